@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+class KeyValueStore;
+class ProviderContainer;
+class QQmlApplicationEngine;
+struct DeviceInfo;
+
+// The common start of every entry: the preferences, the empty shared DeviceInfo and the root
+// provider container with their two overrides, then the QML engine with the root view.
+int mainCommon(int argc, char **argv);
+
+// Application-wide settings of QGuiApplication (names, version, font) before any window.
+void configureApplication();
+
+// The root container with the entry's two overrides.
+std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,
+                                                       std::shared_ptr<DeviceInfo> deviceInfo);
+
+// Loads the root view into the engine; false when it could not be created.
+bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container);

@@ -1,0 +1,92 @@
+#include "shared/core/api_client.h"
+
+#include "shared/core/error_interceptor.h"
+#include "shared/core/http_sender.h"
+#include "shared/core/token_refresh_interceptor.h"
+#include "shared/models/device_info.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+ApiClient::ApiClient(std::shared_ptr<DeviceInfo> deviceInfo, TokenStorage &tokens, Clock &clock, QUrl baseUrl,
+                     QObject *parent)
+    : QObject(parent),
+      m_deviceInfo(std::move(deviceInfo)),
+      m_baseUrl(std::move(baseUrl)),
+      m_headers(*m_deviceInfo, tokens),
+      m_sender(new HttpSender(m_baseUrl, clock, this)),
+      m_refresh(new TokenRefreshInterceptor(tokens, *m_deviceInfo, m_baseUrl, clock, this)),
+      m_errors(new ErrorInterceptor(this))
+{
+    connect(m_errors, &ErrorInterceptor::sessionInvalid, this, &ApiClient::sessionInvalid);
+    connect(m_errors, &ErrorInterceptor::phoneBindingRequired, this, &ApiClient::phoneBindingRequired);
+}
+
+ApiClient::~ApiClient() = default;
+
+QByteArray ApiClient::encodeJson(const QJsonValue &value)
+{
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
+QCoro::Task<ApiResult<ApiResponse>> ApiClient::get(QString path, QueryList query)
+{
+    ApiRequest request;
+    request.method = "GET";
+    request.path = std::move(path);
+    request.query = std::move(query);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<ApiResult<ApiResponse>> ApiClient::post(QString path, std::optional<QJsonValue> data,
+                                                    std::optional<CancelToken> cancelToken)
+{
+    ApiRequest request;
+    request.method = "POST";
+    request.path = std::move(path);
+    if (data)
+        request.body = encodeJson(*data);
+    request.cancelToken = std::move(cancelToken);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<ApiResult<ApiResponse>> ApiClient::put(QString path, QJsonValue data)
+{
+    ApiRequest request;
+    request.method = "PUT";
+    request.path = std::move(path);
+    request.body = encodeJson(data);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<ApiResult<ApiResponse>> ApiClient::del(QString path)
+{
+    ApiRequest request;
+    request.method = "DELETE";
+    request.path = std::move(path);
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<ApiResult<ApiResponse>> ApiClient::send(ApiRequest request)
+{
+    // Default headers first; the request's own headers may replace them.
+    if (request.header("content-type").isEmpty())
+        request.headers.prepend({"content-type", "application/json"});
+    m_headers.onRequest(request);
+
+    QPointer<ApiClient> self(this);
+    HttpOutcome outcome = co_await m_sender->send(request);
+    if (!self)
+        co_return ApiErr<ApiResponse>(ApiError(ApiErrorType::requestCancelled));
+    if (!outcome.ok()) {
+        outcome = co_await m_refresh->onError(request, std::move(outcome));
+        if (!self)
+            co_return ApiErr<ApiResponse>(ApiError(ApiErrorType::requestCancelled));
+    }
+    if (outcome.ok())
+        co_return ApiOk(std::move(*outcome.response));
+    co_return ApiErr<ApiResponse>(m_errors->onError(request, outcome));
+}

@@ -1,0 +1,30 @@
+#include "shared/core/api_header_interceptor.h"
+
+#include "features/auth/services/token_storage.h"
+#include "shared/models/device_info.h"
+
+namespace {
+QByteArray boolText(bool value)
+{
+    return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+}
+} // namespace
+
+void ApiHeaderInterceptor::onRequest(ApiRequest &request) const
+{
+    const QString access = m_tokens.accessToken();
+    if (!access.isEmpty())
+        request.setHeader("Authorization", "Bearer " + access.toLatin1());
+    const DeviceInfo &d = m_deviceInfo;
+    request.setHeader("X-Platform", safeHeaderValue(QStringLiteral("windows")));
+    request.setHeader("X-App-Version", safeHeaderValue(d.appVersion));
+    request.setHeader("X-App-Channel", safeHeaderValue(QStringLiteral("corvane")));
+    request.setHeader("X-Device-Model", safeHeaderValue(d.model));
+    request.setHeader("X-Device-Manufacturer", QByteArray(""));
+    request.setHeader("X-Device-Os-Version", safeHeaderValue(d.osVersion));
+    request.setHeader("X-Device-Is-Emulator", boolText(false));
+    request.setHeader("X-Device-Is-Rooted", boolText(false));
+    request.setHeader("X-Device-Has-Proxy", boolText(d.hasProxy));
+    request.setHeader("X-Device-Name", safeHeaderValue(d.deviceName));
+    request.setHeader("X-Device-Product-Name", safeHeaderValue(d.productName));
+}

@@ -1,0 +1,77 @@
+#include "shared/core/api_request.h"
+
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QUrl>
+
+QByteArray ApiResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+void ApiRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &[key, existing] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            existing = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+QByteArray ApiRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QString transportKindName(TransportKind kind)
+{
+    switch (kind) {
+    case TransportKind::none: return QStringLiteral("none");
+    case TransportKind::connectionTimeout: return QStringLiteral("connectionTimeout");
+    case TransportKind::sendTimeout: return QStringLiteral("sendTimeout");
+    case TransportKind::receiveTimeout: return QStringLiteral("receiveTimeout");
+    case TransportKind::badCertificate: return QStringLiteral("badCertificate");
+    case TransportKind::badResponse: return QStringLiteral("badResponse");
+    case TransportKind::cancelled: return QStringLiteral("cancel");
+    case TransportKind::connectionError: return QStringLiteral("connectionError");
+    case TransportKind::unknown: return QStringLiteral("unknown");
+    }
+    return QStringLiteral("unknown");
+}
+
+void ensureResponseParsed(ApiResponse &response)
+{
+    if (!response.body.isUndefined() || response.rawBody.isEmpty())
+        return;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(response.rawBody);
+    if (utf8.hasError())
+        return;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return;
+    response.body = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+}
+
+QByteArray safeHeaderValue(const QString &value)
+{
+    // An empty value is still sent (a null QByteArray would make Qt drop the header).
+    if (value.isEmpty())
+        return QByteArray("");
+    for (const QChar c : value) {
+        if (c.unicode() < 32 || c.unicode() > 126)
+            return QUrl::toPercentEncoding(value, QByteArrayLiteral("!*'()"));
+    }
+    return value.toLatin1();
+}

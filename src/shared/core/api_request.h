@@ -1,0 +1,88 @@
+#pragma once
+
+#include "shared/core/cancel_token.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+using QueryList = QList<std::pair<QString, QString>>;
+
+// An answer of the service: status, headers and the body. A JSON body is decoded into `body`;
+// `rawBody` keeps the bytes (empty for a streamed 2xx answer, whose bytes went to onChunk).
+struct ApiResponse {
+    int status = 0;
+    QByteArray reasonPhrase;
+    HeaderList headers;
+    QByteArray rawBody;
+    QJsonValue body = QJsonValue(QJsonValue::Undefined);
+
+    QByteArray header(const QByteArray &name) const;
+    bool isSuccess() const { return status >= 200 && status < 300; }
+};
+
+enum class ResponseMode {
+    Json,   // buffer the body and decode it as JSON
+    Stream, // hand the bytes of a 2xx answer to onChunk as they arrive
+};
+
+// Everything needed to send a request again: the token refresh repeats it as it was,
+// stream mode and cancel token included.
+struct ApiRequest {
+    QByteArray method = "GET";
+    QString path;           // below the base URL, e.g. "/api/v1/config/settings"
+    QueryList query;        // ordered; repeated keys allowed
+    std::optional<QByteArray> body; // JSON bytes
+    HeaderList headers;     // the request's own headers, then those the header hook adds
+    ResponseMode mode = ResponseMode::Json;
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds sendTimeout{10000};
+    std::chrono::milliseconds receiveTimeout{10000};
+    std::optional<CancelToken> cancelToken;
+    // Stream mode: called with the status and headers of a 2xx answer, then with each piece.
+    std::function<void(const ApiResponse &)> onHeaders;
+    std::function<void(const QByteArray &)> onChunk;
+    // Diagnostics that travel with the request; nothing reads them.
+    QVariantMap extra;
+
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    QByteArray header(const QByteArray &name) const;
+};
+
+// Why a request did not end in a 2xx answer.
+enum class TransportKind {
+    none,
+    connectionTimeout,
+    sendTimeout,
+    receiveTimeout,
+    badCertificate,
+    badResponse, // an answer outside 200..299
+    cancelled,
+    connectionError,
+    unknown,
+};
+
+QString transportKindName(TransportKind kind);
+
+struct HttpOutcome {
+    TransportKind kind = TransportKind::none;
+    std::optional<ApiResponse> response;
+    QString message;
+
+    bool ok() const { return kind == TransportKind::none; }
+};
+
+// Decodes a buffered body as strict UTF-8 JSON when that has not happened yet; a body that is
+// not UTF-8 or not JSON stays undecoded.
+void ensureResponseParsed(ApiResponse &response);
+
+// Percent-encodes the whole value (as a URI component) when any UTF-16 unit lies outside
+// printable ASCII 32..126; otherwise sends it unchanged.
+QByteArray safeHeaderValue(const QString &value);

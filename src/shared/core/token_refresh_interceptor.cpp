@@ -1,0 +1,189 @@
+#include "shared/core/token_refresh_interceptor.h"
+
+#include "features/auth/services/token_storage.h"
+#include "shared/core/api_error.h"
+#include "shared/core/http_sender.h"
+#include "shared/models/device_info.h"
+#include "utils/logger.h"
+
+#include <QCoro/QCoroSignal>
+#include <QJsonDocument>
+
+struct TokenRefreshInterceptor::Renewal : QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    std::optional<ApiResponse> failure;
+
+    QCoro::Task<> wait()
+    {
+        if (!done)
+            co_await qCoro(this, &Renewal::finished);
+    }
+Q_SIGNALS:
+    void finished();
+};
+
+namespace {
+bool isRefreshable(const QJsonValue &body)
+{
+    if (!body.isObject())
+        return false;
+    const QJsonValue error = body.toObject().value(QLatin1String("error"));
+    if (!error.isObject())
+        return false;
+    const QJsonValue type = error.toObject().value(QLatin1String("type"));
+    if (!type.isString())
+        return false;
+    const auto kind = ApiErrorTypes::fromType(type.toString());
+    return kind && ApiErrorTypes::shouldAttemptTokenRefresh(*kind);
+}
+
+QString bodyText(const ApiResponse &response)
+{
+    if (response.body.isObject())
+        return QString::fromUtf8(QJsonDocument(response.body.toObject()).toJson(QJsonDocument::Compact));
+    if (response.body.isArray())
+        return QString::fromUtf8(QJsonDocument(response.body.toArray()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(response.rawBody);
+}
+} // namespace
+
+TokenRefreshInterceptor::TokenRefreshInterceptor(TokenStorage &tokens, const DeviceInfo &deviceInfo,
+                                                 const QUrl &baseUrl, Clock &clock, QObject *parent)
+    : QObject(parent), m_tokens(tokens), m_refreshClient(new HttpSender(baseUrl, clock, this))
+{
+    // Frozen now: values the boot sequence fills later do not reach the refresh client.
+    m_refreshHeaders = {
+        {"content-type", "application/json"},
+        {"X-Platform", safeHeaderValue(QStringLiteral("windows"))},
+        {"X-App-Version", safeHeaderValue(deviceInfo.appVersion)},
+        {"X-App-Channel", safeHeaderValue(QStringLiteral("corvane"))},
+        {"X-Device-Model", safeHeaderValue(deviceInfo.model)},
+        {"X-Device-Manufacturer", safeHeaderValue(deviceInfo.manufacturer)},
+        {"X-Device-Os-Version", safeHeaderValue(deviceInfo.osVersion)},
+    };
+}
+
+TokenRefreshInterceptor::~TokenRefreshInterceptor() = default;
+
+ApiResponse TokenRefreshInterceptor::refreshFailedResponse()
+{
+    ApiResponse response;
+    response.status = 401;
+    response.body = QJsonObject{{QStringLiteral("error"),
+                                 QJsonObject{{QStringLiteral("type"), QStringLiteral("auth_refresh_token_invalid")},
+                                             {QStringLiteral("message"), QStringLiteral("登录状态异常，请重新登录")}}}};
+    response.rawBody = QJsonDocument(response.body.toObject()).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, HttpOutcome failure)
+{
+    if (!failure.response || failure.response->status != 401)
+        co_return failure;
+    ensureResponseParsed(*failure.response);
+    if (!isRefreshable(failure.response->body)) {
+        appLog().d(QStringLiteral("[TokenRefresh] 非可刷新错误，跳过: ") + bodyText(*failure.response));
+        co_return failure;
+    }
+    appLog().d(QStringLiteral("[TokenRefresh] 检测到可刷新的 401，开始刷新 token..."));
+
+    QPointer<TokenRefreshInterceptor> self(this);
+    if (m_pending) {
+        const std::shared_ptr<Renewal> renewal = m_pending;
+        co_await renewal->wait();
+        if (!self)
+            co_return failure;
+        if (!renewal->failure)
+            co_return co_await retryRequest(std::move(request));
+        co_return HttpOutcome{TransportKind::badResponse, renewal->failure, failure.message};
+    }
+
+    // Created before the first await, so every later refreshable 401 joins this one.
+    const auto renewal = std::make_shared<Renewal>();
+    m_pending = renewal;
+    const RefreshResult result = co_await doRefresh();
+    if (!self)
+        co_return failure;
+
+    switch (result.status) {
+    case RefreshStatus::success:
+        appLog().d(QStringLiteral("[TokenRefresh] 刷新成功，重试原请求: ") + request.path);
+        finishRenewal(renewal, std::nullopt);
+        co_return co_await retryRequest(std::move(request));
+    case RefreshStatus::emptyToken:
+        appLog().w(QStringLiteral("[TokenRefresh] refresh token 为空，无法刷新"));
+        co_return failRenewal(renewal, refreshFailedResponse(), failure.kind);
+    case RefreshStatus::answered:
+        co_return failRenewal(renewal, *result.answer, result.kind);
+    case RefreshStatus::unanswered:
+        co_return failRenewal(renewal, refreshFailedResponse(), result.kind);
+    case RefreshStatus::otherError:
+        break;
+    }
+    co_return failRenewal(renewal, refreshFailedResponse(), failure.kind);
+}
+
+void TokenRefreshInterceptor::finishRenewal(const std::shared_ptr<Renewal> &renewal,
+                                            std::optional<ApiResponse> failure)
+{
+    renewal->failure = std::move(failure);
+    renewal->done = true;
+    if (m_pending == renewal)
+        m_pending.reset();
+    Q_EMIT renewal->finished();
+}
+
+HttpOutcome TokenRefreshInterceptor::failRenewal(const std::shared_ptr<Renewal> &renewal, ApiResponse answer,
+                                                 TransportKind kind)
+{
+    finishRenewal(renewal, answer);
+    return HttpOutcome{kind, std::move(answer), transportKindName(kind)};
+}
+
+QCoro::Task<TokenRefreshInterceptor::RefreshResult> TokenRefreshInterceptor::doRefresh()
+{
+    const QString refreshToken = m_tokens.refreshToken();
+    if (refreshToken.isEmpty())
+        co_return RefreshResult{RefreshStatus::emptyToken, std::nullopt};
+
+    ApiRequest request;
+    request.method = "POST";
+    request.path = QStringLiteral("/api/v1/auth/refresh-token");
+    request.body = QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}).toJson(QJsonDocument::Compact);
+    request.headers = m_refreshHeaders;
+
+    QPointer<TokenRefreshInterceptor> self(this);
+    HttpOutcome outcome = co_await m_refreshClient->send(std::move(request));
+    if (!self)
+        co_return RefreshResult{RefreshStatus::otherError, std::nullopt};
+    if (!outcome.ok()) {
+        if (outcome.response)
+            co_return RefreshResult{RefreshStatus::answered, outcome.response, outcome.kind};
+        co_return RefreshResult{RefreshStatus::unanswered, std::nullopt, outcome.kind};
+    }
+    if (!outcome.response || !outcome.response->body.isObject())
+        co_return RefreshResult{RefreshStatus::otherError, std::nullopt};
+    const JsonRead<TokenPair> pair = TokenPair::fromJson(outcome.response->body.toObject());
+    if (!pair)
+        co_return RefreshResult{RefreshStatus::otherError, std::nullopt};
+    if (!co_await m_tokens.saveTokens(*pair.value))
+        co_return RefreshResult{RefreshStatus::otherError, std::nullopt};
+    co_return RefreshResult{RefreshStatus::success, std::nullopt};
+}
+
+QCoro::Task<HttpOutcome> TokenRefreshInterceptor::retryRequest(ApiRequest request)
+{
+    // Through the refresh client: the repeat passes no hook and is never renewed again.
+    request.setHeader("Authorization", "Bearer " + m_tokens.accessToken().toLatin1());
+    const QString path = request.path;
+    HttpOutcome outcome = co_await m_refreshClient->send(std::move(request));
+    if (!outcome.ok()) {
+        const QString status = outcome.response ? QString::number(outcome.response->status) : QStringLiteral("null");
+        appLog().w(QStringLiteral("[TokenRefresh] 重试请求失败: ") + status + u' ' + path);
+    }
+    co_return outcome;
+}
+
+#include "token_refresh_interceptor.moc"

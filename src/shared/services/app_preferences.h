@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QtGlobal>
+
+class KeyValueStore;
+
+// Typed access to the keys the frame owns. Caches nothing: every read sees the last write.
+class AppPreferences {
+public:
+    explicit AppPreferences(KeyValueStore &store) : m_store(store) {}
+
+    // Whole days since 1970-01-01 UTC on which the upgrade dialog was last shown; 0 when never.
+    qint64 lastUpdateShowTime() const;
+    void setLastUpdateShowTime(qint64 days);
+
+    bool userTermAgreed() const;
+    void setUserTermAgreed(bool agreed);
+
+    bool downloadHintDismissed() const;
+    void setDownloadHintDismissed(bool dismissed);
+
+    static constexpr const char *kLastUpdateShowTime = "LAST_UPDATE_SHOW_TIME";
+    static constexpr const char *kUserTermAgreed = "USER_TERM_AGREED";
+    static constexpr const char *kDownloadHintDismissed = "DOWNLOAD_HINT_DISMISSED";
+
+private:
+    KeyValueStore &m_store;
+};

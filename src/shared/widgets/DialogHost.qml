@@ -1,0 +1,5 @@
+import QtQuick
+
+// Placeholder until the dialog host lands.
+Item {
+}

@@ -1,0 +1,6 @@
+#include "utils/store_launcher.h"
+
+bool StoreLauncher::launchStore()
+{
+    return false;
+}

@@ -1,0 +1,76 @@
+#include "features/auth/models/token_pair.h"
+#include "shared/core/cursor_pagination.h"
+#include "shared/core/json_reader.h"
+
+#include <QTest>
+
+class TestJsonRecords : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cursorPagination_data()
+    {
+        QTest::addColumn<QJsonObject>("json");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<QString>("next"); // "<none>" for none
+        QTest::newRow("empty cursor, nothing else") << QJsonObject{{"next_cursor", ""}} << "cursor" << 20 << "<none>";
+        QTest::newRow("null cursor") << QJsonObject{{"next_cursor", QJsonValue()}} << "cursor" << 20 << "<none>";
+        QTest::newRow("page size as double") << QJsonObject{{"page_size", 50.0}, {"next_cursor", "c2"}} << "cursor" << 50
+                                             << "c2";
+        QTest::newRow("fraction truncated") << QJsonObject{{"page_size", 19.9}, {"type", "x"}} << "x" << 19 << "<none>";
+    }
+    void cursorPagination()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, pageSize);
+        QFETCH(QJsonObject, json);
+        QFETCH(QString, next);
+        const auto read = CursorPagination::fromJson(json);
+        QVERIFY(read);
+        QCOMPARE(read.value->type, type);
+        QCOMPARE(read.value->pageSize, pageSize);
+        QCOMPARE(read.value->nextCursor.value_or("<none>"), next);
+        QCOMPARE(read.value->hasMore(), next != "<none>");
+    }
+
+    void cursorPaginationRejectsWrongKinds()
+    {
+        QVERIFY(!CursorPagination::fromJson({{"page_size", "20"}}));
+        QVERIFY(!CursorPagination::fromJson({{"next_cursor", 5}}));
+        const QJsonObject written = CursorPagination{}.toJson();
+        QVERIFY(written.contains("next_cursor") && written.value("next_cursor").isNull());
+    }
+
+    void pageQuerySendsCursorOnlyWhenThereIsOne()
+    {
+        using Q = QList<std::pair<QString, QString>>;
+        QCOMPARE(pageQuery(std::nullopt), (Q{{"page_size", "20"}}));
+        QCOMPARE(pageQuery(QString()), (Q{{"page_size", "20"}}));
+        QCOMPARE(pageQuery(QStringLiteral("abc"), 10), (Q{{"page_size", "10"}, {"next_cursor", "abc"}}));
+    }
+
+    void tokenPairNeedsBothTexts()
+    {
+        const auto ok = TokenPair::fromJson({{"access_token", "a"}, {"refresh_token", ""}});
+        QVERIFY(ok);
+        QCOMPARE(*ok.value, (TokenPair{"a", ""}));
+        QCOMPARE(ok.value->toJson(), (QJsonObject{{"access_token", "a"}, {"refresh_token", ""}}));
+        QVERIFY(!TokenPair::fromJson({{"access_token", "a"}}));
+        QVERIFY(!TokenPair::fromJson({{"access_token", "a"}, {"refresh_token", 1}}));
+    }
+
+    void readerKeepsTheFirstErrorAndRejectsNumbersAsBooleans()
+    {
+        JsonReader r({{"flag", 1}, {"name", 2}}, "Rec");
+        QCOMPARE(r.optBool("flag"), std::nullopt);
+        r.optString("name");
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error(), QStringLiteral("Rec: 'flag' is not a boolean"));
+        JsonReader list({{"items", QJsonArray{QJsonObject{}, 3}}});
+        QVERIFY(list.objArray("items").isEmpty());
+        QVERIFY(!list.ok());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonRecords)
+#include "test_json_records.moc"

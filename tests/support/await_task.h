@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+
+#include <optional>
+
+// Runs the event loop until `task` completes and gives its value. Unlike QCoro::waitFor it does
+// not need a default-constructible value (ApiResult has no empty state).
+template<typename T>
+T awaitTask(QCoro::Task<T> &task)
+{
+    std::optional<T> out;
+    QEventLoop loop;
+    auto runner = [](QCoro::Task<T> &t, std::optional<T> &out, QEventLoop &loop) -> QCoro::Task<> {
+        out.emplace(co_await t);
+        loop.quit();
+    };
+    auto running = runner(task, out, loop);
+    if (!out)
+        loop.exec();
+    return std::move(*out);
+}
+
+template<typename T>
+T awaitTask(QCoro::Task<T> &&task)
+{
+    QCoro::Task<T> local = std::move(task);
+    return awaitTask(local);
+}

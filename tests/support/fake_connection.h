@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/fake_http.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class Clock;
+class QTcpSocket;
+
+// One accepted connection of the stand-in service. Requests are answered one at a time in arrival
+// order (a pipelined request waits for the answer before it), and the connection stays open between
+// them unless either side asks to close.
+class FakeConnection : public QObject {
+    Q_OBJECT
+public:
+    // Decides the answer of a complete request; may fill in fields of the request (the user).
+    using Answer = std::function<FakeReply(FakeRequest &)>;
+
+    FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer answer, QObject *parent);
+
+private:
+    enum class Parse { Incomplete, Complete, Bad };
+    Parse takeRequest(FakeRequest &request);
+    void processBuffer();
+    void start(FakeReply reply);
+    void writeHead();
+    void writePieces();
+    // Writes body bytes up to the cut/stall limit; false once the limit stopped the answer.
+    bool writeBody(const QByteArray &bytes, const QByteArray &chunkHeader = {});
+    void stopAtLimit();
+    void finish();
+    void close();
+
+    QPointer<QTcpSocket> m_socket;
+    int m_id;
+    Clock *m_clock;
+    Answer m_answer;
+    QByteArray m_buffer;
+    bool m_busy = false;       // an answer is under way (or never coming: hang, stall)
+    bool m_processing = false; // guards processBuffer against re-entry from a synchronous answer
+    bool m_closing = false;
+
+    // The answer being written.
+    FakeReply m_reply;
+    QByteArray m_body;         // body as it goes on the wire (possibly compressed)
+    bool m_headOnly = false;   // HEAD request or a status without body
+    bool m_streamed = false;
+    bool m_closeAfter = false;
+    qint64 m_limit = -1;       // cut or stall point in body bytes
+    qint64 m_sent = 0;
+    qsizetype m_nextPiece = 0;
+    bool m_acceptsGzip = false;
+};

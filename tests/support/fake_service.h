@@ -1,0 +1,136 @@
+#pragma once
+
+#include "support/fake_http.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class Clock;
+class QTcpServer;
+
+// The stand-in of the dubbing service: a small HTTP/1.1 server on 127.0.0.1 that tests start in-process
+// (port 0) and tools/dev-service runs as a program. It answers, in this order:
+//   1. /__fake/… : the control surface (not recorded);
+//   2. path faults set with hang() / dropConnection();
+//   3. on a protected path, the bearer check (401 / 422 before anything scripted);
+//   4. the next scripted answer of (method, path), first in first out;
+//   5. a route; 6. the built-in refresh endpoint; 7. 404 not_found_error.
+// delay(), stallAfter(), gzip() and omitContentLength() then shape how the answer goes on the wire.
+// Every delay runs on the injected Clock, so ManualClock::advance releases delayed answers and pieces.
+class FakeService : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeService(Clock *clock = nullptr, QObject *parent = nullptr);
+    ~FakeService() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one.
+    bool start(quint16 port = 0);
+    quint16 port() const;
+    QUrl baseUrl() const; // http://127.0.0.1:<port>
+    // baseUrl() with `pathAndQuery` ("/api/v1/x?a=1") appended.
+    QUrl url(const QString &pathAndQuery) const;
+
+    // Forgets scripted answers, path faults, switches, issued tokens, auth overrides, needs-phone marks
+    // and the request record. Routes stay: they are the service's endpoints.
+    void reset();
+    // Data that a developer running tools/dev-service sees.
+    void seedDev();
+
+    using Handler = std::function<FakeReply(const FakeRequest &)>;
+    // Stateful endpoint on an exact path; replaces an earlier route of the same method and path.
+    void route(const QByteArray &method, const QString &path, Handler handler);
+    // Scripted answers win over routes and are used first in first out, each once.
+    void enqueue(const QByteArray &method, const QString &path, FakeReply reply, int times = 1);
+    void failNext(const QByteArray &method, const QString &path, int status, const QString &type,
+                  std::optional<QString> message = {}, std::optional<QJsonObject> details = {}, int times = 1);
+    void rawNext(const QByteArray &method, const QString &path, int status, QByteArray bytes,
+                 QList<std::pair<QByteArray, QByteArray>> headers = {});
+    int pendingScripted(const QByteArray &method, const QString &path) const;
+
+    // Faults of a path (every method, every request until clearFaults or reset).
+    void delay(const QString &path, int ms);          // answer after `ms` on the clock
+    void hang(const QString &path);                   // never answer
+    void dropConnection(const QString &path);         // close without answer (QNAM's silent resends fail too)
+    void stallAfter(const QString &path, qint64 bytes); // head and `bytes` body bytes, then nothing
+    void clearFaults(const QString &path);
+
+    void gzip(bool on);              // Content-Encoding: gzip when the request accepts it (not streamed answers)
+    void omitContentLength(bool on); // then Connection: close after the body
+
+    // Tokens are JWT-shaped ("header.payload.sig", base64url JSON payload {"exp", "sub", "jti"}). Only
+    // tokens issued by this instance since the last reset() are accepted.
+    QString issueAccessToken(const QString &user = QStringLiteral("u1"));
+    QString issueRefreshToken(const QString &user = QStringLiteral("u1"));
+    std::pair<QString, QString> issueTokenPair(const QString &user = QStringLiteral("u1")); // access, refresh
+    void accessTtl(int seconds);        // lifetime of access tokens issued from now on (default 3600)
+    void expireAllAccessTokens();       // tokens issued so far answer auth_access_token_expired
+    void invalidateRefreshTokens();     // refresh tokens issued so far answer auth_refresh_token_invalid
+    void rotateRefreshTokens(bool on);  // each refresh issues a new refresh token and invalidates the old one
+
+    // /api/v1/ is protected except config/, templates, speakers, bgm and auth/. An override on a prefix
+    // wins over every shorter prefix.
+    void requireAuthFor(const QString &pathPrefix, bool on);
+    bool isProtected(const QString &path) const;
+    // Every protected call of the user answers 422 phone_binding_required.
+    void markNeedsPhone(const QString &user, bool on = true);
+
+    QList<FakeRequest> requests() const;
+    QList<FakeRequest> requests(const QByteArray &method, const QString &path) const;
+    int count(const QByteArray &method, const QString &path) const;
+    void clearRequests();
+
+Q_SIGNALS:
+    // A full request was read; emitted before the answer is decided, so a slot may still script it.
+    void requestReceived(const FakeRequest &request);
+
+private:
+    using Key = std::pair<QByteArray, QString>;
+    struct PathFaults {
+        int delayMs = 0;
+        bool hang = false;
+        bool drop = false;
+        qint64 stallAfter = -1;
+    };
+    struct AccessToken {
+        QString user;
+        qint64 exp = 0;
+        bool expired = false;
+    };
+
+    FakeReply answer(FakeRequest &request);
+    FakeReply decide(const FakeRequest &request);
+    std::optional<FakeReply> refuseAccess(const FakeRequest &request) const;
+    FakeReply refreshToken(const FakeRequest &request);
+    FakeReply control(const FakeRequest &request);
+    QString signToken(const QJsonObject &payload);
+
+    std::unique_ptr<Clock> m_ownClock;
+    Clock *m_clock;
+    QTcpServer *m_server;
+    int m_connections = 0;
+    QByteArray m_secret;
+
+    QHash<Key, Handler> m_routes;
+    QHash<Key, QList<FakeReply>> m_scripted;
+    QHash<QString, PathFaults> m_faults;
+    bool m_gzip = false;
+    bool m_omitContentLength = false;
+
+    QHash<QString, AccessToken> m_accessTokens;
+    QHash<QString, QString> m_refreshTokens; // token → user
+    int m_accessTtl = 3600;
+    bool m_rotate = false;
+    quint64 m_serial = 0;
+    QHash<QString, bool> m_authOverrides;
+    QSet<QString> m_needsPhone;
+
+    QList<FakeRequest> m_requests;
+};

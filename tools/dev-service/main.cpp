@@ -1,0 +1,90 @@
+// The local stand-in service for running the app on one machine: the same core the tests start
+// in-process, on 127.0.0.1, until SIGINT or SIGTERM.
+#include "support/fake_service.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here; the event loop picks the byte up.
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+// Turns SIGINT/SIGTERM into a clean QCoreApplication::quit().
+void quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte;
+        [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+} // namespace
+#endif
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("miravo-dev-service"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Miravo stand-in service"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1."),
+                                        QStringLiteral("port"), QStringLiteral("20000"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed data: dev or none."),
+                                        QStringLiteral("seed"), QStringLiteral("dev"));
+    parser.addOption(portOption);
+    parser.addOption(seedOption);
+    parser.process(app);
+
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        std::fprintf(stderr, "Invalid port: %s\n", qPrintable(parser.value(portOption)));
+        return 2;
+    }
+    const QString seed = parser.value(seedOption);
+    if (seed != QLatin1String("dev") && seed != QLatin1String("none")) {
+        std::fprintf(stderr, "Unknown seed: %s (use dev or none)\n", qPrintable(seed));
+        return 2;
+    }
+
+#ifdef Q_OS_UNIX
+    quitOnSignals(app);
+#endif
+
+    FakeService service;
+    if (seed == QLatin1String("dev"))
+        service.seedDev();
+    if (!service.start(quint16(port))) {
+        std::fprintf(stderr, "Cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    std::printf("Miravo stand-in service on %s\n", qPrintable(service.baseUrl().toString()));
+    std::fflush(stdout);
+    return app.exec();
+}
