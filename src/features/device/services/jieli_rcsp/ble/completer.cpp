@@ -1,0 +1,9 @@
+#include "features/device/services/jieli_rcsp/ble/completer.h"
+
+#include <QCoreApplication>
+
+void completer_detail::resumeLater(std::coroutine_handle<> handle)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,536 @@
+#include "features/device/services/jieli_rcsp/ble/platform_ble_impl.h"
+
+#include "features/device/services/jieli_rcsp/ble/completer.h"
+#include "shared/services/clock.h"
+#include "utils/logger.h"
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int jieliCompanyId = 0x05D6;
+constexpr int maxChunk = 512;
+constexpr int maxReportedMtu = 515;
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString propertiesLine(const BleCharacteristicProperties &p)
+{
+    return QStringLiteral("  特征属性: write=%1, writeNoResp=%2, read=%3, notify=%4, indicate=%5")
+        .arg(boolText(p.write), boolText(p.writeWithoutResponse), boolText(p.read), boolText(p.notify),
+             boolText(p.indicate));
+}
+
+QString macText(const QByteArray &data)
+{
+    QStringList parts;
+    for (int i = 5; i <= 10; ++i)
+        parts.append(QStringLiteral("%1").arg(quint8(data.at(i)), 2, 16, QLatin1Char('0')).toUpper());
+    return parts.join(QLatin1Char(':'));
+}
+} // namespace
+
+PlatformBleImpl::PlatformBleImpl(BleCentral &central, Clock &clock, QObject *parent)
+    : BleManager(parent), m_central(central), m_clock(clock),
+      m_adapterState(mapAdapterState(central.adapterState()))
+{
+    QObject::connect(&m_central, &BleCentral::adapterStateChanged, this, [this](BleCentralAdapterState state) {
+        const BleAdapterState mapped = mapAdapterState(state);
+        if (mapped == m_adapterState)
+            return;
+        m_adapterState = mapped;
+        if (!m_disposed)
+            Q_EMIT adapterStateChanged(mapped);
+    });
+}
+
+PlatformBleImpl::~PlatformBleImpl()
+{
+    cancelScanSubscription();
+    cancelLinkSubscriptions();
+    if (m_scanStream)
+        m_scanStream->close();
+}
+
+void PlatformBleImpl::log(const QString &message) const
+{
+    appLog().console(QStringLiteral("miravo:PlatformBle"), message);
+}
+
+BleAdapterState PlatformBleImpl::mapAdapterState(BleCentralAdapterState state)
+{
+    switch (state) {
+    case BleCentralAdapterState::on:
+        return BleAdapterState::on;
+    case BleCentralAdapterState::unauthorized:
+        return BleAdapterState::unauthorized;
+    default:
+        return BleAdapterState::off;
+    }
+}
+
+// ---- scanning ----
+
+BleScanStreamPtr PlatformBleImpl::startScan(const QStringList &nameKeywords)
+{
+    BleScanStreamPtr stream = BleScanStream::create();
+    // Started from the event loop so the caller can connect to the stream first. A stopScan (or a
+    // newer scan) that comes before the adapter is ready cancels this start.
+    const int generation = m_scanGeneration;
+    QMetaObject::invokeMethod(
+        this, [this, stream, nameKeywords, generation] { runScan(stream, nameKeywords, generation); },
+        Qt::QueuedConnection);
+    return stream;
+}
+
+QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keywords, int generationAtRequest)
+{
+    log(QStringLiteral("开始扫描设备 (持续模式，直到手动停止)..."));
+    if (!keywords.isEmpty())
+        log(QStringLiteral("过滤关键字: [%1]").arg(keywords.join(QStringLiteral(", "))));
+
+    if (m_central.isScanning() && m_scanStream) {
+        log(QStringLiteral("扫描已在进行中，返回当前扫描流 (已发现 %1 个设备)").arg(m_found.size()));
+        joinRunningScan(stream);
+        co_return;
+    }
+
+    const QPointer<PlatformBleImpl> self(this);
+    const auto isOn = [](BleCentralAdapterState s) { return s == BleCentralAdapterState::on; };
+    const auto adapter = co_await firstAdapterState(isOn, scanAdapterWait);
+    if (!self || m_scanGeneration != generationAtRequest || m_disposed) {
+        stream->close();
+        co_return;
+    }
+    if (!adapter) {
+        log(QStringLiteral("等待蓝牙开启超时"));
+        stream->addError(QStringLiteral("蓝牙未就绪"));
+        stream->close();
+        co_return;
+    }
+
+    log(QStringLiteral("蓝牙适配器就绪"));
+    m_found.clear();
+    m_foundIds.clear();
+    cancelScanSubscription();
+    if (m_scanStream)
+        m_scanStream->close();
+    m_scanStream = stream;
+    const int generation = ++m_scanGeneration;
+
+    m_scanSubscription = new QObject(this);
+    QObject::connect(&m_central, &BleCentral::scanResults, m_scanSubscription,
+                     [this, generation, keywords](const QList<BleScanResult> &results) {
+                         handleScanResults(generation, keywords, results);
+                     });
+    QObject::connect(&m_central, &BleCentral::scanError, m_scanSubscription, [this, generation](const QString &error) {
+        if (generation == m_scanGeneration)
+            log(QStringLiteral("扫描错误: ") + error);
+    });
+
+    const BleResult started = co_await m_central.startScan(keywords);
+    if (!self) {
+        stream->close();
+        co_return;
+    }
+    if (started.isErr()) {
+        log(QStringLiteral("启动扫描失败: ") + started.error());
+        stream->addError(started.error());
+        stream->close();
+        co_return;
+    }
+    log(QStringLiteral("持续扫描已启动，等待设备..."));
+    if (generation == m_scanGeneration)
+        watchScanEnd(generation, stream);
+}
+
+void PlatformBleImpl::joinRunningScan(const BleScanStreamPtr &stream)
+{
+    for (const BleDevice &device : std::as_const(m_found))
+        stream->add(device);
+    if (m_scanStream->isClosed()) {
+        stream->close();
+        return;
+    }
+    BleScanStream *relay = stream.get();
+    QObject::connect(m_scanStream.get(), &BleScanStream::deviceFound, relay, &BleScanStream::add);
+    QObject::connect(m_scanStream.get(), &BleScanStream::failed, relay, &BleScanStream::addError);
+    QObject::connect(m_scanStream.get(), &BleScanStream::finished, relay, &BleScanStream::close);
+}
+
+void PlatformBleImpl::handleScanResults(int generation, const QStringList &keywords,
+                                        const QList<BleScanResult> &results)
+{
+    if (generation != m_scanGeneration)
+        return;
+    for (const BleScanResult &result : results) {
+        if (m_foundIds.contains(result.deviceId))
+            continue;
+        const QString &name = result.name;
+        if (name.isEmpty())
+            continue;
+        if (!keywords.isEmpty()
+            && std::none_of(keywords.begin(), keywords.end(),
+                            [&](const QString &k) { return !k.isEmpty() && name.contains(k); }))
+            continue;
+
+        BleDevice device;
+        device.id = result.deviceId;
+        device.name = name;
+        device.rssi = result.rssi;
+        const auto company = result.manufacturerData.constFind(jieliCompanyId);
+        if (company != result.manufacturerData.constEnd()) {
+            const QByteArray &data = *company;
+            device.vid = jieliCompanyId;
+            if (data.size() >= 4)
+                device.pid = quint8(data.at(2)) + 256 * quint8(data.at(3));
+            if (data.size() >= 11)
+                device.mac = macText(data);
+        }
+
+        m_found.append(device);
+        m_foundIds.insert(device.id);
+        log(QStringLiteral("发现设备: %1 (%2), MAC: %3, RSSI: %4")
+                .arg(device.name, device.id, device.mac.value_or(QStringLiteral("null")))
+                .arg(device.rssi));
+        if (m_scanStream && !m_scanStream->isClosed())
+            m_scanStream->add(device);
+    }
+}
+
+void PlatformBleImpl::watchScanEnd(int generation, const BleScanStreamPtr &stream)
+{
+    auto sawScanning = std::make_shared<bool>(m_central.isScanning());
+    QPointer<QObject> subscription = m_scanSubscription;
+    QObject::connect(&m_central, &BleCentral::scanningChanged, m_scanSubscription,
+                     [this, generation, stream, sawScanning, subscription](bool scanning) {
+                         if (scanning) {
+                             *sawScanning = true;
+                             return;
+                         }
+                         if (!*sawScanning)
+                             return;
+                         // The central ended the scan: its results stop here.
+                         if (subscription && subscription == m_scanSubscription)
+                             cancelScanSubscription();
+                         if (generation != m_scanGeneration)
+                             return;
+                         m_clock.singleShot(scanEndGrace, this, [this, generation, stream] {
+                             if (generation != m_scanGeneration)
+                                 return;
+                             log(QStringLiteral("扫描已停止"));
+                             if (m_scanStream == stream)
+                                 m_scanStream.reset();
+                             stream->close();
+                         });
+                     });
+}
+
+void PlatformBleImpl::cancelScanSubscription()
+{
+    if (!m_scanSubscription)
+        return;
+    QObject::disconnect(&m_central, nullptr, m_scanSubscription, nullptr);
+    m_scanSubscription->deleteLater();
+    m_scanSubscription = nullptr;
+}
+
+QCoro::Task<> PlatformBleImpl::stopScan()
+{
+    ++m_scanGeneration;
+    log(QStringLiteral("停止扫描"));
+    const QPointer<PlatformBleImpl> self(this);
+    co_await m_central.stopScan();
+    if (!self)
+        co_return;
+    cancelScanSubscription();
+    if (m_scanStream) {
+        m_scanStream->close();
+        m_scanStream.reset();
+    }
+    m_found.clear();
+    m_foundIds.clear();
+}
+
+// ---- adapter ----
+
+QCoro::Task<std::optional<BleCentralAdapterState>>
+PlatformBleImpl::firstAdapterState(bool (*accept)(BleCentralAdapterState), std::chrono::milliseconds limit)
+{
+    const BleCentralAdapterState now = m_central.adapterState();
+    if (accept(now))
+        co_return now;
+    auto found = Completer<BleCentralAdapterState>::create();
+    QObject watcher;
+    QObject::connect(&m_central, &BleCentral::adapterStateChanged, &watcher,
+                     [found, accept](BleCentralAdapterState state) {
+                         if (accept(state))
+                             found->complete(state);
+                     });
+    co_return co_await found->wait(m_clock, limit);
+}
+
+QCoro::Task<BleAdapterState> PlatformBleImpl::getAdapterState()
+{
+    const BleCentralAdapterState raw = m_central.adapterState();
+    const BleAdapterState mapped = mapAdapterState(raw);
+    if (mapped != BleAdapterState::off || raw == BleCentralAdapterState::off)
+        co_return mapped;
+    // Not settled yet (or in a transition): give the platform a moment.
+    const auto isSettled = [](BleCentralAdapterState s) { return s != BleCentralAdapterState::unknown; };
+    const auto settled = co_await firstAdapterState(isSettled, adapterSettleWait);
+    co_return settled ? mapAdapterState(*settled) : BleAdapterState::off;
+}
+
+QCoro::Task<BlePermissionStatus> PlatformBleImpl::ensureScanPermissions()
+{
+    co_return BlePermissionStatus::granted;
+}
+
+// ---- connection ----
+
+void PlatformBleImpl::setConnectionState(BleConnectionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    if (!m_disposed)
+        Q_EMIT connectionStateChanged(state);
+}
+
+QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
+{
+    log(QStringLiteral("连接设备: ") + device.name);
+    setConnectionState(BleConnectionState::connecting);
+    const QPointer<PlatformBleImpl> self(this);
+    QString lastError;
+    for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
+        log(QStringLiteral("连接尝试 %1/%2").arg(attempt).arg(connectAttempts));
+        BleRemoteDevice *handle = m_central.device(device.id);
+        const BleResult result = co_await connectAttempt(device);
+        if (!self)
+            co_return BleResult::err(QStringLiteral("传输已释放"));
+        if (result.isOk())
+            co_return result;
+        lastError = result.error();
+        log(QStringLiteral("连接尝试 %1 失败: %2").arg(attempt).arg(lastError));
+        cancelLinkSubscriptions();
+        co_await handle->disconnectFromDevice();
+        if (!self)
+            co_return BleResult::err(lastError);
+    }
+    forgetConnection();
+    setConnectionState(BleConnectionState::disconnected);
+    co_return BleResult::err(lastError);
+}
+
+QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device)
+{
+    const QPointer<PlatformBleImpl> self(this);
+    BleRemoteDevice *handle = m_central.device(device.id);
+    m_device = handle;
+    // The link may be lost (and forgotten) while an attempt waits; the attempt then fails.
+    const auto lost = [&] { return !self || m_device != handle; };
+    const auto lostError = [] { return BleResult::err(QStringLiteral("连接后设备已断开")); };
+
+    const BleResult connected = co_await handle->connectToDevice(connectTimeout);
+    if (!self)
+        co_return lostError();
+    if (connected.isErr())
+        co_return connected;
+    if (lost() || !handle->isConnected())
+        co_return lostError();
+
+    m_linkStateSubscription = QObject::connect(handle, &BleRemoteDevice::connectionStateChanged, this,
+                                               [this](BleConnectionState state) { onLinkStateChanged(state); });
+
+    log(QStringLiteral("发现服务..."));
+    const BleServicesResult discovered = co_await handle->discoverServices();
+    if (lost())
+        co_return lostError();
+    if (discovered.isErr())
+        co_return BleResult::err(discovered.error());
+
+    const QList<BleGattService> &services = discovered.value();
+    const auto service = std::find_if(services.begin(), services.end(), [](const BleGattService &s) {
+        return s.uuid.toLower().contains(QLatin1String("ae00"));
+    });
+    if (service == services.end()) {
+        QStringList uuids;
+        for (const BleGattService &s : services)
+            uuids.append(s.uuid);
+        co_return BleResult::err(QStringLiteral("未找到 RCSP 服务。设备提供的服务: [%1]。期望: %2")
+                                     .arg(uuids.join(QStringLiteral(", ")), rcspServiceUuid));
+    }
+    log(QStringLiteral("找到 RCSP 服务"));
+
+    std::optional<BleGattCharacteristic> writeCharacteristic;
+    std::optional<BleGattCharacteristic> notifyCharacteristic;
+    for (const BleGattCharacteristic &c : service->characteristics) {
+        const QString uuid = c.uuid.toLower();
+        if (uuid.contains(QLatin1String("ae01"))) {
+            writeCharacteristic = c;
+            log(QStringLiteral("找到写特征: ") + c.uuid);
+            log(propertiesLine(c.properties));
+        }
+        if (uuid.contains(QLatin1String("ae02"))) {
+            notifyCharacteristic = c;
+            log(QStringLiteral("找到通知特征: ") + c.uuid);
+            log(propertiesLine(c.properties));
+        }
+    }
+    if (!writeCharacteristic)
+        co_return BleResult::err(QStringLiteral("未找到写特征 (ae01)"));
+    if (!notifyCharacteristic)
+        co_return BleResult::err(QStringLiteral("未找到通知特征 (ae02)"));
+    m_serviceUuid = service->uuid;
+    m_writeCharacteristic = writeCharacteristic;
+    m_notifyCharacteristic = notifyCharacteristic;
+
+    log(QStringLiteral("订阅通知特征"));
+    // Listen before enabling, so nothing sent right after the enable is missed.
+    const QString serviceUuid = service->uuid;
+    const QString notifyUuid = notifyCharacteristic->uuid;
+    m_valueSubscription = QObject::connect(
+        handle, &BleRemoteDevice::valueReceived, this,
+        [this, serviceUuid, notifyUuid](const QString &s, const QString &c, const QByteArray &value) {
+            if (s == serviceUuid && c == notifyUuid && !m_disposed)
+                Q_EMIT dataReceived(value);
+        });
+    const BleResult enabled = co_await handle->setNotifyValue(serviceUuid, notifyUuid, true);
+    if (lost())
+        co_return lostError();
+    if (enabled.isErr())
+        co_return enabled;
+
+    m_mtu = co_await requestMtu();
+    if (lost())
+        co_return lostError();
+    m_connectedDevice = device;
+    setConnectionState(BleConnectionState::connected);
+    log(QStringLiteral("连接成功, MTU: %1").arg(m_mtu));
+    co_return BleResult::ok({});
+}
+
+void PlatformBleImpl::onLinkStateChanged(BleConnectionState state)
+{
+    log(QStringLiteral("连接状态变化: ") + enumText(state));
+    if (state != BleConnectionState::disconnected || m_state == BleConnectionState::disconnected
+        || m_state == BleConnectionState::disconnecting)
+        return;
+    log(QStringLiteral("设备断开连接"));
+    forgetConnection();
+    setConnectionState(BleConnectionState::disconnected);
+}
+
+void PlatformBleImpl::cancelLinkSubscriptions()
+{
+    QObject::disconnect(m_valueSubscription);
+    QObject::disconnect(m_linkStateSubscription);
+}
+
+void PlatformBleImpl::forgetConnection()
+{
+    cancelLinkSubscriptions();
+    m_device = nullptr;
+    m_serviceUuid.clear();
+    m_writeCharacteristic.reset();
+    m_notifyCharacteristic.reset();
+    m_connectedDevice.reset();
+    m_mtu = defaultMtu;
+}
+
+QCoro::Task<int> PlatformBleImpl::requestMtu()
+{
+    if (!m_device)
+        co_return defaultMtu;
+    const QPointer<PlatformBleImpl> self(this);
+    BleRemoteDevice *handle = m_device;
+    int value = handle->mtu();
+    if (value <= defaultMtu) {
+        auto larger = Completer<int>::create();
+        QObject watcher;
+        QObject::connect(handle, &BleRemoteDevice::mtuChanged, &watcher, [larger](int mtu) {
+            if (mtu > defaultMtu)
+                larger->complete(mtu);
+        });
+        const std::optional<int> reported = co_await larger->wait(m_clock, mtuWait);
+        if (!self)
+            co_return defaultMtu;
+        value = reported ? *reported : handle->mtu();
+    }
+    if (value <= defaultMtu) {
+        log(QStringLiteral("Windows 未获取到 WinRT MTU，使用默认 MTU: %1").arg(m_mtu));
+    } else {
+        m_mtu = value;
+        log(QStringLiteral("Windows 使用 WinRT 当前 MTU: %1").arg(value));
+    }
+    co_return m_mtu;
+}
+
+int PlatformBleImpl::mtuSize() const
+{
+    return std::clamp(m_mtu, 0, maxReportedMtu);
+}
+
+QCoro::Task<BleResult> PlatformBleImpl::write(QByteArray bytes)
+{
+    if (!m_writeCharacteristic || !m_device)
+        co_return BleResult::err(QStringLiteral("未连接设备或写特征不可用"));
+    const QPointer<PlatformBleImpl> self(this);
+    BleRemoteDevice *handle = m_device;
+    const QString serviceUuid = m_serviceUuid;
+    const QString characteristicUuid = m_writeCharacteristic->uuid;
+    const bool withoutResponse = !m_writeCharacteristic->properties.write;
+    const int chunk = std::min(m_mtu - 3, maxChunk);
+
+    if (bytes.size() <= chunk)
+        co_return co_await handle->write(serviceUuid, characteristicUuid, bytes, withoutResponse);
+    for (qsizetype offset = 0; offset < bytes.size(); offset += chunk) {
+        const QByteArray piece = bytes.mid(offset, chunk);
+        const BleResult written = co_await handle->write(serviceUuid, characteristicUuid, piece, withoutResponse);
+        if (written.isErr())
+            co_return written;
+        if (!self)
+            co_return BleResult::err(QStringLiteral("未连接设备或写特征不可用"));
+    }
+    co_return BleResult::ok({});
+}
+
+QCoro::Task<> PlatformBleImpl::disconnect()
+{
+    log(QStringLiteral("断开连接"));
+    setConnectionState(BleConnectionState::disconnecting);
+    const QPointer<PlatformBleImpl> self(this);
+    BleRemoteDevice *handle = m_device;
+    const QString serviceUuid = m_serviceUuid;
+    const std::optional<BleGattCharacteristic> notify = m_notifyCharacteristic;
+    cancelLinkSubscriptions();
+    if (handle) {
+        if (notify)
+            co_await handle->setNotifyValue(serviceUuid, notify->uuid, false); // errors do not matter here
+        const BleResult dropped = co_await handle->disconnectFromDevice();
+        if (!self)
+            co_return;
+        if (dropped.isErr())
+            log(QStringLiteral("断开连接异常: ") + dropped.error());
+    }
+    forgetConnection();
+    setConnectionState(BleConnectionState::disconnected);
+}
+
+QCoro::Task<> PlatformBleImpl::dispose()
+{
+    const QPointer<PlatformBleImpl> self(this);
+    co_await stopScan();
+    if (!self)
+        co_return;
+    co_await disconnect();
+    if (!self)
+        co_return;
+    m_disposed = true;
+}
