@@ -1,0 +1,42 @@
+#include "features/dubbing/models/sse_event.h"
+
+#include <QJsonDocument>
+
+QString sseEventTypeName(SseEventType type)
+{
+    switch (type) {
+    case SseEventType::progress: return QStringLiteral("SseEventType.progress");
+    case SseEventType::done: return QStringLiteral("SseEventType.done");
+    case SseEventType::error: return QStringLiteral("SseEventType.error");
+    }
+    return {};
+}
+
+std::optional<SseEvent> SseEvent::parse(QStringView name, QStringView data)
+{
+    if (name.isEmpty() || data.isEmpty())
+        return std::nullopt;
+    SseEventType type;
+    if (name == u"progress")
+        type = SseEventType::progress;
+    else if (name == u"done")
+        type = SseEventType::done;
+    else if (name == u"error")
+        type = SseEventType::error;
+    else
+        return std::nullopt;
+    // Only an object is an event's data; anything else is skipped without a word.
+    if (data.front() != u'{')
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return SseEvent(type, doc.object());
+}
+
+QString SseEvent::toString() const
+{
+    return QStringLiteral("SseEvent(type: %1, data: %2)")
+        .arg(sseEventTypeName(m_type), QString::fromUtf8(QJsonDocument(m_data).toJson(QJsonDocument::Compact)));
+}

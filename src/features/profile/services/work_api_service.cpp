@@ -1,0 +1,91 @@
+#include "features/profile/services/work_api_service.h"
+
+#include "shared/core/api_client.h"
+#include "shared/core/try_api_call.h"
+#include "shared/providers/global_providers.h"
+
+const Provider<WorkApiService> workApiServiceProvider{"workApiServiceProvider", [](ProviderContainer &c) {
+    return std::make_shared<WorkApiService>(c.read(apiClientProvider));
+}};
+
+namespace {
+ApiRequest jsonRequest(QByteArray method, QString path, const OrderedJson &body)
+{
+    ApiRequest request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.body = body.toJson();
+    return request;
+}
+
+ApiError unusableWorkId(const QString &id)
+{
+    return ApiError(ApiErrorType::invalidRequest, QStringLiteral("work id '%1' is not a path segment").arg(id));
+}
+} // namespace
+
+std::optional<QString> WorkApiService::workPath(const QString &id)
+{
+    // The request layer takes a decoded path and encodes every other character itself; a slash,
+    // or a dot segment, would address another resource.
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
+        return std::nullopt;
+    return QLatin1String(worksPath) + QLatin1Char('/') + id;
+}
+
+QCoro::Task<ApiResult<WorkListResponse>> WorkApiService::getWorks(std::optional<QString> nextCursor)
+{
+    return getWorkList(std::move(nextCursor), QLatin1String(WorkStatus::completed));
+}
+
+QCoro::Task<ApiResult<WorkListResponse>> WorkApiService::getDrafts(std::optional<QString> nextCursor)
+{
+    return getWorkList(std::move(nextCursor), QLatin1String(WorkStatus::draft));
+}
+
+QCoro::Task<ApiResult<WorkListResponse>> WorkApiService::getWorkList(std::optional<QString> nextCursor, QString status)
+{
+    QueryList query{{QStringLiteral("status"), status}};
+    query.append(pageQuery(nextCursor, pageSize));
+    co_return co_await tryApiCall<WorkListResponse>(m_client.get(QLatin1String(worksPath), query),
+                                                    objectBody(&WorkListResponse::fromJson));
+}
+
+QCoro::Task<ApiResult<QString>> WorkApiService::createDraft(DraftParam param, QString status)
+{
+    OrderedJson body = OrderedJson::object();
+    body.insert(QStringLiteral("status"), status);
+    body.insert(QStringLiteral("param"), param.toJson());
+    co_return co_await tryApiCall<QString>(
+        m_client.send(jsonRequest("POST", QLatin1String(worksPath), body)), [](const ApiResponse &response) {
+            const QJsonValue id = response.body.toObject().value(QLatin1String("id"));
+            if (!id.isString())
+                return JsonRead<QString>{std::nullopt, QStringLiteral("the answer has no text 'id'")};
+            return JsonRead<QString>{id.toString(), {}};
+        });
+}
+
+QCoro::Task<ApiResult<Unit>> WorkApiService::updateDraft(QString draftId, DraftParam param)
+{
+    const std::optional<QString> path = workPath(draftId);
+    if (!path)
+        co_return ApiErr<Unit>(unusableWorkId(draftId));
+    OrderedJson body = OrderedJson::object();
+    body.insert(QStringLiteral("param"), param.toJson());
+    co_return co_await tryApiCall<Unit>(m_client.send(jsonRequest("PUT", *path, body)),
+                                        [](const ApiResponse &) { return JsonRead<Unit>{Unit{}, {}}; });
+}
+
+QCoro::Task<ApiResult<Unit>> WorkApiService::deleteWorks(QList<QString> ids)
+{
+    for (const QString &id : ids) {
+        const std::optional<QString> path = workPath(id);
+        if (!path)
+            co_return ApiErr<Unit>(unusableWorkId(id));
+        const ApiResult<Unit> result = co_await tryApiCall<Unit>(
+            m_client.del(*path), [](const ApiResponse &) { return JsonRead<Unit>{Unit{}, {}}; });
+        if (result.isErr())
+            co_return result;
+    }
+    co_return ApiOk(Unit{});
+}

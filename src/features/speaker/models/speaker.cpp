@@ -1,0 +1,193 @@
+#include "features/speaker/models/speaker.h"
+
+#include <QHashFunctions>
+#include <QStringList>
+
+#include <limits>
+
+namespace {
+// An integer member: any JSON number, truncated toward zero; it must fit an int.
+std::optional<int> optIntMember(JsonReader &r, const QString &key)
+{
+    const std::optional<qint64> value = r.optInt(key);
+    if (!value)
+        return std::nullopt;
+    if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
+        r.fail(QStringLiteral("'%1' is out of range").arg(key));
+        return std::nullopt;
+    }
+    return int(*value);
+}
+
+QString optText(const std::optional<QString> &v)
+{
+    return v.value_or(QStringLiteral("null"));
+}
+
+template<typename T>
+QList<T> readList(JsonReader &r, const QString &key)
+{
+    QList<T> out;
+    for (const QJsonObject &item : r.objArray(key)) {
+        JsonRead<T> read = T::fromJson(item);
+        if (!read) {
+            r.fail(read.error);
+            return {};
+        }
+        out.append(std::move(*read.value));
+    }
+    return out;
+}
+} // namespace
+
+JsonRead<SpeakerTag> SpeakerTag::fromJson(const QJsonObject &json)
+{
+    JsonReader r(json, QStringLiteral("SpeakerTag"));
+    SpeakerTag tag;
+    tag.id = r.reqString(QStringLiteral("id"));
+    tag.name = r.reqString(QStringLiteral("name"));
+    tag.color = r.reqString(QStringLiteral("color"));
+    if (!r.ok())
+        return {std::nullopt, r.error()};
+    return {tag, {}};
+}
+
+OrderedJson SpeakerTag::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json.insert(QStringLiteral("id"), id);
+    json.insert(QStringLiteral("name"), name);
+    json.insert(QStringLiteral("color"), color);
+    return json;
+}
+
+QString SpeakerTag::toString() const
+{
+    return QStringLiteral("SpeakerTag(id: %1, name: %2, color: %3)").arg(id, name, color);
+}
+
+JsonRead<Speaker> Speaker::fromJson(const QJsonObject &json)
+{
+    JsonReader r(json, QStringLiteral("Speaker"));
+    Speaker s;
+    const std::optional<int> id = optIntMember(r, QStringLiteral("id"));
+    if (r.ok() && !id)
+        r.fail(QStringLiteral("'id' is missing"));
+    s.id = id.value_or(0);
+    s.name = r.reqString(QStringLiteral("name"));
+    s.description = r.optString(QStringLiteral("des"), QString());
+    s.avatarUrl = r.optString(QStringLiteral("avatar"));
+    s.sampleAudioUrl = r.optString(QStringLiteral("sample_audio"));
+    s.tags = readList<SpeakerTag>(r, QStringLiteral("tags"));
+    s.maxSampleRate = optIntMember(r, QStringLiteral("max_sample_rate")).value_or(defaultMaxSampleRate);
+    s.free = r.optBool(QStringLiteral("free"), false);
+    if (!r.ok())
+        return {std::nullopt, r.error()};
+    return {std::move(s), {}};
+}
+
+OrderedJson Speaker::toJson() const
+{
+    OrderedJson tagList = OrderedJson::array();
+    for (const SpeakerTag &tag : tags)
+        tagList.append(tag.toJson());
+    OrderedJson json = OrderedJson::object();
+    json.insert(QStringLiteral("id"), id);
+    json.insert(QStringLiteral("name"), name);
+    json.insert(QStringLiteral("des"), description);
+    json.insert(QStringLiteral("avatar"), avatarUrl);
+    json.insert(QStringLiteral("sample_audio"), sampleAudioUrl);
+    json.insert(QStringLiteral("tags"), std::move(tagList));
+    json.insert(QStringLiteral("max_sample_rate"), maxSampleRate);
+    json.insert(QStringLiteral("free"), free);
+    return json;
+}
+
+QString Speaker::toString() const
+{
+    QStringList tagTexts;
+    for (const SpeakerTag &tag : tags)
+        tagTexts.append(tag.toString());
+    return QStringLiteral("Speaker(id: %1, name: %2, description: %3, avatarUrl: %4, sampleAudioUrl: %5, tags: [%6], "
+                          "maxSampleRate: %7, free: %8)")
+        .arg(QString::number(id), name, description, optText(avatarUrl), optText(sampleAudioUrl),
+             tagTexts.join(QStringLiteral(", ")), QString::number(maxSampleRate),
+             free ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+JsonRead<SpeakerCategory> SpeakerCategory::fromJson(const QJsonObject &json)
+{
+    JsonReader r(json, QStringLiteral("SpeakerCategory"));
+    SpeakerCategory c;
+    c.id = r.reqString(QStringLiteral("id"));
+    c.name = r.reqString(QStringLiteral("name"));
+    if (!r.ok())
+        return {std::nullopt, r.error()};
+    return {c, {}};
+}
+
+OrderedJson SpeakerCategory::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json.insert(QStringLiteral("id"), id);
+    json.insert(QStringLiteral("name"), name);
+    return json;
+}
+
+QString SpeakerCategory::toString() const
+{
+    return QStringLiteral("SpeakerCategory(id: %1, name: %2)").arg(id, name);
+}
+
+JsonRead<SpeakerListResponse> SpeakerListResponse::fromJson(const QJsonObject &json)
+{
+    JsonReader r(json, QStringLiteral("SpeakerListResponse"));
+    SpeakerListResponse page;
+    page.data = readList<Speaker>(r, QStringLiteral("data"));
+    const std::optional<QJsonObject> pagination = r.obj(QStringLiteral("pagination"));
+    if (r.ok()) {
+        JsonRead<CursorPagination> read = CursorPagination::fromJson(pagination.value_or(QJsonObject()));
+        if (!read)
+            r.fail(read.error);
+        else
+            page.pagination = *read.value;
+    }
+    if (!r.ok())
+        return {std::nullopt, r.error()};
+    return {std::move(page), {}};
+}
+
+OrderedJson SpeakerListResponse::toJson() const
+{
+    OrderedJson list = OrderedJson::array();
+    for (const Speaker &speaker : data)
+        list.append(speaker.toJson());
+    OrderedJson paging = OrderedJson::object();
+    paging.insert(QStringLiteral("type"), pagination.type);
+    paging.insert(QStringLiteral("page_size"), pagination.pageSize);
+    paging.insert(QStringLiteral("next_cursor"), pagination.nextCursor);
+    OrderedJson json = OrderedJson::object();
+    json.insert(QStringLiteral("data"), std::move(list));
+    json.insert(QStringLiteral("pagination"), std::move(paging));
+    return json;
+}
+
+size_t qHash(const SpeakerTag &tag, size_t seed)
+{
+    return qHashMulti(seed, tag.id, tag.name, tag.color);
+}
+
+size_t qHash(const Speaker &speaker, size_t seed)
+{
+    seed = qHashMulti(seed, speaker.id, speaker.name, speaker.description, speaker.avatarUrl.value_or(QString()),
+                      speaker.avatarUrl.has_value(), speaker.sampleAudioUrl.value_or(QString()),
+                      speaker.sampleAudioUrl.has_value(), speaker.maxSampleRate, speaker.free);
+    for (const SpeakerTag &tag : speaker.tags)
+        seed = qHash(tag, seed);
+    return seed;
+}
+
+size_t qHash(const SpeakerCategory &category, size_t seed)
+{
+    return qHashMulti(seed, category.id, category.name);
+}

@@ -1,0 +1,212 @@
+#include "features/speaker/providers/speaker_notifier.h"
+
+#include "features/speaker/services/speaker_api_service.h"
+#include "utils/logger.h"
+
+#include <QPointer>
+
+const Provider<SpeakerNotifier> speakerProvider{"speakerProvider", [](ProviderContainer &c) {
+    return std::make_shared<SpeakerNotifier>(c.read(speakerApiServiceProvider));
+}};
+
+std::optional<CategoryLoadState> SpeakerState::getCategoryState(const QString &categoryId) const
+{
+    const auto it = categoryStates.constFind(categoryId);
+    if (it == categoryStates.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QList<Speaker> SpeakerState::getSpeakersForCategory(const QString &categoryId) const
+{
+    QList<Speaker> out;
+    const auto it = categoryStates.constFind(categoryId);
+    if (it == categoryStates.cend())
+        return out;
+    for (const int id : it->speakerIds) {
+        const auto speaker = speakers.constFind(id);
+        if (speaker != speakers.cend())
+            out.append(*speaker);
+    }
+    return out;
+}
+
+SpeakerNotifier::SpeakerNotifier(SpeakerApiService &api, QObject *parent) : QObject(parent), m_api(api) {}
+
+void SpeakerNotifier::setState(SpeakerState next)
+{
+    if (next == m_state)
+        return;
+    m_state = std::move(next);
+    Q_EMIT stateChanged();
+}
+
+void SpeakerNotifier::cache(const QList<Speaker> &speakers)
+{
+    SpeakerState next = m_state;
+    for (const Speaker &speaker : speakers)
+        next.speakers.insert(speaker.id, speaker);
+    setState(std::move(next));
+}
+
+QCoro::Task<> SpeakerNotifier::loadCategories()
+{
+    if (m_state.isCategoriesLoaded()) {
+        appLog().d(QStringLiteral("[SpeakerNotifier] Categories already loaded, skipping"));
+        co_return;
+    }
+    appLog().d(QStringLiteral("[SpeakerNotifier] loadCategories() - calling API..."));
+    co_await fetchCategories(true);
+}
+
+QCoro::Task<> SpeakerNotifier::refreshCategories()
+{
+    co_await fetchCategories(false);
+}
+
+QCoro::Task<> SpeakerNotifier::fetchCategories(bool logged)
+{
+    SpeakerState loading = m_state;
+    loading.isCategoriesLoading = true;
+    loading.categoriesError.reset();
+    setState(std::move(loading));
+
+    QPointer<SpeakerNotifier> self(this);
+    const ApiResult<QList<SpeakerCategory>> result = co_await m_api.getCategories();
+    if (!self)
+        co_return;
+    SpeakerState next = m_state;
+    next.isCategoriesLoading = false;
+    if (result.isErr()) {
+        const QString text = result.error().text();
+        if (logged)
+            appLog().e(QStringLiteral("[SpeakerNotifier] loadCategories() - failed: ") + text);
+        next.categoriesError = text;
+    } else {
+        next.categories = result.value();
+        if (logged)
+            appLog().d(QStringLiteral("[SpeakerNotifier] loadCategories() - got %1 categories")
+                           .arg(result.value().size()));
+    }
+    setState(std::move(next));
+}
+
+QCoro::Task<> SpeakerNotifier::loadSpeakers(QString categoryId, bool refresh)
+{
+    const std::optional<CategoryLoadState> before = m_state.getCategoryState(categoryId);
+    if (before && before->isLoading)
+        co_return;
+    std::optional<QString> cursor;
+    QList<int> kept;
+    if (before && !refresh) {
+        if (!before->hasMore)
+            co_return;
+        cursor = before->nextCursor;
+        kept = before->speakerIds;
+    }
+
+    SpeakerState loading = m_state;
+    CategoryLoadState entry = before.value_or(CategoryLoadState());
+    entry.isLoading = true;
+    loading.categoryStates.insert(categoryId, entry);
+    setState(std::move(loading));
+
+    QPointer<SpeakerNotifier> self(this);
+    const ApiResult<SpeakerListResponse> result =
+        co_await m_api.getSpeakers(categoryId, {}, cursor, SpeakerApiService::defaultPageSize);
+    if (!self)
+        co_return;
+
+    // Merged into the state as it is now: other categories and the cache may have moved on.
+    SpeakerState next = m_state;
+    if (result.isErr()) {
+        CategoryLoadState restored = before.value_or(CategoryLoadState());
+        restored.isLoading = false;
+        next.categoryStates.insert(categoryId, restored);
+        setState(std::move(next));
+        co_return;
+    }
+    const SpeakerListResponse &page = result.value();
+    QList<int> ids = cursor ? kept : QList<int>();
+    for (const Speaker &speaker : page.data) {
+        next.speakers.insert(speaker.id, speaker);
+        ids.append(speaker.id);
+    }
+    CategoryLoadState loaded;
+    loaded.speakerIds = ids;
+    loaded.nextCursor = page.pagination.nextCursor;
+    loaded.hasMore = page.pagination.nextCursor.has_value();
+    loaded.isLoading = false;
+    next.categoryStates.insert(categoryId, loaded);
+    setState(std::move(next));
+}
+
+QCoro::Task<> SpeakerNotifier::preloadSpeakers(QList<int> ids)
+{
+    QList<int> missing;
+    for (const int id : ids) {
+        if (id >= 1 && !m_state.speakers.contains(id) && !missing.contains(id))
+            missing.append(id);
+    }
+    if (missing.isEmpty())
+        co_return;
+    QPointer<SpeakerNotifier> self(this);
+    const ApiResult<SpeakerListResponse> result =
+        co_await m_api.getSpeakers(std::nullopt, missing, std::nullopt, int(missing.size()));
+    if (!self || result.isErr())
+        co_return;
+    cache(result.value().data);
+}
+
+QCoro::Task<std::optional<Speaker>> SpeakerNotifier::getSpeaker(int speakerId)
+{
+    if (speakerId < 1)
+        co_return std::nullopt;
+    if (const auto it = m_state.speakers.constFind(speakerId); it != m_state.speakers.cend())
+        co_return *it;
+    QPointer<SpeakerNotifier> self(this);
+    const ApiResult<Speaker> result = co_await m_api.getSpeakerDetail(speakerId);
+    if (result.isErr())
+        co_return std::nullopt;
+    if (self) {
+        SpeakerState next = m_state;
+        next.speakers.insert(speakerId, result.value());
+        setState(std::move(next));
+    }
+    co_return result.value();
+}
+
+QCoro::Task<std::optional<Speaker>> SpeakerNotifier::getDefaultSpeaker()
+{
+    appLog().d(QStringLiteral("[SpeakerNotifier] getDefaultSpeaker() called"));
+    QPointer<SpeakerNotifier> self(this);
+    if (!m_state.isCategoriesLoaded()) {
+        appLog().d(QStringLiteral("[SpeakerNotifier] Loading categories..."));
+        co_await loadCategories();
+        if (!self)
+            co_return std::nullopt;
+    }
+    if (m_state.categories.isEmpty()) {
+        appLog().w(QStringLiteral("[SpeakerNotifier] No categories found"));
+        co_return std::nullopt;
+    }
+    const SpeakerCategory first = m_state.categories.first();
+    appLog().d(QStringLiteral("[SpeakerNotifier] First category: %1 (%2)").arg(first.name, first.id));
+    const std::optional<CategoryLoadState> entry = m_state.getCategoryState(first.id);
+    if (!entry || entry->speakerIds.isEmpty()) {
+        appLog().d(QStringLiteral("[SpeakerNotifier] Loading speakers for category %1...").arg(first.id));
+        co_await loadSpeakers(first.id);
+        if (!self)
+            co_return std::nullopt;
+    }
+    const std::optional<CategoryLoadState> loaded = m_state.getCategoryState(first.id);
+    if (loaded && !loaded->speakerIds.isEmpty()) {
+        const auto it = m_state.speakers.constFind(loaded->speakerIds.first());
+        if (it != m_state.speakers.cend()) {
+            appLog().d(QStringLiteral("[SpeakerNotifier] Default speaker: %1 (%2)").arg(it->name).arg(it->id));
+            co_return *it;
+        }
+    }
+    appLog().w(QStringLiteral("[SpeakerNotifier] No speakers found in category ") + first.id);
+    co_return std::nullopt;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "features/speaker/models/speaker.h"
+#include "shared/core/provider_container.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class SpeakerApiService;
+
+// The paging state of one category: the ids loaded so far (the voices live in the cache).
+struct CategoryLoadState {
+    QList<int> speakerIds;
+    std::optional<QString> nextCursor;
+    bool hasMore = true;
+    bool isLoading = false;
+
+    friend bool operator==(const CategoryLoadState &, const CategoryLoadState &) = default;
+};
+
+// The voice catalogue as the client knows it. Every voice seen is kept once in `speakers`, by id;
+// the newest copy wins.
+struct SpeakerState {
+    QHash<int, Speaker> speakers;
+    QList<SpeakerCategory> categories;
+    QHash<QString, CategoryLoadState> categoryStates;
+    bool isCategoriesLoading = false;
+    std::optional<QString> categoriesError;
+
+    bool isCategoriesLoaded() const { return !isCategoriesLoading && !categoriesError && !categories.isEmpty(); }
+    std::optional<CategoryLoadState> getCategoryState(const QString &categoryId) const;
+    // The cached voices of the category's list, in order; ids without a cached voice are skipped.
+    QList<Speaker> getSpeakersForCategory(const QString &categoryId) const;
+
+    friend bool operator==(const SpeakerState &, const SpeakerState &) = default;
+};
+
+// Holds the catalogue state for the whole run. No operation reports a failure to its caller: it
+// ends in the state (categoriesError, a category put back) or in an empty answer.
+class SpeakerNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit SpeakerNotifier(SpeakerApiService &api, QObject *parent = nullptr);
+
+    const SpeakerState &state() const { return m_state; }
+
+    // Loads the categories unless they are loaded (no guard against a load in flight).
+    QCoro::Task<> loadCategories();
+    QCoro::Task<> refreshCategories();
+    // The first page (refresh, or none loaded yet) or the next one; one request per category at a time.
+    QCoro::Task<> loadSpeakers(QString categoryId, bool refresh = false);
+    // Fetches every uncached id of 1 or more in one request; a failure is ignored.
+    QCoro::Task<> preloadSpeakers(QList<int> ids);
+    QCoro::Task<std::optional<Speaker>> getSpeaker(int speakerId);
+    // The first voice of the first category, loading what is missing.
+    QCoro::Task<std::optional<Speaker>> getDefaultSpeaker();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    QCoro::Task<> fetchCategories(bool logged);
+    void setState(SpeakerState next);
+    void cache(const QList<Speaker> &speakers);
+
+    SpeakerApiService &m_api;
+    SpeakerState m_state;
+};
+
+// Kept for the run; never disposed when nothing watches it.
+extern const Provider<SpeakerNotifier> speakerProvider;

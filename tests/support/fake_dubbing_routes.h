@@ -1,0 +1,90 @@
+#pragma once
+
+#include "support/fake_http.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class Clock;
+class FakeService;
+
+// The dubbing endpoints of the stand-in service with small in-memory content: jobs as event
+// streams, the mix preview as raw audio, works and drafts, the voice catalogue. Each add…Routes
+// function registers its endpoints on the service and gives back the content it serves, which a
+// test may change; special answers are scripted with FakeService::enqueue / failNext as usual.
+
+// Stored works and drafts, newest first. Ids are "w1", "w2", ...
+class FakeWorks {
+public:
+    QList<QJsonObject> items; // {"id", "status", "param", "created_at", "updated_at"}
+
+    // Adds a record in front and gives its id; `id` empty picks the next free one.
+    QString add(const QString &status, const QJsonObject &param, const QString &id = {});
+    const QJsonObject *find(const QString &id) const;
+    int count(const QString &status) const;
+    // A few works and drafts for a developer to look at.
+    void seedSamples();
+
+    Clock *clock = nullptr; // for the times; the wall clock when none
+    int serial = 0;
+};
+
+// The voice catalogue: categories in order, each with its voices' ids.
+class FakeSpeakers {
+public:
+    QList<QJsonObject> categories;            // {"id", "name"}
+    QHash<QString, QList<int>> categoryIds;   // category id → speaker ids in order
+    QList<QJsonObject> speakers;              // {"id", "name", "des", ...}
+
+    const QJsonObject *find(int id) const;
+    // Three categories and twenty-five voices, so the first category has two pages.
+    void seedSamples();
+};
+
+// What the job endpoints remember: the synthesised voices and analysed music they still hold.
+class FakeJobs {
+public:
+    struct Track {
+        int durationMs = 0;
+    };
+    QHash<QString, Track> tts; // "tts-1", ...
+    QHash<QString, Track> bgm; // "bgm-1", ...
+    int serial = 0;
+
+    Clock *clock = nullptr;
+    int pieceDelayMs = 0;  // between two pieces of an event stream or of the preview audio
+    int previewPieces = 8; // the preview audio goes out in this many pieces
+
+    // The service dropped every cached track: later previews and exports answer
+    // tts_cache_expired / bgm_cache_expired.
+    void expireAll();
+};
+
+std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock = nullptr);
+std::shared_ptr<FakeSpeakers> addSpeakerRoutes(FakeService &service);
+// An export also stores a completed work in `works` when given.
+std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_ptr<FakeWorks> works = {},
+                                              Clock *clock = nullptr);
+
+struct FakeDubbingContent {
+    std::shared_ptr<FakeWorks> works;
+    std::shared_ptr<FakeSpeakers> speakers;
+    std::shared_ptr<FakeJobs> jobs;
+};
+// All of the above at once.
+FakeDubbingContent addDubbingRoutes(FakeService &service, Clock *clock = nullptr);
+
+namespace fakedubbing {
+// The event-stream text of one event: "event: <name>\ndata: <json>\n\n".
+QByteArray event(const QByteArray &name, const QJsonObject &data);
+// A done event's data of a synthesis / music analysis.
+QJsonObject ttsDone(const QString &ttsId, int durationMs = 1500);
+QJsonObject bgmDone(const QString &bgmId, int durationMs = 30000);
+// Raw PCM of the preview format: a quiet tone of `durationMs`.
+QByteArray previewAudio(int durationMs);
+} // namespace fakedubbing
