@@ -34,6 +34,9 @@ std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueS
 bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
 {
     container.attachTo(&engine);
+    // Qt 6.4 does not look for modules under the resource prefix of qt_add_qml_module (6.5
+    // does); without it, files in the module's subfolders could not `import Miravo`.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Miravo.qml")));
     return !engine.rootObjects().isEmpty();
 }

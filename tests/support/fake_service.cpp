@@ -1,7 +1,9 @@
 #include "support/fake_service.h"
 
 #include "shared/services/clock.h"
+#include "support/fake_auth_routes.h"
 #include "support/fake_connection.h"
+#include "support/fake_dubbing_routes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +99,12 @@ void FakeService::seedDev()
             {"tallibox_help_link", "https://www.miravo.example/help/tallibox"},
         });
     });
+    // Jobs, works and voices, with a few samples and a visible pace of progress.
+    const FakeDubbingContent dubbing = addDubbingRoutes(*this, m_clock);
+    dubbing.works->seedSamples();
+    dubbing.jobs->pieceDelayMs = 300;
+    // Sign-in with the code it prints, the account, configuration and tracking.
+    FakeAuthRoutes::install(*this);
 }
 
 void FakeService::route(const QByteArray &method, const QString &path, Handler handler)

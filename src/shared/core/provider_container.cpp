@@ -17,7 +17,11 @@ ProviderContainer::~ProviderContainer()
 
 ProviderContainer *ProviderContainer::of(const QObject *qmlObject)
 {
-    QQmlEngine *engine = qmlEngine(qmlObject);
+    return fromEngine(qmlEngine(qmlObject));
+}
+
+ProviderContainer *ProviderContainer::fromEngine(QQmlEngine *engine)
+{
     if (!engine)
         return nullptr;
     return qobject_cast<ProviderContainer *>(engine->property(kContainerProperty).value<QObject *>());

@@ -130,6 +130,8 @@ public:
 
     // The container of the engine that runs a QML object.
     static ProviderContainer *of(const QObject *qmlObject);
+    // The container attached to an engine (for singletons, which get the engine in `create`).
+    static ProviderContainer *fromEngine(QQmlEngine *engine);
     void attachTo(QQmlEngine *engine);
 
 private:

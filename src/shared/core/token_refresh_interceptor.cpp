@@ -13,7 +13,7 @@ struct TokenRefreshInterceptor::Renewal : QObject {
     Q_OBJECT
 public:
     bool done = false;
-    std::optional<ApiResponse> failure;
+    RenewOutcome outcome;
 
     QCoro::Task<> wait()
     {
@@ -90,63 +90,57 @@ QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, Ht
     appLog().d(QStringLiteral("[TokenRefresh] 检测到可刷新的 401，开始刷新 token..."));
 
     QPointer<TokenRefreshInterceptor> self(this);
+    const bool joined = m_pending != nullptr;
+    const RenewOutcome outcome = co_await renew();
+    if (!self)
+        co_return failure;
+    if (outcome.status == RenewStatus::renewed) {
+        if (!joined)
+            appLog().d(QStringLiteral("[TokenRefresh] 刷新成功，重试原请求: ") + request.path);
+        co_return co_await retryRequest(std::move(request));
+    }
+
+    // Every request of one failed renewal hands on the same answer: the service's refusal, or the
+    // made-up 401 that signs the user out.
+    const bool refused = outcome.status == RenewStatus::refused && outcome.answer;
+    ApiResponse answer = refused ? *outcome.answer : refreshFailedResponse();
+    if (joined)
+        co_return HttpOutcome{TransportKind::badResponse, std::move(answer), failure.message};
+    const bool ownKind = outcome.status == RenewStatus::refused || outcome.status == RenewStatus::unreachable;
+    const TransportKind kind = ownKind ? outcome.kind : failure.kind;
+    co_return HttpOutcome{kind, std::move(answer), transportKindName(kind)};
+}
+
+QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::renew()
+{
     if (m_pending) {
         const std::shared_ptr<Renewal> renewal = m_pending;
         co_await renewal->wait();
-        if (!self)
-            co_return failure;
-        if (!renewal->failure)
-            co_return co_await retryRequest(std::move(request));
-        co_return HttpOutcome{TransportKind::badResponse, renewal->failure, failure.message};
+        co_return renewal->outcome;
     }
 
-    // Created before the first await, so every later refreshable 401 joins this one.
+    // Created before the first await, so every later caller joins this one.
     const auto renewal = std::make_shared<Renewal>();
     m_pending = renewal;
-    const RefreshResult result = co_await doRefresh();
-    if (!self)
-        co_return failure;
-
-    switch (result.status) {
-    case RefreshStatus::success:
-        appLog().d(QStringLiteral("[TokenRefresh] 刷新成功，重试原请求: ") + request.path);
-        finishRenewal(renewal, std::nullopt);
-        co_return co_await retryRequest(std::move(request));
-    case RefreshStatus::emptyToken:
+    QPointer<TokenRefreshInterceptor> self(this);
+    const RenewOutcome outcome = co_await doRefresh();
+    if (outcome.status == RenewStatus::noRefreshToken)
         appLog().w(QStringLiteral("[TokenRefresh] refresh token 为空，无法刷新"));
-        co_return failRenewal(renewal, refreshFailedResponse(), failure.kind);
-    case RefreshStatus::answered:
-        co_return failRenewal(renewal, *result.answer, result.kind);
-    case RefreshStatus::unanswered:
-        co_return failRenewal(renewal, refreshFailedResponse(), result.kind);
-    case RefreshStatus::otherError:
-        break;
-    }
-    co_return failRenewal(renewal, refreshFailedResponse(), failure.kind);
-}
 
-void TokenRefreshInterceptor::finishRenewal(const std::shared_ptr<Renewal> &renewal,
-                                            std::optional<ApiResponse> failure)
-{
-    renewal->failure = std::move(failure);
+    // Completed before anyone repeats a request.
+    renewal->outcome = outcome;
     renewal->done = true;
-    if (m_pending == renewal)
+    if (self && m_pending == renewal)
         m_pending.reset();
     Q_EMIT renewal->finished();
+    co_return outcome;
 }
 
-HttpOutcome TokenRefreshInterceptor::failRenewal(const std::shared_ptr<Renewal> &renewal, ApiResponse answer,
-                                                 TransportKind kind)
-{
-    finishRenewal(renewal, answer);
-    return HttpOutcome{kind, std::move(answer), transportKindName(kind)};
-}
-
-QCoro::Task<TokenRefreshInterceptor::RefreshResult> TokenRefreshInterceptor::doRefresh()
+QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRefresh()
 {
     const QString refreshToken = m_tokens.refreshToken();
     if (refreshToken.isEmpty())
-        co_return RefreshResult{RefreshStatus::emptyToken, std::nullopt};
+        co_return RenewOutcome{RenewStatus::noRefreshToken};
 
     ApiRequest request;
     request.method = "POST";
@@ -157,20 +151,21 @@ QCoro::Task<TokenRefreshInterceptor::RefreshResult> TokenRefreshInterceptor::doR
     QPointer<TokenRefreshInterceptor> self(this);
     HttpOutcome outcome = co_await m_refreshClient->send(std::move(request));
     if (!self)
-        co_return RefreshResult{RefreshStatus::otherError, std::nullopt};
+        co_return RenewOutcome{RenewStatus::unusable};
     if (!outcome.ok()) {
         if (outcome.response)
-            co_return RefreshResult{RefreshStatus::answered, outcome.response, outcome.kind};
-        co_return RefreshResult{RefreshStatus::unanswered, std::nullopt, outcome.kind};
+            co_return RenewOutcome{RenewStatus::refused, outcome.response, outcome.kind};
+        co_return RenewOutcome{RenewStatus::unreachable, std::nullopt, outcome.kind};
     }
     if (!outcome.response || !outcome.response->body.isObject())
-        co_return RefreshResult{RefreshStatus::otherError, std::nullopt};
+        co_return RenewOutcome{RenewStatus::unusable};
     const JsonRead<TokenPair> pair = TokenPair::fromJson(outcome.response->body.toObject());
     if (!pair)
-        co_return RefreshResult{RefreshStatus::otherError, std::nullopt};
-    if (!co_await m_tokens.saveTokens(*pair.value))
-        co_return RefreshResult{RefreshStatus::otherError, std::nullopt};
-    co_return RefreshResult{RefreshStatus::success, std::nullopt};
+        co_return RenewOutcome{RenewStatus::unusable};
+    const bool stored = co_await m_tokens.saveTokens(*pair.value);
+    if (!self || !stored)
+        co_return RenewOutcome{RenewStatus::unusable};
+    co_return RenewOutcome{RenewStatus::renewed};
 }
 
 QCoro::Task<HttpOutcome> TokenRefreshInterceptor::retryRequest(ApiRequest request)

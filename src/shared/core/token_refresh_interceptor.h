@@ -25,7 +25,25 @@ public:
     // Either the answer of the repeated request (success) or the failure to hand on.
     QCoro::Task<HttpOutcome> onError(ApiRequest request, HttpOutcome failure);
 
-    // The outcome of one renewal as waiters see it: none on success, else the answer to hand on.
+    // How one renewal ended.
+    enum class RenewStatus {
+        renewed,        // the new pair is stored
+        noRefreshToken, // the stored refresh token is empty; nothing was sent
+        refused,        // the service answered outside 2xx (`answer`)
+        unreachable,    // no answer: time-out, no connection (`kind`)
+        unusable,       // a 2xx answer without the two tokens, or the pair could not be stored
+    };
+    struct RenewOutcome {
+        RenewStatus status = RenewStatus::unusable;
+        std::optional<ApiResponse> answer;
+        TransportKind kind = TransportKind::none;
+    };
+    // Renews the stored pair now, or joins the renewal already running, so that a caller outside
+    // the request chain (the start-up sign-in check) and failing requests never spend the same
+    // refresh token twice. Passes no hook: nothing is reported to the error reactions.
+    QCoro::Task<RenewOutcome> renew();
+
+    // The outcome of one renewal as waiters see it.
     struct Renewal;
 
     // The headers of the refresh client, fixed when it was built.
@@ -36,17 +54,8 @@ public:
     static ApiResponse refreshFailedResponse();
 
 private:
-    enum class RefreshStatus { success, emptyToken, answered, unanswered, otherError };
-    struct RefreshResult {
-        RefreshStatus status;
-        std::optional<ApiResponse> answer;
-        TransportKind kind = TransportKind::none;
-    };
-
-    QCoro::Task<RefreshResult> doRefresh();
+    QCoro::Task<RenewOutcome> doRefresh();
     QCoro::Task<HttpOutcome> retryRequest(ApiRequest request);
-    HttpOutcome failRenewal(const std::shared_ptr<Renewal> &renewal, ApiResponse answer, TransportKind kind);
-    void finishRenewal(const std::shared_ptr<Renewal> &renewal, std::optional<ApiResponse> failure);
 
     TokenStorage &m_tokens;
     HeaderList m_refreshHeaders;

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "features/auth/models/auth_state.h"
+#include "features/auth/models/token_pair.h"
+#include "shared/core/api_error.h"
+#include "shared/core/provider_container.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <functional>
+
+class AuthApiService;
+class Clock;
+class OceanEngineTracker;
+class ThemeModeNotifier;
+class TokenRefreshInterceptor;
+class TokenStorage;
+struct AuthResponse;
+
+// What a phone binding came to. Success is explicit: a signed-in binding may leave the sign-in
+// state as it was, and the page must still move on.
+struct BindPhoneOutcome {
+    enum class Kind {
+        success, // bound; signed in
+        retry,   // `message` is shown and the user may try again; the state is unchanged
+        failed,  // the binding ended; the state is `AuthStateError`
+    };
+    Kind kind = Kind::success;
+    QString message;
+
+    friend bool operator==(const BindPhoneOutcome &, const BindPhoneOutcome &) = default;
+};
+
+// The one place that knows whether the user is signed in. It checks the stored pair at start-up,
+// runs the logins, the phone binding and the log-out, and talks to the service only through the
+// sign-in API and keeps tokens only in TokenStorage. Listeners hear only real changes.
+class AuthNotifier : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY stateChanged)
+    Q_PROPERTY(bool phoneBindingRequired READ phoneBindingRequired NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
+    Q_PROPERTY(QString errorType READ errorType NOTIFY stateChanged)
+    Q_PROPERTY(bool initialized READ isInitialized NOTIFY initializedChanged)
+public:
+    enum class Status { Initial, Loading, Unauthenticated, Authenticated, PendingPhoneBinding, Error };
+    Q_ENUM(Status)
+
+    // Starts the start-up check at once.
+    AuthNotifier(TokenStorage &tokens, AuthApiService &api, TokenRefreshInterceptor &renewer, Clock &clock,
+                 ThemeModeNotifier &themeMode, OceanEngineTracker &tracker, QObject *parent = nullptr);
+    ~AuthNotifier() override;
+
+    const AuthState &state() const { return m_state; }
+
+    // Completes once the start-up check has set `authenticated` or `unauthenticated`.
+    QCoro::Task<> initialized();
+    bool isInitialized() const { return m_initialized; }
+
+    QCoro::Task<> loginWithPhoneCode(QString phone, QString code);
+    QCoro::Task<> loginWithWechat(QString code);
+    QCoro::Task<BindPhoneOutcome> bindPhone(QString phone, QString code);
+    // Signs out at the service (not awaited, answer ignored) and locally.
+    QCoro::Task<> logout();
+    // Clears the stored pair, puts the theme back to the system's and signs out.
+    QCoro::Task<> localLogout();
+    // `pendingPhoneBinding` → `unauthenticated`; other cases stay.
+    void clearPending();
+    // `error` → `unauthenticated`; other cases stay.
+    void clearError();
+
+    Status status() const;
+    bool isAuthenticated() const { return ::isAuthenticated(m_state); }
+    bool phoneBindingRequired() const;
+    QString errorMessage() const;
+    QString errorType() const;
+
+Q_SIGNALS:
+    void stateChanged();
+    void initializedChanged();
+
+private:
+    QCoro::Task<> checkAuthStatus();
+    QCoro::Task<> executeLogin(std::function<QCoro::Task<ApiResult<AuthResponse>>()> request);
+    QCoro::Task<BindPhoneOutcome> bindPhoneWithPending(QString phone, QString code, QString pendingToken);
+    QCoro::Task<BindPhoneOutcome> bindPhoneSignedIn(QString phone, QString code, AuthStateAuthenticated current);
+    // Stores the pair, reports a new user and signs in. False (and the error state) when the
+    // answer has no usable access token or the pair cannot be stored.
+    QCoro::Task<bool> signIn(TokenPair tokens, bool isNewUser, bool phoneBindingRequired);
+    void setError(const ApiError &error);
+    void setState(AuthState state);
+    void finishInitialization();
+
+    TokenStorage &m_tokens;
+    AuthApiService &m_api;
+    TokenRefreshInterceptor &m_renewer;
+    Clock &m_clock;
+    ThemeModeNotifier &m_themeMode;
+    OceanEngineTracker &m_tracker;
+    AuthState m_state = AuthStateInitial{};
+    bool m_initialized = false;
+};
+
+extern const Provider<AuthNotifier> authProvider;

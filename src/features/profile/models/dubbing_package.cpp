@@ -1,0 +1,100 @@
+#include "features/profile/models/dubbing_package.h"
+
+namespace {
+// A list page: every element read by `readItem`, the paging block read as an empty object when absent.
+template<typename Page, typename Item>
+JsonRead<Page> readPage(const QJsonObject &json, const QString &context, JsonRead<Item> (*readItem)(const QJsonObject &))
+{
+    JsonReader r(json, context);
+    Page page;
+    for (const QJsonObject &object : r.objArray(QStringLiteral("data"))) {
+        JsonRead<Item> item = readItem(object);
+        if (!item) {
+            r.fail(item.error);
+            break;
+        }
+        page.data.append(std::move(*item.value));
+    }
+    const QJsonObject paging = r.obj(QStringLiteral("pagination")).value_or(QJsonObject());
+    if (r.ok()) {
+        JsonRead<CursorPagination> pagination = CursorPagination::fromJson(paging);
+        if (pagination)
+            page.pagination = *pagination.value;
+        else
+            r.fail(pagination.error);
+    }
+    if (!r.ok())
+        return {std::nullopt, r.error()};
+    return {std::move(page), {}};
+}
+} // namespace
+
+JsonRead<UserDubbingPackage> UserDubbingPackage::fromJson(const QJsonObject &json)
+{
+    JsonReader r(json, QStringLiteral("UserDubbingPackage"));
+    UserDubbingPackage p;
+    p.id = r.reqString(QStringLiteral("id"));
+    p.price = r.optInt(QStringLiteral("price"), 0);
+    p.totalCount = r.optInt(QStringLiteral("total_count"), 0);
+    p.remainCount = r.optInt(QStringLiteral("remain_count"), 0);
+    p.startAt = r.optString(QStringLiteral("start_at"));
+    p.expireAt = r.optString(QStringLiteral("expire_at"));
+    p.status = r.optString(QStringLiteral("status"), QStringLiteral("active"));
+    if (!r.ok())
+        return {std::nullopt, r.error()};
+    return {std::move(p), {}};
+}
+
+OrderedJson UserDubbingPackage::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json.insert(QStringLiteral("id"), id);
+    json.insert(QStringLiteral("price"), price);
+    json.insert(QStringLiteral("total_count"), totalCount);
+    json.insert(QStringLiteral("remain_count"), remainCount);
+    json.insert(QStringLiteral("start_at"), startAt);
+    json.insert(QStringLiteral("expire_at"), expireAt);
+    json.insert(QStringLiteral("status"), status);
+    return json;
+}
+
+JsonRead<UserDubbingPackageListResponse> UserDubbingPackageListResponse::fromJson(const QJsonObject &json)
+{
+    return readPage<UserDubbingPackageListResponse>(json, QStringLiteral("UserDubbingPackageListResponse"),
+                                                    &UserDubbingPackage::fromJson);
+}
+
+JsonRead<DubbingConsumption> DubbingConsumption::fromJson(const QJsonObject &json)
+{
+    JsonReader r(json, QStringLiteral("DubbingConsumption"));
+    DubbingConsumption c;
+    c.id = r.reqString(QStringLiteral("id"));
+    c.workId = r.reqString(QStringLiteral("work_id"));
+    c.sourceType = r.reqString(QStringLiteral("source_type"));
+    c.packageId = r.optString(QStringLiteral("package_id"));
+    c.textLength = r.optInt(QStringLiteral("text_length"), 0);
+    c.deductedCount = r.optInt(QStringLiteral("deducted_count"), 0);
+    c.createdAt = r.reqString(QStringLiteral("created_at"));
+    if (!r.ok())
+        return {std::nullopt, r.error()};
+    return {std::move(c), {}};
+}
+
+OrderedJson DubbingConsumption::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json.insert(QStringLiteral("id"), id);
+    json.insert(QStringLiteral("work_id"), workId);
+    json.insert(QStringLiteral("source_type"), sourceType);
+    json.insert(QStringLiteral("package_id"), packageId);
+    json.insert(QStringLiteral("text_length"), textLength);
+    json.insert(QStringLiteral("deducted_count"), deductedCount);
+    json.insert(QStringLiteral("created_at"), createdAt);
+    return json;
+}
+
+JsonRead<DubbingConsumptionListResponse> DubbingConsumptionListResponse::fromJson(const QJsonObject &json)
+{
+    return readPage<DubbingConsumptionListResponse>(json, QStringLiteral("DubbingConsumptionListResponse"),
+                                                    &DubbingConsumption::fromJson);
+}

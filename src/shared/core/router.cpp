@@ -1,0 +1,404 @@
+#include "shared/core/router.h"
+
+#include "utils/logger.h"
+
+#include <algorithm>
+
+namespace {
+const QString kErrorPageFile = QStringLiteral("shared/pages/ErrorPage.qml");
+const QString kShellPageFile = QStringLiteral("features/shell/MainShellPlaceholder.qml");
+
+bool samePage(const RoutePage &a, const RoutePage &b)
+{
+    if (a.isShell || b.isShell)
+        return a.isShell && b.isShell;
+    return a.name == b.name && a.location == b.location && a.isError == b.isError && a.args == b.args;
+}
+} // namespace
+
+const Provider<PageControl> pageControlProvider{
+    "pageControlProvider", [](ProviderContainer &) { return std::make_shared<PageControl>(); }};
+
+const Provider<Router> routerProvider{"routerProvider", [](ProviderContainer &container) {
+    std::vector<std::shared_ptr<RouteObserver>> observers;
+    // Observers that must see an event before the analytics one are inserted in front.
+    observers.push_back(std::make_shared<RouteNavigatorObserver>(container.read(pageControlProvider)));
+    // A desktop platform names no start route of its own.
+    return std::make_shared<Router>(QStringLiteral("/"), std::move(observers));
+}};
+
+struct Router::ResultAwaiter {
+    std::shared_ptr<PendingResult> result;
+    bool await_ready() const noexcept { return result->done; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { result->waiter = waiter; }
+    QVariant await_resume() const { return result->value; }
+};
+
+QCoro::Task<QVariant> Router::awaitResult(std::shared_ptr<PendingResult> result)
+{
+    co_return co_await ResultAwaiter{std::move(result)};
+}
+
+Router::Router(const QString &platformDefaultLocation, std::vector<std::shared_ptr<RouteObserver>> observers,
+               QObject *parent)
+    : QObject(parent), m_routes(buildRouteTable()), m_observers(std::move(observers))
+{
+    go(startLocation(platformDefaultLocation));
+}
+
+// Callers still waiting for a page when the router goes away (the end of the run) are not
+// resumed: their owners are being torn down with it.
+Router::~Router() = default;
+
+QString Router::startLocation(const QString &platformDefaultLocation)
+{
+    if (platformDefaultLocation.isEmpty() || platformDefaultLocation == QLatin1String("/"))
+        return QStringLiteral("/splash");
+    return platformDefaultLocation;
+}
+
+QString Router::location() const
+{
+    if (m_root.isEmpty())
+        return {};
+    const RoutePage &top = m_root.last();
+    if (!top.isShell)
+        return top.location;
+    if (m_currentTab < 0 || m_tabs[m_currentTab].isEmpty())
+        return {};
+    return m_tabs[m_currentTab].last().location;
+}
+
+const QList<RoutePage> &Router::tabStack(int tab) const
+{
+    Q_ASSERT(tab >= 0 && tab < tabCount);
+    return m_tabs[tab];
+}
+
+bool Router::canPop() const
+{
+    return m_root.size() > 1;
+}
+
+const RouteDefinition *Router::routeNamed(const QString &name) const
+{
+    for (const RouteDefinition &route : m_routes) {
+        if (route.name == name)
+            return &route;
+    }
+    return nullptr;
+}
+
+RoutePage Router::pageFor(const RouteDefinition &route, const QString &location, const RouteInput &input)
+{
+    std::optional<QVariantMap> args = route.parseArgs ? route.parseArgs(input) : QVariantMap{};
+    if (!args) {
+        appLog().w(QStringLiteral("[Router] missing or wrong argument for ") + location);
+        return errorPage(location, &route);
+    }
+    RoutePage page;
+    page.key = m_nextKey++;
+    page.name = route.name;
+    page.location = location;
+    page.pageName = route.pageName;
+    page.pageFile = route.pageFile;
+    page.args = *args;
+    page.transition = route.transition;
+    page.navigator = route.tab;
+    page.acceptsBack = route.acceptsBack;
+    return page;
+}
+
+RoutePage Router::errorPage(const QString &location, const RouteDefinition *route)
+{
+    RoutePage page;
+    page.key = m_nextKey++;
+    if (route)
+        page.name = route->name;
+    page.location = location;
+    page.pageName = QStringLiteral("ErrorPage");
+    page.pageFile = kErrorPageFile;
+    // The error page of a known route keeps that route's slide; otherwise the default page change.
+    page.transition = route ? route->transition : RouteTransition::fade;
+    page.isError = true;
+    return page;
+}
+
+RoutePage Router::shellPage()
+{
+    RoutePage page;
+    page.key = m_nextKey++;
+    page.pageName = QStringLiteral("MainShell");
+    page.pageFile = kShellPageFile;
+    page.transition = RouteTransition::fade;
+    page.isShell = true;
+    return page;
+}
+
+RoutePage Router::resolve(const QString &location, const QVariant &extra, const RouteDefinition **route)
+{
+    *route = nullptr;
+    std::optional<RouteMatch> match = matchLocation(m_routes, location);
+    if (!match) {
+        appLog().w(QStringLiteral("[Router] no route for ") + location);
+        return errorPage(location, nullptr);
+    }
+    *route = match->route;
+    if (match->route->tab >= 0)
+        return {}; // shown inside the shell; its page is made when the tab is built
+    match->input.extra = extra;
+    return pageFor(*match->route, location, match->input);
+}
+
+void Router::go(const QString &location, const QVariant &extra)
+{
+    const RouteDefinition *route = nullptr;
+    RoutePage page = resolve(location, extra, &route);
+    if (route && route->tab >= 0) {
+        QList<RoutePage> pages{m_currentTab >= 0 ? m_root.first() : shellPage()};
+        setRoot(std::move(pages), route->tab);
+    } else {
+        setRoot({std::move(page)}, -1);
+    }
+}
+
+void Router::goNamed(const QString &name, const QVariant &extra, const QMap<QString, QString> &pathParameters,
+                     const QMap<QString, QString> &query)
+{
+    const RouteDefinition *route = routeNamed(name);
+    if (!route) {
+        appLog().w(QStringLiteral("[Router] no route named ") + name);
+        setRoot({errorPage(name, nullptr)}, -1);
+        return;
+    }
+    const std::optional<QString> location = buildLocation(*route, pathParameters, query);
+    if (!location) {
+        setRoot({errorPage(route->path, route)}, -1);
+        return;
+    }
+    if (route->tab >= 0) {
+        go(*location);
+        return;
+    }
+    setRoot({pageFor(*route, *location, RouteInput{pathParameters, query, extra})}, -1);
+}
+
+void Router::goBranch(int tab)
+{
+    if (tab < 0 || tab >= tabCount)
+        return;
+    for (const RouteDefinition &route : m_routes) {
+        if (route.tab == tab) {
+            go(route.path);
+            return;
+        }
+    }
+}
+
+void Router::setRoot(QList<RoutePage> pages, int tab)
+{
+    qsizetype kept = 0;
+    while (kept < m_root.size() && kept < pages.size() && samePage(m_root[kept], pages[kept]))
+        ++kept;
+    const QList<RoutePage> removed = m_root.mid(kept);
+    const QList<RoutePage> added = pages.mid(kept);
+    m_root = m_root.mid(0, kept) + added;
+
+    const bool shellGone = std::any_of(removed.begin(), removed.end(), [](const RoutePage &p) { return p.isShell; });
+    if (shellGone) {
+        // The tab stacks end with the shell; their pages are not reported one by one.
+        for (auto &stack : m_tabs)
+            stack.clear();
+    }
+
+    for (qsizetype i = kept; i < m_root.size(); ++i) {
+        const std::optional<ObservedRoute> previous =
+            i > 0 ? std::optional<ObservedRoute>(m_root[i - 1].observed()) : std::nullopt;
+        notify([&](RouteObserver &o) { o.didPush(m_root[i].observed(), previous); });
+    }
+    const std::optional<ObservedRoute> below =
+        kept > 0 ? std::optional<ObservedRoute>(m_root[kept - 1].observed()) : std::nullopt;
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+        notify([&](RouteObserver &o) { o.didRemove(it->observed(), below); });
+
+    if (!removed.isEmpty() || !added.isEmpty())
+        Q_EMIT rootStackChanged(int(kept), removed, added);
+
+    if (tab >= 0)
+        ensureTabBuilt(tab);
+    setCurrentTab(tab);
+    notifyLocation();
+
+    for (const RoutePage &page : removed)
+        complete(page.key, {});
+}
+
+void Router::ensureTabBuilt(int tab)
+{
+    if (!m_tabs[tab].isEmpty())
+        return;
+    for (const RouteDefinition &route : m_routes) {
+        if (route.tab != tab)
+            continue;
+        RoutePage page = pageFor(route, route.path, {});
+        m_tabs[tab].append(page);
+        notify([&](RouteObserver &o) { o.didPush(page.observed(), std::nullopt); });
+        Q_EMIT tabStackChanged(tab);
+        return;
+    }
+}
+
+void Router::setCurrentTab(int tab)
+{
+    if (m_currentTab == tab)
+        return;
+    m_currentTab = tab;
+    Q_EMIT currentTabChanged();
+}
+
+QCoro::Task<QVariant> Router::push(const QString &location, const QVariant &extra)
+{
+    const RouteDefinition *route = nullptr;
+    RoutePage page = resolve(location, extra, &route);
+    if (route && route->tab >= 0) {
+        go(location);
+        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
+    }
+    return pushPage(std::move(page));
+}
+
+QCoro::Task<QVariant> Router::pushNamed(const QString &name, const QVariant &extra,
+                                        const QMap<QString, QString> &pathParameters,
+                                        const QMap<QString, QString> &query)
+{
+    const RouteDefinition *route = routeNamed(name);
+    if (!route) {
+        appLog().w(QStringLiteral("[Router] no route named ") + name);
+        return pushPage(errorPage(name, nullptr));
+    }
+    const std::optional<QString> location = buildLocation(*route, pathParameters, query);
+    if (!location)
+        return pushPage(errorPage(route->path, route));
+    if (route->tab >= 0) {
+        go(*location);
+        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
+    }
+    return pushPage(pageFor(*route, *location, RouteInput{pathParameters, query, extra}));
+}
+
+QCoro::Task<QVariant> Router::pushPage(RoutePage page)
+{
+    auto pending = std::make_shared<PendingResult>();
+    m_pending.emplace(page.key, pending);
+    const std::optional<ObservedRoute> previous =
+        m_root.isEmpty() ? std::nullopt : std::optional<ObservedRoute>(m_root.last().observed());
+    m_root.append(page);
+    notify([&](RouteObserver &o) { o.didPush(page.observed(), previous); });
+    Q_EMIT rootStackChanged(int(m_root.size() - 1), {}, {page});
+    notifyLocation();
+    return awaitResult(std::move(pending));
+}
+
+QCoro::Task<QVariant> Router::pushReplacementNamed(const QString &name, const QVariant &extra)
+{
+    const RouteDefinition *route = routeNamed(name);
+    if (route && route->tab >= 0) {
+        go(route->path);
+        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
+    }
+    if (m_root.isEmpty())
+        return pushNamed(name, extra);
+    RoutePage page = !route ? errorPage(name, nullptr)
+                            : pageFor(*route, buildLocation(*route, {}, {}).value_or(route->path), RouteInput{{}, {}, extra});
+    if (!route)
+        appLog().w(QStringLiteral("[Router] no route named ") + name);
+
+    auto pending = std::make_shared<PendingResult>();
+    m_pending.emplace(page.key, pending);
+    const RoutePage old = m_root.takeLast();
+    m_root.append(page);
+    if (old.isShell) {
+        for (auto &stack : m_tabs)
+            stack.clear();
+    }
+    notify([&](RouteObserver &o) { o.didReplace(page.observed(), old.observed()); });
+    Q_EMIT rootStackChanged(int(m_root.size() - 1), {old}, {page});
+    if (old.isShell)
+        setCurrentTab(-1);
+    notifyLocation();
+    complete(old.key, {});
+    return awaitResult(std::move(pending));
+}
+
+bool Router::pop(const QVariant &value)
+{
+    if (!canPop()) {
+        appLog().w(QStringLiteral("[Router] nothing to pop"));
+        return false;
+    }
+    const RoutePage page = m_root.takeLast();
+    notify([&](RouteObserver &o) { o.didPop(page.observed(), m_root.last().observed()); });
+    Q_EMIT rootStackChanged(int(m_root.size()), {page}, {});
+    notifyLocation();
+    complete(page.key, value);
+    return true;
+}
+
+bool Router::handleBack()
+{
+    // Newest first; an interceptor may add or remove interceptors while it runs.
+    const std::vector<BackInterceptor> interceptors = m_backInterceptors;
+    for (auto it = interceptors.rbegin(); it != interceptors.rend(); ++it) {
+        if (it->hasOwner && !it->owner)
+            continue;
+        if (it->fn())
+            return true;
+    }
+    if (m_root.isEmpty())
+        return false;
+    const RoutePage *top = &m_root.last();
+    if (top->isShell && m_currentTab >= 0 && !m_tabs[m_currentTab].isEmpty())
+        top = &m_tabs[m_currentTab].last();
+    if (!top->acceptsBack)
+        return true;
+    if (!canPop())
+        return false;
+    pop();
+    return true;
+}
+
+int Router::addBackInterceptor(QObject *owner, std::function<bool()> interceptor)
+{
+    const int id = m_nextInterceptorId++;
+    m_backInterceptors.push_back({id, owner, owner != nullptr, std::move(interceptor)});
+    if (owner)
+        connect(owner, &QObject::destroyed, this, [this, id] { removeBackInterceptor(id); });
+    return id;
+}
+
+void Router::removeBackInterceptor(int id)
+{
+    std::erase_if(m_backInterceptors, [id](const BackInterceptor &i) { return i.id == id; });
+}
+
+void Router::complete(quint64 key, const QVariant &value)
+{
+    const auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return;
+    std::shared_ptr<PendingResult> pending = it->second;
+    m_pending.erase(it);
+    pending->done = true;
+    pending->value = value;
+    if (auto waiter = std::exchange(pending->waiter, {}))
+        waiter.resume();
+}
+
+void Router::notifyLocation()
+{
+    const QString current = location();
+    if (current == m_lastLocation)
+        return;
+    m_lastLocation = current;
+    Q_EMIT locationChanged();
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "shared/core/provider_container.h"
+#include "shared/core/route_observer.h"
+#include "shared/core/route_table.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <array>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+// One page on one of the router's stacks.
+struct RoutePage {
+    quint64 key = 0;
+    std::optional<QString> name; // none for the shell's own page and the error page of an unknown location
+    QString location;            // what the page was opened with; empty for the shell's own page
+    QString pageName;            // "HelpPage", "ErrorPage", "MainShell"
+    QString pageFile;            // QML file relative to the module; empty: placeholder
+    QVariantMap args;
+    RouteTransition transition = RouteTransition::slideRight;
+    int navigator = -1; // -1 root, 0-3 tab
+    bool acceptsBack = true;
+    bool isError = false;
+    bool isShell = false;
+
+    ObservedRoute observed() const { return {name, location, key, navigator}; }
+};
+
+// The application's navigation: the route table, the root stack and one stack per tab of the
+// shell. Pages of the table's root routes are pushed on the root stack; the four tab routes
+// live in the shell, which sits on the root stack while one of them is the location. A tab's
+// stack is built (and its first page reported as a push) the first time the tab is shown, and
+// kept while the shell stays on the root stack.
+class Router : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int tabCount = 4;
+
+    // `platformDefaultLocation` "/" or empty starts at "/splash". Observers are told of every
+    // change in their order, starting with the first page.
+    Router(const QString &platformDefaultLocation, std::vector<std::shared_ptr<RouteObserver>> observers,
+           QObject *parent = nullptr);
+    ~Router() override;
+
+    static QString startLocation(const QString &platformDefaultLocation);
+
+    // The location of the page on top: a text such as "/login" or "/help?tab=tallibox". While
+    // the shell is on top it is the location of the current tab.
+    QString location() const;
+
+    const QList<RoutePage> &rootStack() const { return m_root; }
+    const QList<RoutePage> &tabStack(int tab) const;
+    // The shell's current tab; -1 while the shell is not on the root stack.
+    int currentTab() const { return m_currentTab; }
+    bool canPop() const;
+
+    // Replaces the whole location (every pushed page closes without a value).
+    void go(const QString &location, const QVariant &extra = {});
+    void goNamed(const QString &name, const QVariant &extra = {}, const QMap<QString, QString> &pathParameters = {},
+                 const QMap<QString, QString> &query = {});
+    // Shows a tab of the shell with the stack it had.
+    void goBranch(int tab);
+
+    // Pushes a page on the root stack; completes with the value it is popped with (invalid when
+    // popped without one or closed otherwise). A tab route is shown with `go` instead and
+    // completes at once.
+    QCoro::Task<QVariant> push(const QString &location, const QVariant &extra = {});
+    QCoro::Task<QVariant> pushNamed(const QString &name, const QVariant &extra = {},
+                                    const QMap<QString, QString> &pathParameters = {},
+                                    const QMap<QString, QString> &query = {});
+    // Replaces the page on top of the root stack; the replaced page's caller gets no value.
+    QCoro::Task<QVariant> pushReplacementNamed(const QString &name, const QVariant &extra = {});
+
+    // Pops the top page; false when there is nothing to pop.
+    bool pop(const QVariant &value = {});
+
+    // The desktop back request (Esc, Alt+Left, mouse back). Asks the back interceptors (newest
+    // first), then the page on top, then pops. True when the request was taken, including a
+    // page that refuses it; false when nothing could take it.
+    bool handleBack();
+    // An interceptor (an open dialog, a page with its own back rule) sees back requests first
+    // while `owner` lives; returning true takes the request.
+    int addBackInterceptor(QObject *owner, std::function<bool()> interceptor);
+    void removeBackInterceptor(int id);
+
+    const std::vector<RouteDefinition> &routes() const { return m_routes; }
+    const RouteDefinition *routeNamed(const QString &name) const;
+
+Q_SIGNALS:
+    // The root stack kept its first `kept` pages, lost `removed` (bottom to top) and gained
+    // `added` (bottom to top).
+    void rootStackChanged(int kept, const QList<RoutePage> &removed, const QList<RoutePage> &added);
+    void tabStackChanged(int tab);
+    void currentTabChanged();
+    void locationChanged();
+
+private:
+    struct PendingResult {
+        bool done = false;
+        QVariant value;
+        std::coroutine_handle<> waiter;
+    };
+    struct ResultAwaiter;
+    static QCoro::Task<QVariant> awaitResult(std::shared_ptr<PendingResult> result);
+
+    struct BackInterceptor {
+        int id;
+        QPointer<QObject> owner;
+        bool hasOwner;
+        std::function<bool()> fn;
+    };
+
+    // Resolves a location to the page it shows: the route's page, or the error page.
+    RoutePage resolve(const QString &location, const QVariant &extra, const RouteDefinition **route);
+    RoutePage pageFor(const RouteDefinition &route, const QString &location, const RouteInput &input);
+    RoutePage errorPage(const QString &location, const RouteDefinition *route);
+    RoutePage shellPage();
+
+    void setRoot(QList<RoutePage> pages, int tab);
+    QCoro::Task<QVariant> pushPage(RoutePage page);
+    void ensureTabBuilt(int tab);
+    void setCurrentTab(int tab);
+    void complete(quint64 key, const QVariant &value);
+    void notifyLocation();
+
+    template<typename Fn>
+    void notify(Fn &&fn)
+    {
+        for (const auto &observer : m_observers)
+            fn(*observer);
+    }
+
+    std::vector<RouteDefinition> m_routes;
+    std::vector<std::shared_ptr<RouteObserver>> m_observers;
+    QList<RoutePage> m_root;
+    std::array<QList<RoutePage>, tabCount> m_tabs;
+    int m_currentTab = -1;
+    quint64 m_nextKey = 1;
+    std::unordered_map<quint64, std::shared_ptr<PendingResult>> m_pending;
+    std::vector<BackInterceptor> m_backInterceptors;
+    int m_nextInterceptorId = 1;
+    QString m_lastLocation;
+};
+
+// Page analytics of the run, read by nobody else; kept for the run like the router.
+extern const Provider<PageControl> pageControlProvider;
+// The application's one router, created on first read.
+extern const Provider<Router> routerProvider;

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+// One tab of the help page: the selected one in the primary colour with a line under it.
+AbstractButton {
+    id: tab
+
+    property bool selected: false
+
+    contentItem: Text {
+        text: tab.text
+        font: Theme.titleMedium
+        color: tab.selected ? Theme.primary : Theme.onSurfaceVariant
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    background: Item {
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 2
+            visible: tab.selected
+            color: Theme.primary
+        }
+    }
+}

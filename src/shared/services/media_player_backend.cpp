@@ -1,0 +1,139 @@
+#include "shared/services/media_player_backend.h"
+
+#include <QAudioOutput>
+#include <QCoro/QCoroSignal>
+#include <QMediaPlayer>
+#include <QPointer>
+
+namespace {
+bool isLoaded(QMediaPlayer::MediaStatus status)
+{
+    return status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia
+        || status == QMediaPlayer::BufferedMedia;
+}
+} // namespace
+
+const Provider<MediaPlayerBackend> mediaPlayerBackendProvider{"mediaPlayerBackendProvider", [](ProviderContainer &) {
+    return std::shared_ptr<MediaPlayerBackend>(std::make_shared<QtMediaPlayerBackend>());
+}};
+
+QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *parent)
+    : MediaPlayerBackend(parent), m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this))
+{
+    m_player->setAudioOutput(m_output);
+
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
+        Q_EMIT positionChanged(std::chrono::milliseconds(position));
+        // QMediaPlayer has no seek-done event: the first position report after a seek is it.
+        if (m_seekTarget) {
+            m_seekTarget.reset();
+            Q_EMIT seekCompleted();
+        }
+    });
+    connect(m_player, &QMediaPlayer::durationChanged, this,
+            [this](qint64 duration) { Q_EMIT durationChanged(std::chrono::milliseconds(duration)); });
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        switch (state) {
+        case QMediaPlayer::PlayingState:
+            Q_EMIT playbackStateChanged(PlaybackState::Playing);
+            break;
+        case QMediaPlayer::PausedState:
+            Q_EMIT playbackStateChanged(PlaybackState::Paused);
+            break;
+        case QMediaPlayer::StoppedState:
+            Q_EMIT playbackStateChanged(PlaybackState::Stopped);
+            break;
+        }
+    });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::EndOfMedia)
+            Q_EMIT completed();
+        else if (m_starting && isLoaded(status))
+            Q_EMIT startSettled(QString());
+        else if (m_starting && status == QMediaPlayer::InvalidMedia)
+            Q_EMIT startSettled(m_player->errorString().isEmpty() ? QStringLiteral("invalid media")
+                                                                  : m_player->errorString());
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &message) {
+        const QString text = message.isEmpty() ? QStringLiteral("media player error") : message;
+        if (m_starting)
+            Q_EMIT startSettled(text);
+        Q_EMIT errorOccurred(text);
+    });
+}
+
+QtMediaPlayerBackend::~QtMediaPlayerBackend()
+{
+    m_player->disconnect(this);
+    m_player->stop();
+}
+
+QCoro::Task<MediaPlayerBackend::Outcome> QtMediaPlayerBackend::awaitStart()
+{
+    QPointer<QtMediaPlayerBackend> self(this);
+    m_starting = true;
+    const std::optional<QString> error = co_await qCoro(this, &QtMediaPlayerBackend::startSettled);
+    if (!self)
+        co_return Outcome::err(QStringLiteral("player released"));
+    m_starting = false;
+    if (error && !error->isEmpty())
+        co_return Outcome::err(*error);
+    co_return Outcome::ok(Unit{});
+}
+
+QCoro::Task<MediaPlayerBackend::Outcome> QtMediaPlayerBackend::play(QUrl source, double volume)
+{
+    m_output->setVolume(float(volume));
+    m_player->setSource(source);
+    // The player says "playing" at once; the start is settled when the media has loaded or failed.
+    m_player->play();
+    const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
+    if (isLoaded(status))
+        co_return Outcome::ok(Unit{});
+    if (status == QMediaPlayer::InvalidMedia || m_player->error() != QMediaPlayer::NoError)
+        co_return Outcome::err(m_player->errorString());
+    co_return co_await awaitStart();
+}
+
+QCoro::Task<MediaPlayerBackend::Outcome> QtMediaPlayerBackend::resume()
+{
+    m_player->play();
+    co_return Outcome::ok(Unit{});
+}
+
+void QtMediaPlayerBackend::pause()
+{
+    m_player->pause();
+}
+
+void QtMediaPlayerBackend::stop()
+{
+    m_player->stop();
+    // A start still loading ends here; it is not a failure.
+    if (m_starting)
+        Q_EMIT startSettled(QString());
+}
+
+void QtMediaPlayerBackend::seek(std::chrono::milliseconds position)
+{
+    m_seekTarget = position.count();
+    m_player->setPosition(position.count());
+}
+
+void QtMediaPlayerBackend::setLooping(bool loop)
+{
+    m_player->setLoops(loop ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+}
+
+void QtMediaPlayerBackend::setVolume(double volume)
+{
+    m_output->setVolume(float(volume));
+}
+
+std::optional<std::chrono::milliseconds> QtMediaPlayerBackend::duration() const
+{
+    const qint64 duration = m_player->duration();
+    if (duration <= 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(duration);
+}

@@ -1,0 +1,208 @@
+#include "shared/services/qml_dialog_service.h"
+
+#include "shared/core/router.h"
+
+#include <QQmlEngine>
+
+DialogRequest::DialogRequest(QUrl component, Style style, bool acceptsBack, QVariantMap args, QObject *parent)
+    : QObject(parent)
+    , m_component(std::move(component))
+    , m_style(style)
+    , m_acceptsBack(acceptsBack)
+    , m_args(std::move(args))
+{
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+void DialogRequest::setCovered(bool covered)
+{
+    if (covered == m_covered)
+        return;
+    m_covered = covered;
+    Q_EMIT coveredChanged();
+}
+
+void DialogRequest::close(const QVariant &value)
+{
+    finish(value);
+}
+
+void DialogRequest::dismiss()
+{
+    finish(std::nullopt);
+}
+
+void DialogRequest::back()
+{
+    if (m_acceptsBack)
+        finish(std::nullopt);
+}
+
+void DialogRequest::setHosted(bool hosted)
+{
+    m_hosted = hosted;
+    if (!m_hosted && !m_open)
+        deleteLater();
+}
+
+void DialogRequest::release()
+{
+    setHosted(false);
+}
+
+void DialogRequest::finish(std::optional<QVariant> answer)
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_answer = std::move(answer);
+    Q_EMIT finished();
+    // Without a host nobody runs an exit animation; with one, the host releases it.
+    if (!m_hosted)
+        deleteLater();
+}
+
+// The answer of one dialog. It is set when the dialog closes; the waiting caller resumes from
+// the event loop, never inside the QML handler that closed the dialog.
+struct QmlDialogService::PendingAnswer {
+    bool done = false;
+    std::optional<QVariant> value;
+    std::coroutine_handle<> waiter;
+
+    // Holds the state itself: the coroutine machinery may copy awaiters.
+    struct Awaiter {
+        std::shared_ptr<PendingAnswer> state;
+        bool await_ready() const noexcept { return state->done; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
+        std::optional<QVariant> await_resume() const { return state->value; }
+    };
+};
+
+QmlDialogService::QmlDialogService(std::shared_ptr<Router> router, QObject *parent)
+    : QObject(parent)
+    , m_router(std::move(router))
+{
+    if (m_router) {
+        connect(m_router.get(), &Router::locationChanged, this, [this] {
+            const QString location = m_router->location();
+            for (const QPointer<DialogRequest> &request : std::as_const(m_open)) {
+                if (request)
+                    request->setCovered(request->openedAt() != location);
+            }
+        });
+    }
+}
+
+QmlDialogService::~QmlDialogService() = default;
+
+QUrl QmlDialogService::dialogUrl(const char *qmlFile)
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Miravo/shared/widgets/") + QLatin1String(qmlFile));
+}
+
+QList<DialogRequest *> QmlDialogService::openRequests() const
+{
+    QList<DialogRequest *> open;
+    for (const QPointer<DialogRequest> &request : m_open) {
+        if (request && request->isOpen())
+            open.append(request.data());
+    }
+    return open;
+}
+
+QmlDialogService::Opened QmlDialogService::open(const QUrl &component, DialogRequest::Style style,
+                                                bool acceptsBack, QVariantMap args)
+{
+    auto *request = new DialogRequest(component, style, acceptsBack, std::move(args), this);
+    auto answer = std::make_shared<PendingAnswer>();
+    m_open.append(request);
+    connect(request, &DialogRequest::finished, this, [this, request, answer] {
+        m_open.removeAll(request);
+        answer->done = true;
+        answer->value = request->answer();
+        QMetaObject::invokeMethod(
+            this,
+            [answer] {
+                if (std::coroutine_handle<> waiter = std::exchange(answer->waiter, {}))
+                    waiter.resume();
+            },
+            Qt::QueuedConnection);
+    });
+    if (m_router) {
+        request->setOpenedAt(m_router->location());
+        // Newest first: the top dialog sees the back request; a covered one leaves it to the page.
+        m_router->addBackInterceptor(request, [request] {
+            if (!request->isOpen() || request->covered())
+                return false;
+            request->back();
+            return true;
+        });
+    }
+    Q_EMIT requestOpened(request);
+    return {request, answer};
+}
+
+QCoro::Task<std::optional<QVariant>> QmlDialogService::answerOf(std::shared_ptr<PendingAnswer> answer)
+{
+    co_return co_await PendingAnswer::Awaiter{answer};
+}
+
+QCoro::Task<std::optional<QVariant>> QmlDialogService::showBlurDialog(QUrl component, QVariantMap properties)
+{
+    return answerOf(open(component, DialogRequest::Style::Blurred, true, std::move(properties)).answer);
+}
+
+QCoro::Task<std::optional<bool>> QmlDialogService::showConfirm(ConfirmDialogArgs args)
+{
+    QVariantMap map{{QStringLiteral("title"), args.title},
+                    {QStringLiteral("content"), args.content},
+                    {QStringLiteral("confirmText"), args.confirmText}};
+    if (args.secondaryText)
+        map.insert(QStringLiteral("secondaryText"), *args.secondaryText);
+    const std::optional<QVariant> answer =
+        co_await answerOf(open(dialogUrl("ConfirmDialog.qml"), DialogRequest::Style::Blurred, true, map).answer);
+    if (!answer || answer->typeId() != QMetaType::Bool)
+        co_return std::nullopt;
+    co_return answer->toBool();
+}
+
+QCoro::Task<std::optional<QString>> QmlDialogService::showInput(QString initialName)
+{
+    QVariantMap args;
+    args.insert(QStringLiteral("initialName"), initialName);
+    const std::optional<QVariant> answer =
+        co_await answerOf(open(dialogUrl("InputDialog.qml"), DialogRequest::Style::Blurred, true, args).answer);
+    const QString name = answer ? answer->toString().trimmed() : QString();
+    if (name.isEmpty())
+        co_return std::nullopt;
+    co_return name;
+}
+
+QCoro::Task<std::optional<DownloadHintChoice>> QmlDialogService::showDownloadHint()
+{
+    const std::optional<QVariant> answer =
+        co_await answerOf(open(dialogUrl("DownloadHintDialog.qml"), DialogRequest::Style::Blurred, true, {}).answer);
+    if (!answer || answer->typeId() != QMetaType::Bool)
+        co_return std::nullopt;
+    co_return DownloadHintChoice{answer->toBool()};
+}
+
+LoadingDialogHandle QmlDialogService::showLoading(QString msg)
+{
+    QPointer<DialogRequest> request = open(dialogUrl("LoadingDialog.qml"), DialogRequest::Style::Modal, false,
+                                           {{QStringLiteral("msg"), msg}})
+                                          .request;
+    return LoadingDialogHandle([request] {
+        if (request)
+            request->dismiss();
+    });
+}
+
+QCoro::Task<std::optional<bool>> QmlDialogService::showUserTerms()
+{
+    const std::optional<QVariant> answer =
+        co_await answerOf(open(dialogUrl("UserTermDialog.qml"), DialogRequest::Style::Modal, false, {}).answer);
+    if (!answer || answer->typeId() != QMetaType::Bool)
+        co_return std::nullopt;
+    co_return answer->toBool();
+}

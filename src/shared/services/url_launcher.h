@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shared/core/provider_container.h"
+
+#include <QString>
+#include <QUrl>
+
+class Toaster;
+
+// Hands an address to the system (the default browser for web addresses).
+class UrlLauncher {
+public:
+    virtual ~UrlLauncher() = default;
+    // The platform's answer: false when nothing could open the address.
+    virtual bool openUrl(const QUrl &url) = 0;
+};
+
+class DesktopUrlLauncher final : public UrlLauncher {
+public:
+    bool openUrl(const QUrl &url) override;
+};
+
+extern const Provider<UrlLauncher> urlLauncherProvider;
+
+// True for an http or https address with a host. Everything else (other schemes, relative
+// paths, text that does not parse) must never reach the system: a file: or javascript:
+// address from the service would otherwise run or open local things.
+bool isValidWebUrl(const QString &text);
+
+// Opens a web address in the system browser. A text that isValidWebUrl refuses is not handed
+// over and shows the toast "无法打开链接". Gives whether the browser was opened.
+bool launchExternalWebUrl(UrlLauncher &launcher, Toaster &toaster, const QString &text);
+bool launchExternalWebUrl(ProviderContainer &container, const QString &text);

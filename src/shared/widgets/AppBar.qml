@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+// The bar at the top of a page: centred white title on the brand red, and a back button that
+// pops the page unless `popOnBack` is off (then only `backClicked` is emitted).
+Rectangle {
+    id: bar
+
+    property string title
+    property bool showBack: true
+    property bool popOnBack: true
+
+    signal backClicked()
+
+    implicitHeight: 56
+    color: Theme.appBarBackground
+
+    AbstractButton {
+        id: back
+
+        objectName: "appBarBack"
+        visible: bar.showBack
+        width: 56
+        height: bar.height
+        hoverEnabled: true
+        onClicked: {
+            bar.backClicked();
+            if (bar.popOnBack)
+                AppRouter.handleBack();
+        }
+
+        background: Rectangle {
+            color: "white"
+            opacity: back.pressed ? 0.2 : back.hovered ? 0.1 : 0
+        }
+
+        // A drawn chevron pointing left.
+        contentItem: Item {
+            Repeater {
+                model: [45, -45]
+
+                Rectangle {
+                    required property int modelData
+
+                    x: 22
+                    y: back.height / 2 - height / 2
+                    width: 12
+                    height: 2
+                    radius: 1
+                    color: Theme.appBarForeground
+                    transformOrigin: Item.Left
+                    rotation: modelData
+                }
+            }
+        }
+    }
+
+    Text {
+        anchors.centerIn: parent
+        width: parent.width - 2 * 56
+        text: bar.title
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 18
+        font.weight: Font.Medium
+        color: Theme.appBarForeground
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+    }
+}

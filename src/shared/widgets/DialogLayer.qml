@@ -1,0 +1,110 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Miravo
+
+// One open dialog: the barrier over the page, the blurred (or dimmed) backdrop and the dialog's
+// content, fading in and out together.
+FocusScope {
+    id: dialogLayer
+
+    required property DialogRequest request
+    property Item backdrop: null
+    // 0 closed, 1 open.
+    property real progress: 0
+    readonly property int duration: request.blurred ? 250 : 150
+
+    signal closing()
+    signal exited()
+
+    visible: !request.covered
+    // A closing dialog lets input and focus go to what is below while it fades out.
+    enabled: request.open
+    onVisibleChanged: if (visible && request.open) forceActiveFocus()
+
+    Component.onCompleted: {
+        content.setSource(request.component, Object.assign({ request: request }, request.args));
+        forceActiveFocus();
+        enter.start();
+    }
+
+    NumberAnimation {
+        id: enter
+
+        target: dialogLayer
+        property: "progress"
+        to: 1
+        duration: dialogLayer.duration
+    }
+
+    NumberAnimation {
+        id: leave
+
+        target: dialogLayer
+        property: "progress"
+        to: 0
+        duration: dialogLayer.duration
+        onFinished: dialogLayer.exited()
+    }
+
+    Connections {
+        target: dialogLayer.request
+
+        function onFinished() {
+            enter.stop();
+            leave.start();
+            dialogLayer.closing();
+        }
+    }
+
+    // Backdrop blurred with a sigma growing to 5 (effects need a scene graph backend with shaders).
+    Loader {
+        active: dialogLayer.request.blurred && dialogLayer.backdrop !== null
+        anchors.fill: parent
+
+        sourceComponent: GaussianBlur {
+            radius: 15
+            samples: 31
+            deviation: Math.max(0.01, 5 * dialogLayer.progress)
+            source: ShaderEffectSource {
+                sourceItem: dialogLayer.backdrop
+                hideSource: false
+                live: true
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: dialogLayer.request.blurred ? Theme.onSurface : "black"
+        opacity: (dialogLayer.request.blurred ? 0.3 : 0.54) * dialogLayer.progress
+    }
+
+    // Nothing behind a dialog takes input; a tap outside does nothing.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onPressed: mouse => {
+            if (mouse.button === Qt.BackButton)
+                dialogLayer.request.back();
+        }
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    Loader {
+        id: content
+
+        anchors.fill: parent
+        opacity: dialogLayer.progress
+        focus: true
+    }
+
+    // Back requests reach the dialog through the router; these keys serve when it has focus.
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back
+                || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))) {
+            dialogLayer.request.back();
+            event.accepted = true;
+        }
+    }
+}

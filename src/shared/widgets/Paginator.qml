@@ -1,0 +1,146 @@
+import QtQuick
+import Miravo
+
+// The container of every paged list. It shows the list, or in its place the loading, error or
+// empty view; asks the list for its next page when the user scrolls near the end; and adds
+// pull-to-refresh. The list itself is the child (a ListView or other Flickable filling the
+// Paginator); the page binds the list's flags and gives the list's PagingSource as `source`.
+//
+// Nested scrollables inside the list (a horizontal pager in a header) report their scrolling
+// with `reportScroll(flickable, horizontal)`, so swiping them to their end also loads more.
+Item {
+    id: root
+
+    property bool isLoading: false
+    property bool isEmpty: false
+    property string errorText: ""
+    // A PagingSource (the list's state holder); without one there are no gestures.
+    property QtObject source: null
+    property real threshold: 100
+    // Replaces the default empty view.
+    property Component emptyDelegate: null
+    property color refreshColor: Theme.primary
+    property color refreshBackgroundColor: Theme.surfaceContainerLowest
+    // Where the pull-to-refresh header rests on the list (pages with a floating bar move it down).
+    property real edgeOffset: 0
+    // The list's Flickable; the first Flickable child when not set.
+    property Flickable flickable: null
+
+    readonly property bool isLoadingMore: paginator.isLoadingMore
+    readonly property int view: paginator.view
+
+    default property alias content: listHolder.data
+
+    function reportScroll(f, horizontal) {
+        if (!f)
+            return;
+        if (horizontal)
+            paginator.scrolled(f.contentX - f.originX + f.leftMargin,
+                               f.contentWidth + f.leftMargin + f.rightMargin - f.width);
+        else
+            paginator.scrolled(f.contentY - f.originY + f.topMargin,
+                               f.contentHeight + f.topMargin + f.bottomMargin - f.height);
+    }
+
+    function firstFlickable() {
+        for (let i = 0; i < listHolder.children.length; ++i) {
+            const child = listHolder.children[i];
+            if (child instanceof Flickable)
+                return child;
+        }
+        return null;
+    }
+
+    readonly property Flickable listFlickable: flickable ? flickable : firstFlickable()
+
+    PaginatorState {
+        id: paginator
+
+        isLoading: root.isLoading
+        isEmpty: root.isEmpty
+        errorText: root.errorText
+        source: root.source
+        threshold: root.threshold
+    }
+
+    Item {
+        id: listHolder
+
+        anchors.fill: parent
+        visible: paginator.view === PaginatorState.List
+    }
+
+    Connections {
+        target: root.listFlickable
+
+        function onContentYChanged() {
+            root.reportScroll(root.listFlickable, false);
+        }
+        function onContentXChanged() {
+            root.reportScroll(root.listFlickable, true);
+        }
+    }
+
+    PullToRefresh {
+        anchors.fill: parent
+        visible: paginator.view === PaginatorState.List && paginator.refreshable
+        target: root.listFlickable
+        refreshing: paginator.isRefreshing
+        color: root.refreshColor
+        backgroundColor: root.refreshBackgroundColor
+        edgeOffset: root.edgeOffset
+        onRefreshRequested: paginator.refresh()
+    }
+
+    DefaultLoadingIndicator {
+        anchors.fill: parent
+        visible: paginator.view === PaginatorState.Loading
+    }
+
+    // The error and empty views fill the space and can always be dragged, so they can be
+    // pulled to refresh although nothing in them scrolls.
+    Flickable {
+        id: stateView
+
+        anchors.fill: parent
+        visible: paginator.view === PaginatorState.Error || paginator.view === PaginatorState.Empty
+        interactive: paginator.refreshable
+        contentWidth: width
+        contentHeight: height
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.DragOverBounds
+
+        DefaultErrorIndicator {
+            width: stateView.width
+            height: stateView.height
+            visible: paginator.view === PaginatorState.Error
+            message: paginator.errorText
+            retryEnabled: paginator.refreshable
+            onRetry: paginator.refresh()
+        }
+
+        DefaultEmptyIndicator {
+            width: stateView.width
+            height: stateView.height
+            visible: paginator.view === PaginatorState.Empty && !root.emptyDelegate
+            message: "暂无数据"
+        }
+
+        Loader {
+            width: stateView.width
+            height: stateView.height
+            active: paginator.view === PaginatorState.Empty && root.emptyDelegate !== null
+            sourceComponent: root.emptyDelegate
+        }
+    }
+
+    PullToRefresh {
+        anchors.fill: parent
+        visible: stateView.visible && paginator.refreshable
+        target: stateView
+        refreshing: paginator.isRefreshing
+        color: root.refreshColor
+        backgroundColor: root.refreshBackgroundColor
+        onRefreshRequested: paginator.refresh()
+    }
+}

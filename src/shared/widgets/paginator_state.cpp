@@ -1,0 +1,115 @@
+#include "shared/widgets/paginator_state.h"
+
+#include "shared/widgets/paging_source.h"
+
+PaginatorState::PaginatorState(QObject *parent) : QObject(parent) {}
+
+void PaginatorState::setIsLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT stateChanged();
+}
+
+void PaginatorState::setIsEmpty(bool empty)
+{
+    if (m_isEmpty == empty)
+        return;
+    m_isEmpty = empty;
+    Q_EMIT stateChanged();
+}
+
+void PaginatorState::setErrorText(const QString &text)
+{
+    if (m_errorText == text)
+        return;
+    m_errorText = text;
+    Q_EMIT stateChanged();
+}
+
+void PaginatorState::setSource(QObject *source)
+{
+    if (m_source == source)
+        return;
+    m_source = source;
+    Q_EMIT stateChanged();
+}
+
+void PaginatorState::setThreshold(qreal threshold)
+{
+    if (qFuzzyCompare(m_threshold, threshold))
+        return;
+    m_threshold = threshold;
+    Q_EMIT stateChanged();
+}
+
+PaginatorState::View PaginatorState::view() const
+{
+    if (m_isLoading && m_isEmpty)
+        return View::Loading;
+    if (m_isEmpty && !m_errorText.isEmpty())
+        return View::Error;
+    if (m_isEmpty)
+        return View::Empty;
+    return View::List;
+}
+
+PagingSource *PaginatorState::pagingSource() const
+{
+    return qobject_cast<PagingSource *>(m_source.data());
+}
+
+bool PaginatorState::refreshable() const
+{
+    PagingSource *source = pagingSource();
+    return source && source->canRefresh();
+}
+
+void PaginatorState::scrolled(qreal offset, qreal maxExtent)
+{
+    // The detection wraps only the list; a hidden list that still reports is not the user's gesture.
+    if (view() != View::List || m_isLoadingMore)
+        return;
+    PagingSource *source = pagingSource();
+    if (!source || !source->canLoadMore())
+        return;
+    if (offset < maxExtent - m_threshold)
+        return;
+    m_isLoadingMore = true;
+    Q_EMIT stateChanged();
+    runLoadMore(source);
+}
+
+QCoro::Task<> PaginatorState::runLoadMore(PagingSource *source)
+{
+    QPointer<PaginatorState> self(this);
+    co_await source->loadMore();
+    if (!self)
+        co_return;
+    // Cleared whether the page came or not, so the next scroll near the end asks again.
+    m_isLoadingMore = false;
+    Q_EMIT stateChanged();
+}
+
+void PaginatorState::refresh()
+{
+    if (m_isRefreshing)
+        return;
+    PagingSource *source = pagingSource();
+    if (!source || !source->canRefresh())
+        return;
+    m_isRefreshing = true;
+    Q_EMIT stateChanged();
+    runRefresh(source);
+}
+
+QCoro::Task<> PaginatorState::runRefresh(PagingSource *source)
+{
+    QPointer<PaginatorState> self(this);
+    co_await source->refresh();
+    if (!self)
+        co_return;
+    m_isRefreshing = false;
+    Q_EMIT stateChanged();
+}

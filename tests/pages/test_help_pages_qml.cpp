@@ -1,0 +1,183 @@
+#include "shared/core/provider_container.h"
+#include "shared/providers/app_setting_provider.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/system_color_scheme.h"
+#include "shared/services/toaster.h"
+#include "shared/services/url_launcher.h"
+#include "support/fake_launchers.h"
+#include "support/fake_platform.h"
+#include "support/fake_system_color_scheme.h"
+#include "support/fake_toaster.h"
+#include "support/manual_clock.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MiravoPlugin)
+
+namespace {
+QStringList qmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+// Records QML warnings and errors, and still prints every message.
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (previousHandler)
+        previousHandler(type, context, message);
+    const QByteArray category(context.category ? context.category : "");
+    if (type != QtDebugMsg && type != QtInfoMsg
+        && (category.startsWith("qml") || category == "js" || message.contains(QLatin1String(".qml"))))
+        qmlWarnings << message;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+bool showsText(QQuickItem *root, const QString &text)
+{
+    if (!root || !root->isVisible())
+        return false;
+    if (root->inherits("QQuickText") && root->property("text").toString() == text)
+        return true;
+    const QList<QQuickItem *> children = root->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem *c) { return showsText(c, text); });
+}
+
+const QString kAppLink = QStringLiteral("https://help.example.com/app");
+const QString kDeviceLink = QStringLiteral("https://help.example.com/tallibox");
+} // namespace
+
+// The three pages on an offscreen window, as the router view shows them: created with their
+// `args`, then given a turn of the event loop to open their address.
+class TestHelpPagesQml : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QQmlEngine> engine;
+    std::shared_ptr<FakeUrlLauncher> launcher;
+    std::shared_ptr<FakeToaster> toaster;
+
+    std::unique_ptr<QQuickWindow> show(const QString &page, const QVariantMap &args)
+    {
+        const QString qml = QStringLiteral(R"(
+import QtQuick
+import Miravo
+
+Window {
+    width: 420
+    height: 800
+    visible: true
+    property alias page: loader.item
+    Loader { id: loader; anchors.fill: parent }
+    function open(source, args) { loader.setSource(source, { args: args }) }
+}
+)");
+        QQmlComponent component(engine.get());
+        component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/test/Window.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+        if (!window) {
+            qWarning() << component.errors();
+            return window;
+        }
+        QMetaObject::invokeMethod(window.get(), "open",
+                                  Q_ARG(QVariant, QStringLiteral("qrc:/qt/qml/Miravo/shared/pages/") + page),
+                                  Q_ARG(QVariant, args));
+        QCoreApplication::processEvents(); // the page's first turn of the event loop
+        return window;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        qmlWarnings.clear();
+        previousHandler = qInstallMessageHandler(recordWarnings);
+        launcher = std::make_shared<FakeUrlLauncher>();
+        toaster = std::make_shared<FakeToaster>();
+        container = std::make_unique<ProviderContainer>();
+        container->overrideWith(keyValueStoreProvider, std::shared_ptr<KeyValueStore>(std::make_shared<MemoryKeyValueStore>()));
+        container->overrideWith(clockProvider, std::shared_ptr<Clock>(std::make_shared<ManualClock>()));
+        container->overrideWith(systemColorSchemeProvider,
+                                std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>()));
+        container->overrideWith(toasterProvider, std::shared_ptr<Toaster>(toaster));
+        container->overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(launcher));
+        AppSetting links;
+        links.appHelpLink = kAppLink;
+        links.talliboxHelpLink = kDeviceLink;
+        container->read(appSettingProvider).setState(links);
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml")); // as the entry does: `import Miravo` finds the module
+        container->attachTo(engine.get());
+    }
+
+    void cleanup()
+    {
+        engine.reset();
+        container.reset();
+        qInstallMessageHandler(nullptr);
+    }
+
+    void helpPageOpensTheDeviceTabAndSwitches()
+    {
+        auto window = show(QStringLiteral("HelpPage.qml"), {{QStringLiteral("tab"), QStringLiteral("tallibox")}});
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(launcher->opened, QList<QUrl>{QUrl(kDeviceLink)});
+        QVERIFY(showsText(window->contentItem(), QStringLiteral("使用教程")));
+        QVERIFY(showsText(window->contentItem(), QStringLiteral("已在浏览器打开")));
+
+        QQuickItem *tab = findItem(window->contentItem(), QStringLiteral("helpTabMiravo"));
+        QVERIFY(tab);
+        const QPointF centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        QCOMPARE(launcher->opened, (QList<QUrl>{QUrl(kDeviceLink), QUrl(kAppLink)}));
+
+        QQuickItem *again = findItem(window->contentItem(), QStringLiteral("openInBrowserButton"));
+        QVERIFY(again);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          again->mapToScene(QPointF(again->width() / 2, again->height() / 2)).toPoint());
+        QCOMPARE(launcher->opened.size(), 3);
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    void markdownPageShowsTheDocument()
+    {
+        auto window = show(QStringLiteral("MdPage.qml"), {{QStringLiteral("name"), QStringLiteral("user_agreement")},
+                                                          {QStringLiteral("title"), QStringLiteral("用户使用协议")}});
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(showsText(window->contentItem(), QStringLiteral("用户使用协议")));
+        QQuickItem *body = findItem(window->contentItem(), QStringLiteral("markdownBody"));
+        QVERIFY(body);
+        QVERIFY(body->height() > window->height()); // long enough to scroll
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    void webPageWithABadAddressStaysAndSaysSo()
+    {
+        auto window = show(QStringLiteral("WebViewPage.qml"), {{QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}});
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(launcher->opened.isEmpty());
+        QCOMPARE(toaster->texts, QStringList{QStringLiteral("无法打开链接")});
+        QVERIFY(showsText(window->contentItem(), QStringLiteral("无法打开链接")));
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(TestHelpPagesQml)
+#include "test_help_pages_qml.moc"

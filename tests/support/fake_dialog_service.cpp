@@ -1,0 +1,61 @@
+#include "support/fake_dialog_service.h"
+
+std::optional<QVariant> FakeDialogService::record(Kind kind, QVariantMap args)
+{
+    shown.append({kind, std::move(args), false});
+    if (m_answers.isEmpty())
+        return std::nullopt;
+    return m_answers.takeFirst();
+}
+
+QCoro::Task<std::optional<QVariant>> FakeDialogService::showBlurDialog(QUrl component, QVariantMap properties)
+{
+    properties.insert(QStringLiteral("component"), component);
+    co_return record(Kind::Blur, properties);
+}
+
+QCoro::Task<std::optional<bool>> FakeDialogService::showConfirm(ConfirmDialogArgs args)
+{
+    QVariantMap map{{QStringLiteral("title"), args.title},
+                    {QStringLiteral("content"), args.content},
+                    {QStringLiteral("confirmText"), args.confirmText}};
+    if (args.secondaryText)
+        map.insert(QStringLiteral("secondaryText"), *args.secondaryText);
+    const std::optional<QVariant> answer = record(Kind::Confirm, map);
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->toBool();
+}
+
+QCoro::Task<std::optional<QString>> FakeDialogService::showInput(QString initialName)
+{
+    QVariantMap args;
+    args.insert(QStringLiteral("initialName"), initialName);
+    const std::optional<QVariant> answer = record(Kind::Input, args);
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->toString();
+}
+
+QCoro::Task<std::optional<DownloadHintChoice>> FakeDialogService::showDownloadHint()
+{
+    const std::optional<QVariant> answer = record(Kind::DownloadHint, {});
+    if (!answer)
+        co_return std::nullopt;
+    co_return DownloadHintChoice{answer->toBool()};
+}
+
+LoadingDialogHandle FakeDialogService::showLoading(QString msg)
+{
+    shown.append({Kind::Loading, {{QStringLiteral("msg"), msg}}, true});
+    const qsizetype index = shown.size() - 1;
+    return LoadingDialogHandle([this, index] { shown[index].open = false; });
+}
+
+QCoro::Task<std::optional<bool>> FakeDialogService::showUserTerms()
+{
+    const std::optional<QVariant> answer = record(Kind::UserTerms, {});
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->toBool();
+}

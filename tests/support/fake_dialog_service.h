@@ -1,0 +1,38 @@
+#pragma once
+
+#include "shared/services/dialog_service.h"
+
+#include <QList>
+#include <QVariantMap>
+
+// Records every dialog and answers from a script. Each dialog takes the next scripted answer;
+// with none left it closes without an answer. Loading dialogs take no answer: they stay open
+// until their handle closes them.
+class FakeDialogService final : public DialogService {
+public:
+    enum class Kind { Blur, Confirm, Input, DownloadHint, Loading, UserTerms };
+
+    struct Shown {
+        Kind kind;
+        QVariantMap args;
+        bool open = true;
+    };
+
+    // The next dialog's answer: none = closed without one. Download hint: the value of
+    // "不再提示" with "确认下载"; others: the value itself.
+    void answerNext(std::optional<QVariant> answer) { m_answers.append(std::move(answer)); }
+
+    QCoro::Task<std::optional<QVariant>> showBlurDialog(QUrl component, QVariantMap properties) override;
+    QCoro::Task<std::optional<bool>> showConfirm(ConfirmDialogArgs args) override;
+    QCoro::Task<std::optional<QString>> showInput(QString initialName) override;
+    QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() override;
+    LoadingDialogHandle showLoading(QString msg) override;
+    QCoro::Task<std::optional<bool>> showUserTerms() override;
+
+    QList<Shown> shown;
+
+private:
+    std::optional<QVariant> record(Kind kind, QVariantMap args);
+
+    QList<std::optional<QVariant>> m_answers;
+};

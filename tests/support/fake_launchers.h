@@ -1,0 +1,28 @@
+#pragma once
+
+#include "shared/services/login_launcher.h"
+#include "shared/services/url_launcher.h"
+
+#include <QList>
+#include <QUrl>
+
+// Counts the requests to start the sign-in flow.
+class FakeLoginLauncher final : public LoginLauncher {
+public:
+    void startLogin() override { ++starts; }
+
+    int starts = 0;
+};
+
+// Records the addresses handed to the system and answers with `answer`.
+class FakeUrlLauncher final : public UrlLauncher {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened.append(url);
+        return answer;
+    }
+
+    QList<QUrl> opened;
+    bool answer = true;
+};

@@ -1,0 +1,154 @@
+#include "config/app_theme.h"
+#include "shared/providers/theme_mode_notifier.h"
+#include "support/fake_platform.h"
+#include "support/fake_system_color_scheme.h"
+#include "support/manual_clock.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ThemeMode)
+
+class TestTheme : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void storedModeIsRead_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<ThemeMode>("mode");
+        QTest::newRow("absent") << QVariant() << ThemeMode::System;
+        QTest::newRow("system") << QVariant(QStringLiteral("system")) << ThemeMode::System;
+        QTest::newRow("light") << QVariant(QStringLiteral("light")) << ThemeMode::Light;
+        QTest::newRow("dark") << QVariant(QStringLiteral("dark")) << ThemeMode::Dark;
+        QTest::newRow("other case") << QVariant(QStringLiteral("Dark")) << ThemeMode::System;
+        QTest::newRow("not text") << QVariant(2) << ThemeMode::System;
+    }
+    void storedModeIsRead()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(ThemeMode, mode);
+        MemoryKeyValueStore store;
+        if (stored.isValid())
+            store.values.insert(QStringLiteral("theme_mode"), stored);
+        QCOMPARE(ThemeModeNotifier(store).state(), mode);
+    }
+
+    void cycleGoesRoundAndStoresEachStep()
+    {
+        MemoryKeyValueStore store;
+        ThemeModeNotifier notifier(store);
+        QSignalSpy changes(&notifier, &ThemeModeNotifier::stateChanged);
+        QStringList stored;
+        for (int i = 0; i < 3; ++i) {
+            notifier.cycleTheme();
+            stored << store.values.value(QStringLiteral("theme_mode")).toString();
+        }
+        QCOMPARE(stored, (QStringList{"light", "dark", "system"}));
+        QCOMPARE(notifier.state(), ThemeMode::System);
+        QCOMPARE(changes.count(), 3);
+    }
+
+    void settingTheCurrentModeStillStoresIt()
+    {
+        // A sign-out returns to system: a stored text that read as system is rewritten.
+        MemoryKeyValueStore store;
+        store.values.insert(QStringLiteral("theme_mode"), QStringLiteral("Dark"));
+        ThemeModeNotifier notifier(store);
+        QSignalSpy changes(&notifier, &ThemeModeNotifier::stateChanged);
+        notifier.setThemeMode(ThemeMode::System);
+        QCOMPARE(store.values.value(QStringLiteral("theme_mode")).toString(), QStringLiteral("system"));
+        QCOMPARE(changes.count(), 0);
+    }
+
+    void darkFollowsModeAndSystem_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("systemDark");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("no mode, system light") << QString() << false << false;
+        QTest::newRow("no mode, system dark") << QString() << true << true;
+        QTest::newRow("system, system dark") << "system" << true << true;
+        QTest::newRow("light, system dark") << "light" << true << false;
+        QTest::newRow("dark, system light") << "dark" << false << true;
+        QTest::newRow("Dark, system light") << "Dark" << false << false;
+    }
+    void darkFollowsModeAndSystem()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, systemDark);
+        QFETCH(bool, dark);
+        auto store = std::make_shared<MemoryKeyValueStore>();
+        if (!stored.isNull())
+            store->values.insert(QStringLiteral("theme_mode"), stored);
+        AppTheme theme(std::make_shared<ThemeModeNotifier>(*store), std::make_shared<FakeSystemColorScheme>(systemDark),
+                       nullptr);
+        QCOMPARE(theme.dark(), dark);
+        const ThemeData expected = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+        QCOMPARE(theme.current(), expected);
+        QCOMPARE(theme.toastBackground(), dark ? QColor(0x4A, 0x4A, 0x4A) : QColor(0, 0, 0, 204));
+    }
+
+    void systemChangesMatterOnlyInSystemMode()
+    {
+        MemoryKeyValueStore store;
+        auto mode = std::make_shared<ThemeModeNotifier>(store);
+        auto system = std::make_shared<FakeSystemColorScheme>(false);
+        AppTheme theme(mode, system, nullptr);
+        system->setDark(true);
+        QVERIFY(theme.dark());
+        mode->setThemeMode(ThemeMode::Light);
+        QVERIFY(!theme.dark());
+        system->setDark(false);
+        system->setDark(true);
+        QVERIFY(!theme.dark());
+        mode->setThemeMode(ThemeMode::System);
+        QVERIFY(theme.dark());
+    }
+
+    void changeMovesColoursOver200ms()
+    {
+        MemoryKeyValueStore store;
+        auto mode = std::make_shared<ThemeModeNotifier>(store);
+        auto clock = std::make_shared<ManualClock>();
+        AppTheme theme(mode, std::make_shared<FakeSystemColorScheme>(false), clock);
+        const QColor light = AppTheme::lightTheme().surface;
+        const QColor dark = AppTheme::darkTheme().surface;
+
+        mode->setThemeMode(ThemeMode::Dark);
+        QVERIFY(theme.dark());
+        QCOMPARE(theme.surface(), light);
+
+        clock->advance(96ms);
+        const QColor halfway = theme.surface();
+        QVERIFY(halfway.lightnessF() < light.lightnessF());
+        QVERIFY(halfway.lightnessF() > dark.lightnessF());
+
+        clock->advance(112ms);
+        QCOMPARE(theme.current(), AppTheme::darkTheme());
+        QCOMPARE(clock->pendingTimers(), 0);
+
+        // Switching back half-way starts from the colours on screen, not from the end.
+        mode->setThemeMode(ThemeMode::Light);
+        clock->advance(48ms);
+        mode->setThemeMode(ThemeMode::Dark);
+        const QColor turned = theme.surface();
+        QVERIFY(turned != dark);
+        clock->advance(208ms);
+        QCOMPARE(theme.surface(), dark);
+    }
+
+    void brandColoursLerp()
+    {
+        const BrandColors brand = BrandColors::fromColorScheme();
+        QCOMPARE(brand.linkColor, QColor(0x1A, 0x90, 0xFC));
+        BrandColors other{Qt::black, Qt::black, Qt::black};
+        QCOMPARE(brand.lerp(nullptr, 0.5), brand);
+        QCOMPARE(brand.lerp(&other, 1.0), other);
+        QCOMPARE(brand.lerp(&other, 0.5).inactiveColor, QColor(0x54, 0x54, 0x54));
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"

@@ -1,0 +1,120 @@
+#pragma once
+
+// The root view with fake platform seams and the in-process stand-in service, for the QML load
+// test and the screenshot tool.
+
+#include "config/app_config.h"
+#include "main_common.h"
+#include "shared/core/router.h"
+#include "shared/models/device_info.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/app_exit.h"
+#include "shared/services/system_color_scheme.h"
+#include "shared/services/url_launcher.h"
+#include "support/fake_platform.h"
+#include "support/fake_service.h"
+#include "support/fake_system_color_scheme.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+// Records addresses instead of opening a browser.
+class HarnessUrlLauncher final : public UrlLauncher {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+class HarnessAppExit final : public AppExit {
+public:
+    void exit(int code) override { codes << code; }
+    QList<int> codes;
+};
+
+class RootViewHarness {
+public:
+    ~RootViewHarness()
+    {
+        engine.reset();
+        container.reset();
+        AppConfig::setApiBaseUrlOverride({});
+    }
+
+    // `themeMode`: the stored theme mode ("light", "dark", "system"); empty stores none.
+    bool start(const QString &themeMode = {})
+    {
+        if (!service.start())
+            return false;
+        AppConfig::setApiBaseUrlOverride(service.baseUrl());
+        configureApplication();
+
+        store = std::make_shared<MemoryKeyValueStore>();
+        if (!themeMode.isEmpty())
+            store->values.insert(QStringLiteral("theme_mode"), themeMode);
+        container = createRootContainer(store, std::make_shared<DeviceInfo>());
+        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
+        container->overrideWith(systemColorSchemeProvider,
+                                std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>(false)));
+        container->overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(urlLauncher));
+        container->overrideWith(appExitProvider, std::shared_ptr<AppExit>(appExit));
+
+        engine = std::make_unique<QQmlApplicationEngine>();
+        if (!mountRoot(*engine, *container))
+            return false;
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
+        return window != nullptr;
+    }
+
+    Router &router() { return container->read(routerProvider); }
+
+    QQuickItem *routerView() const { return findItem(window->contentItem(), QStringLiteral("routerView")); }
+
+    // The page on top of the root stack.
+    QQuickItem *currentRootPage() const
+    {
+        QQuickItem *view = routerView();
+        return view ? view->property("currentItem").value<QQuickItem *>() : nullptr;
+    }
+
+    static QQuickItem *findItem(QQuickItem *root, const QString &objectName)
+    {
+        if (!root)
+            return nullptr;
+        if (root->objectName() == objectName)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findItem(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // The first visible item under `root` whose `text` is `text`.
+    static QQuickItem *findText(QQuickItem *root, const QString &text)
+    {
+        if (!root)
+            return nullptr;
+        if (root->isVisible() && root->property("text").toString() == text)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findText(child, text))
+                return found;
+        }
+        return nullptr;
+    }
+
+    FakeService service;
+    std::shared_ptr<MemoryKeyValueStore> store;
+    std::shared_ptr<HarnessUrlLauncher> urlLauncher = std::make_shared<HarnessUrlLauncher>();
+    std::shared_ptr<HarnessAppExit> appExit = std::make_shared<HarnessAppExit>();
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+};

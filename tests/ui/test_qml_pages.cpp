@@ -1,0 +1,186 @@
+#include "root_view_state.h"
+#include "ui/root_view_harness.h"
+
+#include <QJSValue>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MiravoPlugin)
+
+namespace {
+
+QStringList *g_warnings = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+// Everything the QML engine and Qt Quick complain about fails the test.
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_warnings && type != QtDebugMsg && type != QtInfoMsg) {
+        const QByteArrayView category(context.category ? context.category : "");
+        if (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml")
+            || category.startsWith("qt.quick") || message.contains(QLatin1String(".qml"))
+            || message.contains(QLatin1String("qrc:/")))
+            g_warnings->append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+QVariantMap toMap(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        return value.value<QJSValue>().toVariant().toMap();
+    return value.toMap();
+}
+
+QVariant record()
+{
+    return QVariantMap{{QStringLiteral("id"), QStringLiteral("r1")}};
+}
+
+// An argument that satisfies each route that requires one.
+QVariant extraFor(const QString &name)
+{
+    if (name == QLatin1String("captcha") || name == QLatin1String("workPlayer"))
+        return record();
+    if (name == QLatin1String("deviceManage"))
+        return QVariantMap{{QStringLiteral("rcspService"), record()}};
+    return {};
+}
+
+} // namespace
+
+// Loads the root view and every routed page through the router, as the application does.
+class TestQmlPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        g_warnings = &m_warnings;
+        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        QVERIFY(m_harness.start());
+        QVERIFY(m_harness.routerView());
+        m_harness.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_harness.window));
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previousHandler);
+        g_warnings = nullptr;
+    }
+
+    void cleanup() { QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(u'\n'))); }
+
+    void startsAtSplashWhichRefusesBack()
+    {
+        Router &router = m_harness.router();
+        QCOMPARE(router.location(), QStringLiteral("/splash"));
+        QVERIFY(m_harness.currentRootPage());
+        QTest::keyClick(m_harness.window, Qt::Key_Escape);
+        QCOMPARE(router.location(), QStringLiteral("/splash"));
+    }
+
+    void loadsEveryRoutedPage()
+    {
+        Router &router = m_harness.router();
+        for (const RouteDefinition &route : router.routes()) {
+            const QString context = route.name;
+            if (route.tab >= 0) {
+                router.go(route.path);
+                QCoreApplication::processEvents();
+                auto *tabStack = RootViewHarness::findItem(m_harness.currentRootPage(),
+                                                           QStringLiteral("tabStack%1").arg(route.tab));
+                QVERIFY2(tabStack, qPrintable(context));
+                auto *page = tabStack->property("currentItem").value<QQuickItem *>();
+                QVERIFY2(page && page->isVisible(), qPrintable(context));
+                QCOMPARE(rootDepth(), 1);
+                continue;
+            }
+            QMap<QString, QString> pathParameters;
+            if (route.path.contains(u':'))
+                pathParameters.insert(QStringLiteral("name"), QStringLiteral("user_agreement"));
+            [[maybe_unused]] auto shown = router.pushNamed(route.name, extraFor(route.name), pathParameters);
+            // The view creates the page while the push runs.
+            QCOMPARE(rootDepth(), router.rootStack().size());
+            const RoutePage expected = router.rootStack().last();
+            QVERIFY2(expected.name == route.name && !expected.isError, qPrintable(context));
+            QQuickItem *page = m_harness.currentRootPage();
+            QVERIFY2(page, qPrintable(context));
+            QCOMPARE(toMap(page->property("args")).keys(), expected.args.keys());
+            QCoreApplication::processEvents();
+            // A page may close itself at once (the web page, once the browser has the address).
+            if (router.rootStack().last().key == expected.key)
+                QVERIFY2(router.pop(), qPrintable(context));
+            QCoreApplication::processEvents();
+            QCOMPARE(rootDepth(), router.rootStack().size());
+        }
+    }
+
+    void errorPageLeadsHome()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/no-such-page"));
+        QCoreApplication::processEvents();
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(RootViewHarness::findText(page, QStringLiteral("页面不存在")));
+        QVERIFY(RootViewHarness::findText(page, QStringLiteral("抱歉，页面不存在")));
+        QQuickItem *button = RootViewHarness::findText(page, QStringLiteral("返回首页"));
+        QVERIFY(button);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        QCOMPARE(router.location(), QStringLiteral("/home"));
+    }
+
+    void desktopBackRequestsPop_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("Esc") << QStringLiteral("Esc");
+        QTest::newRow("Alt+Left") << QStringLiteral("Alt+Left");
+        QTest::newRow("mouse back button") << QStringLiteral("mouse");
+    }
+    void desktopBackRequestsPop()
+    {
+        QFETCH(QString, request);
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto settings = router.pushNamed(QStringLiteral("settings"));
+        QCoreApplication::processEvents();
+        QCOMPARE(router.location(), QStringLiteral("/settings"));
+
+        if (request == QLatin1String("Esc"))
+            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+        else if (request == QLatin1String("Alt+Left"))
+            QTest::keyClick(m_harness.window, Qt::Key_Left, Qt::AltModifier);
+        else
+            QTest::mouseClick(m_harness.window, Qt::BackButton, {}, QPoint(100, 300));
+        QCOMPARE(router.location(), QStringLiteral("/home"));
+    }
+
+    void screenLine_data()
+    {
+        QTest::addColumn<QSizeF>("logical");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("integral") << QSizeF(420, 800) << 2.0
+                                  << QStringLiteral("[Screen] logical: 420x800dp  physical: 840x1600px  dpr: 2.00");
+        QTest::newRow("fractional") << QSizeF(411.4, 867.6) << 1.25
+                                    << QStringLiteral("[Screen] logical: 411x868dp  physical: 514x1084px  dpr: 1.25");
+    }
+    void screenLine()
+    {
+        QFETCH(QSizeF, logical);
+        QFETCH(qreal, ratio);
+        QFETCH(QString, line);
+        QCOMPARE(RootViewState::screenLine(logical, ratio), line);
+    }
+
+private:
+    // The pages the root view holds; it mirrors the router's root stack.
+    qsizetype rootDepth() const { return m_harness.routerView()->property("depth").toInt(); }
+
+    QStringList m_warnings;
+    RootViewHarness m_harness;
+};
+
+QTEST_MAIN(TestQmlPages)
+#include "test_qml_pages.moc"

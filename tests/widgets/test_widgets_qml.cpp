@@ -1,0 +1,273 @@
+#include "shared/core/provider_container.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/login_launcher.h"
+#include "shared/services/system_color_scheme.h"
+#include "shared/services/toaster.h"
+#include "shared/widgets/paging_source.h"
+#include "support/fake_launchers.h"
+#include "support/fake_platform.h"
+#include "support/fake_system_color_scheme.h"
+#include "support/fake_toaster.h"
+#include "support/manual_clock.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MiravoPlugin)
+
+namespace {
+QStringList qmlWarnings;
+QtMessageHandler previousHandler = nullptr;
+
+// Records QML warnings and errors, and still prints every message.
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (previousHandler)
+        previousHandler(type, context, message);
+    const QByteArray category(context.category ? context.category : "");
+    if (type != QtDebugMsg && type != QtInfoMsg
+        && (category.startsWith("qml") || category == "js" || message.contains(QLatin1String(".qml"))))
+        qmlWarnings << message;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A Text that is visible on screen (it and all its ancestors) with exactly `text`.
+bool showsText(QQuickItem *root, const QString &text)
+{
+    if (!root || !root->isVisible())
+        return false;
+    if (root->inherits("QQuickText") && root->property("text").toString() == text)
+        return true;
+    const QList<QQuickItem *> children = root->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem *c) { return showsText(c, text); });
+}
+
+void click(QQuickItem *item)
+{
+    QVERIFY(item);
+    QVERIFY(item->isVisible());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+// Counts the gestures; each completes at once.
+class CountingSource : public QObject, public PagingSource {
+    Q_OBJECT
+    Q_INTERFACES(PagingSource)
+public:
+    QCoro::Task<> refresh() override
+    {
+        ++refreshes;
+        co_return;
+    }
+    QCoro::Task<> loadMore() override
+    {
+        ++loadMores;
+        co_return;
+    }
+    int refreshes = 0;
+    int loadMores = 0;
+};
+
+constexpr auto kPaginatorWindow = R"(
+import QtQuick
+import Miravo
+
+Window {
+    width: 360
+    height: 640
+    visible: true
+    color: Theme.background
+
+    property alias paginator: paginator
+
+    Paginator {
+        id: paginator
+        objectName: "paginator"
+        anchors.fill: parent
+        threshold: 100
+
+        ListView {
+            objectName: "list"
+            anchors.fill: parent
+            model: 40
+            delegate: Text { required property int index; width: ListView.view.width; height: 50; text: "row " + index }
+            footer: PaginatorFooter { isLoadingMore: paginator.isLoadingMore; hasMore: true }
+        }
+    }
+}
+)";
+
+constexpr auto kWidgetsWindow = R"(
+import QtQuick
+import Miravo
+
+Window {
+    width: 360
+    height: 900
+    visible: true
+    color: Theme.background
+
+    Column {
+        width: parent.width
+        PaginatorFooter { objectName: "footerEnd"; isLoadingMore: false; hasMore: false }
+        PaginatorFooter { objectName: "footerLoading"; isLoadingMore: true; hasMore: true }
+        PaginatorFooter { objectName: "footerMore"; isLoadingMore: false; hasMore: true }
+        AuthRequiredWidget {
+            width: parent.width
+            height: 200
+            message: "登录后可查看"
+            icon: "qrc:/assets/svgs/ic_inbox.svg"
+        }
+        DefaultEmptyIndicator { width: parent.width; height: 160; message: "空"; actionText: "去看看" }
+        Carousel {
+            width: parent.width
+            height: 120
+            model: 3
+            delegate: Rectangle { required property int index; width: 360; height: 120; color: Theme.surfaceContainerHigh }
+        }
+        SkeletonBox { width: 100; height: 20 }
+        SkeletonLines { width: 200; count: 3 }
+        Row {
+            UserIcon { url: "" }
+            CircleImage { url: ""; size: 40 }
+        }
+        ExternalBrowserContent { objectName: "failedContent"; width: parent.width; height: 220; failed: true }
+    }
+}
+)";
+} // namespace
+
+class TestWidgetsQml : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QQmlEngine> engine;
+    std::shared_ptr<FakeLoginLauncher> login;
+
+    std::unique_ptr<QQuickWindow> load(const char *qml)
+    {
+        QQmlComponent component(engine.get());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/Window.qml")));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+        if (!window)
+            qWarning() << component.errors();
+        return window;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        qmlWarnings.clear();
+        previousHandler = qInstallMessageHandler(recordWarnings);
+        login = std::make_shared<FakeLoginLauncher>();
+        container = std::make_unique<ProviderContainer>();
+        container->overrideWith(keyValueStoreProvider, std::shared_ptr<KeyValueStore>(std::make_shared<MemoryKeyValueStore>()));
+        container->overrideWith(clockProvider, std::shared_ptr<Clock>(std::make_shared<ManualClock>()));
+        container->overrideWith(systemColorSchemeProvider,
+                                std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>()));
+        container->overrideWith(toasterProvider, std::shared_ptr<Toaster>(std::make_shared<FakeToaster>()));
+        container->overrideWith(loginLauncherProvider, std::shared_ptr<LoginLauncher>(login));
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml")); // as the entry does: `import Miravo` finds the module
+        container->attachTo(engine.get());
+    }
+
+    void cleanup()
+    {
+        engine.reset();
+        container.reset();
+        qInstallMessageHandler(nullptr);
+    }
+
+    void paginatorShowsTheRightViewAndLoadsMoreAtTheEnd()
+    {
+        auto window = load(kPaginatorWindow);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *paginator = findItem(window->contentItem(), QStringLiteral("paginator"));
+        auto *list = findItem(window->contentItem(), QStringLiteral("list"));
+        QVERIFY(paginator && list);
+        CountingSource source;
+        paginator->setProperty("source", QVariant::fromValue(static_cast<QObject *>(&source)));
+
+        paginator->setProperty("isEmpty", true);
+        paginator->setProperty("isLoading", true);
+        QVERIFY(!list->isVisible());
+        paginator->setProperty("isLoading", false);
+        QVERIFY(showsText(window->contentItem(), QStringLiteral("暂无数据")));
+
+        paginator->setProperty("errorText", QStringLiteral("网络连接失败"));
+        QVERIFY(showsText(window->contentItem(), QStringLiteral("网络连接失败")));
+        click(findItem(window->contentItem(), QStringLiteral("retryButton")));
+        QCOMPARE(source.refreshes, 1);
+
+        paginator->setProperty("isEmpty", false);
+        QVERIFY(list->isVisible());
+        QVERIFY(!showsText(window->contentItem(), QStringLiteral("网络连接失败")));
+
+        // Scrolling far from the end asks nothing; near the end asks for the next page.
+        list->setProperty("contentY", 300);
+        QCOMPARE(source.loadMores, 0);
+        const qreal end = list->property("contentHeight").toReal() - list->height();
+        list->setProperty("contentY", end - 50);
+        QCOMPARE(source.loadMores, 1);
+
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+
+    void widgetsLoadCleanlyAndReact()
+    {
+        auto window = load(kWidgetsWindow);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *root = window->contentItem();
+
+        QVERIFY(showsText(findItem(root, QStringLiteral("footerEnd")), QStringLiteral("没有更多了")));
+        QQuickItem *loading = findItem(root, QStringLiteral("footerLoading"));
+        QVERIFY(loading->height() > 0);
+        loading->setProperty("isLoadingMore", false); // the page came, more are left
+        QCOMPARE(loading->height(), 0.0);
+        QCOMPARE(findItem(root, QStringLiteral("footerMore"))->height(), 0.0);
+
+        click(findItem(root, QStringLiteral("loginButton")));
+        QCOMPARE(login->starts, 1);
+
+        // The icons take the theme's colour whatever colour the file is drawn in.
+        QQuickItem *failed = findItem(root, QStringLiteral("failedContent"));
+        QVERIFY(showsText(failed, QStringLiteral("无法打开链接")));
+        QQuickItem *icon = findItem(failed, QStringLiteral("browserIcon"));
+        const QImage shot = window->grabWindow();
+        const QRectF iconRect = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
+        const QColor error = engine->singletonInstance<QObject *>(qmlTypeId("Miravo", 1, 0, "Theme"))->property("error").value<QColor>();
+        bool found = false;
+        for (int x = int(iconRect.left()); x < int(iconRect.right()) && !found; ++x) {
+            const QColor pixel = shot.pixelColor(x, int(iconRect.center().y()));
+            found = qAbs(pixel.red() - error.red()) < 8 && qAbs(pixel.green() - error.green()) < 8
+                    && qAbs(pixel.blue() - error.blue()) < 8;
+        }
+        QVERIFY2(found, "the error icon is not drawn in the theme's error colour");
+
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(TestWidgetsQml)
+#include "test_widgets_qml.moc"
