@@ -1,0 +1,1 @@
+#include "features/dubbing/providers/derived_value.h"

@@ -1,0 +1,92 @@
+#include "features/dubbing/services/draft_service.h"
+
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/profile/services/work_api_service.h"
+#include "utils/logger.h"
+#include "utils/string_utils.h"
+
+#include <exception>
+
+const AutoDisposeProvider<DraftService> draftServiceProvider{
+    "draftServiceProvider", [](ProviderContainer &c) { return std::make_shared<DraftService>(c); }};
+
+namespace {
+// The editing values to save: the editing case, or the one a failed export keeps to return to.
+const DubbingStateEditing *editingValues(const DubbingState &state)
+{
+    if (const auto *editing = std::get_if<DubbingStateEditing>(&state))
+        return editing;
+    if (const auto *error = std::get_if<DubbingStateError>(&state))
+        return &error->previousState;
+    return nullptr;
+}
+} // namespace
+
+DraftParam DraftService::buildDraftParam(const QString &text) const
+{
+    const DubbingState state = m_container.read(dubbingProvider).state();
+    const DubbingStateEditing *editing = editingValues(state);
+    const MixParams mix = editing ? editing->mixParams : MixParams{};
+
+    DraftParam param;
+    param.dubbingName = StringUtils::getDubbingName(text);
+    param.text = text;
+    param.textLen = StringUtils::getDubbingLengthSync(text);
+    param.voiceVolume = mix.voiceVolume;
+    param.voiceSpeed = mix.voiceSpeed;
+    param.voiceDelayTime = mix.voiceDelayMs;
+    param.voiceLoopMode = mix.voiceLoopMode;
+    param.voiceLoopGap = mix.voiceGapMs;
+    param.bgmVolume = mix.bgmVolume;
+    param.bgmStartTime = mix.bgmStartMs;
+    param.bgmVolumeDown = mix.bgmVolumeDown;
+    param.speakerId = 1;
+    param.sampleRate = Speaker::defaultMaxSampleRate;
+    if (editing && editing->speaker) {
+        param.speakerId = editing->speaker->id;
+        param.sampleRate = editing->speaker->maxSampleRate;
+    }
+    // The analysed music, else music chosen (or opened with a draft) and not analysed yet.
+    if (editing && editing->bgmResult) {
+        param.bgmName = editing->bgmResult->bgmName;
+        param.bgmUrl = editing->bgmResult->bgmUrl;
+    } else if (editing) {
+        param.bgmName = editing->pendingBgmName.value_or(QString());
+        param.bgmUrl = editing->pendingBgmUrl.value_or(QString());
+    }
+    return param;
+}
+
+QCoro::Task<bool> DraftService::save(QString text, std::optional<QString> draftId)
+{
+    if (text.isEmpty())
+        co_return false;
+    try {
+        WorkApiService &works = m_container.read(workApiServiceProvider);
+        const DraftParam body = buildDraftParam(text);
+        if (!draftId) {
+            QCoro::Task<ApiResult<QString>> call = works.createDraft(body, QLatin1String(WorkStatus::draft));
+            co_return (co_await call).isOk();
+        }
+        QCoro::Task<ApiResult<Unit>> call = works.updateDraft(*draftId, body);
+        co_return (co_await call).isOk();
+    } catch (const std::exception &e) {
+        appLog().d(QStringLiteral("[DraftService] Save draft failed: ") + QString::fromUtf8(e.what()));
+        co_return false;
+    }
+}
+
+QCoro::Task<> DraftService::saveUnsaved(QString text)
+{
+    if (text.isEmpty())
+        co_return;
+    try {
+        // Taken before the request: this service may be gone by the time it answers.
+        WorkApiService &works = m_container.read(workApiServiceProvider);
+        QCoro::Task<ApiResult<QString>> call =
+            works.createDraft(buildDraftParam(text), QLatin1String(WorkStatus::unsaved));
+        co_await call;
+    } catch (const std::exception &e) {
+        appLog().d(QStringLiteral("[DraftService] Save unsaved draft failed: ") + QString::fromUtf8(e.what()));
+    }
+}

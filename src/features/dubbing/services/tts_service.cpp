@@ -1,0 +1,57 @@
+#include "features/dubbing/services/tts_service.h"
+
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/services/dubbing_api_service.h"
+#include "shared/services/toaster.h"
+#include "utils/ssml_converter.h"
+
+#include <QPointer>
+
+const AutoDisposeProvider<TtsService> ttsServiceProvider{
+    "ttsServiceProvider", [](ProviderContainer &c) { return std::make_shared<TtsService>(c); }};
+
+QCoro::Task<JobOutcome<TtsResult>> TtsService::synthesize(std::optional<CancelToken> cancelToken)
+{
+    using Outcome = JobOutcome<TtsResult>;
+    // Everything is taken now: the service may be released while the job runs.
+    QPointer<DubbingNotifier> dubbing = &m_container.read(dubbingProvider);
+    DubbingApiService &api = m_container.read(dubbingApiServiceProvider);
+    const std::shared_ptr<Toaster> toaster = m_container.handle(toasterProvider);
+
+    const DubbingStateEditing *editing = dubbing->editing();
+    if (!editing || editing->text.isEmpty() || !editing->speaker)
+        co_return Outcome::ok(std::nullopt);
+    const QString text = editing->text;
+    const Speaker speaker = *editing->speaker;
+
+    dubbing->setProcessing(true, QStringLiteral("语音合成中..."));
+    const QString ssml = SSMLConverter::toSSML(text);
+    if (!SSMLConverter::isValidSSML(ssml)) {
+        dubbing->setProcessing(false, QString());
+        toaster->showFor(QStringLiteral("文本包含特殊字符（如 < >），请修改后重试"), refusedTextToastDuration);
+        co_return Outcome::ok(std::nullopt);
+    }
+
+    DubbingApiService::ProgressCallback onProgress = [dubbing](int percent, const QString &message) {
+        if (dubbing)
+            dubbing->updateProgress(percent, message);
+    };
+    QCoro::Task<ApiResult<TtsResponse>> job =
+        api.synthesizeTts(ssml, speaker.id, speaker.maxSampleRate, std::move(cancelToken), std::move(onProgress));
+    const ApiResult<TtsResponse> response = co_await job;
+
+    if (response.isOk()) {
+        const TtsResult result = TtsResult::fromResponse(response.value());
+        if (dubbing)
+            dubbing->setTtsResult(result); // ignored when the editor left the editing case meanwhile
+        co_return Outcome::ok(result);
+    }
+    if (dubbing)
+        dubbing->setProcessing(false, QString());
+    const ApiError &error = response.error();
+    if (ApiErrorTypes::shouldRedirectToLogin(error.type()))
+        co_return Outcome::err(error);
+    const QString shown = error.text();
+    toaster->showFor(shown, shown.size() <= shortFailureLength ? shortFailureToastDuration : longFailureToastDuration);
+    co_return Outcome::ok(std::nullopt);
+}
