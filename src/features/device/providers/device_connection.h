@@ -1,0 +1,35 @@
+#pragma once
+
+#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "shared/core/provider_container.h"
+
+#include <QObject>
+
+#include <memory>
+
+class BleCentral;
+class Clock;
+
+// Makes loudspeaker connections over the host's central. `shared` is the application-wide one
+// (device list, storage and send pages), made on first use and kept for the run; `create` gives
+// a page its own connection (scan-and-bind, diagnostics), which never shares a link with another.
+class DeviceConnection : public QObject {
+    Q_OBJECT
+public:
+    DeviceConnection(BleCentral &central, Clock &clock,
+                     JieliRcspService::SecretsLoader secrets = &RcspSecrets::load, QObject *parent = nullptr);
+    ~DeviceConnection() override;
+
+    JieliRcspService &shared();
+    std::unique_ptr<JieliRcspService> create(QObject *parent = nullptr) const;
+
+private:
+    BleCentral &m_central;
+    Clock &m_clock;
+    JieliRcspService::SecretsLoader m_secrets;
+    JieliRcspService *m_shared = nullptr;
+};
+
+// The host's Bluetooth LE central: QtBleCentral in the application; tests override it.
+extern const Provider<BleCentral> bleCentralProvider;
+extern const Provider<DeviceConnection> deviceConnectionProvider;

@@ -1,0 +1,480 @@
+#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+
+#include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
+#include "features/device/services/jieli_rcsp/protocol/rcsp_parser.h"
+#include "shared/services/clock.h"
+#include "utils/logger.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString logTag = QStringLiteral("miravo:JieliRcsp");
+const QString authFailedText = QStringLiteral("设备认证失败");
+const QString linkLostText = QStringLiteral("连接已断开");
+} // namespace
+
+JieliRcspService::JieliRcspService(BleCentral &central, Clock &clock, SecretsLoader secrets, QObject *parent)
+    : QObject(parent), m_clock(clock), m_loadSecrets(std::move(secrets)),
+      m_ble(new PlatformBleImpl(central, clock, this)),
+      m_queue(new BleCommandQueue(*m_ble, clock, [this](const QString &message) { log(message); }, this)),
+      m_fileSystemTail(Completer<Unit>::create())
+{
+    m_fileSystemTail->complete(Unit{});
+    QObject::connect(m_ble, &BleManager::adapterStateChanged, this, [this](BleAdapterState state) {
+        if (!m_disposed)
+            Q_EMIT adapterStateChanged(state);
+    });
+}
+
+JieliRcspService::~JieliRcspService()
+{
+    m_disposed = true;
+    QObject::disconnect(m_dataSubscription);
+    m_queue->clear();
+    if (m_authenticator)
+        m_authenticator->stopAuth();
+    // Whoever still waits must not wait for ever.
+    if (m_transferWaiter)
+        m_transferWaiter->complete(TransferOutcome{});
+}
+
+void JieliRcspService::log(const QString &message)
+{
+    appLog().console(logTag, message);
+    if (!m_disposed)
+        Q_EMIT logMessage(message);
+}
+
+QString JieliRcspService::hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+void JieliRcspService::setState(UdiskConnectionState state)
+{
+    m_state = state;
+    if (!m_disposed)
+        Q_EMIT connectionStateChanged(state);
+}
+
+// ---- scanning ----
+
+BleScanStreamPtr JieliRcspService::startScan()
+{
+    log(QStringLiteral("开始扫描设备..."));
+    setState(UdiskConnectionState::scanning);
+    BleScanStreamPtr relay = BleScanStream::create();
+    BleScanStreamPtr source = m_ble->startScan({productKeyword});
+    const QPointer<JieliRcspService> self(this);
+    const auto endScanning = [self] {
+        if (self && self->m_state == UdiskConnectionState::scanning)
+            self->setState(UdiskConnectionState::disconnected);
+    };
+    BleScanStream *out = relay.get();
+    // The relay holds the transport's stream; dropping the relay stops listening to it.
+    QObject::connect(source.get(), &BleScanStream::deviceFound, out, [out, source](const BleDevice &device) {
+        out->add(device);
+    });
+    QObject::connect(source.get(), &BleScanStream::failed, out, [out, endScanning](const QString &message) {
+        endScanning();
+        out->addError(message);
+    });
+    QObject::connect(source.get(), &BleScanStream::finished, out, [out, endScanning] {
+        endScanning();
+        out->close();
+    });
+    QObject::connect(out, &QObject::destroyed, this, [endScanning] { endScanning(); });
+    return relay;
+}
+
+QCoro::Task<> JieliRcspService::stopScan()
+{
+    log(QStringLiteral("停止扫描"));
+    const QPointer<JieliRcspService> self(this);
+    co_await m_ble->stopScan();
+    if (self && m_state == UdiskConnectionState::scanning)
+        setState(UdiskConnectionState::disconnected);
+}
+
+QCoro::Task<BlePermissionStatus> JieliRcspService::ensureScanPermissions()
+{
+    return m_ble->ensureScanPermissions();
+}
+
+QCoro::Task<BleAdapterState> JieliRcspService::getAdapterState()
+{
+    return m_ble->getAdapterState();
+}
+
+// ---- connecting ----
+
+QCoro::Task<udisk::Result<Unit>> JieliRcspService::connect(BleDevice device, bool secondaryAuth)
+{
+    const QPointer<JieliRcspService> self(this);
+    log(QStringLiteral("连接设备: ") + device.name);
+    if (m_state == UdiskConnectionState::connected || m_state == UdiskConnectionState::ready) {
+        co_await disconnect();
+        if (!self)
+            co_return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + linkLostText);
+    }
+    setState(UdiskConnectionState::connecting);
+    const int generation = m_linkGeneration;
+
+    std::optional<QString> failure;
+    const BleResult linked = co_await m_ble->connect(device);
+    if (!self)
+        co_return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + linkLostText);
+    if (linked.isErr()) {
+        failure = linked.error();
+    } else if (generation != m_linkGeneration) {
+        failure = linkLostText;
+    } else {
+        QObject::disconnect(m_dataSubscription);
+        m_dataSubscription = QObject::connect(m_ble, &BleManager::dataReceived, this,
+                                              [this](const QByteArray &bytes) { onDataReceived(bytes); });
+        setState(UdiskConnectionState::connected);
+        failure = co_await runHandshake(secondaryAuth, generation);
+        if (!self)
+            co_return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + linkLostText);
+        if (!failure && generation != m_linkGeneration)
+            failure = linkLostText;
+    }
+
+    if (failure) {
+        log(QStringLiteral("连接失败: ") + *failure);
+        // A disconnect that cut the connect short has already cleaned up.
+        if (generation == m_linkGeneration)
+            co_await disconnect();
+        co_return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + *failure);
+    }
+    setState(UdiskConnectionState::ready);
+    startHeartbeat();
+    log(QStringLiteral("设备已就绪"));
+    co_return udisk::Ok();
+}
+
+QCoro::Task<std::optional<QString>> JieliRcspService::runHandshake(bool secondaryAuth, int generation)
+{
+    const QPointer<JieliRcspService> self(this);
+    const auto cut = [&] { return !self || generation != m_linkGeneration; };
+
+    log(QStringLiteral("开始 RCSP 设备认证..."));
+    const Result<RcspSecrets, QString> secrets = m_loadSecrets ? m_loadSecrets()
+                                                               : Result<RcspSecrets, QString>::err(QString());
+    if (secrets.isErr()) {
+        // The loader's text names the file, never a value.
+        log(QStringLiteral("未配置设备认证密钥，无法验证设备: ") + secrets.error());
+        co_return authFailedText;
+    }
+    m_secrets = secrets.value();
+    const bool authenticated = co_await authenticate(secrets.value());
+    if (cut())
+        co_return linkLostText;
+    log(authenticated ? QStringLiteral("认证成功!") : QStringLiteral("认证失败或超时"));
+    // An unproven peer is never accepted.
+    if (!authenticated)
+        co_return authFailedText;
+
+    log(QStringLiteral("发送 GetTargetInfo 命令..."));
+    const QByteArray targetInfoFrame = m_builder.buildGetTargetInfo();
+    const std::optional<RcspFrame> targetInfo = co_await m_queue->send(targetInfoFrame, RcspOpCode::GetTargetInfo);
+    if (cut())
+        co_return linkLostText;
+    if (!targetInfo) {
+        log(QStringLiteral("GetTargetInfo 命令无响应"));
+    } else {
+        m_deviceInfo = RcspParser::parseGetTargetInfo(*targetInfo);
+        if (!m_deviceInfo) {
+            log(QStringLiteral("解析设备信息失败"));
+        } else {
+            const udisk::Result<QString> uuid = co_await getDeviceUUID();
+            if (cut())
+                co_return linkLostText;
+            if (uuid.isOk() && m_deviceInfo)
+                m_deviceInfo = m_deviceInfo->copyWith(uuid.value());
+            if (m_deviceInfo)
+                log(QStringLiteral("获取设备信息成功: ") + m_deviceInfo->toString());
+        }
+    }
+
+    if (secondaryAuth) {
+        log(QStringLiteral("开始二次认证..."));
+        const udisk::Result<bool> secondary = co_await runSecondaryAuthentication();
+        if (cut())
+            co_return linkLostText;
+        if (secondary.isErr()) {
+            log(QStringLiteral("二次认证失败: ") + secondary.error().message());
+            co_return QStringLiteral("二次认证失败: ") + secondary.error().message();
+        }
+        log(QStringLiteral("二次认证成功!"));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> JieliRcspService::authenticate(RcspSecrets secrets)
+{
+    const QPointer<JieliRcspService> self(this);
+    const auto waiter = Completer<bool>::create();
+    m_authWaiter = waiter;
+    if (m_authenticator)
+        m_authenticator->deleteLater();
+    m_authenticator = new RcspAuthenticator(
+        std::move(secrets), m_clock,
+        [self](const QByteArray &message) {
+            if (!self)
+                return;
+            self->log(QStringLiteral("发送认证数据"));
+            // Raw and unframed, outside the queue; nobody waits for this write.
+            self->m_ble->write(message);
+        },
+        [self, waiter] {
+            if (!self)
+                return;
+            self->log(QStringLiteral("认证回调: 成功"));
+            waiter->complete(true);
+        },
+        [self, waiter] {
+            if (!self)
+                return;
+            self->log(QStringLiteral("认证回调: 失败"));
+            waiter->complete(false);
+        },
+        this);
+    m_authenticator->startAuth();
+
+    const std::optional<bool> outcome = co_await waiter->wait(m_clock, authTimeout);
+    if (!self)
+        co_return false;
+    if (!outcome) {
+        log(QStringLiteral("认证超时"));
+        if (m_authenticator)
+            m_authenticator->stopAuth();
+    }
+    if (m_authWaiter == waiter)
+        m_authWaiter.reset();
+    co_return outcome.value_or(false);
+}
+
+QCoro::Task<udisk::Result<QString>> JieliRcspService::getDeviceUUID()
+{
+    const QPointer<JieliRcspService> self(this);
+    const QByteArray frame = m_builder.buildGetDeviceUUID();
+    const CommandResult reply = co_await m_queue->sendWithResult(frame, RcspOpCode::CustomCommand);
+    if (!self || !reply.value) {
+        const QString why = reply.error ? reply.error->message : QStringLiteral("无响应");
+        co_return udisk::Err<QString>(UdiskErrorType::operationFailed, QStringLiteral("获取 UUID 异常: ") + why);
+    }
+    const std::optional<QString> uuid = RcspParser::parseDeviceUUID(*reply.value);
+    if (!uuid)
+        co_return udisk::Err<QString>(UdiskErrorType::operationFailed, QStringLiteral("获取 UUID 失败"));
+    log(QStringLiteral("设备 UUID: ") + *uuid);
+    co_return udisk::Ok(*uuid);
+}
+
+QCoro::Task<udisk::Result<bool>> JieliRcspService::authenticateDevice()
+{
+    if (!isReady())
+        co_return udisk::Err<bool>(udisk::notReady());
+    co_return co_await runSecondaryAuthentication();
+}
+
+QCoro::Task<udisk::Result<bool>> JieliRcspService::runSecondaryAuthentication()
+{
+    const QPointer<JieliRcspService> self(this);
+    const auto fail = [](UdiskErrorType type, const QString &message) { return udisk::Err<bool>(type, message); };
+    const std::optional<QString> uuidText = m_deviceInfo ? m_deviceInfo->uuid : std::nullopt;
+    if (!uuidText || uuidText->isEmpty()) {
+        log(QStringLiteral("[二次认证] 设备 UUID 不可用"));
+        co_return fail(UdiskErrorType::operationFailed, QStringLiteral("设备 UUID 不可用"));
+    }
+    QByteArray uuid;
+    for (const QString &part : uuidText->split(QLatin1Char(' '))) {
+        bool ok = false;
+        const uint value = part.toUInt(&ok, 16);
+        if (!ok) {
+            const QString why = QStringLiteral("无效的十六进制数: ") + part;
+            log(QStringLiteral("[二次认证] 异常: ") + why);
+            co_return fail(UdiskErrorType::operationFailed, QStringLiteral("认证异常: ") + why);
+        }
+        uuid.append(char(value & 0xFF));
+    }
+    if (uuid.size() != 16) {
+        log(QStringLiteral("[二次认证] UUID 长度错误: %1").arg(uuid.size()));
+        co_return fail(UdiskErrorType::operationFailed, QStringLiteral("UUID 格式错误"));
+    }
+    if (!m_secrets) {
+        const QString why = QStringLiteral("未配置二次认证参数");
+        log(QStringLiteral("[二次认证] 异常: ") + why);
+        co_return fail(UdiskErrorType::operationFailed, QStringLiteral("认证异常: ") + why);
+    }
+    const Result<QByteArray, QString> code = RcspParser::generateAuthCode(uuid, m_secrets->secondary);
+    if (code.isErr()) {
+        log(QStringLiteral("[二次认证] 异常: ") + code.error());
+        co_return fail(UdiskErrorType::operationFailed, QStringLiteral("认证异常: ") + code.error());
+    }
+    log(QStringLiteral("[二次认证] UUID: ") + *uuidText);
+    const Result<QByteArray, QString> frame = m_builder.buildAuthenticate(code.value());
+    if (frame.isErr()) {
+        log(QStringLiteral("[二次认证] 异常: ") + frame.error());
+        co_return fail(UdiskErrorType::operationFailed, QStringLiteral("认证异常: ") + frame.error());
+    }
+    const QByteArray bytes = frame.value();
+    const std::optional<RcspFrame> reply = co_await m_queue->send(bytes, RcspOpCode::CustomCommand);
+    if (!self || !reply) {
+        if (self)
+            log(QStringLiteral("[二次认证] 无响应"));
+        co_return fail(UdiskErrorType::timeout, QStringLiteral("认证超时"));
+    }
+    const AuthenticateResult result = RcspParser::parseAuthenticateResponse(*reply);
+    log(QStringLiteral("[二次认证] 结果: ") + authenticateResultText(result));
+    if (result == AuthenticateResult::success)
+        co_return udisk::Ok(true);
+    co_return fail(UdiskErrorType::operationFailed, QStringLiteral("认证失败: ") + authenticateResultText(result));
+}
+
+// ---- receiving ----
+
+void JieliRcspService::onDataReceived(const QByteArray &bytes)
+{
+    // Only while an exchange runs, and never the continuation of a frame the codec holds.
+    if (RcspAuthenticator::isAuthMessage(bytes) && m_authenticator
+        && m_authenticator->state() == DeviceAuthState::authenticating && !m_codec.isInsideFrame()) {
+        log(QStringLiteral("检测到认证数据，转发给认证器"));
+        m_authenticator->handleAuthData(bytes);
+        return;
+    }
+    const QList<RcspFrame> frames = m_codec.parseData(bytes);
+    for (const RcspFrame &frame : frames) {
+        m_lastFrameMs = m_clock.elapsedMs();
+        if (!frame.isResponse) {
+            if (frame.opCode != RcspOpCode::AdvDeviceNotify)
+                log(QStringLiteral("收到通知: %1, data=%2").arg(RcspOpCode::getName(frame.opCode), hex(frame.data)));
+            dispatchNotification(frame);
+            continue;
+        }
+        log(QStringLiteral("收到响应: %1 SN=%2 - %3, data: %4")
+                .arg(RcspOpCode::getName(frame.opCode))
+                .arg(frame.sn)
+                .arg(frame.status == 0 ? QStringLiteral("成功") : QStringLiteral("错误(%1)").arg(frame.status))
+                .arg(hex(frame.data)));
+        m_queue->completeWaiter(frame);
+    }
+}
+
+void JieliRcspService::dispatchNotification(const RcspFrame &frame)
+{
+    switch (frame.opCode) {
+    case RcspOpCode::Data:
+        onBrowseData(frame);
+        break;
+    case RcspOpCode::SysInfoAutoUpdate:
+        onStorageUpdate(frame);
+        break;
+    case RcspOpCode::StopFileBrowse:
+        onStopFileBrowse(frame);
+        break;
+    case RcspOpCode::StopLargeFileTransfer:
+        onStopTransfer(frame);
+        break;
+    case RcspOpCode::LargeFileTransferOp:
+        onTransferOpRequest(frame);
+        break;
+    case RcspOpCode::CancelLargeFileTransfer:
+        onDeviceCancel();
+        break;
+    case RcspOpCode::LargeFileTransferGetName:
+        onGetNameRequest(frame);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- heartbeat ----
+
+void JieliRcspService::startHeartbeat()
+{
+    stopHeartbeat();
+    m_lastFrameMs = m_clock.elapsedMs();
+    m_heartbeatTimer = m_clock.startTimer(heartbeatInterval, true, this);
+    QObject::connect(m_heartbeatTimer, &ClockTimer::timeout, this, [this] { checkHeartbeat(); });
+    log(QStringLiteral("心跳监测已启动"));
+}
+
+void JieliRcspService::stopHeartbeat()
+{
+    if (m_heartbeatTimer) {
+        m_heartbeatTimer->stop();
+        m_heartbeatTimer->deleteLater();
+        m_heartbeatTimer = nullptr;
+    }
+    m_lastFrameMs.reset();
+}
+
+void JieliRcspService::checkHeartbeat()
+{
+    if (!m_lastFrameMs)
+        return;
+    if (m_state != UdiskConnectionState::connected && m_state != UdiskConnectionState::ready)
+        return;
+    if (isFileTransferring() || m_sending)
+        return;
+    const qint64 elapsed = m_clock.elapsedMs() - *m_lastFrameMs;
+    if (elapsed <= heartbeatLimitMs)
+        return;
+    log(QStringLiteral("心跳超时 (%1ms)，设备可能已掉电，主动断开连接").arg(elapsed));
+    disconnect(); // runs on its own; the tick does not wait for the link to go down
+}
+
+// ---- disconnecting ----
+
+QCoro::Task<> JieliRcspService::disconnect()
+{
+    const QPointer<JieliRcspService> self(this);
+    log(QStringLiteral("断开连接"));
+    ++m_linkGeneration;
+    setState(UdiskConnectionState::disconnected);
+    stopHeartbeat();
+    resetFileTransferState(true);
+    resetBrowseState();
+    m_queue->clear();
+    QObject::disconnect(m_dataSubscription);
+    m_dataSubscription = {};
+    co_await m_ble->disconnect();
+    if (!self)
+        co_return;
+    cleanup();
+}
+
+void JieliRcspService::cleanup()
+{
+    stopHeartbeat();
+    m_codec.reset();
+    m_deviceInfo.reset();
+    m_storages.clear();
+    m_selectedStorage.reset();
+    m_queue->clear();
+    m_path = {0};
+    m_fileCache.clear();
+    resetBrowseState();
+    resetFileTransferState(true);
+    m_browseRequestCounter = 0;
+    m_browseOffset = 1;
+    m_isFileListEnd = false;
+    if (m_authenticator) {
+        m_authenticator->stopAuth();
+        m_authenticator->deleteLater();
+        m_authenticator = nullptr;
+    }
+    m_secrets.reset();
+}
+
+QCoro::Task<> JieliRcspService::dispose()
+{
+    const QPointer<JieliRcspService> self(this);
+    co_await disconnect();
+    if (!self)
+        co_return;
+    m_disposed = true;
+    co_await m_ble->dispose();
+}
