@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(rig.service->selectedStorage()->name, QStringLiteral("USB"));
 
         // Nothing online: nothing selected, and file operations are refused.
-        rig.speaker->emptySysInfoReplies = rig.speaker->sysInfoRequests + 1; // counted from the first call
+        rig.speaker->emptySysInfoReplies = 1;
         QVERIFY(rig.run(rig.service->getStorageDevices()).isOk());
         QVERIFY(!rig.service->selectedStorage());
         const auto listed = rig.run(rig.service->listFiles());
@@ -260,6 +260,43 @@ private Q_SLOTS:
                          RcspOpCode::StartFileBrowse}
             : QList<int>{RcspOpCode::StartFileBrowse};
         QCOMPARE(rig.speaker->commandOpCodes(), expected);
+    }
+
+    // The end of a page can reach a listing only after the app has disconnected (the listing
+    // resumes a turn later). The listing is then cancelled, and the disconnected service keeps
+    // no stale page.
+    void listingOvertakenByDisconnectIsCancelled()
+    {
+        ReadyRig rig;
+        rig.speaker->coalesceFrames = true; // the two ends below share one notification
+        rig.speaker->commandHook = [](SimLoudspeaker &speaker, const RcspFrame &frame) {
+            if (frame.opCode != RcspOpCode::StartFileBrowse)
+                return false;
+            speaker.sendResponse(frame.opCode, frame.sn, 0); // the page is scripted below
+            return true;
+        };
+        std::optional<QCoro::Task<>> down;
+        QObject::connect(rig.service.get(), &JieliRcspService::logMessage, rig.service.get(),
+                         [&](const QString &line) {
+                             if (!down && line.startsWith(QStringLiteral("StopFileBrowse: 忽略")))
+                                 down.emplace(rig.service->disconnect());
+                         });
+        auto listing = rig.service->listFiles();
+        QVERIFY(advanceUntil(rig.clock, [&] {
+            return rig.logs.contains(QStringLiteral("StartFileBrowse 响应成功，开始接收文件数据"));
+        }, 5s));
+        // The page's end, then a stray one: the app disconnects while the second is handled.
+        const QByteArray folderEnd(1, '\x01');
+        rig.speaker->sendCommand(RcspOpCode::StopFileBrowse, folderEnd);
+        rig.speaker->sendCommand(RcspOpCode::StopFileBrowse, folderEnd);
+
+        const auto result = rig.run(listing);
+        QVERIFY(down);
+        QCOMPARE(result.error().type(), UdiskErrorType::operationFailed);
+        QCOMPARE(result.error().message(), QStringLiteral("请求已被取消"));
+        QVERIFY(runOnClock(rig.clock, *down, 5s));
+        QVERIFY(rig.service->currentFiles().isEmpty());
+        QCOMPARE(rig.service->currentPath(), QList<quint32>{0});
     }
 
     void listingThatNeverEndsTimesOut()

@@ -120,6 +120,8 @@ private Q_SLOTS:
                                                         << -1 << false << 1;
         QTest::newRow("no packet size keeps 265") << 9'000 << 23 << SimPacketSizeForm::none << 265 << seq << -1 << -1
                                                   << false << 1;
+        QTest::newRow("packet size 0 keeps 265") << 9'000 << 247 << SimPacketSizeForm::zero << 265 << seq << -1 << -1
+                                                 << false << 1;
         QTest::newRow("duplicate request") << 20'000 << 247 << two << 244 << seq << 1 << -1 << false << 1;
         QTest::newRow("request beyond the end") << 20'000 << 247 << two << 244 << seq << -1 << 2 << false << 1;
         QTest::newRow("coalesced notifications, MTU 23") << 9'000 << 23 << two << 244 << seq << -1 << -1 << true << 1;
@@ -161,13 +163,7 @@ private Q_SLOTS:
                      + QStringLiteral(".tmp"));
         QCOMPARE(record->unexpectedPackets, 0);
         if (size > 0) {
-            // (Measured on the frames themselves: the record's own maximum is not reliable yet.)
-            int largest = 0;
-            for (const RcspFrame &f : rig.speaker->received) {
-                if (f.opCode == RcspOpCode::Data && !f.isResponse)
-                    largest = std::max(largest, int(f.data.size()) - 2);
-            }
-            QCOMPARE(largest, std::min(expectedPacket, size));
+            QCOMPARE(record->maxPacketPayload, std::min(expectedPacket, size));
             QCOMPARE(rig.progress.last().total, qint64(size));
             // One report per served request; the range ends climb to the file's end.
             int served = 0;
@@ -292,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(advanceUntil(rig.clock, [&] { return !rig.progress.isEmpty(); }, 10s, 1ms));
         QVERIFY(rig.service->isFileTransferring());
         auto cancel = rig.service->cancelFileTransfer();
-        QVERIFY(advanceUntil(rig.clock, [&] { return cancel.isReady(); }, 5s));
+        QVERIFY(runOnClock(rig.clock, cancel, 5s));
         const auto result = rig.run(task);
         QCOMPARE(result.error().type(), UdiskErrorType::transferFailed);
         QCOMPARE(result.error().message(), QStringLiteral("文件传输失败"));
@@ -301,7 +297,7 @@ private Q_SLOTS:
 
         // Nothing is running now: a cancel sends nothing.
         auto idle = rig.service->cancelFileTransfer();
-        QVERIFY(advanceUntil(rig.clock, [&] { return idle.isReady(); }, 5s));
+        QVERIFY(runOnClock(rig.clock, idle, 5s));
         QCOMPARE(rig.speaker->count(RcspOpCode::CancelLargeFileTransfer), 1);
         // The chain is free again.
         auto again = rig.upload(randomBytes(1000, 10), QStringLiteral("next.mp3"));
@@ -327,7 +323,7 @@ private Q_SLOTS:
         if (!deviceDrops) {
             QVERIFY(advanceUntil(rig.clock, [&] { return !rig.progress.isEmpty(); }, 10s, 1ms));
             auto down = rig.service->disconnect();
-            QVERIFY(advanceUntil(rig.clock, [&] { return down.isReady(); }, 5s));
+            QVERIFY(runOnClock(rig.clock, down, 5s));
         }
         const auto result = rig.run(task);
         QCOMPARE(result.error().type(), UdiskErrorType::transferFailed);

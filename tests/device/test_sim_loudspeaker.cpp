@@ -287,6 +287,10 @@ private Q_SLOTS:
         QCOMPARE(storages.size(), 1);
         QCOMPARE(storages[0].name, "SD0");
         QCOMPARE(storages[0].handle, 0x0Au);
+        // Counted from when it is set, not from the first GetSysInfo.
+        c.speaker->emptySysInfoReplies = 1;
+        QVERIFY(RcspParser::parseStorageDevices(*c.request(c.builder.buildGetSysInfo())).isEmpty());
+        QCOMPARE(RcspParser::parseStorageDevices(*c.request(c.builder.buildGetSysInfo())).size(), 1);
 
         c.speaker->addFile(1, "big.mp3", QByteArray(10 * 1024 + 1, 'x'));
         const auto free = c.request(c.builder.buildGetFreeSpace());
@@ -448,7 +452,10 @@ private Q_SLOTS:
         QCOMPARE(c.stopReason, 0);
         QVERIFY(record->stopAnswered);
         QVERIFY(!c.speaker->isTransferOpen());
-        QVERIFY(record->maxPacketPayload <= c.packetSize);
+        QCOMPARE(record->maxPacketPayload, std::min({size, bufferSize, c.packetSize}));
+        // The client's answer to the stop is a response: recorded, but not among its commands.
+        QCOMPARE(c.speaker->count(RcspOpCode::StopLargeFileTransfer), 1);
+        QVERIFY(!c.speaker->commandOpCodes().contains(RcspOpCode::StopLargeFileTransfer));
         // This client answers a duplicate request too; the device takes that chunk in its window.
         QCOMPARE(record->dataBytes, qint64(size) + (duplicateAt >= 0 ? bufferSize : 0));
     }

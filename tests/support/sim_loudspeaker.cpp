@@ -75,6 +75,21 @@ bool advanceUntil(ManualClock &clock, const std::function<bool()> &done, std::ch
     return done();
 }
 
+bool runOnClock(ManualClock &clock, QCoro::Task<> &task, std::chrono::milliseconds limit,
+                std::chrono::milliseconds step)
+{
+    if (!advanceUntil(clock, [&task] { return task.isReady(); }, limit, step))
+        return false;
+    // Awaiting the finished task hands on anything it threw.
+    bool finished = false;
+    auto runner = [](QCoro::Task<> &t, bool &finished) -> QCoro::Task<> {
+        co_await t;
+        finished = true;
+    };
+    auto running = runner(task, finished);
+    return finished;
+}
+
 // ---- records ----
 
 QMap<int, QByteArray> SimAdvertising::manufacturerData() const
@@ -695,7 +710,9 @@ QByteArray SimLoudspeaker::storageAttribute(bool empty) const
 void SimLoudspeaker::onGetSysInfo(const RcspFrame &frame)
 {
     ++sysInfoRequests;
-    const bool empty = m_sysInfoCalls++ < emptySysInfoReplies;
+    const bool empty = emptySysInfoReplies > 0;
+    if (empty)
+        --emptySysInfoReplies;
     QByteArray payload(1, '\xFF');
     payload.append(storageAttribute(empty));
     reply(frame, 0, payload);
@@ -974,6 +991,8 @@ void SimLoudspeaker::onStartTransfer(const RcspFrame &frame)
         appendU16(payload, quint32(upload.packetSize));
     else if (upload.packetSizeForm == SimPacketSizeForm::oneByte)
         payload.append(char(upload.packetSize));
+    else if (upload.packetSizeForm == SimPacketSizeForm::zero)
+        appendU16(payload, 0);
     const std::chrono::milliseconds replyDelay = m_replyDelay;
     reply(frame, 0, payload);
     scheduleNextRequest(replyDelay + upload.firstRequestDelay);

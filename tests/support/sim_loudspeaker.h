@@ -1,7 +1,8 @@
 #pragma once
 
 // API notes: browseDelay defaults to 20 ms (first published as 0); upload.firstRequestDelay (20 ms)
-// now holds back the first data request; advanceUntil and runOnClock were added below the class.
+// now holds back the first data request; advanceUntil and runOnClock were added below the class;
+// emptySysInfoReplies counts down from when it is set; upload.packetSizeForm `zero` announces 0.
 
 #include "features/device/services/jieli_rcsp/models/rcsp_secrets.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame.h"
@@ -134,7 +135,12 @@ enum class SimBrowseMode {
 
 // ---- upload ----
 
-enum class SimPacketSizeForm { twoBytes, oneByte, none };
+enum class SimPacketSizeForm {
+    twoBytes, // packetSize as u16 BE
+    oneByte,  // packetSize as one byte
+    none,     // no packet size at all
+    zero,     // 00 00: a size that could never move the transfer forward
+};
 enum class SimRequestOrder { sequential, reverse };
 enum class SimNameMode {
     once,        // one name request; an existing file of that name is replaced
@@ -279,7 +285,7 @@ public:
     std::optional<QByteArray> targetInfoPayload;
     QByteArray uuid = QByteArray::fromHex("0123456789ABCDEF0F1E2D3C4B5A6978"); // a short one for the variant
 
-    // GetSysInfo: the first N replies carry an empty online mask.
+    // GetSysInfo: the next N replies (from when it is set) carry an empty online mask; counts down.
     int emptySysInfoReplies = 0;
     // Storage attribute as mask + four handles (the handle form lists bits 0..3 only); false: the
     // mask alone (every handle = its bit).
@@ -383,7 +389,9 @@ public:
 
     // Frames of the client with this opcode (and first payload byte).
     int count(int opCode, std::optional<int> sub = std::nullopt) const;
-    // The client's commands by opcode in order, data packets left out (e.g. {0x21, 0x1B, 0x20, 0x1C}).
+    // The client's commands by opcode in order (e.g. {0x21, 0x1B, 0x07} for an upload and its
+    // refresh). Data packets and the client's responses (its answers to the device's name
+    // requests 0x20 and stop 0x1C) are left out: see count() and the upload record for those.
     QList<int> commandOpCodes() const;
     const SimUploadRecord *lastUpload() const { return uploads.isEmpty() ? nullptr : &uploads.last(); }
     bool isTransferOpen() const;
@@ -455,7 +463,6 @@ private:
     bool m_flushScheduled = false;
     bool m_poweredOff = false;
     int m_linkGeneration = 0;
-    int m_sysInfoCalls = 0;
     // Delay of the reply being made (a delay fault of the command in hand).
     std::chrono::milliseconds m_replyDelay{0};
     QPointer<ClockTimer> m_advTimer;
@@ -481,3 +488,8 @@ std::optional<T> runOnClock(ManualClock &clock, QCoro::Task<T> &task,
         return std::nullopt;
     return awaitTask(task);
 }
+
+// The same for a task without a value: true once it has finished within `limit`.
+bool runOnClock(ManualClock &clock, QCoro::Task<> &task,
+                std::chrono::milliseconds limit = std::chrono::seconds(120),
+                std::chrono::milliseconds step = std::chrono::milliseconds(10));
