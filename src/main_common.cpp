@@ -1,10 +1,15 @@
 #include "main_common.h"
 
 #include "build_config.h"
+#include "features/auth/providers/auth_notifier.h"
+#include "features/auth/providers/sign_in_reactions.h"
+#include "shared/core/api_client.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/router.h"
 #include "shared/models/device_info.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/key_value_store.h"
+#include "shared/services/login_launcher.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -38,7 +43,29 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
     // does); without it, files in the module's subfolders could not `import Miravo`.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Miravo.qml")));
-    return !engine.rootObjects().isEmpty();
+    if (engine.rootObjects().isEmpty())
+        return false;
+    installSignInReactions(engine, container);
+    return true;
+}
+
+void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &container)
+{
+    std::shared_ptr<Router> router = container.handle(routerProvider);
+    std::shared_ptr<LoginLauncher> launcher = container.handle(loginLauncherProvider);
+    // Both reactions need a page on screen to open theirs; the launcher and the location check
+    // keep repeated failures from stacking pages.
+    auto startLogin = [router, launcher] {
+        if (!router->rootStack().isEmpty())
+            launcher->startLogin();
+    };
+    auto pushBindPhone = [router] {
+        if (!router->rootStack().isEmpty() && router->location() != QLatin1String("/bind-phone"))
+            [[maybe_unused]] auto page = router->pushNamed(QStringLiteral("bindPhone"));
+    };
+    // Ends with the engine, so no reaction outlives the screens.
+    new SignInReactions(container.read(apiClientProvider), container.read(authProvider), std::move(startLogin),
+                        std::move(pushBindPhone), &engine);
 }
 
 int mainCommon(int argc, char **argv)

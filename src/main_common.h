@@ -18,5 +18,10 @@ void configureApplication();
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,
                                                        std::shared_ptr<DeviceInfo> deviceInfo);
 
-// Loads the root view into the engine; false when it could not be created.
+// Loads the root view into the engine and installs the sign-in failure reactions; false when
+// the view could not be created.
 bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container);
+
+// The application-wide reactions to a lost sign-in (sign out, open the login) and to an account
+// that needs a phone (open the phone binding), for as long as the engine shows screens.
+void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &container);

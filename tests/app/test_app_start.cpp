@@ -1,3 +1,4 @@
+#include "app/storage_paths.h"
 #include "config/app_config.h"
 #include "main_common.h"
 #include "shared/core/api_client.h"
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -32,6 +34,10 @@ private Q_SLOTS:
         auto deviceInfo = std::make_shared<DeviceInfo>();
         auto container = createRootContainer(std::make_shared<MemoryKeyValueStore>(), deviceInfo);
         container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
+        QTemporaryDir files;
+        container->overrideWith(storagePathsProvider,
+                                std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
+                                                                            files.filePath(QStringLiteral("Music"))}));
         QCOMPARE(&container->read(deviceInfoProvider), deviceInfo.get());
         {
             QQmlApplicationEngine engine;
@@ -44,6 +50,12 @@ private Q_SLOTS:
             const auto result = awaitTask(container->read(apiClientProvider).get("/api/v1/config/settings"));
             QVERIFY(result.isOk());
             QCOMPARE(service.count("GET", "/api/v1/config/settings"), 1);
+
+            // Closing the window ends the application: nothing refuses the close, and the
+            // application quits with its last window.
+            QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+            QVERIFY(window->close());
+            QVERIFY(!window->isVisible());
         }
         container.reset();
         AppConfig::setApiBaseUrlOverride({});

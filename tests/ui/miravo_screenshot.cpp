@@ -2,7 +2,7 @@
 // pushed over the home tab; the word "dialog" shows a confirm dialog over the help page.
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
-//   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户协议"
+//   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
 
 #include "shared/services/dialog_service.h"
 #include "ui/root_view_harness.h"
@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     QStringList locations = parser.positionalArguments();
     if (locations.isEmpty()) {
         locations = {QStringLiteral("/page-that-does-not-exist"), QStringLiteral("dialog"), QStringLiteral("/help"),
-                     QStringLiteral("/markdown/user_agreement?title=用户协议")};
+                     QStringLiteral("/markdown/user_agreement?title=用户使用协议")};
     }
     const QDir out(parser.value(outOption));
     if (!QDir().mkpath(out.path())) {
@@ -107,8 +107,10 @@ int main(int argc, char *argv[])
             std::printf("%s\n", qPrintable(file));
         }
         // Close what the shot opened so the next one starts clean.
-        while (router.handleBack() && router.canPop())
-            settle(50);
+        // Never a back request on the bare shell: that would leave its "press again to exit"
+        // toast in the next picture.
+        while (router.canPop() && router.handleBack())
+            settle(settleMs / 2);
     }
     return failures == 0 ? 0 : 1;
 }

@@ -3,12 +3,15 @@
 // The root view with fake platform seams and the in-process stand-in service, for the QML load
 // test and the screenshot tool.
 
+#include "app/audio_engine.h"
+#include "app/storage_paths.h"
 #include "config/app_config.h"
 #include "main_common.h"
 #include "shared/core/router.h"
 #include "shared/models/device_info.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/app_exit.h"
+#include "shared/services/app_preferences.h"
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/url_launcher.h"
 #include "support/fake_platform.h"
@@ -18,6 +21,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -30,6 +34,23 @@ public:
         return true;
     }
     QList<QUrl> opened;
+};
+
+// An engine that never becomes ready holds the boot on the splash page, so the tests and the
+// screenshot tool choose every location themselves, whatever the machine's speed.
+class HeldAudioEngine final : public AudioEngine {
+public:
+    QCoro::Task<> start() override
+    {
+        struct Never {
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<>) const noexcept {}
+            void await_resume() const noexcept {}
+        };
+        Never never;
+        co_await never;
+    }
+    bool isStarted() const override { return false; }
 };
 
 class HarnessAppExit final : public AppExit {
@@ -56,6 +77,8 @@ public:
         configureApplication();
 
         store = std::make_shared<MemoryKeyValueStore>();
+        // The pages are the subject here, not the first start: the terms were agreed earlier.
+        store->values.insert(QLatin1String(AppPreferences::kUserTermAgreed), true);
         if (!themeMode.isEmpty())
             store->values.insert(QStringLiteral("theme_mode"), themeMode);
         container = createRootContainer(store, std::make_shared<DeviceInfo>());
@@ -64,6 +87,10 @@ public:
                                 std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>(false)));
         container->overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(urlLauncher));
         container->overrideWith(appExitProvider, std::shared_ptr<AppExit>(appExit));
+        container->overrideWith(audioEngineProvider, std::shared_ptr<AudioEngine>(std::make_shared<HeldAudioEngine>()));
+        container->overrideWith(storagePathsProvider,
+                                std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
+                                                                            files.filePath(QStringLiteral("Music"))}));
 
         engine = std::make_unique<QQmlApplicationEngine>();
         if (!mountRoot(*engine, *container))
@@ -111,6 +138,7 @@ public:
     }
 
     FakeService service;
+    QTemporaryDir files;
     std::shared_ptr<MemoryKeyValueStore> store;
     std::shared_ptr<HarnessUrlLauncher> urlLauncher = std::make_shared<HarnessUrlLauncher>();
     std::shared_ptr<HarnessAppExit> appExit = std::make_shared<HarnessAppExit>();

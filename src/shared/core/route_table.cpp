@@ -159,7 +159,7 @@ std::vector<RouteDefinition> buildRouteTable()
     using T = RouteTransition;
     const auto none = RouteArgsParser{};
     std::vector<RouteDefinition> routes{
-        {"/splash", "splash", "SplashPage", {}, -1, T::none, false, none},
+        {"/splash", "splash", "SplashPage", "features/splash/SplashPage.qml", -1, T::none, false, none},
         {"/home", "home", "HomePage", {}, 0, T::none, true, none},
         {"/works", "works", "MyWorksPage", {}, 1, T::none, true,
          fixedArgs({{"selectionEnabled", false}, {"showShareDialog", false}, {"workId", QVariant()}})},
@@ -170,13 +170,13 @@ std::vector<RouteDefinition> buildRouteTable()
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("extra"), input.extra}};
          }},
-        {"/login", "login", "LoginPage", {}, -1, T::slideBottom, true,
+        {"/login", "login", "LoginPage", "features/auth/pages/LoginPage.qml", -1, T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("loginAction"), isLoginAction(input.extra) ? input.extra : QVariant()}};
          }},
-        {"/captcha", "captcha", "CaptchaPage", {}, -1, T::slideRight, true,
+        {"/captcha", "captcha", "CaptchaPage", "features/auth/pages/CaptchaPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) { return requiredRecord(input, QStringLiteral("captchaArgs")); }},
-        {"/bind-phone", "bindPhone", "BindPhonePage", {}, -1, T::slideRight, true, none},
+        {"/bind-phone", "bindPhone", "BindPhonePage", "features/auth/pages/BindPhonePage.qml", -1, T::slideRight, true, none},
         {"/order-record", "orderRecord", "OrderRecordPage", {}, -1, T::slideRight, true, none},
         {"/settings", "settings", "SettingsPage", {}, -1, T::slideRight, true, none},
         {"/about", "about", "AboutPage", {}, -1, T::slideRight, true, none},

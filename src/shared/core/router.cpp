@@ -36,7 +36,9 @@ struct Router::ResultAwaiter {
 
 QCoro::Task<QVariant> Router::awaitResult(std::shared_ptr<PendingResult> result)
 {
-    co_return co_await ResultAwaiter{std::move(result)};
+    // A named awaiter: g++ 12 destroys a braced temporary inside `co_await` twice.
+    ResultAwaiter awaiter{std::move(result)};
+    co_return co_await awaiter;
 }
 
 Router::Router(const QString &platformDefaultLocation, std::vector<std::shared_ptr<RouteObserver>> observers,

@@ -5,9 +5,11 @@
 #include "shared/services/url_launcher.h"
 #include "utils/logger.h"
 
+#include "build_config.h"
+
 QString defaultHelpSite()
 {
-    return QStringLiteral("https://www.miravo.example/help");
+    return QStringLiteral(MIRAVO_HELP_SITE);
 }
 
 HelpPageState::HelpPageState(QObject *parent) : QObject(parent), m_url(defaultHelpSite()) {}

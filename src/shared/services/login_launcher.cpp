@@ -1,12 +1,23 @@
 #include "shared/services/login_launcher.h"
 
+#include "shared/core/router.h"
 #include "utils/logger.h"
 
-void LoggingLoginLauncher::startLogin()
+bool RouterLoginLauncher::isLoginRouteActive(const QString &location)
 {
-    appLog().d(QStringLiteral("[LoginLauncher] startLogin requested; no sign-in flow is installed"));
+    return location.contains(QLatin1String("/login")) || location.contains(QLatin1String("/captcha"))
+        || location.contains(QLatin1String("/bind-phone"));
 }
 
-const Provider<LoginLauncher> loginLauncherProvider{"loginLauncherProvider", [](ProviderContainer &) {
-    return std::shared_ptr<LoginLauncher>(std::make_shared<LoggingLoginLauncher>());
+void RouterLoginLauncher::startLogin()
+{
+    if (isLoginRouteActive(m_router.location())) {
+        appLog().console(QStringLiteral("miravo"), QStringLiteral("[startLogin] skipped: login route already active"));
+        return;
+    }
+    [[maybe_unused]] auto login = m_router.pushNamed(QStringLiteral("login"));
+}
+
+const Provider<LoginLauncher> loginLauncherProvider{"loginLauncherProvider", [](ProviderContainer &c) {
+    return std::shared_ptr<LoginLauncher>(std::make_shared<RouterLoginLauncher>(c.read(routerProvider)));
 }};

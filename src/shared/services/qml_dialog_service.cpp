@@ -144,7 +144,10 @@ QmlDialogService::Opened QmlDialogService::open(const QUrl &component, DialogReq
 
 QCoro::Task<std::optional<QVariant>> QmlDialogService::answerOf(std::shared_ptr<PendingAnswer> answer)
 {
-    co_return co_await PendingAnswer::Awaiter{answer};
+    // A named awaiter: g++ 12 destroys a braced temporary in a co_await expression twice, which
+    // released the shared state once too often (heap corruption, resumed dead frames).
+    PendingAnswer::Awaiter awaiter{std::move(answer)};
+    co_return co_await awaiter;
 }
 
 QCoro::Task<std::optional<QVariant>> QmlDialogService::showBlurDialog(QUrl component, QVariantMap properties)

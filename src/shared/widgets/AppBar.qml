@@ -35,23 +35,28 @@ Rectangle {
             opacity: back.pressed ? 0.2 : back.hovered ? 0.1 : 0
         }
 
-        // A drawn chevron pointing left.
+        // A drawn chevron pointing left: two strokes turning about their left ends.
         contentItem: Item {
-            Repeater {
-                model: [45, -45]
+            Rectangle {
+                x: 22
+                y: parent.height / 2 - height / 2
+                width: 12
+                height: 2
+                radius: 1
+                color: Theme.appBarForeground
+                transformOrigin: Item.Left
+                rotation: 45
+            }
 
-                Rectangle {
-                    required property int modelData
-
-                    x: 22
-                    y: back.height / 2 - height / 2
-                    width: 12
-                    height: 2
-                    radius: 1
-                    color: Theme.appBarForeground
-                    transformOrigin: Item.Left
-                    rotation: modelData
-                }
+            Rectangle {
+                x: 22
+                y: parent.height / 2 - height / 2
+                width: 12
+                height: 2
+                radius: 1
+                color: Theme.appBarForeground
+                transformOrigin: Item.Left
+                rotation: -45
             }
         }
     }

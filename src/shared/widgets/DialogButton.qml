@@ -16,6 +16,8 @@ Button {
     bottomPadding: 8
     font: Theme.titleSmall
     hoverEnabled: true
+    // A click must leave the focus where it is (the input dialog's field keeps taking keys).
+    focusPolicy: Qt.TabFocus
 
     contentItem: Text {
         text: control.text

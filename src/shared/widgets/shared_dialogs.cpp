@@ -45,7 +45,10 @@ QCoro::Task<bool> UserTermDialog::show(DialogService &dialogs)
 
 QCoro::Task<bool> UserTermDialog::requireConsent(DialogService &dialogs, AppExit &exit)
 {
-    if (co_await show(dialogs))
+    // Not awaited inside the condition: g++ 12 miscompiles `if (co_await task)` here, and the
+    // dialog's answer then resumed a frame that was no longer waiting (a crash).
+    const bool agreed = co_await show(dialogs);
+    if (agreed)
         co_return true;
     appLog().i(QStringLiteral("[UserTermDialog] terms refused, closing the application"));
     exit.exit(0);

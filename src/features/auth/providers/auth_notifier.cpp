@@ -224,7 +224,8 @@ QCoro::Task<BindPhoneOutcome> AuthNotifier::bindPhoneWithPending(QString phone, 
         co_return BindPhoneOutcome{BindPhoneOutcome::Kind::failed, error.text()};
     }
     const BindPhoneResponse &answer = result.value();
-    if (!co_await signIn(answer.tokens, answer.isNewUser, false))
+    const bool signedIn = co_await signIn(answer.tokens, answer.isNewUser, false);
+    if (!signedIn)
         co_return BindPhoneOutcome{BindPhoneOutcome::Kind::failed, self ? errorMessage() : QString()};
     co_return BindPhoneOutcome{BindPhoneOutcome::Kind::success, {}};
 }

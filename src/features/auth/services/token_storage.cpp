@@ -92,7 +92,8 @@ QCoro::Task<bool> TokenStorage::saveTokens(TokenPair pair)
     for (int i = 0; i < 3; ++i) {
         if (generation != m_generation)
             co_return true;
-        if (!co_await m_secrets.write(kKeys[i], values[i])) {
+        const bool written = co_await m_secrets.write(kKeys[i], values[i]);
+        if (!written) {
             appLog().w(QStringLiteral("[TokenStorage] 写入系统凭据存储失败，登录状态仅在本次运行中保留"));
             co_return true;
         }

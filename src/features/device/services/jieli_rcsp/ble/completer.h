@@ -72,7 +72,8 @@ public:
         if (!m_value) {
             auto gate = std::make_shared<completer_detail::Gate>();
             m_gates.push_back(gate);
-            co_await completer_detail::GateAwaiter{gate.get()};
+            completer_detail::GateAwaiter awaiter{gate.get()};
+            co_await awaiter;
         }
         co_return *m_value;
     }
@@ -88,7 +89,8 @@ public:
         QObject timerOwner;
         ClockTimer *timer = clock.startTimer(limit, false, &timerOwner);
         QObject::connect(timer, &ClockTimer::timeout, &timerOwner, [gate] { gate->release(); });
-        co_await completer_detail::GateAwaiter{gate.get()};
+        completer_detail::GateAwaiter awaiter{gate.get()};
+        co_await awaiter;
         std::erase(m_gates, gate);
         co_return m_value;
     }

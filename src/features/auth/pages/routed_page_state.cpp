@@ -1,0 +1,83 @@
+#include "features/auth/pages/routed_page_state.h"
+
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/services/toaster.h"
+#include "utils/logger.h"
+
+RoutedPageState::RoutedPageState(QObject *parent) : QObject(parent) {}
+
+RoutedPageState::~RoutedPageState() = default;
+
+void RoutedPageState::componentComplete()
+{
+    if (!m_container)
+        m_container = ProviderContainer::of(this);
+    if (!m_container) {
+        appLog().w(QStringLiteral("[AuthPage] no provider container"));
+        return;
+    }
+    attach();
+}
+
+void RoutedPageState::attach(quint64 pageKey)
+{
+    if (m_attached || !m_container)
+        return;
+    m_attached = true;
+    Router &router = m_container->read(routerProvider);
+    m_router = &router;
+    if (pageKey == 0 && !router.rootStack().isEmpty())
+        pageKey = router.rootStack().last().key;
+    m_pageKey = pageKey;
+    m_shown = true;
+    connect(&router, &Router::rootStackChanged, this,
+            [this](int, const QList<RoutePage> &removed, const QList<RoutePage> &) {
+                if (!m_shown)
+                    return;
+                for (const RoutePage &page : removed) {
+                    if (page.key == m_pageKey) {
+                        m_shown = false;
+                        onLeft();
+                        return;
+                    }
+                }
+            });
+    onAttached();
+}
+
+bool RoutedPageState::isOnTop() const
+{
+    return m_shown && m_router && !m_router->rootStack().isEmpty() && m_router->rootStack().last().key == m_pageKey;
+}
+
+Router *RoutedPageState::router() const
+{
+    return m_router;
+}
+
+void RoutedPageState::toast(const QString &text)
+{
+    if (m_container)
+        m_container->read(toasterProvider).show(text);
+}
+
+void RoutedPageState::toastFor(const QString &text, std::chrono::milliseconds duration)
+{
+    if (m_container)
+        m_container->read(toasterProvider).showFor(text, duration);
+}
+
+void RoutedPageState::close()
+{
+    if (isOnTop())
+        m_router->pop();
+}
+
+void RoutedPageState::popToFirst()
+{
+    if (!m_router)
+        return;
+    while (m_router->canPop())
+        m_router->pop();
+}

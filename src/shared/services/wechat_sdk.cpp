@@ -1,0 +1,15 @@
+#include "shared/services/wechat_sdk.h"
+
+QCoro::Task<bool> AbsentWechatSdk::isInstalled()
+{
+    co_return false;
+}
+
+QCoro::Task<bool> AbsentWechatSdk::sendAuth(QString, QString, bool)
+{
+    co_return false;
+}
+
+const Provider<WechatSdk> wechatSdkProvider{"wechatSdkProvider", [](ProviderContainer &) {
+    return std::shared_ptr<WechatSdk>(std::make_shared<AbsentWechatSdk>());
+}};

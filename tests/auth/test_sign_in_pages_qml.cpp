@@ -1,0 +1,141 @@
+#include "features/auth/models/captcha_page_args.h"
+#include "features/auth/pages/captcha_page_state.h"
+#include "features/auth/pages/login_page_state.h"
+#include "ui/root_view_harness.h"
+
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MiravoPlugin)
+
+namespace {
+
+QStringList *g_warnings = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_warnings && type != QtDebugMsg && type != QtInfoMsg) {
+        const QByteArrayView category(context.category ? context.category : "");
+        if (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml")
+            || category.startsWith("qt.quick") || message.contains(QLatin1String(".qml"))
+            || message.contains(QLatin1String("qrc:/")))
+            g_warnings->append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+void typeText(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+QStringList g_codes;
+QCoro::Task<CaptchaSubmitOutcome> recordCode(ProviderContainer &, QString, QString code)
+{
+    g_codes << code;
+    co_return CaptchaSubmitOutcome::retry(QStringLiteral("验证码错误，请重新输入"));
+}
+
+} // namespace
+
+// The sign-in pages in the real view: what the user sees and types reaches their States.
+class TestSignInPagesQml : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        g_warnings = &m_warnings;
+        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        QVERIFY(m_harness.start());
+        m_harness.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_harness.window));
+        m_harness.router().go(QStringLiteral("/home"));
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previousHandler);
+        g_warnings = nullptr;
+    }
+
+    void cleanup()
+    {
+        Router &router = m_harness.router();
+        while (router.canPop())
+            router.pop();
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(u'\n')));
+    }
+
+    void loginPageTakesTheNumberAndTheConsent()
+    {
+        [[maybe_unused]] auto login = m_harness.router().pushNamed(QStringLiteral("login"));
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(page);
+        auto *state = page->findChild<LoginPageState *>();
+        QVERIFY(state);
+        for (const char *text : {"Miravo", "输入手机号", "未注册的手机号验证后自动创建账户"})
+            QVERIFY2(RootViewHarness::findText(page, QString::fromUtf8(text)), text);
+
+        QQuickItem *field = RootViewHarness::findItem(page, QStringLiteral("phoneField"));
+        QVERIFY(field);
+        field->forceActiveFocus();
+        typeText(m_harness.window, QStringLiteral("1380000a00012"));
+        QCOMPARE(state->phone(), QStringLiteral("13800000001"));
+
+        // A tap on the row outside the links gives (and takes back) the consent.
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        QQuickItem *tick = RootViewHarness::findItem(page, QStringLiteral("agreementTick"));
+        QVERIFY(tick);
+        const QPoint centre = tick->mapToScene(QPointF(tick->width() / 2, tick->height() / 2)).toPoint();
+        QTest::mouseClick(m_harness.window, Qt::LeftButton, {}, centre);
+        QVERIFY(state->agreed());
+        QTest::mouseClick(m_harness.window, Qt::LeftButton, {}, centre);
+        QVERIFY(!state->agreed());
+    }
+
+    void codePageShowsTheCodeLengthAndTakesDigits()
+    {
+        CaptchaPageArgs args;
+        args.phone = QStringLiteral("13800000002");
+        args.resendAfter = 60;
+        args.codeLength = 4;
+        args.onSubmit = recordCode;
+        [[maybe_unused]] auto shown = m_harness.router().pushNamed(QStringLiteral("captcha"), QVariant::fromValue(args));
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(page);
+        auto *state = page->findChild<CaptchaPageState *>();
+        QVERIFY(state);
+        // The argument made it through the view to the page.
+        QCOMPARE(state->phone(), args.phone);
+        QVERIFY(RootViewHarness::findText(page, QStringLiteral("验证码已发送至+86 13800000002")));
+        QCOMPARE(state->resendText(), QStringLiteral("60秒后重新获取验证码"));
+        QVERIFY(RootViewHarness::findText(page, QStringLiteral("60秒后重新获取验证码")));
+        QVERIFY(RootViewHarness::findItem(page, QStringLiteral("codeBox3")));
+        QVERIFY(!RootViewHarness::findItem(page, QStringLiteral("codeBox4")));
+
+        g_codes.clear();
+        QTRY_VERIFY(RootViewHarness::findItem(page, QStringLiteral("codeInput"))->hasActiveFocus());
+        typeText(m_harness.window, QStringLiteral("12x34"));
+        QCOMPARE(g_codes, QStringList{QStringLiteral("1234")});
+        QCOMPARE(state->code(), QString());
+    }
+
+    void bindingPageLoads()
+    {
+        [[maybe_unused]] auto shown = m_harness.router().pushNamed(QStringLiteral("bindPhone"));
+        QQuickItem *page = m_harness.currentRootPage();
+        for (const char *text : {"绑定手机号", "输入手机号绑定账号", "获取短信验证码"})
+            QVERIFY2(RootViewHarness::findText(page, QString::fromUtf8(text)), text);
+    }
+
+private:
+    QStringList m_warnings;
+    RootViewHarness m_harness;
+};
+
+QTEST_MAIN(TestSignInPagesQml)
+#include "test_sign_in_pages_qml.moc"

@@ -1,0 +1,274 @@
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/app_preferences.h"
+#include "shared/services/qml_dialog_service.h"
+#include "shared/services/toaster.h"
+#include "shared/widgets/shared_dialogs.h"
+#include "support/await_task.h"
+#include "support/fake_app_exit.h"
+#include "support/fake_platform.h"
+#include "support/manual_clock.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MiravoPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+QStringList qmlWarnings;
+
+void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const bool fromQml = QByteArray(context.category ? context.category : "").startsWith("qml")
+                         || QByteArray(context.category ? context.category : "") == "js"
+                         || message.contains(QLatin1String(".qml"));
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
+        qmlWarnings << message;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A visible Text whose text is `text`.
+QQuickItem *findText(QQuickItem *root, const QString &text)
+{
+    if (!root)
+        return nullptr;
+    if (root->isVisible() && root->property("text").toString() == text && root->inherits("QQuickText"))
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+constexpr auto kWindow = R"(
+import QtQuick
+import Miravo
+
+Window {
+    width: 420
+    height: 800
+    visible: true
+    color: Theme.background
+
+    Rectangle {
+        objectName: "page"
+        anchors.fill: parent
+        color: Theme.surface
+    }
+    DialogHost {
+        anchors.fill: parent
+    }
+    ToastHost {
+        anchors.fill: parent
+    }
+}
+)";
+} // namespace
+
+// The QML dialog host and toast host on an offscreen window: dialogs opened through the real
+// DialogService, answered by clicks and keys.
+class TestDialogHost : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ProviderContainer> container;
+    std::shared_ptr<MemoryKeyValueStore> store;
+    std::shared_ptr<ManualClock> clock;
+    std::shared_ptr<Router> router;
+    std::shared_ptr<QmlDialogService> dialogs;
+    std::shared_ptr<FakeAppExit> appExit;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    QQuickItem *item(const QString &name) { return findItem(window->contentItem(), name); }
+
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window, *c);
+    }
+
+    void click(QQuickItem *target)
+    {
+        QVERIFY(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        qmlWarnings.clear();
+        qInstallMessageHandler(recordWarnings);
+        store = std::make_shared<MemoryKeyValueStore>();
+        clock = std::make_shared<ManualClock>();
+        router = std::make_shared<Router>(QStringLiteral("/"), std::vector<std::shared_ptr<RouteObserver>>{});
+        dialogs = std::make_shared<QmlDialogService>(router);
+        appExit = std::make_shared<FakeAppExit>();
+        container = std::make_unique<ProviderContainer>();
+        container->overrideWith(keyValueStoreProvider, std::shared_ptr<KeyValueStore>(store));
+        container->overrideWith(clockProvider, std::shared_ptr<Clock>(clock));
+        container->overrideWith(dialogServiceProvider, std::shared_ptr<DialogService>(dialogs));
+        container->overrideWith(routerProvider, router);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        container->attachTo(engine.get());
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->loadData(kWindow, QUrl(QStringLiteral("qrc:/test/Host.qml")));
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
+        QVERIFY2(window, qPrintable(qmlWarnings.join('\n')));
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
+    void cleanup()
+    {
+        engine.reset();
+        container.reset();
+        dialogs.reset();
+        router.reset();
+        qInstallMessageHandler(nullptr);
+        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+    }
+
+    void confirmButtons_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::newRow("confirming") << "dialogConfirm" << std::optional<bool>(true);
+        QTest::newRow("declining") << "dialogDecline" << std::optional<bool>(false);
+        QTest::newRow("close icon") << "dialogClose" << std::optional<bool>();
+    }
+    void confirmButtons()
+    {
+        QFETCH(QString, control);
+        QFETCH(std::optional<bool>, answer);
+        auto task = ConfirmDialog::show(*dialogs, "确定删除这个作品吗？", "删除", "提示", QStringLiteral("取消"));
+        QVERIFY(findText(window->contentItem(), QStringLiteral("确定删除这个作品吗？")));
+        QVERIFY(findText(window->contentItem(), QStringLiteral("取消")));
+        // A click outside the card does nothing.
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(dialogs->openRequests().size(), 1);
+        click(item(control));
+        QCOMPARE(awaitTask(task), answer);
+    }
+
+    void backRequestsCloseBlurredDialogsOnly()
+    {
+        LoadingDialogHandle loading = LoadingDialog::show(*dialogs);
+        auto confirm = ConfirmDialog::show(*dialogs, "内容", "好的");
+        QVERIFY(!item("dialogDecline")->isVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(confirm), std::optional<bool>());
+        // The loading dialog refuses back requests: keys and the mouse back button.
+        QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+        QTest::mouseClick(window, Qt::BackButton, {}, QPoint(10, 10));
+        QCOMPARE(dialogs->openRequests().size(), 1);
+        QVERIFY(findText(window->contentItem(), QStringLiteral("加载中...")));
+        loading.close();
+        QVERIFY(dialogs->openRequests().isEmpty());
+    }
+
+    void inputDialogFiltersAndValidates()
+    {
+        auto task = InputDialog::show(*dialogs, "旧 名字!");
+        QQuickItem *field = item("nameField");
+        QVERIFY(field);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("旧 名字!"));
+        QVERIFY(field->hasActiveFocus());
+
+        click(item("clearName"));
+        QCOMPARE(field->property("text").toString(), QString());
+        QVERIFY(!item("clearName")->isVisible());
+        click(item("dialogConfirm"));
+        QCOMPARE(dialogs->openRequests().size(), 1);
+
+        type("my work, 2!");
+        QCOMPARE(field->property("text").toString(), QStringLiteral("mywork2"));
+        type("abcdef");
+        QCOMPARE(field->property("text").toString(), QStringLiteral("mywork2abc"));
+        click(item("dialogConfirm"));
+        QCOMPARE(awaitTask(task), std::optional<QString>(QStringLiteral("mywork2abc")));
+    }
+
+    void downloadHintRemembersTheTickedBox()
+    {
+        AppPreferences prefs(*store);
+        auto task = DownloadHintDialog::show(*dialogs, prefs);
+        click(item("dontShowAgainRow"));
+        click(item("dialogConfirm"));
+        QVERIFY(awaitTask(task));
+        QVERIFY(prefs.downloadHintDismissed());
+    }
+
+    void refusingTheTermsExits()
+    {
+        auto task = UserTermDialog::requireConsent(*dialogs, *appExit);
+        QVERIFY(findText(window->contentItem(), QStringLiteral("服务协议和隐私政策")));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(dialogs->openRequests().size(), 1);
+        click(item("refuseLink"));
+        QVERIFY(!awaitTask(task));
+        QCOMPARE(appExit->codes, QList<int>{0});
+    }
+
+    // A link opens its document above the dialog; back from the document, the same dialog
+    // still waits for its answer.
+    void termsLinkOpensTheDocumentAbove()
+    {
+        auto task = UserTermDialog::requireConsent(*dialogs, *appExit);
+        QQuickItem *paragraph = item("termsParagraph");
+        QVERIFY(paragraph);
+        QVERIFY(QMetaObject::invokeMethod(paragraph, "linkActivated", Q_ARG(QString, QStringLiteral("privacy_policy"))));
+        QVERIFY(router->location().startsWith(QStringLiteral("/markdown/privacy_policy")));
+        QVERIFY(router->location().contains(QStringLiteral("title=")));
+        QVERIFY(!findText(window->contentItem(), QStringLiteral("服务协议和隐私政策")));
+
+        // The back request goes to the document, not to the dialog.
+        QVERIFY(router->handleBack());
+        QCOMPARE(dialogs->openRequests().size(), 1);
+        QVERIFY(findText(window->contentItem(), QStringLiteral("服务协议和隐私政策")));
+        click(item("agreeButton"));
+        QVERIFY(awaitTask(task));
+        QVERIFY(appExit->codes.isEmpty());
+    }
+
+    void toastsStackAndLeaveOnTime()
+    {
+        Toaster &toaster = container->read(toasterProvider);
+        toaster.show(QStringLiteral("已保存到本地"));
+        clock->advance(1000ms);
+        toaster.show(QStringLiteral("下载文件失败,请确保网络畅通，请稍后再试"));
+        QVERIFY(findText(window->contentItem(), QStringLiteral("已保存到本地")));
+        QVERIFY(findText(window->contentItem(), QStringLiteral("下载文件失败,请确保网络畅通，请稍后再试")));
+
+        clock->advance(1250ms); // the short one has left, the long one stays longer
+        QVERIFY(!findText(window->contentItem(), QStringLiteral("已保存到本地")));
+        QVERIFY(findText(window->contentItem(), QStringLiteral("下载文件失败,请确保网络畅通，请稍后再试")));
+        clock->advance(2600ms);
+        QVERIFY(!findText(window->contentItem(), QStringLiteral("下载文件失败,请确保网络畅通，请稍后再试")));
+    }
+};
+
+QTEST_MAIN(TestDialogHost)
+#include "test_dialog_host.moc"
