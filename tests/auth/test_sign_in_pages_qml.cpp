@@ -10,22 +10,6 @@ Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 
-QStringList *g_warnings = nullptr;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (g_warnings && type != QtDebugMsg && type != QtInfoMsg) {
-        const QByteArrayView category(context.category ? context.category : "");
-        if (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml")
-            || category.startsWith("qt.quick") || message.contains(QLatin1String(".qml"))
-            || message.contains(QLatin1String("qrc:/")))
-            g_warnings->append(message);
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
 void typeText(QWindow *window, const QString &text)
 {
     for (const QChar c : text)
@@ -47,8 +31,7 @@ class TestSignInPagesQml : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        g_warnings = &m_warnings;
-        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        m_recorder = std::make_unique<qmltest::WarningRecorder>();
         QVERIFY(m_harness.start());
         m_harness.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_harness.window));
@@ -57,8 +40,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        qInstallMessageHandler(g_previousHandler);
-        g_warnings = nullptr;
+        m_recorder.reset();
     }
 
     void cleanup()
@@ -67,7 +49,7 @@ private Q_SLOTS:
         while (router.canPop())
             router.pop();
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
-        QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(u'\n')));
+        QVERIFY2(m_recorder->isEmpty(), qPrintable(m_recorder->text()));
     }
 
     void loginPageTakesTheNumberAndTheConsent()
@@ -133,7 +115,7 @@ private Q_SLOTS:
     }
 
 private:
-    QStringList m_warnings;
+    std::unique_ptr<qmltest::WarningRecorder> m_recorder;
     RootViewHarness m_harness;
 };
 

@@ -5,6 +5,7 @@
 #include "shared/services/qml_dialog_service.h"
 #include "shared/services/toaster.h"
 #include "shared/widgets/shared_dialogs.h"
+#include "support/qml_test_support.h"
 #include "support/await_task.h"
 #include "support/fake_app_exit.h"
 #include "support/fake_platform.h"
@@ -21,45 +22,8 @@ Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 using namespace std::chrono_literals;
 
 namespace {
-QStringList qmlWarnings;
-
-void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const bool fromQml = QByteArray(context.category ? context.category : "").startsWith("qml")
-                         || QByteArray(context.category ? context.category : "") == "js"
-                         || message.contains(QLatin1String(".qml"));
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml)
-        qmlWarnings << message;
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// A visible Text whose text is `text`.
-QQuickItem *findText(QQuickItem *root, const QString &text)
-{
-    if (!root)
-        return nullptr;
-    if (root->isVisible() && root->property("text").toString() == text && root->inherits("QQuickText"))
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findText(child, text))
-            return found;
-    }
-    return nullptr;
-}
+using qmltest::findItem;
+using qmltest::findText;
 
 constexpr auto kWindow = R"(
 import QtQuick
@@ -91,6 +55,8 @@ Window {
 class TestDialogHost : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<qmltest::WarningRecorder> warnings;
+
     std::unique_ptr<ProviderContainer> container;
     std::shared_ptr<MemoryKeyValueStore> store;
     std::shared_ptr<ManualClock> clock;
@@ -118,8 +84,7 @@ class TestDialogHost : public QObject {
 private Q_SLOTS:
     void init()
     {
-        qmlWarnings.clear();
-        qInstallMessageHandler(recordWarnings);
+        warnings = std::make_unique<qmltest::WarningRecorder>();
         store = std::make_shared<MemoryKeyValueStore>();
         clock = std::make_shared<ManualClock>();
         router = std::make_shared<Router>(QStringLiteral("/"), std::vector<std::shared_ptr<RouteObserver>>{});
@@ -135,7 +100,7 @@ private Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->loadData(kWindow, QUrl(QStringLiteral("qrc:/test/Host.qml")));
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
-        QVERIFY2(window, qPrintable(qmlWarnings.join('\n')));
+        QVERIFY2(window, qPrintable(warnings->text()));
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
@@ -146,8 +111,8 @@ private Q_SLOTS:
         container.reset();
         dialogs.reset();
         router.reset();
-        qInstallMessageHandler(nullptr);
-        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join('\n')));
+        const std::unique_ptr<qmltest::WarningRecorder> recorded = std::move(warnings);
+        QVERIFY2(recorded->isEmpty(), qPrintable(recorded->text()));
     }
 
     void confirmButtons_data()

@@ -4,6 +4,7 @@
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/toaster.h"
 #include "shared/services/url_launcher.h"
+#include "support/qml_test_support.h"
 #include "support/fake_launchers.h"
 #include "support/fake_platform.h"
 #include "support/fake_system_color_scheme.h"
@@ -20,43 +21,8 @@
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-// Records QML warnings and errors, and still prints every message.
-void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (previousHandler)
-        previousHandler(type, context, message);
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg
-        && (category.startsWith("qml") || category == "js" || message.contains(QLatin1String(".qml"))))
-        qmlWarnings << message;
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-bool showsText(QQuickItem *root, const QString &text)
-{
-    if (!root || !root->isVisible())
-        return false;
-    if (root->inherits("QQuickText") && root->property("text").toString() == text)
-        return true;
-    const QList<QQuickItem *> children = root->childItems();
-    return std::any_of(children.begin(), children.end(), [&](QQuickItem *c) { return showsText(c, text); });
-}
+using qmltest::findItem;
+using qmltest::showsText;
 
 const QString kAppLink = QStringLiteral("https://help.example.com/app");
 const QString kDeviceLink = QStringLiteral("https://help.example.com/tallibox");
@@ -66,6 +32,8 @@ const QString kDeviceLink = QStringLiteral("https://help.example.com/tallibox");
 // `args`, then given a turn of the event loop to open their address.
 class TestHelpPagesQml : public QObject {
     Q_OBJECT
+
+    std::unique_ptr<qmltest::WarningRecorder> warnings;
 private:
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QQmlEngine> engine;
@@ -104,8 +72,7 @@ Window {
 private Q_SLOTS:
     void init()
     {
-        qmlWarnings.clear();
-        previousHandler = qInstallMessageHandler(recordWarnings);
+        warnings = std::make_unique<qmltest::WarningRecorder>();
         launcher = std::make_shared<FakeUrlLauncher>();
         toaster = std::make_shared<FakeToaster>();
         container = std::make_unique<ProviderContainer>();
@@ -128,7 +95,7 @@ private Q_SLOTS:
     {
         engine.reset();
         container.reset();
-        qInstallMessageHandler(nullptr);
+        warnings.reset();
     }
 
     void helpPageOpensTheDeviceTabAndSwitches()
@@ -151,7 +118,7 @@ private Q_SLOTS:
         QTest::mouseClick(window.get(), Qt::LeftButton, {},
                           again->mapToScene(QPointF(again->width() / 2, again->height() / 2)).toPoint());
         QCOMPARE(launcher->opened.size(), 3);
-        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
     void markdownPageShowsTheDocument()
@@ -164,7 +131,7 @@ private Q_SLOTS:
         QQuickItem *body = findItem(window->contentItem(), QStringLiteral("markdownBody"));
         QVERIFY(body);
         QVERIFY(body->height() > window->height()); // long enough to scroll
-        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
     void webPageWithABadAddressStaysAndSaysSo()
@@ -175,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(launcher->opened.isEmpty());
         QCOMPARE(toaster->texts, QStringList{QStringLiteral("无法打开链接")});
         QVERIFY(showsText(window->contentItem(), QStringLiteral("无法打开链接")));
-        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 };
 

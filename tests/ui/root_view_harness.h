@@ -14,6 +14,7 @@
 #include "shared/services/app_preferences.h"
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/url_launcher.h"
+#include "support/qml_test_support.h"
 #include "support/fake_platform.h"
 #include "support/fake_service.h"
 #include "support/fake_system_color_scheme.h"
@@ -112,30 +113,9 @@ public:
 
     static QQuickItem *findItem(QQuickItem *root, const QString &objectName)
     {
-        if (!root)
-            return nullptr;
-        if (root->objectName() == objectName)
-            return root;
-        for (QQuickItem *child : root->childItems()) {
-            if (QQuickItem *found = findItem(child, objectName))
-                return found;
-        }
-        return nullptr;
+        return qmltest::findItem(root, objectName);
     }
-
-    // The first visible item under `root` whose `text` is `text`.
-    static QQuickItem *findText(QQuickItem *root, const QString &text)
-    {
-        if (!root)
-            return nullptr;
-        if (root->isVisible() && root->property("text").toString() == text)
-            return root;
-        for (QQuickItem *child : root->childItems()) {
-            if (QQuickItem *found = findText(child, text))
-                return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem *findText(QQuickItem *root, const QString &text) { return qmltest::findText(root, text); }
 
     FakeService service;
     QTemporaryDir files;

@@ -9,23 +9,6 @@ Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 
-QStringList *g_warnings = nullptr;
-QtMessageHandler g_previousHandler = nullptr;
-
-// Everything the QML engine and Qt Quick complain about fails the test.
-void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (g_warnings && type != QtDebugMsg && type != QtInfoMsg) {
-        const QByteArrayView category(context.category ? context.category : "");
-        if (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml")
-            || category.startsWith("qt.quick") || message.contains(QLatin1String(".qml"))
-            || message.contains(QLatin1String("qrc:/")))
-            g_warnings->append(message);
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
 QVariantMap toMap(const QVariant &value)
 {
     if (value.metaType() == QMetaType::fromType<QJSValue>())
@@ -56,8 +39,7 @@ class TestQmlPages : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        g_warnings = &m_warnings;
-        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
+        m_recorder = std::make_unique<qmltest::WarningRecorder>();
         QVERIFY(m_harness.start());
         QVERIFY(m_harness.routerView());
         m_harness.window->requestActivate();
@@ -66,11 +48,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        qInstallMessageHandler(g_previousHandler);
-        g_warnings = nullptr;
+        m_recorder.reset();
     }
 
-    void cleanup() { QVERIFY2(m_warnings.isEmpty(), qPrintable(m_warnings.join(u'\n'))); }
+    void cleanup() { QVERIFY2(m_recorder->isEmpty(), qPrintable(m_recorder->text())); }
 
     void startsAtSplashWhichRefusesBack()
     {
@@ -178,7 +159,7 @@ private:
     // The pages the root view holds; it mirrors the router's root stack.
     qsizetype rootDepth() const { return m_harness.routerView()->property("depth").toInt(); }
 
-    QStringList m_warnings;
+    std::unique_ptr<qmltest::WarningRecorder> m_recorder;
     RootViewHarness m_harness;
 };
 

@@ -4,6 +4,7 @@
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/toaster.h"
 #include "shared/widgets/paging_source.h"
+#include "support/qml_test_support.h"
 #include "support/fake_launchers.h"
 #include "support/fake_platform.h"
 #include "support/fake_system_color_scheme.h"
@@ -20,44 +21,8 @@
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
-QStringList qmlWarnings;
-QtMessageHandler previousHandler = nullptr;
-
-// Records QML warnings and errors, and still prints every message.
-void recordWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (previousHandler)
-        previousHandler(type, context, message);
-    const QByteArray category(context.category ? context.category : "");
-    if (type != QtDebugMsg && type != QtInfoMsg
-        && (category.startsWith("qml") || category == "js" || message.contains(QLatin1String(".qml"))))
-        qmlWarnings << message;
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    const QList<QQuickItem *> children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// A Text that is visible on screen (it and all its ancestors) with exactly `text`.
-bool showsText(QQuickItem *root, const QString &text)
-{
-    if (!root || !root->isVisible())
-        return false;
-    if (root->inherits("QQuickText") && root->property("text").toString() == text)
-        return true;
-    const QList<QQuickItem *> children = root->childItems();
-    return std::any_of(children.begin(), children.end(), [&](QQuickItem *c) { return showsText(c, text); });
-}
+using qmltest::findItem;
+using qmltest::showsText;
 
 void click(QQuickItem *item)
 {
@@ -157,6 +122,8 @@ Window {
 
 class TestWidgetsQml : public QObject {
     Q_OBJECT
+
+    std::unique_ptr<qmltest::WarningRecorder> warnings;
 private:
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QQmlEngine> engine;
@@ -175,8 +142,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        qmlWarnings.clear();
-        previousHandler = qInstallMessageHandler(recordWarnings);
+        warnings = std::make_unique<qmltest::WarningRecorder>();
         login = std::make_shared<FakeLoginLauncher>();
         container = std::make_unique<ProviderContainer>();
         container->overrideWith(keyValueStoreProvider, std::shared_ptr<KeyValueStore>(std::make_shared<MemoryKeyValueStore>()));
@@ -194,7 +160,7 @@ private Q_SLOTS:
     {
         engine.reset();
         container.reset();
-        qInstallMessageHandler(nullptr);
+        warnings.reset();
     }
 
     void paginatorShowsTheRightViewAndLoadsMoreAtTheEnd()
@@ -230,7 +196,7 @@ private Q_SLOTS:
         list->setProperty("contentY", end - 50);
         QCOMPARE(source.loadMores, 1);
 
-        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
     void widgetsLoadCleanlyAndReact()
@@ -265,7 +231,7 @@ private Q_SLOTS:
         }
         QVERIFY2(found, "the error icon is not drawn in the theme's error colour");
 
-        QVERIFY2(qmlWarnings.isEmpty(), qPrintable(qmlWarnings.join(QLatin1Char('\n'))));
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 };
 
