@@ -6,7 +6,7 @@
 
 namespace {
 const QString kErrorPageFile = QStringLiteral("shared/pages/ErrorPage.qml");
-const QString kShellPageFile = QStringLiteral("features/shell/MainShellPlaceholder.qml");
+const QString kShellPageFile = QStringLiteral("features/shell/MainShell.qml");
 
 bool samePage(const RoutePage &a, const RoutePage &b)
 {

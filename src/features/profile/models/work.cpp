@@ -108,13 +108,9 @@ OrderedJson WorkListResponse::toJson() const
     OrderedJson list = OrderedJson::array();
     for (const Work &work : data)
         list.append(work.toJson());
-    OrderedJson paging = OrderedJson::object();
-    paging.insert(QStringLiteral("type"), pagination.type);
-    paging.insert(QStringLiteral("page_size"), pagination.pageSize);
-    paging.insert(QStringLiteral("next_cursor"), pagination.nextCursor);
     OrderedJson json = OrderedJson::object();
     json.insert(QStringLiteral("data"), std::move(list));
-    json.insert(QStringLiteral("pagination"), std::move(paging));
+    json.insert(QStringLiteral("pagination"), OrderedJson::fromJsonValue(pagination.toJson()));
     return json;
 }
 
