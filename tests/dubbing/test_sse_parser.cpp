@@ -1,5 +1,5 @@
 #include "features/dubbing/services/sse_parser.h"
-#include "features/dubbing/services/utf8_piece_decoder.h"
+#include "features/dubbing/services/utf8_piece_checker.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -121,45 +121,78 @@ private Q_SLOTS:
     void utf8Pieces_data()
     {
         QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<QString>("text"); // joined; "!" marks a refused piece
+        QTest::addColumn<int>("refusedAt"); // the piece that is refused; -1: none
 
         const QByteArray he = "\xE5\x90\x88"; // 合
         const QByteArray smile = "\xF0\x9F\x98\x80";
-        QTest::newRow("split after the lead byte") << QList<QByteArray>{"a" + he.left(1), he.mid(1) + "b"} << "a合b";
-        QTest::newRow("split before the last byte") << QList<QByteArray>{he.left(2), he.mid(2)} << "合";
+        QTest::newRow("split after the lead byte") << QList<QByteArray>{"a" + he.left(1), he.mid(1) + "b"} << -1;
+        QTest::newRow("split before the last byte") << QList<QByteArray>{he.left(2), he.mid(2)} << -1;
         QTest::newRow("four bytes over three pieces")
-            << QList<QByteArray>{smile.left(1), smile.mid(1, 2), smile.mid(3)} << QString::fromUtf8(smile);
-        QTest::newRow("byte order mark stays text") << QList<QByteArray>{"\xEF\xBB", "\xBFx"} << QString(QChar(0xFEFF)) + QLatin1Char('x');
-        QTest::newRow("stray continuation byte") << QList<QByteArray>{"ok", "\x80"} << "ok!";
-        QTest::newRow("overlong form") << QList<QByteArray>{"\xC0\xAF"} << "!";
-        QTest::newRow("surrogate code point") << QList<QByteArray>{"\xED\xA0\x80"} << "!";
-        QTest::newRow("lead byte followed by ascii") << QList<QByteArray>{"\xE5", "ab"} << "!";
-        QTest::newRow("not a lead byte at all") << QList<QByteArray>{"\xFF"} << "!";
+            << QList<QByteArray>{smile.left(1), smile.mid(1, 2), smile.mid(3)} << -1;
+        QTest::newRow("byte order mark is text") << QList<QByteArray>{"\xEF\xBB", "\xBFx"} << -1;
+        QTest::newRow("stray continuation byte") << QList<QByteArray>{"ok", "\x80"} << 1;
+        QTest::newRow("overlong form") << QList<QByteArray>{"\xC0\xAF"} << 0;
+        QTest::newRow("overlong form split") << QList<QByteArray>{"\xC0", "\xAF"} << 1;
+        QTest::newRow("surrogate code point") << QList<QByteArray>{"\xED\xA0\x80"} << 0;
+        QTest::newRow("surrogate code point split") << QList<QByteArray>{"\xED\xA0", "\x80"} << 1;
+        QTest::newRow("lead byte followed by ascii") << QList<QByteArray>{"\xE5", "ab"} << 1;
+        QTest::newRow("not a lead byte at all") << QList<QByteArray>{"\xFF"} << 0;
     }
     void utf8Pieces()
     {
         QFETCH(QList<QByteArray>, pieces);
-        QFETCH(QString, text);
-        Utf8PieceDecoder decoder;
-        QString out;
-        for (const QByteArray &piece : pieces) {
-            const std::optional<QString> decoded = decoder.decode(piece);
-            if (!decoded) {
-                out += QLatin1Char('!');
-                break;
-            }
-            out += *decoded;
+        QFETCH(int, refusedAt);
+        Utf8PieceChecker checker;
+        int refused = -1;
+        for (int i = 0; i < pieces.size() && refused < 0; ++i) {
+            if (!checker.check(pieces[i]))
+                refused = i;
         }
-        QCOMPARE(out, text);
+        QCOMPARE(refused, refusedAt);
+        if (refused < 0)
+            QVERIFY(!checker.hasIncompleteTail());
     }
 
-    void incompleteCharacterAtTheEndIsKnown()
+    void brokenCharacterFailsBeforeTheNextLineFeed()
     {
-        Utf8PieceDecoder decoder;
-        QCOMPARE(decoder.decode("ab\xE5\x90"), std::optional<QString>(QStringLiteral("ab")));
-        QVERIFY(decoder.hasIncompleteTail());
-        QCOMPARE(decoder.decode("\x88"), std::optional<QString>(QStringLiteral("合")));
-        QVERIFY(!decoder.hasIncompleteTail());
+        Utf8PieceChecker checker;
+        QVERIFY(checker.check("ab\xE5\x90"));
+        QVERIFY(checker.hasIncompleteTail());
+        QVERIFY(checker.check("\x88"));
+        QVERIFY(!checker.hasIncompleteTail());
+        // A lead byte followed by a line feed: refused with the piece that holds the line feed,
+        // before any reader could take the line.
+        QVERIFY(checker.check("data: {\"m\": \"\xE5"));
+        QVERIFY(!checker.check("\n"));
+    }
+
+    // The stream's bytes give the same events as the decoded text, wherever they are cut (also in
+    // the middle of a character), with Unicode spaces around lines.
+    void bytesGiveTheSameEventsAsText()
+    {
+        const QString text = progressLine
+            + QStringLiteral("\u3000event: progress\u00A0\r\ndata:\u2003{\"percent\": 90, \"message\": \"快好了😀\"}\u3000\r\n\r\n"
+                             "event: done\ndata: {\"tts_id\": \"合-1\"}\n\n");
+        const QString whole = describe(SseParser().parseChunk(text));
+        QCOMPARE(whole.count(QStringLiteral("; ")), 2);
+        QVERIFY(whole.contains(QStringLiteral("快好了😀")));
+        const QByteArray bytes = text.toUtf8();
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            SseParser parser;
+            Utf8PieceChecker checker;
+            QList<SseEvent> events;
+            for (const QByteArray &piece : {bytes.left(cut), bytes.mid(cut)}) {
+                QVERIFY(checker.check(piece));
+                events.append(parser.parseUtf8(piece));
+            }
+            QVERIFY2(describe(events) == whole, qPrintable(QString::number(cut)));
+        }
+        // Decoded text cut between the two halves of a surrogate pair.
+        const qsizetype pair = text.indexOf(QStringLiteral("😀"));
+        SseParser parser;
+        QList<SseEvent> events = parser.parseChunk(QStringView(text).first(pair + 1));
+        events.append(parser.parseChunk(QStringView(text).sliced(pair + 1)));
+        QCOMPARE(describe(events), whole);
     }
 };
 

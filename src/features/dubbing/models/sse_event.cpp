@@ -25,18 +25,23 @@ std::optional<SseEvent> SseEvent::parse(QStringView name, QStringView data)
         type = SseEventType::error;
     else
         return std::nullopt;
+    const QByteArray bytes = data.toUtf8();
+    return fromData(type, bytes);
+}
+
+std::optional<SseEvent> SseEvent::fromData(SseEventType type, QByteArrayView data)
+{
     // Only an object is an event's data; anything else is skipped without a word.
-    if (data.front() != u'{')
+    if (data.isEmpty() || data.front() != '{')
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    std::optional<EventData> object = EventData::parseObject(data);
+    if (!object)
         return std::nullopt;
-    return SseEvent(type, doc.object());
+    return SseEvent(type, std::move(*object));
 }
 
 QString SseEvent::toString() const
 {
     return QStringLiteral("SseEvent(type: %1, data: %2)")
-        .arg(sseEventTypeName(m_type), QString::fromUtf8(QJsonDocument(m_data).toJson(QJsonDocument::Compact)));
+        .arg(sseEventTypeName(m_type), QString::fromUtf8(QJsonDocument(data()).toJson(QJsonDocument::Compact)));
 }

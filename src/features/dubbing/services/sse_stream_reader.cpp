@@ -1,7 +1,7 @@
 #include "features/dubbing/services/sse_stream_reader.h"
 
 #include "features/dubbing/services/sse_parser.h"
-#include "features/dubbing/services/utf8_piece_decoder.h"
+#include "features/dubbing/services/utf8_piece_checker.h"
 #include "shared/core/api_client.h"
 #include "utils/logger.h"
 
@@ -38,14 +38,11 @@ public:
         if (m_settled)
             return;
         m_streaming = true;
-        const std::optional<QString> text = m_decoder.decode(bytes);
-        if (!text) {
+        if (!m_utf8.check(bytes)) {
             streamFailed(ApiError(ApiErrorType::internalServer, QStringLiteral("the event stream is not UTF-8")));
             return;
         }
-        if (text->isEmpty())
-            return;
-        const QList<SseEvent> events = m_parser.parseChunk(*text);
+        const QList<SseEvent> events = m_parser.parseUtf8(bytes);
         for (const SseEvent &event : events) {
             if (m_settled)
                 return;
@@ -65,7 +62,7 @@ public:
                 settle(result.error());
             return;
         }
-        if (m_decoder.hasIncompleteTail()) {
+        if (m_utf8.hasIncompleteTail()) {
             streamFailed(ApiError(ApiErrorType::internalServer, QStringLiteral("the event stream is not UTF-8")));
             return;
         }
@@ -86,8 +83,8 @@ private:
             if (m_job.onRawProgress)
                 m_job.onRawProgress(event.data());
             if (m_job.onProgress) {
-                const QJsonValue percent = event.data().value(QLatin1String("percent"));
-                const QJsonValue message = event.data().value(QLatin1String("message"));
+                const QJsonValue percent = event.value(QLatin1String("percent"));
+                const QJsonValue message = event.value(QLatin1String("message"));
                 const bool percentOk = percent.isUndefined() || percent.isNull() || percent.isDouble();
                 const bool messageOk = message.isUndefined() || message.isNull() || message.isString();
                 // A progress the client cannot read is passed over; it never ends the job.
@@ -136,7 +133,7 @@ private:
 
     SseStreamJob m_job;
     SseParser m_parser;
-    Utf8PieceDecoder m_decoder;
+    Utf8PieceChecker m_utf8;
     bool m_streaming = false;
     bool m_settled = false;
     std::optional<ApiError> m_failure;
