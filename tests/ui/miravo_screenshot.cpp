@@ -1,9 +1,12 @@
 // Renders routes of the application to PNG files for people to look at. Each location is
-// pushed over the home tab; the word "dialog" shows a confirm dialog over the help page.
+// pushed over the home tab; the word "dialog" shows a confirm dialog over the help page, the
+// word "captcha" the code entry page of a phone login (its route needs a typed argument).
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
 
+#include "features/auth/models/captcha_page_args.h"
+#include "features/auth/pages/login_page_state.h"
 #include "shared/services/dialog_service.h"
 #include "ui/root_view_harness.h"
 
@@ -56,7 +59,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption settleOption(QStringLiteral("settle"), QStringLiteral("Milliseconds to wait per shot."),
                                           QStringLiteral("ms"), QStringLiteral("900"));
     parser.addOptions({outOption, themeOption, settleOption});
-    parser.addPositionalArgument(QStringLiteral("locations"), QStringLiteral("Router locations, or \"dialog\"."));
+    parser.addPositionalArgument(QStringLiteral("locations"), QStringLiteral("Router locations, \"dialog\" or \"captcha\"."));
     parser.process(app);
 
     const QString theme = parser.value(themeOption);
@@ -93,6 +96,9 @@ int main(int argc, char *argv[])
             args.confirmText = QStringLiteral("删除");
             args.secondaryText = QStringLiteral("取消");
             dialog.emplace(harness.container->read(dialogServiceProvider).showConfirm(args));
+        } else if (location == QLatin1String("captcha")) {
+            const CaptchaPageArgs args = phoneLoginCaptchaArgs(QStringLiteral("13800138000"), 60, 6);
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/captcha"), QVariant::fromValue(args));
         } else {
             [[maybe_unused]] auto page = router.push(location);
         }
