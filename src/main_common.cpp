@@ -1,5 +1,7 @@
 #include "main_common.h"
 
+#include "app/boot_sequence.h"
+#include "app/shell_warm_up.h"
 #include "build_config.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/sign_in_reactions.h"
@@ -14,6 +16,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 void configureApplication()
 {
@@ -42,10 +45,15 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
     // Qt 6.4 does not look for modules under the resource prefix of qt_add_qml_module (6.5
     // does); without it, files in the module's subfolders could not `import Miravo`.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The boot runs while the scene loads; the splash page then awaits this same run, and its
+    // minimum time counts from here. A terms dialog it opens waits for the dialog host.
+    container.read(bootSequenceProvider).start();
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Miravo.qml")));
     if (engine.rootObjects().isEmpty())
         return false;
     installSignInReactions(engine, container);
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()))
+        ShellWarmUp::scheduleAfterFirstFrame(*window, engine, container);
     return true;
 }
 

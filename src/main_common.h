@@ -18,8 +18,9 @@ void configureApplication();
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,
                                                        std::shared_ptr<DeviceInfo> deviceInfo);
 
-// Loads the root view into the engine and installs the sign-in failure reactions; false when
-// the view could not be created.
+// Starts the boot sequence, loads the root view into the engine, installs the sign-in failure
+// reactions and, after the first frame, warms up the shell; false when the view could not be
+// created.
 bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container);
 
 // The application-wide reactions to a lost sign-in (sign out, open the login) and to an account

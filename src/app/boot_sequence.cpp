@@ -27,20 +27,9 @@
 #include <exception>
 
 namespace {
-QString reasonOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logStepFailure(const char *step, const std::exception_ptr &error)
 {
-    appLog().e(QStringLiteral("[Boot] %1 failed, going on: %2").arg(QLatin1String(step), reasonOf(error)));
+    appLog().e(QStringLiteral("[Boot] %1 failed, going on: %2").arg(QLatin1String(step), exceptionText(error)));
 }
 
 // Runs a step that does not wait; a failure is logged and the sequence goes on.
@@ -67,6 +56,14 @@ QCoro::Task<bool> BootSequence::premise()
         co_return answer.value_or(false);
     }
     co_return co_await run();
+}
+
+void BootSequence::start()
+{
+    if (isStarted())
+        return;
+    // Not awaited: the splash page awaits the same run through premise().
+    [[maybe_unused]] QCoro::Task<bool> running = premise();
 }
 
 QCoro::Task<bool> BootSequence::run()
@@ -140,7 +137,7 @@ QCoro::Task<bool> BootSequence::run()
             describePlatform(*deviceInfo, c.read(systemDescriptionProvider));
         } catch (...) {
             appLog().w(QStringLiteral("get platform information failed, ignore it: ")
-                       + reasonOf(std::current_exception()));
+                       + exceptionText(std::current_exception()));
         }
         guarded("proxy", [&] { deviceInfo->hasProxy = hasProxy(c.read(systemDescriptionProvider)); });
     }

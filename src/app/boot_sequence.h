@@ -29,6 +29,11 @@ public:
     // True: the application may go on; false: the user refused the terms and the application
     // is closing.
     QCoro::Task<bool> premise();
+    // Starts the sequence without waiting for it; nothing happens when it already runs or ran.
+    // The entry starts it before the scene is loaded, so the splash's minimum time counts from
+    // the application's start-up rather than from the creation of the splash page.
+    void start();
+    bool isStarted() const { return m_running || m_result.has_value(); }
     bool isFinished() const { return m_result.has_value(); }
 
     // GET the service's application settings into `settings`; a failure is logged and keeps the

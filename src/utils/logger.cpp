@@ -77,3 +77,14 @@ void AppLogger::setTimeSource(TimeSource source)
 {
     m_time = std::move(source);
 }
+
+QString exceptionText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}

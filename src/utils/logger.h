@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTime>
 
+#include <exception>
 #include <functional>
 
 // The application logger. Components begin their messages with their name in brackets,
@@ -48,3 +49,6 @@ private:
 // The one logger of the process, as `log` is elsewhere; named `appLog` so it does not
 // collide with the C library's log().
 AppLogger &appLog();
+
+// The text of a caught exception for a log line: what() of a std::exception, else "unknown error".
+QString exceptionText(const std::exception_ptr &error);

@@ -2,21 +2,30 @@
 #include "config/app_config.h"
 #include "main_common.h"
 #include "shared/core/api_client.h"
+#include "shared/core/router.h"
 #include "shared/models/device_info.h"
 #include "shared/providers/global_providers.h"
-#include "support/fake_platform.h"
+#include "shared/services/app_preferences.h"
+#include "shared/services/media_player_backend.h"
 #include "support/await_task.h"
+#include "support/fake_media_player_backend.h"
+#include "support/fake_platform.h"
 #include "support/fake_service.h"
+#include "support/manual_clock.h"
+#include "support/qml_test_support.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
+
+using namespace std::chrono_literals;
 
 // The common start: the root container with its overrides, the root view, a call to the
 // stand-in service through the container's ApiClient, and a clean teardown.
@@ -56,6 +65,61 @@ private Q_SLOTS:
             QVERIFY(QGuiApplication::quitOnLastWindowClosed());
             QVERIFY(window->close());
             QVERIFY(!window->isVisible());
+        }
+        container.reset();
+        AppConfig::setApiBaseUrlOverride({});
+    }
+
+    // The boot starts before the scene exists, so on a first start the terms dialog is asked
+    // for before there is a dialog host: the host shows it once it is built, the answer lets the
+    // boot go on, and the splash leaves for /home once, 800 ms after the boot began.
+    void firstStartAsksForTheTermsBeforeTheHostExists()
+    {
+        FakeService service;
+        service.seedDev();
+        QVERIFY(service.start());
+        AppConfig::setApiBaseUrlOverride(service.baseUrl());
+        configureApplication();
+
+        auto store = std::make_shared<MemoryKeyValueStore>();
+        auto clock = std::make_shared<ManualClock>();
+        auto container = createRootContainer(store, std::make_shared<DeviceInfo>());
+        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
+        container->overrideWith(clockProvider, std::shared_ptr<Clock>(clock));
+        container->overrideWith(mediaPlayerBackendProvider,
+                                std::shared_ptr<MediaPlayerBackend>(std::make_shared<FakeMediaPlayerBackend>()));
+        QTemporaryDir files;
+        container->overrideWith(storagePathsProvider,
+                                std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
+                                                                            files.filePath(QStringLiteral("Music"))}));
+        Router &router = container->read(routerProvider);
+        int homeArrivals = 0;
+        QObject::connect(&router, &Router::locationChanged, &router, [&] {
+            if (router.location() == QLatin1String("/home"))
+                ++homeArrivals;
+        });
+        {
+            QQmlApplicationEngine engine;
+            QVERIFY(mountRoot(engine, *container));
+            auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+            QVERIFY(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(qmltest::findText(window->contentItem(), QStringLiteral("服务协议和隐私政策")));
+            QCOMPARE(router.location(), QStringLiteral("/splash"));
+
+            QQuickItem *agree = qmltest::findItem(window->contentItem(), QStringLiteral("agreeButton"));
+            QVERIFY(agree);
+            const QPointF centre = agree->mapToScene(QPointF(agree->width() / 2, agree->height() / 2));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+            QTRY_VERIFY(container->read(appPreferencesProvider).userTermAgreed());
+            QTRY_COMPARE(service.count("GET", "/api/v1/config/settings"), 1);
+
+            clock->advance(799ms);
+            QCOMPARE(router.location(), QStringLiteral("/splash"));
+            clock->advance(1ms);
+            QTRY_COMPARE(router.location(), QStringLiteral("/home"));
+            QTRY_VERIFY(qmltest::findItem(window->contentItem(), QStringLiteral("centerButton")));
+            QCOMPARE(homeArrivals, 1);
         }
         container.reset();
         AppConfig::setApiBaseUrlOverride({});

@@ -165,6 +165,40 @@ private Q_SLOTS:
         QCOMPARE(f.router().location(), QStringLiteral("/home"));
     }
 
+    // The entry starts the sequence before the splash page exists; the page awaits that same
+    // run, whose minimum time counts from the early start: one run, one go to /home.
+    void earlyStartIsTheRunTheSplashAwaits()
+    {
+        BootFixture f;
+        int homeArrivals = 0;
+        QObject::connect(&f.router(), &Router::locationChanged, &f.router(), [&] {
+            if (f.router().location() == QLatin1String("/home"))
+                ++homeArrivals;
+        });
+        BootSequence &boot = f.container.read(bootSequenceProvider);
+        boot.start();
+        QVERIFY(boot.isStarted());
+        QCOMPARE(f.events.value(0), QStringLiteral("terms"));
+        f.clock.advance(300ms); // the scene loads meanwhile
+
+        SplashPageState splash;
+        splash.setContainer(&f.container);
+        splash.start();
+        boot.start();
+        QVERIFY(spinUntil([&] { return f.events.contains(QStringLiteral("audio")); }));
+
+        f.clock.advance(499ms);
+        QCOMPARE(f.router().location(), QStringLiteral("/splash"));
+        f.clock.advance(1ms);
+        QCOMPARE(f.router().location(), QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        QCOMPARE(homeArrivals, 1);
+        QCOMPARE(f.events.count(QStringLiteral("terms")), 1);
+        QCOMPARE(f.events.count(QStringLiteral("/api/v1/config/settings")), 1);
+        QCOMPARE(f.events.count(QStringLiteral("audio")), 1);
+        QVERIFY(boot.isFinished());
+    }
+
     void refusedTermsCloseTheApplication()
     {
         BootFixture f;

@@ -7,8 +7,9 @@
 
 class ProviderContainer;
 
-// The splash page: starts the boot sequence when the page is created and, when the sequence
-// lets the application go on, replaces the whole location with /home.
+// The splash page: when the page is created it awaits the boot sequence (which the entry has
+// usually started already; otherwise the page starts it) and, when the sequence lets the
+// application go on, replaces the whole location with /home.
 class SplashPageState : public QObject {
     Q_OBJECT
     QML_ELEMENT
