@@ -1,34 +1,5 @@
 #include "features/profile/models/dubbing_package.h"
 
-namespace {
-// A list page: every element read by `readItem`, the paging block read as an empty object when absent.
-template<typename Page, typename Item>
-JsonRead<Page> readPage(const QJsonObject &json, const QString &context, JsonRead<Item> (*readItem)(const QJsonObject &))
-{
-    JsonReader r(json, context);
-    Page page;
-    for (const QJsonObject &object : r.objArray(QStringLiteral("data"))) {
-        JsonRead<Item> item = readItem(object);
-        if (!item) {
-            r.fail(item.error);
-            break;
-        }
-        page.data.append(std::move(*item.value));
-    }
-    const QJsonObject paging = r.obj(QStringLiteral("pagination")).value_or(QJsonObject());
-    if (r.ok()) {
-        JsonRead<CursorPagination> pagination = CursorPagination::fromJson(paging);
-        if (pagination)
-            page.pagination = *pagination.value;
-        else
-            r.fail(pagination.error);
-    }
-    if (!r.ok())
-        return {std::nullopt, r.error()};
-    return {std::move(page), {}};
-}
-} // namespace
-
 JsonRead<UserDubbingPackage> UserDubbingPackage::fromJson(const QJsonObject &json)
 {
     JsonReader r(json, QStringLiteral("UserDubbingPackage"));
@@ -60,8 +31,8 @@ OrderedJson UserDubbingPackage::toJson() const
 
 JsonRead<UserDubbingPackageListResponse> UserDubbingPackageListResponse::fromJson(const QJsonObject &json)
 {
-    return readPage<UserDubbingPackageListResponse>(json, QStringLiteral("UserDubbingPackageListResponse"),
-                                                    &UserDubbingPackage::fromJson);
+    return readCursorPage<UserDubbingPackageListResponse>(json, QStringLiteral("UserDubbingPackageListResponse"),
+                                                          &UserDubbingPackage::fromJson, PagingBlock::optional);
 }
 
 JsonRead<DubbingConsumption> DubbingConsumption::fromJson(const QJsonObject &json)
@@ -95,6 +66,6 @@ OrderedJson DubbingConsumption::toJson() const
 
 JsonRead<DubbingConsumptionListResponse> DubbingConsumptionListResponse::fromJson(const QJsonObject &json)
 {
-    return readPage<DubbingConsumptionListResponse>(json, QStringLiteral("DubbingConsumptionListResponse"),
-                                                    &DubbingConsumption::fromJson);
+    return readCursorPage<DubbingConsumptionListResponse>(json, QStringLiteral("DubbingConsumptionListResponse"),
+                                                          &DubbingConsumption::fromJson, PagingBlock::optional);
 }

@@ -78,40 +78,13 @@ bool Work::hasAudio() const
 
 JsonRead<WorkListResponse> WorkListResponse::fromJson(const QJsonObject &json)
 {
-    JsonReader r(json, QStringLiteral("WorkListResponse"));
-    WorkListResponse page;
-    for (const QJsonObject &item : r.objArray(QStringLiteral("data"))) {
-        JsonRead<Work> work = Work::fromJson(item);
-        if (!work) {
-            r.fail(work.error);
-            break;
-        }
-        page.data.append(std::move(*work.value));
-    }
-    const auto pagination = r.obj(QStringLiteral("pagination"));
-    if (r.ok() && !pagination)
-        r.fail(QStringLiteral("'pagination' is missing"));
-    if (pagination) {
-        JsonRead<CursorPagination> read = CursorPagination::fromJson(*pagination);
-        if (!read)
-            r.fail(read.error);
-        else
-            page.pagination = *read.value;
-    }
-    if (!r.ok())
-        return {std::nullopt, r.error()};
-    return {std::move(page), {}};
+    return readCursorPage<WorkListResponse>(json, QStringLiteral("WorkListResponse"), &Work::fromJson,
+                                            PagingBlock::required);
 }
 
 OrderedJson WorkListResponse::toJson() const
 {
-    OrderedJson list = OrderedJson::array();
-    for (const Work &work : data)
-        list.append(work.toJson());
-    OrderedJson json = OrderedJson::object();
-    json.insert(QStringLiteral("data"), std::move(list));
-    json.insert(QStringLiteral("pagination"), OrderedJson::fromJsonValue(pagination.toJson()));
-    return json;
+    return cursorPageToJson(data, pagination);
 }
 
 QString WorkListResponse::toString() const

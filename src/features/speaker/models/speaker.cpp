@@ -141,31 +141,13 @@ QString SpeakerCategory::toString() const
 
 JsonRead<SpeakerListResponse> SpeakerListResponse::fromJson(const QJsonObject &json)
 {
-    JsonReader r(json, QStringLiteral("SpeakerListResponse"));
-    SpeakerListResponse page;
-    page.data = readList<Speaker>(r, QStringLiteral("data"));
-    const std::optional<QJsonObject> pagination = r.obj(QStringLiteral("pagination"));
-    if (r.ok()) {
-        JsonRead<CursorPagination> read = CursorPagination::fromJson(pagination.value_or(QJsonObject()));
-        if (!read)
-            r.fail(read.error);
-        else
-            page.pagination = *read.value;
-    }
-    if (!r.ok())
-        return {std::nullopt, r.error()};
-    return {std::move(page), {}};
+    return readCursorPage<SpeakerListResponse>(json, QStringLiteral("SpeakerListResponse"), &Speaker::fromJson,
+                                               PagingBlock::optional);
 }
 
 OrderedJson SpeakerListResponse::toJson() const
 {
-    OrderedJson list = OrderedJson::array();
-    for (const Speaker &speaker : data)
-        list.append(speaker.toJson());
-    OrderedJson json = OrderedJson::object();
-    json.insert(QStringLiteral("data"), std::move(list));
-    json.insert(QStringLiteral("pagination"), OrderedJson::fromJsonValue(pagination.toJson()));
-    return json;
+    return cursorPageToJson(data, pagination);
 }
 
 size_t qHash(const SpeakerTag &tag, size_t seed)
