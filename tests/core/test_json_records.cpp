@@ -2,6 +2,7 @@
 #include "shared/core/cursor_pagination.h"
 #include "shared/core/json_reader.h"
 
+#include <QJsonArray>
 #include <QTest>
 
 class TestJsonRecords : public QObject {
@@ -39,6 +40,42 @@ private Q_SLOTS:
         QVERIFY(!CursorPagination::fromJson({{"next_cursor", 5}}));
         const QJsonObject written = CursorPagination{}.toJson();
         QVERIFY(written.contains("next_cursor") && written.value("next_cursor").isNull());
+    }
+
+    // The shared list-page reader: a missing paging block is refused only where it is required,
+    // and the first element that does not read fails the page.
+    void cursorPages()
+    {
+        struct Item {
+            QString n;
+            static JsonRead<Item> fromJson(const QJsonObject &json)
+            {
+                JsonReader r(json, QStringLiteral("Item"));
+                Item item{r.reqString(QStringLiteral("n"))};
+                if (!r.ok())
+                    return {std::nullopt, r.error()};
+                return {item, {}};
+            }
+        };
+        struct Page {
+            QList<Item> data;
+            CursorPagination pagination;
+        };
+        const QJsonObject noBlock{{"data", QJsonArray{QJsonObject{{"n", "1"}}, QJsonObject{{"n", "2"}}}}};
+        const JsonRead<Page> optional = readCursorPage<Page>(noBlock, "Page", &Item::fromJson, PagingBlock::optional);
+        QVERIFY(optional);
+        QCOMPARE(optional.value->data.size(), 2);
+        QCOMPARE(optional.value->data[1].n, QStringLiteral("2"));
+        QVERIFY(!optional.value->pagination.hasMore());
+        QVERIFY(!readCursorPage<Page>(noBlock, "Page", &Item::fromJson, PagingBlock::required));
+
+        QJsonObject withBlock{{"data", QJsonArray{QJsonObject{{"n", "1"}}}},
+                              {"pagination", QJsonObject{{"type", "cursor"}, {"page_size", 20}, {"next_cursor", "c2"}}}};
+        const JsonRead<Page> required = readCursorPage<Page>(withBlock, "Page", &Item::fromJson, PagingBlock::required);
+        QVERIFY(required);
+        QCOMPARE(required.value->pagination.nextCursor, std::optional<QString>(QStringLiteral("c2")));
+        withBlock.insert("data", QJsonArray{QJsonObject{{"n", "1"}}, QJsonObject{{"n", 2}}});
+        QVERIFY(!readCursorPage<Page>(withBlock, "Page", &Item::fromJson, PagingBlock::optional));
     }
 
     void pageQuerySendsCursorOnlyWhenThereIsOne()
