@@ -114,6 +114,7 @@ int runChild(int argc, char **argv, const QString &serviceUrl)
         });
         if (mountRoot(engine, *container))
             code = QGuiApplication::exec();
+        unmountRoot(engine);
     }
     container.reset();
     return code;

@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 void configureApplication()
@@ -57,6 +58,28 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
     return true;
 }
 
+namespace {
+
+void dropFocus(QQuickItem *item)
+{
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        dropFocus(child);
+    if (item->hasFocus())
+        item->setFocus(false);
+}
+
+} // namespace
+
+void unmountRoot(QQmlApplicationEngine &engine)
+{
+    const QList<QObject *> roots = engine.rootObjects();
+    for (QObject *root : roots) {
+        if (auto *window = qobject_cast<QQuickWindow *>(root))
+            dropFocus(window->contentItem());
+    }
+}
+
 void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &container)
 {
     std::shared_ptr<Router> router = container.handle(routerProvider);
@@ -90,6 +113,7 @@ int mainCommon(int argc, char **argv)
         QQmlApplicationEngine engine;
         if (mountRoot(engine, *container))
             code = QGuiApplication::exec();
+        unmountRoot(engine);
     }
     container.reset();
     return code;

@@ -23,6 +23,11 @@ std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueS
 // created.
 bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container);
 
+// Takes the keyboard focus from every item of the engine's windows. Call it before the engine
+// goes: Qt 6.4 moves the focus of an item that leaves a window it is tearing down, and that
+// reaches parts of the window that are already gone.
+void unmountRoot(QQmlApplicationEngine &engine);
+
 // The application-wide reactions to a lost sign-in (sign out, open the login) and to an account
 // that needs a phone (open the phone binding), for as long as the engine shows screens.
 void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &container);

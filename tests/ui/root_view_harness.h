@@ -64,6 +64,8 @@ class RootViewHarness {
 public:
     ~RootViewHarness()
     {
+        if (engine)
+            unmountRoot(*engine);
         engine.reset();
         container.reset();
         AppConfig::setApiBaseUrlOverride({});
