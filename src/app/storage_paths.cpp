@@ -5,14 +5,7 @@
 #include "utils/logger.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
-
-namespace {
-constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-    | QFile::WriteOther | QFile::ExeOther;
-} // namespace
 
 StoragePaths StoragePaths::platform()
 {
@@ -33,19 +26,8 @@ bool StoragePaths::prepare() const
     }
 
     StorageManager::setTemporaryDirectory(cacheDirectory);
-    const QString download = QDir(cacheDirectory).filePath(QStringLiteral("download"));
-    // Made owner-only from the start, so no other user can read it even for a moment.
-    if (!QDir().exists(download)) {
-        QDir().mkpath(cacheDirectory);
-        QDir().mkdir(download, kOwnerOnly);
-    }
     if (!FileUtil::initAllDir()) {
-        appLog().w(QStringLiteral("[Storage] cannot create the download cache ") + download);
-        return false;
-    }
-    // An earlier version may have left it readable by others.
-    if ((QFile::permissions(download) & kOthers) && !QFile::setPermissions(download, kOwnerOnly)) {
-        appLog().w(QStringLiteral("[Storage] cannot restrict the download cache ") + download);
+        appLog().w(QStringLiteral("[Storage] cannot prepare the download cache in ") + cacheDirectory);
         ok = false;
     }
     return ok;

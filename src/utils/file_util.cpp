@@ -4,7 +4,14 @@
 #include "utils/string_utils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+namespace {
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+    | QFile::WriteOther | QFile::ExeOther;
+} // namespace
 
 QString FileUtil::downloadDirectory()
 {
@@ -13,7 +20,15 @@ QString FileUtil::downloadDirectory()
 
 bool FileUtil::initAllDir()
 {
-    return QDir().mkpath(downloadDirectory());
+    const QString dir = downloadDirectory();
+    // Made owner-only from the start, so no other user can read it even for a moment.
+    if (!QDir().exists(dir)) {
+        QDir().mkpath(StorageManager::temporaryDirectory());
+        if (!QDir().mkdir(dir, kOwnerOnly))
+            return false;
+    }
+    // An earlier version may have left it readable by others.
+    return !(QFile::permissions(dir) & kOthers) || QFile::setPermissions(dir, kOwnerOnly);
 }
 
 QString FileUtil::downloadCachePath(const QString &fileName)

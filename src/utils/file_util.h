@@ -7,7 +7,8 @@
 // convert with QDir::toNativeSeparators only for display.
 class FileUtil {
 public:
-    // Creates the download cache folder (with its parents) when missing; false when that fails.
+    // Creates the download cache folder (with its parents) when missing, readable by its owner only,
+    // and takes other users' rights from one that has them; false when either fails.
     static bool initAllDir();
 
     // "<temp>/download/<fileName>".

@@ -21,6 +21,14 @@ void writeFile(const QString &path, qint64 size)
     QCOMPARE(file.write(QByteArray(size, 'x')), size);
 }
 
+// Rights of group and others: none on the private cache.
+QFile::Permissions othersOf(const QString &path)
+{
+    return QFile::permissions(path)
+        & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+           | QFile::ExeOther);
+}
+
 } // namespace
 
 class TestFileUtils : public QObject {
@@ -46,9 +54,13 @@ private Q_SLOTS:
         QVERIFY(!QDir(dir).exists());
         QVERIFY(FileUtil::initAllDir());
         QVERIFY(QDir(dir).exists());
+        QCOMPARE(othersOf(dir), QFile::Permissions());
         writeFile(FileUtil::downloadCachePath(u"kept.mp3"_qs), 10);
-        QVERIFY(FileUtil::initAllDir()); // an existing folder is left as it is
+        // An existing folder keeps its files but loses the rights of others.
+        QVERIFY(QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(FileUtil::initAllDir());
         QVERIFY(QFile::exists(FileUtil::downloadCachePath(u"kept.mp3"_qs)));
+        QCOMPARE(othersOf(dir), QFile::Permissions());
     }
 
     void cacheSizeCountsDirectFilesOnly()
@@ -78,6 +90,7 @@ private Q_SLOTS:
         QVERIFY(FileUtil::clearCache());
         QCOMPARE(QDir(temp->filePath(u"cache/miravo/download"_qs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
+        QCOMPARE(othersOf(temp->filePath(u"cache/miravo/download"_qs)), QFile::Permissions()); // made afresh, private
         QVERIFY(QFile::exists(sibling)); // only the download folder goes
     }
 
