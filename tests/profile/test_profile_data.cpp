@@ -181,7 +181,9 @@ private Q_SLOTS:
         QVERIFY(f.service.requests("GET", "/api/v1/user/identities").value(1).query.isEmpty());
     }
 
-    void aReleasedBindingDropsItsAnswer()
+    // Nothing to see from outside: the value is gone, so the check is that its late answer
+    // touches nothing that was freed (a crash, or a report under a memory checker).
+    void aReleasedBindingsLateAnswerTouchesNothing()
     {
         AppFixture f;
         f.signedIn();

@@ -39,30 +39,35 @@ ApiError ErrorInterceptor::onError(ApiRequest &request, HttpOutcome &failure)
     if (!failure.message.isEmpty() && !request.extra.contains(QStringLiteral("transportMessage")))
         request.extra.insert(QStringLiteral("transportMessage"), failure.message);
 
-    std::optional<ApiError> error;
     bool unreadable = false;
+    const ApiError error = errorOf(failure, &unreadable);
+    if (!unreadable)
+        appLog().d(QStringLiteral("[ErrorInterceptor] 解析的错误: ") + ApiErrorTypes::type(error.type())
+                   + QStringLiteral(" - ") + error.text());
+
+    if (ApiErrorTypes::shouldRedirectToLogin(error.type()))
+        Q_EMIT sessionInvalid();
+    else if (error.type() == ApiErrorType::phoneBindingRequired)
+        Q_EMIT phoneBindingRequired();
+    return error;
+}
+
+ApiError ErrorInterceptor::errorOf(HttpOutcome &failure, bool *unreadable)
+{
+    if (unreadable)
+        *unreadable = false;
     if (failure.response) {
         ensureResponseParsed(*failure.response);
         const QJsonValue body = failure.response->body;
         if (body.isObject() && body.toObject().value(QLatin1String("error")).isObject()) {
             QString why;
-            error = ApiError::fromJson(body.toObject().value(QLatin1String("error")).toObject(), &why);
-            if (!error) {
-                appLog().d(QStringLiteral("[ErrorInterceptor] 解析错误失败: ") + why);
-                error = ApiError(ApiErrorType::internalServer, QStringLiteral("网络请求出错，请稍后重试"));
-                unreadable = true;
-            }
+            if (std::optional<ApiError> error = ApiError::fromJson(body.toObject().value(QLatin1String("error")).toObject(), &why))
+                return *error;
+            appLog().d(QStringLiteral("[ErrorInterceptor] 解析错误失败: ") + why);
+            if (unreadable)
+                *unreadable = true;
+            return ApiError(ApiErrorType::internalServer, QStringLiteral("网络请求出错，请稍后重试"));
         }
     }
-    if (!error)
-        error = fromTransport(failure);
-    if (!unreadable)
-        appLog().d(QStringLiteral("[ErrorInterceptor] 解析的错误: ") + ApiErrorTypes::type(error->type())
-                   + QStringLiteral(" - ") + error->text());
-
-    if (ApiErrorTypes::shouldRedirectToLogin(error->type()))
-        Q_EMIT sessionInvalid();
-    else if (error->type() == ApiErrorType::phoneBindingRequired)
-        Q_EMIT phoneBindingRequired();
-    return *error;
+    return fromTransport(failure);
 }

@@ -16,6 +16,10 @@ public:
 
     ApiError onError(ApiRequest &request, HttpOutcome &failure);
 
+    // The error a failure stands for: the body's "error" object, or what its transport failure
+    // maps to. `unreadable` tells an "error" object that could not be read.
+    static ApiError errorOf(HttpOutcome &failure, bool *unreadable = nullptr);
+
     // The kind a transport failure maps to when the body holds no "error" object.
     static ApiError fromTransport(const HttpOutcome &failure);
 

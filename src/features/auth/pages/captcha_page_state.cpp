@@ -13,13 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-bool isFinalBindingError(const QString &errorType)
-{
-    return errorType == QLatin1String("auth_pending_token_expired")
-        || errorType == QLatin1String("auth_pending_token_invalid")
-        || errorType == QLatin1String("auth_phone_already_bound");
-}
-
 int intOr(const QVariant &value, int fallback)
 {
     bool ok = false;
@@ -172,7 +165,8 @@ void CaptchaPageState::onAuthStateChanged()
     } else if (const auto *error = std::get_if<AuthStateError>(&state)) {
         setCodeText(QString());
         setVerifying(false);
-        const bool final = isFinalBindingError(error->errorType);
+        const std::optional<ApiErrorType> type = ApiErrorTypes::fromType(error->errorType);
+        const bool final = type && AuthNotifier::endsPendingBinding(*type);
         toastFor(error->message, final ? 4s : 2s);
         if (final) {
             auth.clearError();

@@ -27,26 +27,12 @@ using RenewStatus = TokenRefreshInterceptor::RenewStatus;
 // The error a failed renewal stands for, read the way the error hook reads a failed request.
 ApiError renewalError(const TokenRefreshInterceptor::RenewOutcome &outcome)
 {
-    switch (outcome.status) {
-    case RenewStatus::refused: {
-        if (!outcome.answer)
-            break;
-        ApiResponse answer = *outcome.answer;
-        ensureResponseParsed(answer);
-        const QJsonValue error = answer.body.toObject().value(QLatin1String("error"));
-        if (error.isObject())
-            return ApiError::fromJson(error.toObject())
-                .value_or(ApiError(ApiErrorType::internalServer, QStringLiteral("网络请求出错，请稍后重试")));
-        return ErrorInterceptor::fromTransport(HttpOutcome{outcome.kind, answer, {}});
-    }
-    case RenewStatus::unreachable:
-        return ErrorInterceptor::fromTransport(HttpOutcome{outcome.kind, std::nullopt, {}});
-    case RenewStatus::renewed:
-    case RenewStatus::noRefreshToken:
-    case RenewStatus::unusable:
-        break;
-    }
-    return ApiError(ApiErrorType::authRefreshTokenInvalid);
+    const bool readable = (outcome.status == RenewStatus::refused && outcome.answer)
+        || outcome.status == RenewStatus::unreachable;
+    if (!readable)
+        return ApiError(ApiErrorType::authRefreshTokenInvalid);
+    HttpOutcome failure{outcome.kind, outcome.answer, {}};
+    return ErrorInterceptor::errorOf(failure);
 }
 
 // Only a refusal of the refresh token ends the sign-in; a service or network that cannot be
@@ -66,13 +52,13 @@ bool refreshTokenRefused(const TokenRefreshInterceptor::RenewOutcome &outcome, c
     }
     return false;
 }
+} // namespace
 
-bool endsPendingBinding(ApiErrorType type)
+bool AuthNotifier::endsPendingBinding(ApiErrorType type)
 {
     return type == ApiErrorType::authPendingTokenExpired || type == ApiErrorType::authPendingTokenInvalid
         || type == ApiErrorType::authPhoneAlreadyBound;
 }
-} // namespace
 
 AuthNotifier::AuthNotifier(TokenStorage &tokens, AuthApiService &api, TokenRefreshInterceptor &renewer, Clock &clock,
                            ThemeModeNotifier &themeMode, OceanEngineTracker &tracker, QObject *parent)

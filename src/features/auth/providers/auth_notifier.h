@@ -70,6 +70,9 @@ public:
     // `error` → `unauthenticated`; other cases stay.
     void clearError();
 
+    // A binding failure after which the pending token is of no more use: the user starts over.
+    static bool endsPendingBinding(ApiErrorType type);
+
     Status status() const;
     bool isAuthenticated() const { return ::isAuthenticated(m_state); }
     bool phoneBindingRequired() const;
