@@ -107,10 +107,7 @@ private Q_SLOTS:
             QVERIFY(qmltest::findText(window->contentItem(), QStringLiteral("服务协议和隐私政策")));
             QCOMPARE(router.location(), QStringLiteral("/splash"));
 
-            QQuickItem *agree = qmltest::findItem(window->contentItem(), QStringLiteral("agreeButton"));
-            QVERIFY(agree);
-            const QPointF centre = agree->mapToScene(QPointF(agree->width() / 2, agree->height() / 2));
-            QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+            qmltest::click(qmltest::findItem(window->contentItem(), QStringLiteral("agreeButton")));
             QTRY_VERIFY(container->read(appPreferencesProvider).userTermAgreed());
             QTRY_COMPARE(service.count("GET", "/api/v1/config/settings"), 1);
 

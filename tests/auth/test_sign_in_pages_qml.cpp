@@ -60,9 +60,9 @@ private Q_SLOTS:
         auto *state = page->findChild<LoginPageState *>();
         QVERIFY(state);
         for (const char *text : {"Miravo", "输入手机号", "未注册的手机号验证后自动创建账户"})
-            QVERIFY2(RootViewHarness::findText(page, QString::fromUtf8(text)), text);
+            QVERIFY2(qmltest::findText(page, QString::fromUtf8(text)), text);
 
-        QQuickItem *field = RootViewHarness::findItem(page, QStringLiteral("phoneField"));
+        QQuickItem *field = qmltest::findItem(page, QStringLiteral("phoneField"));
         QVERIFY(field);
         field->forceActiveFocus();
         typeText(m_harness.window, QStringLiteral("1380000a00012"));
@@ -70,12 +70,11 @@ private Q_SLOTS:
 
         // A tap on the row outside the links gives (and takes back) the consent.
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
-        QQuickItem *tick = RootViewHarness::findItem(page, QStringLiteral("agreementTick"));
+        QQuickItem *tick = qmltest::findItem(page, QStringLiteral("agreementTick"));
         QVERIFY(tick);
-        const QPoint centre = tick->mapToScene(QPointF(tick->width() / 2, tick->height() / 2)).toPoint();
-        QTest::mouseClick(m_harness.window, Qt::LeftButton, {}, centre);
+        qmltest::click(tick);
         QVERIFY(state->agreed());
-        QTest::mouseClick(m_harness.window, Qt::LeftButton, {}, centre);
+        qmltest::click(tick);
         QVERIFY(!state->agreed());
     }
 
@@ -93,14 +92,14 @@ private Q_SLOTS:
         QVERIFY(state);
         // The argument made it through the view to the page.
         QCOMPARE(state->phone(), args.phone);
-        QVERIFY(RootViewHarness::findText(page, QStringLiteral("验证码已发送至+86 13800000002")));
+        QVERIFY(qmltest::findText(page, QStringLiteral("验证码已发送至+86 13800000002")));
         QCOMPARE(state->resendText(), QStringLiteral("60秒后重新获取验证码"));
-        QVERIFY(RootViewHarness::findText(page, QStringLiteral("60秒后重新获取验证码")));
-        QVERIFY(RootViewHarness::findItem(page, QStringLiteral("codeBox3")));
-        QVERIFY(!RootViewHarness::findItem(page, QStringLiteral("codeBox4")));
+        QVERIFY(qmltest::findText(page, QStringLiteral("60秒后重新获取验证码")));
+        QVERIFY(qmltest::findItem(page, QStringLiteral("codeBox3")));
+        QVERIFY(!qmltest::findItem(page, QStringLiteral("codeBox4")));
 
         g_codes.clear();
-        QTRY_VERIFY(RootViewHarness::findItem(page, QStringLiteral("codeInput"))->hasActiveFocus());
+        QTRY_VERIFY(qmltest::findItem(page, QStringLiteral("codeInput"))->hasActiveFocus());
         typeText(m_harness.window, QStringLiteral("12x34"));
         QCOMPARE(g_codes, QStringList{QStringLiteral("1234")});
         QCOMPARE(state->code(), QString());
@@ -111,7 +110,7 @@ private Q_SLOTS:
         [[maybe_unused]] auto shown = m_harness.router().pushNamed(QStringLiteral("bindPhone"));
         QQuickItem *page = m_harness.currentRootPage();
         for (const char *text : {"绑定手机号", "输入手机号绑定账号", "获取短信验证码"})
-            QVERIFY2(RootViewHarness::findText(page, QString::fromUtf8(text)), text);
+            QVERIFY2(qmltest::findText(page, QString::fromUtf8(text)), text);
     }
 
 private:

@@ -22,6 +22,7 @@ Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 using namespace std::chrono_literals;
 
 namespace {
+using qmltest::click;
 using qmltest::findItem;
 using qmltest::findText;
 
@@ -72,13 +73,6 @@ class TestDialogHost : public QObject {
     {
         for (const char *c = text; *c; ++c)
             QTest::keyClick(window, *c);
-    }
-
-    void click(QQuickItem *target)
-    {
-        QVERIFY(target);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     }
 
 private Q_SLOTS:

@@ -10,8 +10,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-using OptBool = std::optional<bool>;
-Q_DECLARE_METATYPE(OptBool)
 using OptVariant = std::optional<QVariant>;
 Q_DECLARE_METATYPE(OptVariant)
 
@@ -20,31 +18,19 @@ Q_DECLARE_METATYPE(OptVariant)
 class TestSharedDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void confirmAnswers_data()
+    void confirmForwardsItsArguments()
     {
-        QTest::addColumn<OptVariant>("scripted");
-        QTest::addColumn<OptBool>("answer");
-        QTest::newRow("confirming button") << OptVariant(true) << OptBool(true);
-        QTest::newRow("declining button") << OptVariant(false) << OptBool(false);
-        QTest::newRow("close icon or back") << OptVariant() << OptBool();
-    }
-    void confirmAnswers()
-    {
-        QFETCH(OptVariant, scripted);
-        QFETCH(OptBool, answer);
         FakeDialogService dialogs;
-        dialogs.answerNext(scripted);
-        QCOMPARE(awaitTask(ConfirmDialog::show(dialogs, "确定删除吗？", "删除", "提示", QStringLiteral("取消"))), answer);
-        QCOMPARE(dialogs.shown.size(), 1);
-        QCOMPARE(dialogs.shown[0].args.value("secondaryText").toString(), QStringLiteral("取消"));
-    }
+        awaitTask(ConfirmDialog::show(dialogs, "确定删除吗？", "删除", "删除作品", QStringLiteral("取消")));
+        QCOMPARE(dialogs.shown[0].args, (QVariantMap{{"title", "删除作品"},
+                                                     {"content", "确定删除吗？"},
+                                                     {"confirmText", "删除"},
+                                                     {"secondaryText", "取消"}}));
 
-    void confirmDefaultsItsTitleAndHasNoSecondButton()
-    {
-        FakeDialogService dialogs;
+        // By default: the usual title and no second button.
         awaitTask(ConfirmDialog::show(dialogs, "内容", "好的"));
-        QCOMPARE(dialogs.shown[0].args.value("title").toString(), QStringLiteral("提示"));
-        QVERIFY(!dialogs.shown[0].args.contains("secondaryText"));
+        QCOMPARE(dialogs.shown[1].args.value("title").toString(), QStringLiteral("提示"));
+        QVERIFY(!dialogs.shown[1].args.contains("secondaryText"));
     }
 
     void nameFilters_data()

@@ -11,7 +11,6 @@
 #include "support/fake_toaster.h"
 #include "support/manual_clock.h"
 
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -21,6 +20,7 @@
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
+using qmltest::click;
 using qmltest::findItem;
 using qmltest::showsText;
 
@@ -55,13 +55,9 @@ Window {
     function open(source, args) { loader.setSource(source, { args: args }) }
 }
 )");
-        QQmlComponent component(engine.get());
-        component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/test/Window.qml")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-        if (!window) {
-            qWarning() << component.errors();
+        std::unique_ptr<QQuickWindow> window = qmltest::createWindow(*engine, qml.toUtf8());
+        if (!window)
             return window;
-        }
         QMetaObject::invokeMethod(window.get(), "open",
                                   Q_ARG(QVariant, QStringLiteral("qrc:/qt/qml/Miravo/shared/pages/") + page),
                                   Q_ARG(QVariant, args));
@@ -107,16 +103,10 @@ private Q_SLOTS:
         QVERIFY(showsText(window->contentItem(), QStringLiteral("使用教程")));
         QVERIFY(showsText(window->contentItem(), QStringLiteral("已在浏览器打开")));
 
-        QQuickItem *tab = findItem(window->contentItem(), QStringLiteral("helpTabMiravo"));
-        QVERIFY(tab);
-        const QPointF centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+        click(findItem(window->contentItem(), QStringLiteral("helpTabMiravo")));
         QCOMPARE(launcher->opened, (QList<QUrl>{QUrl(kDeviceLink), QUrl(kAppLink)}));
 
-        QQuickItem *again = findItem(window->contentItem(), QStringLiteral("openInBrowserButton"));
-        QVERIFY(again);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                          again->mapToScene(QPointF(again->width() / 2, again->height() / 2)).toPoint());
+        click(findItem(window->contentItem(), QStringLiteral("openInBrowserButton")));
         QCOMPARE(launcher->opened.size(), 3);
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }

@@ -16,12 +16,7 @@ QCoro::Task<std::optional<QVariant>> FakeDialogService::showBlurDialog(QUrl comp
 
 QCoro::Task<std::optional<bool>> FakeDialogService::showConfirm(ConfirmDialogArgs args)
 {
-    QVariantMap map{{QStringLiteral("title"), args.title},
-                    {QStringLiteral("content"), args.content},
-                    {QStringLiteral("confirmText"), args.confirmText}};
-    if (args.secondaryText)
-        map.insert(QStringLiteral("secondaryText"), *args.secondaryText);
-    const std::optional<QVariant> answer = record(Kind::Confirm, map);
+    const std::optional<QVariant> answer = record(Kind::Confirm, args.toMap());
     if (!answer)
         co_return std::nullopt;
     co_return answer->toBool();
@@ -32,9 +27,10 @@ QCoro::Task<std::optional<QString>> FakeDialogService::showInput(QString initial
     QVariantMap args;
     args.insert(QStringLiteral("initialName"), initialName);
     const std::optional<QVariant> answer = record(Kind::Input, args);
-    if (!answer)
+    const QString name = answer ? answer->toString().trimmed() : QString();
+    if (name.isEmpty())
         co_return std::nullopt;
-    co_return answer->toString();
+    co_return name;
 }
 
 QCoro::Task<std::optional<DownloadHintChoice>> FakeDialogService::showDownloadHint()

@@ -1,12 +1,20 @@
 #pragma once
 
 // Helpers of the tests that load QML: a recorder of what the QML engine and Qt Quick complain
-// about, and lookups of items in a scene.
+// about, a loader of windows written inline, lookups of items in a scene and clicks on them.
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStringList>
+#include <QTest>
+#include <QUrl>
 #include <QtGlobal>
+
+#include <memory>
 
 namespace qmltest {
 
@@ -52,6 +60,23 @@ private:
     QStringList m_warnings;
 };
 
+// The window that `qml` describes, created in `engine` as the document at `url`; null, with the
+// component's errors logged, when it does not load or is not a window.
+inline std::unique_ptr<QQuickWindow> createWindow(QQmlEngine &engine, const QByteArray &qml,
+                                                  const QUrl &url = QUrl(QStringLiteral("qrc:/test/Window.qml")))
+{
+    QQmlComponent component(&engine);
+    component.setData(qml, url);
+    std::unique_ptr<QObject> object(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    if (!window) {
+        qWarning() << component.errors();
+        return nullptr;
+    }
+    object.release();
+    return std::unique_ptr<QQuickWindow>(window);
+}
+
 // The first item under `root` (itself included) with this object name.
 inline QQuickItem *findItem(QQuickItem *root, const QString &objectName)
 {
@@ -95,6 +120,16 @@ inline bool showsText(QQuickItem *root, const QString &text)
             return true;
     }
     return false;
+}
+
+// A left click at the centre of `item`, which must be shown.
+inline void click(QQuickItem *item)
+{
+    QVERIFY(item);
+    QVERIFY(item->isVisible());
+    QVERIFY(item->window());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
 }
 
 } // namespace qmltest

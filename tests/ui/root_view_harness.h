@@ -14,10 +14,12 @@
 #include "shared/services/app_preferences.h"
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/url_launcher.h"
-#include "support/qml_test_support.h"
+#include "support/fake_app_exit.h"
+#include "support/fake_launchers.h"
 #include "support/fake_platform.h"
 #include "support/fake_service.h"
 #include "support/fake_system_color_scheme.h"
+#include "support/qml_test_support.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -25,17 +27,6 @@
 #include <QTemporaryDir>
 
 #include <memory>
-
-// Records addresses instead of opening a browser.
-class HarnessUrlLauncher final : public UrlLauncher {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 // An engine that never becomes ready holds the boot on the splash page, so the tests and the
 // screenshot tool choose every location themselves, whatever the machine's speed.
@@ -52,12 +43,6 @@ public:
         co_await never;
     }
     bool isStarted() const override { return false; }
-};
-
-class HarnessAppExit final : public AppExit {
-public:
-    void exit(int code) override { codes << code; }
-    QList<int> codes;
 };
 
 class RootViewHarness {
@@ -104,7 +89,7 @@ public:
 
     Router &router() { return container->read(routerProvider); }
 
-    QQuickItem *routerView() const { return findItem(window->contentItem(), QStringLiteral("routerView")); }
+    QQuickItem *routerView() const { return qmltest::findItem(window->contentItem(), QStringLiteral("routerView")); }
 
     // The page on top of the root stack.
     QQuickItem *currentRootPage() const
@@ -113,17 +98,11 @@ public:
         return view ? view->property("currentItem").value<QQuickItem *>() : nullptr;
     }
 
-    static QQuickItem *findItem(QQuickItem *root, const QString &objectName)
-    {
-        return qmltest::findItem(root, objectName);
-    }
-    static QQuickItem *findText(QQuickItem *root, const QString &text) { return qmltest::findText(root, text); }
-
     FakeService service;
     QTemporaryDir files;
     std::shared_ptr<MemoryKeyValueStore> store;
-    std::shared_ptr<HarnessUrlLauncher> urlLauncher = std::make_shared<HarnessUrlLauncher>();
-    std::shared_ptr<HarnessAppExit> appExit = std::make_shared<HarnessAppExit>();
+    std::shared_ptr<FakeUrlLauncher> urlLauncher = std::make_shared<FakeUrlLauncher>();
+    std::shared_ptr<FakeAppExit> appExit = std::make_shared<FakeAppExit>();
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;

@@ -70,8 +70,8 @@ private Q_SLOTS:
             if (route.tab >= 0) {
                 router.go(route.path);
                 QCoreApplication::processEvents();
-                auto *tabStack = RootViewHarness::findItem(m_harness.currentRootPage(),
-                                                           QStringLiteral("tabStack%1").arg(route.tab));
+                auto *tabStack =
+                    qmltest::findItem(m_harness.currentRootPage(), QStringLiteral("tabStack%1").arg(route.tab));
                 QVERIFY2(tabStack, qPrintable(context));
                 auto *page = tabStack->property("currentItem").value<QQuickItem *>();
                 QVERIFY2(page && page->isVisible(), qPrintable(context));
@@ -104,9 +104,9 @@ private Q_SLOTS:
         router.go(QStringLiteral("/no-such-page"));
         QCoreApplication::processEvents();
         QQuickItem *page = m_harness.currentRootPage();
-        QVERIFY(RootViewHarness::findText(page, QStringLiteral("页面不存在")));
-        QVERIFY(RootViewHarness::findText(page, QStringLiteral("抱歉，页面不存在")));
-        QQuickItem *button = RootViewHarness::findText(page, QStringLiteral("返回首页"));
+        QVERIFY(qmltest::findText(page, QStringLiteral("页面不存在")));
+        QVERIFY(qmltest::findText(page, QStringLiteral("抱歉，页面不存在")));
+        QQuickItem *button = qmltest::findText(page, QStringLiteral("返回首页"));
         QVERIFY(button);
         QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
         QCOMPARE(router.location(), QStringLiteral("/home"));

@@ -42,7 +42,6 @@ private Q_SLOTS:
 
         unmountRoot(*harness.engine);
         harness.engine.reset();
-        QVERIFY(harness.engine == nullptr);
     }
 };
 

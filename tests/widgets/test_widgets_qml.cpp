@@ -11,7 +11,6 @@
 #include "support/fake_toaster.h"
 #include "support/manual_clock.h"
 
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -21,16 +20,9 @@
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
+using qmltest::click;
 using qmltest::findItem;
 using qmltest::showsText;
-
-void click(QQuickItem *item)
-{
-    QVERIFY(item);
-    QVERIFY(item->isVisible());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
-}
 
 // Counts the gestures; each completes at once.
 class CountingSource : public QObject, public PagingSource {
@@ -129,16 +121,6 @@ private:
     std::unique_ptr<QQmlEngine> engine;
     std::shared_ptr<FakeLoginLauncher> login;
 
-    std::unique_ptr<QQuickWindow> load(const char *qml)
-    {
-        QQmlComponent component(engine.get());
-        component.setData(qml, QUrl(QStringLiteral("qrc:/test/Window.qml")));
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-        if (!window)
-            qWarning() << component.errors();
-        return window;
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -165,7 +147,7 @@ private Q_SLOTS:
 
     void paginatorShowsTheRightViewAndLoadsMoreAtTheEnd()
     {
-        auto window = load(kPaginatorWindow);
+        auto window = qmltest::createWindow(*engine, kPaginatorWindow);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QQuickItem *paginator = findItem(window->contentItem(), QStringLiteral("paginator"));
@@ -201,7 +183,7 @@ private Q_SLOTS:
 
     void widgetsLoadCleanlyAndReact()
     {
-        auto window = load(kWidgetsWindow);
+        auto window = qmltest::createWindow(*engine, kWidgetsWindow);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QQuickItem *root = window->contentItem();

@@ -3,6 +3,16 @@
 #include "shared/core/router.h"
 #include "shared/services/qml_dialog_service.h"
 
+QVariantMap ConfirmDialogArgs::toMap() const
+{
+    QVariantMap map{{QStringLiteral("title"), title},
+                    {QStringLiteral("content"), content},
+                    {QStringLiteral("confirmText"), confirmText}};
+    if (secondaryText)
+        map.insert(QStringLiteral("secondaryText"), *secondaryText);
+    return map;
+}
+
 LoadingDialogHandle::LoadingDialogHandle(std::function<void()> close)
     : m_state(std::make_shared<State>(State{std::move(close), true}))
 {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,9 @@ struct ConfirmDialogArgs {
     QString title = QStringLiteral("提示");
     // When present, a second, declining button.
     std::optional<QString> secondaryText;
+
+    // The confirm dialog's properties; "secondaryText" only when there is a second button.
+    QVariantMap toMap() const;
 };
 
 // The download hint's answer when the user goes ahead with the download.

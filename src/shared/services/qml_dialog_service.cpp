@@ -157,11 +157,7 @@ QCoro::Task<std::optional<QVariant>> QmlDialogService::showBlurDialog(QUrl compo
 
 QCoro::Task<std::optional<bool>> QmlDialogService::showConfirm(ConfirmDialogArgs args)
 {
-    QVariantMap map{{QStringLiteral("title"), args.title},
-                    {QStringLiteral("content"), args.content},
-                    {QStringLiteral("confirmText"), args.confirmText}};
-    if (args.secondaryText)
-        map.insert(QStringLiteral("secondaryText"), *args.secondaryText);
+    const QVariantMap map = args.toMap();
     const std::optional<QVariant> answer =
         co_await answerOf(open(dialogUrl("ConfirmDialog.qml"), DialogRequest::Style::Blurred, true, map).answer);
     if (!answer || answer->typeId() != QMetaType::Bool)

@@ -26,6 +26,9 @@ QString limitLength(const QString &oldText, const QString &newText, int max)
     return newText.left(ends.at(max - 1));
 }
 
+// Collects the matches rather than removing RegUtils::notName(): on text that is not valid UTF-16
+// (a lone surrogate) neither pattern matches, so this keeps nothing where the removal would keep
+// everything, unfiltered.
 QString keepNameCharacters(const QString &text)
 {
     QString kept;
