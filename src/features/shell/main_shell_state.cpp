@@ -25,7 +25,7 @@ void MainShellState::start()
 {
     if (m_router)
         return;
-    ProviderContainer *container = m_container ? m_container.data() : ProviderContainer::of(this);
+    ProviderContainer *container = ProviderContainer::of(this, m_container);
     if (!container) {
         appLog().w(QStringLiteral("[MainShell] no provider container"));
         return;

@@ -11,7 +11,7 @@ void SplashPageState::start()
 {
     if (m_started)
         return;
-    ProviderContainer *container = m_container ? m_container.data() : ProviderContainer::of(this);
+    ProviderContainer *container = ProviderContainer::of(this, m_container);
     if (!container) {
         appLog().w(QStringLiteral("[Splash] no provider container; the boot cannot start"));
         return;

@@ -130,6 +130,11 @@ public:
 
     // The container of the engine that runs a QML object.
     static ProviderContainer *of(const QObject *qmlObject);
+    // `chosen` when set (a test hands a state its container), else the container of the engine.
+    static ProviderContainer *of(const QObject *qmlObject, ProviderContainer *chosen)
+    {
+        return chosen ? chosen : of(qmlObject);
+    }
     // The container attached to an engine (for singletons, which get the engine in `create`).
     static ProviderContainer *fromEngine(QQmlEngine *engine);
     void attachTo(QQmlEngine *engine);

@@ -16,7 +16,7 @@ HelpPageState::HelpPageState(QObject *parent) : QObject(parent), m_url(defaultHe
 
 ProviderContainer *HelpPageState::container() const
 {
-    return m_container ? m_container.data() : ProviderContainer::of(this);
+    return ProviderContainer::of(this, m_container);
 }
 
 void HelpPageState::setArgs(const QVariantMap &args)

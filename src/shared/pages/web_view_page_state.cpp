@@ -10,7 +10,7 @@ WebViewPageState::WebViewPageState(QObject *parent) : QObject(parent), m_url(def
 
 ProviderContainer *WebViewPageState::container() const
 {
-    return m_container ? m_container.data() : ProviderContainer::of(this);
+    return ProviderContainer::of(this, m_container);
 }
 
 void WebViewPageState::setArgs(const QVariantMap &args)

@@ -6,7 +6,7 @@
 
 void AuthRequiredWidgetState::login()
 {
-    ProviderContainer *container = m_container ? m_container.data() : ProviderContainer::of(this);
+    ProviderContainer *container = ProviderContainer::of(this, m_container);
     if (!container) {
         appLog().w(QStringLiteral("[AuthRequiredWidget] no provider container; cannot start the login"));
         return;

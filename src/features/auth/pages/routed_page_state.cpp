@@ -11,8 +11,7 @@ RoutedPageState::~RoutedPageState() = default;
 
 void RoutedPageState::componentComplete()
 {
-    if (!m_container)
-        m_container = ProviderContainer::of(this);
+    m_container = ProviderContainer::of(this, m_container);
     if (!m_container) {
         appLog().w(QStringLiteral("[AuthPage] no provider container"));
         return;
