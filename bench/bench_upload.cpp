@@ -92,13 +92,9 @@ int main(int argc, char **argv)
     TimedPeripheral timed;
     timed.inner = speaker;
     speaker->device().peripheral = &timed;
-    JieliRcspService service(central, clock,
-                             [] { return Result<RcspSecrets, QString>::ok(SimLoudspeaker::testSecrets()); });
+    JieliRcspService service(central, clock, SimLoudspeaker::testSecretsLoader());
 
-    BleDevice device;
-    device.id = speaker->device().id;
-    device.name = speaker->device().name;
-    auto connect = service.connect(device, false);
+    auto connect = service.connect(speaker->bleDevice(), false);
     if (drive(clock, connect).isErr()) {
         std::fprintf(stderr, "connect failed\n");
         return 1;

@@ -1,72 +1,26 @@
 #include "features/device/providers/device_connection.h"
-#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_parser.h"
-#include "support/manual_clock.h"
-#include "support/sim_central.h"
-#include "support/sim_loudspeaker.h"
-#include "utils/logger.h"
+#include "support/rcsp_rig.h"
 
 #include <QTest>
-
-#include <memory>
 
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(SimAuthMode)
 
 namespace {
-const QString speakerId = QStringLiteral("C4:AC:05:00:00:01");
-
-JieliRcspService::SecretsLoader simSecrets()
-{
-    return [] { return Result<RcspSecrets, QString>::ok(SimLoudspeaker::testSecrets()); };
-}
-
-// A client service and one simulated loudspeaker on a manual clock, with the state and log
-// streams recorded.
-struct Rig {
-    explicit Rig(JieliRcspService::SecretsLoader secrets = simSecrets())
-        : speaker(SimLoudspeaker::create(central, speakerId)),
-          service(std::make_unique<JieliRcspService>(central, clock, std::move(secrets)))
+// The shared rig with SD0, the service's state stream recorded.
+struct Rig : RcspRig {
+    explicit Rig(JieliRcspService::SecretsLoader secrets = SimLoudspeaker::testSecretsLoader())
+        : RcspRig(std::move(secrets))
     {
         speaker->addStorage(1);
-        appLog().setConsoleSink([this](const QString &line) { console.append(line); });
         QObject::connect(service.get(), &JieliRcspService::connectionStateChanged, service.get(),
                          [this](UdiskConnectionState s) { states.append(s); });
-        QObject::connect(service.get(), &JieliRcspService::logMessage, service.get(),
-                         [this](const QString &line) { logs.append(line); });
-    }
-    ~Rig()
-    {
-        service.reset();
-        appLog().setConsoleSink(nullptr);
     }
 
-    BleDevice device() const
-    {
-        BleDevice d;
-        d.id = speakerId;
-        d.name = speaker->device().name;
-        return d;
-    }
-
-    udisk::Result<Unit> connect(bool secondary = false)
-    {
-        auto task = service->connect(device(), secondary);
-        const auto result = runOnClock(clock, task);
-        if (!result)
-            qFatal("connect did not finish");
-        return *result;
-    }
-
-    ManualClock clock;
-    SimCentral central{clock};
-    SimLoudspeaker *speaker;
-    std::unique_ptr<JieliRcspService> service;
     QList<UdiskConnectionState> states;
-    QStringList logs;
-    QStringList console;
 };
 
 using S = UdiskConnectionState;
@@ -84,7 +38,7 @@ private Q_SLOTS:
                          [&](const BleDevice &d) { found.append(d); });
         QVERIFY(advanceUntil(rig.clock, [&] { return !found.isEmpty(); }, 5s));
         QCOMPARE(rig.service->state(), S::scanning);
-        QCOMPARE(found.first().id, speakerId);
+        QCOMPARE(found.first().id, RcspRig::speakerId);
         QCOMPARE(found.first().mac, std::optional<QString>(QStringLiteral("C4:AC:05:A1:B2:C3")));
         QCOMPARE(rig.central.lastKeywords, QStringList{QStringLiteral("Tallibox")});
 
@@ -125,7 +79,7 @@ private Q_SLOTS:
         QFETCH(SimAuthMode, mode);
         QFETCH(bool, keyConfigured);
         QFETCH(bool, accepted);
-        Rig rig(keyConfigured ? simSecrets()
+        Rig rig(keyConfigured ? SimLoudspeaker::testSecretsLoader()
                               : JieliRcspService::SecretsLoader(
                                     [] { return Result<RcspSecrets, QString>::err(QStringLiteral("no file")); }));
         rig.speaker->authMode = mode;
@@ -246,7 +200,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.speaker->authMode = SimAuthMode::silent;
-        auto task = rig.service->connect(rig.device(), false);
+        auto task = rig.service->connect(rig.speaker->bleDevice(), false);
         QVERIFY(advanceUntil(rig.clock, [&] { return rig.service->state() == S::connected; }, 5s));
 
         const QByteArray payload = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
@@ -290,7 +244,8 @@ private Q_SLOTS:
         ProviderContainer container;
         container.overrideWith(bleCentralProvider, std::shared_ptr<BleCentral>(&central, [](BleCentral *) {}));
         container.overrideWith(deviceConnectionProvider, [&](ProviderContainer &c) {
-            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), clock, simSecrets());
+            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), clock,
+                                                      SimLoudspeaker::testSecretsLoader());
         });
         DeviceConnection &connections = container.read(deviceConnectionProvider);
         QCOMPARE(&connections.shared(), &connections.shared());

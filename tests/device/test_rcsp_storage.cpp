@@ -1,61 +1,14 @@
-#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
-#include "support/manual_clock.h"
-#include "support/sim_central.h"
-#include "support/sim_loudspeaker.h"
-#include "utils/logger.h"
+#include "support/rcsp_rig.h"
 
 #include <QTest>
-
-#include <memory>
 
 using namespace std::chrono_literals;
 
 namespace {
-const QString speakerId = QStringLiteral("C4:AC:05:00:00:01");
-
-// A ready connection to a loudspeaker whose SD0 holds the sample tree.
-struct Rig {
-    Rig()
-        : speaker(SimLoudspeaker::create(central, speakerId)),
-          service(std::make_unique<JieliRcspService>(
-              central, clock, [] { return Result<RcspSecrets, QString>::ok(SimLoudspeaker::testSecrets()); }))
-    {
-        appLog().setConsoleSink([](const QString &) {});
-        QObject::connect(service.get(), &JieliRcspService::logMessage, service.get(),
-                         [this](const QString &line) { logs.append(line); });
-    }
-    ~Rig()
-    {
-        service.reset();
-        appLog().setConsoleSink(nullptr);
-    }
-
-    void connect()
-    {
-        BleDevice d;
-        d.id = speakerId;
-        d.name = speaker->device().name;
-        auto task = service->connect(d, false);
-        const auto result = run(task);
-        QVERIFY(result.isOk());
-    }
-
-    template<typename T>
-    T run(QCoro::Task<T> &task, std::chrono::milliseconds limit = 120s)
-    {
-        auto value = runOnClock(clock, task, limit);
-        if (!value)
-            qFatal("operation did not finish");
-        return std::move(*value);
-    }
-
-    template<typename T>
-    T run(QCoro::Task<T> &&task, std::chrono::milliseconds limit = 120s)
-    {
-        QCoro::Task<T> local = std::move(task);
-        return run(local, limit);
-    }
+// The shared rig; a connect must succeed.
+struct Rig : RcspRig {
+    void connect() { QVERIFY(RcspRig::connect().isOk()); }
 
     QStringList cachedNames() const
     {
@@ -73,12 +26,6 @@ struct Rig {
         }
         qFatal("no such entry");
     }
-
-    ManualClock clock;
-    SimCentral central{clock};
-    SimLoudspeaker *speaker;
-    std::unique_ptr<JieliRcspService> service;
-    QStringList logs;
 };
 
 // A ready rig with SD0 (handle 1) holding the sample tree, its storage list read.
@@ -154,7 +101,6 @@ private Q_SLOTS:
             rig.speaker->dropReplies(RcspOpCode::CustomCommand, -1, 0xA2);
             rig.speaker->dropReplies(RcspOpCode::CustomCommand, -1, 0xA3);
         }
-        // The device may go quiet for a minute: keep the heartbeat out of it.
         const auto free = rig.run(rig.service->getFreeSpace());
         const auto total = rig.run(rig.service->getTotalSpace());
         if (fault == 0) {

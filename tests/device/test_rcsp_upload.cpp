@@ -1,16 +1,10 @@
-#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
-#include "support/manual_clock.h"
-#include "support/sim_central.h"
-#include "support/sim_loudspeaker.h"
-#include "utils/logger.h"
+#include "support/rcsp_rig.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -19,8 +13,6 @@ Q_DECLARE_METATYPE(SimRequestOrder)
 Q_DECLARE_METATYPE(SimUploadOutcome)
 
 namespace {
-const QString speakerId = QStringLiteral("C4:AC:05:00:00:01");
-
 QByteArray randomBytes(int size, quint32 seed)
 {
     QRandomGenerator rng(seed);
@@ -30,44 +22,18 @@ QByteArray randomBytes(int size, quint32 seed)
     return bytes;
 }
 
-// A ready connection to a loudspeaker with one storage, and a source file on disk.
-struct Rig {
-    explicit Rig(int storageBit = 1, int mtu = 247)
-        : speaker(SimLoudspeaker::create(central, speakerId)),
-          service(std::make_unique<JieliRcspService>(
-              central, clock, [] { return Result<RcspSecrets, QString>::ok(SimLoudspeaker::testSecrets()); }))
+// The shared rig with one storage, its storage list read on connect, and a source file on disk.
+struct Rig : RcspRig {
+    explicit Rig(int storageBit = 1, int mtu = 247) : storageBit(storageBit)
     {
-        appLog().setConsoleSink([](const QString &l) { if (qEnvironmentVariableIsSet("RCSP_TRACE")) qInfo("%s", qPrintable(l)); });
-        QObject::connect(service.get(), &JieliRcspService::logMessage, service.get(),
-                         [this](const QString &line) { logs.append(line); });
         speaker->device().mtu = mtu;
         speaker->addStorage(storageBit);
-        this->storageBit = storageBit;
-    }
-    ~Rig()
-    {
-        service.reset();
-        appLog().setConsoleSink(nullptr);
     }
 
     void connect()
     {
-        BleDevice d;
-        d.id = speakerId;
-        d.name = speaker->device().name;
-        auto task = service->connect(d, false);
-        QVERIFY(run(task).isOk());
-        auto storages = service->getStorageDevices();
-        QVERIFY(run(storages).isOk());
-    }
-
-    template<typename T>
-    T run(QCoro::Task<T> &task, std::chrono::milliseconds limit = 120s)
-    {
-        auto value = runOnClock(clock, task, limit);
-        if (!value)
-            qFatal("operation did not finish");
-        return std::move(*value);
+        QVERIFY(RcspRig::connect().isOk());
+        QVERIFY(run(service->getStorageDevices()).isOk());
     }
 
     QString writeSource(const QByteArray &bytes)
@@ -85,14 +51,9 @@ struct Rig {
         return service->uploadFile(path, [this](const TransferProgress &p) { progress.append(p); }, name);
     }
 
-    ManualClock clock;
-    SimCentral central{clock};
-    SimLoudspeaker *speaker;
-    std::unique_ptr<JieliRcspService> service;
     int storageBit = 1;
     QTemporaryDir dir;
     QList<TransferProgress> progress;
-    QStringList logs;
 };
 } // namespace
 
@@ -147,6 +108,9 @@ private Q_SLOTS:
         rig.speaker->coalesceFrames = coalesce;
         rig.connect();
         rig.speaker->clearRecords();
+        // Packets wait on the clock, so the repeat is read while its chunk is still going out.
+        if (duplicateAt >= 0)
+            rig.speaker->device().writeLatency = 10ms;
 
         const QByteArray source = randomBytes(size, 7);
         auto task = rig.upload(source);
@@ -169,18 +133,15 @@ private Q_SLOTS:
             int served = 0;
             for (const SimDataRequest &r : record->requests)
                 served += (r.duplicate || r.beyondEof) ? 0 : 1;
-            // A duplicate that arrives after its range went out is served again (it is only
-            // ignored while that range is being sent).
-            if (duplicateAt >= 0)
-                QVERIFY(rig.progress.size() >= served);
-            else
-                QCOMPARE(rig.progress.size(), served);
+            QCOMPARE(rig.progress.size(), served);
             qint64 maxSent = 0;
             for (const TransferProgress &p : rig.progress)
                 maxSent = std::max(maxSent, p.sent);
             QCOMPARE(maxSent, qint64(size));
         }
         QCOMPARE(record->stopAnswered, true);
+        if (duplicateAt >= 0)
+            QVERIFY(rig.logs.contains(QStringLiteral("忽略重复请求: offset=4096 (正在发送中)")));
 
         // Prepared (not on flash), announced, named, stopped; then the storages are read again.
         const QList<int> ops = rig.speaker->commandOpCodes();

@@ -51,10 +51,7 @@ struct Client {
 
     bool connect()
     {
-        BleDevice d;
-        d.id = speakerId;
-        d.name = speaker->device().name;
-        auto task = ble.connect(d);
+        auto task = ble.connect(speaker->bleDevice());
         settle(1s); // MTU 20 waits for a larger MTU that never comes
         return task.isReady() && awaitTask(task).isOk();
     }

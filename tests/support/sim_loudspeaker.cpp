@@ -234,6 +234,19 @@ RcspSecrets SimLoudspeaker::testSecrets()
     return s;
 }
 
+std::function<Result<RcspSecrets, QString>()> SimLoudspeaker::testSecretsLoader()
+{
+    return [] { return Result<RcspSecrets, QString>::ok(testSecrets()); };
+}
+
+BleDevice SimLoudspeaker::bleDevice() const
+{
+    BleDevice d;
+    d.id = m_device.id;
+    d.name = m_device.name;
+    return d;
+}
+
 void SimLoudspeaker::setAdvertising(const SimAdvertising &ad)
 {
     m_device.name = ad.name;

@@ -1,9 +1,5 @@
 #pragma once
 
-// API notes: browseDelay defaults to 20 ms (first published as 0); upload.firstRequestDelay (20 ms)
-// now holds back the first data request; advanceUntil and runOnClock were added below the class;
-// emptySysInfoReplies counts down from when it is set; upload.packetSizeForm `zero` announces 0.
-
 #include "features/device/services/jieli_rcsp/models/rcsp_secrets.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame_codec.h"
@@ -267,8 +263,12 @@ public:
 
     // Key material of the simulator (not any real firmware's); give the client the same.
     static RcspSecrets testSecrets();
+    // A client's key loader that hands out testSecrets().
+    static std::function<Result<RcspSecrets, QString>()> testSecretsLoader();
 
     SimDevice &device() const { return m_device; }
+    // What a client connects to: the device's id and advertised name.
+    BleDevice bleDevice() const;
     // Sets name, manufacturer data and RSSI of the device's advertisement.
     void setAdvertising(const SimAdvertising &ad);
 

@@ -10,15 +10,10 @@ DeviceConnection::DeviceConnection(BleCentral &central, Clock &clock, JieliRcspS
 {
 }
 
-DeviceConnection::~DeviceConnection()
-{
-    delete m_shared;
-}
-
 JieliRcspService &DeviceConnection::shared()
 {
     if (!m_shared)
-        m_shared = new JieliRcspService(m_central, m_clock, m_secrets);
+        m_shared = std::make_unique<JieliRcspService>(m_central, m_clock, m_secrets);
     return *m_shared;
 }
 

@@ -18,7 +18,6 @@ class DeviceConnection : public QObject {
 public:
     DeviceConnection(BleCentral &central, Clock &clock,
                      JieliRcspService::SecretsLoader secrets = &RcspSecrets::load, QObject *parent = nullptr);
-    ~DeviceConnection() override;
 
     JieliRcspService &shared();
     std::unique_ptr<JieliRcspService> create(QObject *parent = nullptr) const;
@@ -27,7 +26,8 @@ private:
     BleCentral &m_central;
     Clock &m_clock;
     JieliRcspService::SecretsLoader m_secrets;
-    JieliRcspService *m_shared = nullptr;
+    // Made on first use. The last member, so it is destroyed before the others.
+    std::unique_ptr<JieliRcspService> m_shared;
 };
 
 // The host's Bluetooth LE central: QtBleCentral in the application; tests override it.

@@ -50,6 +50,16 @@ QString JieliRcspService::hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
+QString JieliRcspService::upperHex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString JieliRcspService::boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 void JieliRcspService::setState(UdiskConnectionState state)
 {
     m_state = state;

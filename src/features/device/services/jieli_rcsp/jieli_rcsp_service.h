@@ -86,9 +86,6 @@ public:
     QCoro::Task<udisk::Result<QString>> getDeviceUUID();
     QCoro::Task<udisk::Result<bool>> authenticateDevice();
 
-    // One heartbeat tick: drops a device that has sent nothing for more than 3 s (outside an upload).
-    void checkHeartbeat();
-
     // ---- storage ----
 
     QCoro::Task<udisk::Result<QList<StorageDevice>>> getStorageDevices();
@@ -121,9 +118,6 @@ public:
     bool isFileTransferring() const;
     QCoro::Task<> cancelFileTransfer();
 
-    // True for the names uploads give their files while they run: 8 lower-case hex digits + ".tmp".
-    static bool isTempFileName(const QString &name);
-
 Q_SIGNALS:
     void connectionStateChanged(UdiskConnectionState state);
     void logMessage(const QString &message);
@@ -140,6 +134,8 @@ private:
     void setState(UdiskConnectionState state);
     bool isReady() const { return m_state == UdiskConnectionState::ready; }
     static QString hex(const QByteArray &bytes);
+    static QString upperHex(const QByteArray &bytes);
+    static QString boolText(bool value);
 
     // connection
     QCoro::Task<std::optional<QString>> runHandshake(bool secondaryAuth, int generation);
@@ -149,6 +145,8 @@ private:
     void dispatchNotification(const RcspFrame &frame);
     void startHeartbeat();
     void stopHeartbeat();
+    // One heartbeat tick: drops a device that has sent nothing for more than 3 s (outside an upload).
+    void checkHeartbeat();
     void cleanup();
 
     // storage
@@ -158,6 +156,8 @@ private:
     QCoro::Task<udisk::Result<Unit>> deleteFileInternal(FileInfo file);
     QCoro::Task<> waitForFileSystemReadyAfterWrite(QString operation);
     QCoro::Task<> recoverFileBrowseState();
+    // True for the names uploads give their files while they run: 8 lower-case hex digits + ".tmp".
+    static bool isTempFileName(const QString &name);
     QCoro::Task<udisk::Result<qint64>> readCapacity(bool free);
     void resetBrowseState();
     void onBrowseData(const RcspFrame &frame);
@@ -176,7 +176,6 @@ private:
     void startWatchdog();
     void stopWatchdog();
     void resetFileTransferState(bool completeAsFailure = false);
-    bool transferWaiterPending() const;
 
     Clock &m_clock;
     SecretsLoader m_loadSecrets;

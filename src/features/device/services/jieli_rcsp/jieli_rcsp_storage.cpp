@@ -10,11 +10,6 @@
 #include <QStringList>
 
 namespace {
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QString pathText(const QList<quint32> &path)
 {
     QStringList parts;

@@ -16,16 +16,6 @@
 #include <limits>
 
 namespace {
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString upperHex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
-
 QString oneDecimal(double value)
 {
     return QString::number(value, 'f', 1);
@@ -35,11 +25,6 @@ const QString transferFailedText = QStringLiteral("文件传输失败");
 } // namespace
 
 bool JieliRcspService::isFileTransferring() const
-{
-    return transferWaiterPending();
-}
-
-bool JieliRcspService::transferWaiterPending() const
 {
     return m_transferWaiter && !m_transferWaiter->isCompleted();
 }
@@ -74,13 +59,12 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::uploadFileInternal(QString fi
         co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("读取文件失败: ") + file.errorString());
     }
     const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError || (info.size() > 0 && data.size() != info.size())) {
+    // A file that changed after it was measured is refused here, so the size limit above holds.
+    if (file.error() != QFileDevice::NoError || data.size() != info.size()) {
         const QString why = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("文件读取不完整");
         log(QStringLiteral("读取文件失败: ") + why);
         co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("读取文件失败: ") + why);
     }
-    if (data.size() > qint64(std::numeric_limits<quint32>::max()))
-        co_return udisk::Err<Unit>(UdiskErrorType::invalidOperation, QStringLiteral("文件过大，无法传输 (超过 4 GB)"));
     file.close();
 
     log(QStringLiteral("开始上传文件: %1, 大小: %2 KB").arg(remoteName, oneDecimal(data.size() / 1024.0)));
@@ -170,7 +154,7 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, 
 
 void JieliRcspService::onTransferOpRequest(const RcspFrame &frame)
 {
-    if (transferWaiterPending())
+    if (isFileTransferring())
         startWatchdog();
     const std::optional<LargeFileTransferOpRequest> request = RcspParser::parseTransferOpRequest(frame);
     if (!request) {
@@ -221,7 +205,7 @@ QCoro::Task<> JieliRcspService::sendFileDataChunk(quint32 offset, int bufferSize
     if (end <= qint64(offset)) {
         log(QStringLiteral("请求的 offset 超出文件范围"));
         endChunk();
-        if (transferWaiterPending())
+        if (isFileTransferring())
             startWatchdog();
         co_return;
     }
@@ -235,7 +219,7 @@ QCoro::Task<> JieliRcspService::sendFileDataChunk(quint32 offset, int bufferSize
     for (qint64 position = offset; position < end; position += packetSize) {
         if (!sameUpload())
             co_return;
-        if (m_cancelling || !transferWaiterPending()) {
+        if (m_cancelling || !isFileTransferring()) {
             log(QStringLiteral("传输已停止，中止发送剩余数据包"));
             endChunk();
             co_return;
@@ -251,7 +235,7 @@ QCoro::Task<> JieliRcspService::sendFileDataChunk(quint32 offset, int bufferSize
             // message or to the watchdog.
             log(QStringLiteral("发送数据包失败: ") + written.error->message);
             endChunk();
-            if (!m_cancelling && transferWaiterPending())
+            if (!m_cancelling && isFileTransferring())
                 startWatchdog();
             co_return;
         }
@@ -272,7 +256,7 @@ QCoro::Task<> JieliRcspService::sendFileDataChunk(quint32 offset, int bufferSize
     if (!sameUpload())
         co_return;
     endChunk();
-    if (!m_cancelling && transferWaiterPending())
+    if (!m_cancelling && isFileTransferring())
         startWatchdog();
 }
 
@@ -329,7 +313,7 @@ void JieliRcspService::onDeviceCancel()
 
 QCoro::Task<> JieliRcspService::cancelFileTransfer()
 {
-    if (!transferWaiterPending() && !m_transferFileData)
+    if (!isFileTransferring() && !m_transferFileData)
         co_return;
     log(QStringLiteral("主动取消文件传输"));
     m_cancelling = true;
@@ -354,7 +338,7 @@ void JieliRcspService::startWatchdog()
     m_dataRequestTimer = m_clock.startTimer(dataRequestTimeout, false, this);
     QObject::connect(m_dataRequestTimer, &ClockTimer::timeout, this, [this] {
         log(QStringLiteral("等待设备数据请求超时"));
-        if (transferWaiterPending())
+        if (isFileTransferring())
             m_transferWaiter->complete(TransferOutcome{
                 false, QStringLiteral("等待设备数据请求超时 (%1 秒)").arg(dataRequestTimeout.count() / 1000)});
     });
