@@ -9,7 +9,6 @@
 #include "support/app_fixture.h"
 #include "support/fake_app_exit.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -72,15 +71,6 @@ public:
     QString displayVersion() const override { throw std::runtime_error("registry unreadable"); }
     std::optional<QString> environment(const char *) const override { return std::nullopt; }
 };
-
-// Runs the event loop until `done` holds; the stand-in service answers on this loop.
-bool spinUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer deadline(10s);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
 
 struct BootFixture : AppFixture {
     QTemporaryDir files;

@@ -6,10 +6,7 @@
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_toaster.h"
 
-#include <QEventLoop>
 #include <QJsonDocument>
-
-#include <functional>
 
 // Readable QCOMPARE failures (found by argument-dependent lookup).
 inline char *toString(const DubbingState &state)
@@ -59,13 +56,6 @@ struct DubbingFixture : AppFixture {
         content.jobs->bgm.insert(id, {30000});
         return BgmResult{id,  QStringLiteral("https://cdn.example/a.mp3"), QStringLiteral("晴天"), {4, 5}, 10, 30000,
                          QDateTime::fromString("2026-01-05T10:00:00Z", Qt::ISODate)};
-    }
-
-    // Runs the event loop until `done` holds (each turn waits for the next event, no fixed time).
-    static void spinUntil(const std::function<bool()> &done)
-    {
-        for (int turns = 0; !done() && turns < 10000; ++turns)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     QJsonObject lastBody(const QByteArray &method, const QString &path) const

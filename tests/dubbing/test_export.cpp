@@ -26,7 +26,7 @@ private Q_SLOTS:
     {
         DubbingFixture f;
         ProfileNotifier &profile = f.container.read(profileProvider);
-        DubbingFixture::spinUntil([&] { return profile.status() == ProfileNotifier::Status::Loaded; });
+        QVERIFY(spinUntil([&] { return profile.status() == ProfileNotifier::Status::Loaded; }));
         const int profileReads = f.service.count("GET", DubbingFixture::profilePath);
         readyToExport(f, true);
         DubbingNotifier &n = f.dubbing();
@@ -53,7 +53,7 @@ private Q_SLOTS:
                                   "\"voice_gap_ms\":3000,\"bgm_volume_down\":true,\"voice_speed\":1.0},"
                                   "\"title\":\"开业大吉\",\"artist\":null,\"draft_id\":\"w5\"}"));
 
-        DubbingFixture::spinUntil([&] { return f.service.count("GET", DubbingFixture::profilePath) > profileReads; });
+        QVERIFY(spinUntil([&] { return f.service.count("GET", DubbingFixture::profilePath) > profileReads; }));
         QCOMPARE(f.service.count("GET", DubbingFixture::profilePath), profileReads + 1);
     }
 

@@ -23,14 +23,6 @@ TtsSnapshot ttsSnapshotOf(const DubbingStateEditing &s)
     return {QStringLiteral("tts-a"), s.text, s.speaker ? std::optional<int>(s.speaker->id) : std::nullopt,
             s.speaker ? s.speaker->maxSampleRate : 24000};
 }
-
-MixSnapshot mixSnapshotOf(const DubbingStateEditing &s)
-{
-    const MixParams &p = s.mixParams;
-    return {p.voiceDelayMs, p.bgmStartMs,    p.voiceVolume, p.bgmVolume,
-            p.voiceLoopMode, p.voiceGapMs,   p.bgmVolumeDown, p.voiceSpeed,
-            s.bgmResult ? std::optional<QString>(s.bgmResult->bgmId) : std::nullopt};
-}
 } // namespace
 
 class TestSnapshots : public QObject {
@@ -102,7 +94,7 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         DubbingStateEditing editing = editingState();
         const TtsSnapshot tts = ttsSnapshotOf(editing);
-        std::optional<MixSnapshot> mix = mixSnapshotOf(editing);
+        std::optional<MixSnapshot> mix = MixSnapshot{editing.mixParams, QStringLiteral("bgm-a")};
         bool cached = true;
         if (change == "text")
             editing.text = QStringLiteral("别的");
@@ -124,7 +116,7 @@ private Q_SLOTS:
             editing.bgmResult->bgmId = QStringLiteral("bgm-b");
         else if (change == "no music both") {
             editing.bgmResult.reset();
-            mix = mixSnapshotOf(editing);
+            mix->bgmId.reset();
         }
         const DubbingState state = change == "initial" ? DubbingState(DubbingStateInitial{}) : DubbingState(editing);
         QCOMPARE(DubbingDecisions::needNewMix(state, tts, mix, cached), expected);
@@ -146,8 +138,7 @@ private Q_SLOTS:
         tts.save(QStringLiteral("tts-1"));
         mix.save();
         QCOMPARE(tts.value(), (TtsSnapshot{QStringLiteral("tts-1"), QStringLiteral("你好 "), std::nullopt, 24000}));
-        QCOMPARE(mix.value(), mixSnapshotOf(*n.editing()));
-        QCOMPARE(mix.value()->bgmId, QStringLiteral("bgm-a"));
+        QCOMPARE(mix.value(), (MixSnapshot{n.editing()->mixParams, QStringLiteral("bgm-a")}));
 
         // A failed export leaves the error case: nothing is saved, the old snapshots stay.
         QCOMPARE(awaitTask(n.exportDubbing(QStringLiteral("t"))), std::nullopt);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 // Runs the event loop until `task` completes and gives its value. Unlike QCoro::waitFor it does
@@ -27,4 +31,14 @@ T awaitTask(QCoro::Task<T> &&task)
 {
     QCoro::Task<T> local = std::move(task);
     return awaitTask(local);
+}
+
+// Runs the event loop until `done` holds and says whether it does. The wall-clock limit only ends
+// a test that would otherwise hang; nothing waits on it to pass.
+inline bool spinUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(std::chrono::seconds(10));
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
 }

@@ -12,21 +12,26 @@ QString sseEventTypeName(SseEventType type)
     return {};
 }
 
+std::optional<SseEventType> sseEventTypeNamed(QByteArrayView name)
+{
+    if (name == "progress")
+        return SseEventType::progress;
+    if (name == "done")
+        return SseEventType::done;
+    if (name == "error")
+        return SseEventType::error;
+    return std::nullopt;
+}
+
 std::optional<SseEvent> SseEvent::parse(QStringView name, QStringView data)
 {
     if (name.isEmpty() || data.isEmpty())
         return std::nullopt;
-    SseEventType type;
-    if (name == u"progress")
-        type = SseEventType::progress;
-    else if (name == u"done")
-        type = SseEventType::done;
-    else if (name == u"error")
-        type = SseEventType::error;
-    else
+    const std::optional<SseEventType> type = sseEventTypeNamed(name.toUtf8());
+    if (!type)
         return std::nullopt;
     const QByteArray bytes = data.toUtf8();
-    return fromData(type, bytes);
+    return fromData(*type, bytes);
 }
 
 std::optional<SseEvent> SseEvent::fromData(SseEventType type, QByteArrayView data)

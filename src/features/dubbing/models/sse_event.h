@@ -14,6 +14,8 @@ enum class SseEventType { progress, done, error };
 
 // "SseEventType.progress", ...
 QString sseEventTypeName(SseEventType type);
+// The kind an "event:" line names ("progress", "done", "error", exact case); none for any other.
+std::optional<SseEventType> sseEventTypeNamed(QByteArrayView name);
 
 // One event of a job's event stream: its kind and its data object.
 class SseEvent {
@@ -25,6 +27,8 @@ public:
     QJsonObject data() const { return m_data.toObject(); }
     // One member of the data object, without building the rest; undefined when absent.
     QJsonValue value(QLatin1StringView key) const { return m_data.value(key); }
+    // The data line's UTF-8 text as it came, for log lines.
+    const QByteArray &text() const { return m_data.text(); }
 
     // The event named `name` with the data line's text; none when the name is empty or not one of
     // the three kinds (exact case), or the data is empty or not a JSON object.

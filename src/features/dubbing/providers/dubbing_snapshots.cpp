@@ -11,11 +11,16 @@ public:
     bool hasCachedAudio() const override { return false; }
 };
 
-MixSnapshot snapshotOf(const MixParams &params, const std::optional<BgmResult> &bgm)
+TtsSnapshot ttsSnapshotOf(const DubbingStateEditing &editing, const QString &ttsId)
 {
-    return {params.voiceDelayMs, params.bgmStartMs,    params.voiceVolume,
-            params.bgmVolume,    params.voiceLoopMode, params.voiceGapMs,
-            params.bgmVolumeDown, params.voiceSpeed,   bgm ? std::optional<QString>(bgm->bgmId) : std::nullopt};
+    if (editing.speaker)
+        return {ttsId, editing.text, editing.speaker->id, editing.speaker->maxSampleRate};
+    return {ttsId, editing.text, std::nullopt, Speaker::defaultMaxSampleRate};
+}
+
+MixSnapshot mixSnapshotOf(const DubbingStateEditing &editing)
+{
+    return {editing.mixParams, editing.bgmResult ? std::optional<QString>(editing.bgmResult->bgmId) : std::nullopt};
 }
 } // namespace
 
@@ -40,8 +45,7 @@ size_t qHash(const TtsSnapshot &s, size_t seed)
 
 size_t qHash(const MixSnapshot &s, size_t seed)
 {
-    return qHashMulti(seed, s.voiceDelayMs, s.bgmStartMs, s.voiceVolume, s.bgmVolume, s.voiceLoopMode, s.voiceGapMs,
-                      s.bgmVolumeDown, s.voiceSpeed, s.bgmId.value_or(QString()), s.bgmId.has_value());
+    return qHashMulti(seed, s.params, s.bgmId.value_or(QString()), s.bgmId.has_value());
 }
 
 TtsSnapshotNotifier::TtsSnapshotNotifier(DubbingNotifier &dubbing, QObject *parent)
@@ -51,15 +55,8 @@ TtsSnapshotNotifier::TtsSnapshotNotifier(DubbingNotifier &dubbing, QObject *pare
 
 void TtsSnapshotNotifier::save(const QString &ttsId)
 {
-    const DubbingStateEditing *editing = m_dubbing.editing();
-    if (!editing)
-        return;
-    TtsSnapshot snapshot{ttsId, editing->text, std::nullopt, Speaker::defaultMaxSampleRate};
-    if (editing->speaker) {
-        snapshot.speakerId = editing->speaker->id;
-        snapshot.sampleRate = editing->speaker->maxSampleRate;
-    }
-    set(std::move(snapshot));
+    if (const DubbingStateEditing *editing = m_dubbing.editing())
+        set(ttsSnapshotOf(*editing, ttsId));
 }
 
 void TtsSnapshotNotifier::clear()
@@ -83,7 +80,7 @@ MixSnapshotNotifier::MixSnapshotNotifier(DubbingNotifier &dubbing, QObject *pare
 void MixSnapshotNotifier::save()
 {
     if (const DubbingStateEditing *editing = m_dubbing.editing())
-        set(snapshotOf(editing->mixParams, editing->bgmResult));
+        set(mixSnapshotOf(*editing));
 }
 
 void MixSnapshotNotifier::clear()
@@ -105,13 +102,8 @@ bool needNewTts(const DubbingState &state, const std::optional<TtsSnapshot> &sna
     const auto *editing = std::get_if<DubbingStateEditing>(&state);
     if (!editing || !snapshot)
         return true;
-    if (snapshot->text != editing->text)
-        return true;
-    const std::optional<int> speakerId = editing->speaker ? std::optional<int>(editing->speaker->id) : std::nullopt;
-    if (snapshot->speakerId != speakerId)
-        return true;
-    const int sampleRate = editing->speaker ? editing->speaker->maxSampleRate : Speaker::defaultMaxSampleRate;
-    return snapshot->sampleRate != sampleRate;
+    // The id names the result; only the text, speaker and sample rate made it.
+    return ttsSnapshotOf(*editing, snapshot->ttsId) != *snapshot;
 }
 
 bool needNewMix(const DubbingState &state, const std::optional<TtsSnapshot> &ttsSnapshot,
@@ -122,8 +114,7 @@ bool needNewMix(const DubbingState &state, const std::optional<TtsSnapshot> &tts
     const auto *editing = std::get_if<DubbingStateEditing>(&state);
     if (!editing || !mixSnapshot)
         return true;
-    // The eight settings and the music id together: exactly the snapshot's fields.
-    return snapshotOf(editing->mixParams, editing->bgmResult) != *mixSnapshot;
+    return mixSnapshotOf(*editing) != *mixSnapshot;
 }
 } // namespace DubbingDecisions
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/dubbing/models/dubbing_state.h"
+#include "features/dubbing/models/mix_params.h"
 #include "shared/core/provider_container.h"
 
 #include <QObject>
@@ -22,14 +23,7 @@ struct TtsSnapshot {
 
 // What the last mix preview that started playing was made from.
 struct MixSnapshot {
-    int voiceDelayMs = 0;
-    int bgmStartMs = 0;
-    double voiceVolume = 1.0;
-    double bgmVolume = 1.0;
-    bool voiceLoopMode = true;
-    int voiceGapMs = 3000;
-    bool bgmVolumeDown = true;
-    double voiceSpeed = 1.0;
+    MixParams params;
     std::optional<QString> bgmId;
 
     // Reals are compared exactly: any change, however small, is a change.

@@ -49,17 +49,6 @@ QByteArrayView trimmed(QByteArrayView line)
     return line;
 }
 
-std::optional<SseEventType> kindNamed(QByteArrayView name)
-{
-    if (name == "progress")
-        return SseEventType::progress;
-    if (name == "done")
-        return SseEventType::done;
-    if (name == "error")
-        return SseEventType::error;
-    return std::nullopt;
-}
-
 } // namespace
 
 QList<SseEvent> SseParser::parseChunk(QStringView chunk)
@@ -130,7 +119,7 @@ void SseParser::readLine(QByteArrayView rawLine, QList<SseEvent> &events)
         if (!m_named || m_eventName != name) { // the same name again needs no new copy
             m_eventName.resize(0);
             m_eventName.append(name);
-            m_eventType = kindNamed(name);
+            m_eventType = sseEventTypeNamed(name);
         }
         m_named = true;
         return;

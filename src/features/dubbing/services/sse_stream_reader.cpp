@@ -7,17 +7,11 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
-#include <QJsonDocument>
 #include <QPointer>
 
 #include <memory>
 
 namespace {
-
-QString compact(const QJsonObject &data)
-{
-    return QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
-}
 
 // The reading of one answer. It lives as long as its request (the request's callbacks hold it)
 // and its result settles once.
@@ -79,7 +73,7 @@ private:
         const QString tag = QLatin1Char('[') + m_job.tag + QLatin1Char(']');
         switch (event.type()) {
         case SseEventType::progress: {
-            appLog().d(tag + QStringLiteral(" progress: ") + compact(event.data()));
+            appLog().d(tag + QStringLiteral(" progress: ") + QString::fromUtf8(event.text()));
             if (m_job.onRawProgress)
                 m_job.onRawProgress(event.data());
             if (m_job.onProgress) {
@@ -94,12 +88,12 @@ private:
             break;
         }
         case SseEventType::done:
-            appLog().d(tag + QStringLiteral(" done: ") + compact(event.data()));
+            appLog().d(tag + QStringLiteral(" done: ") + QString::fromUtf8(event.text()));
             if (m_job.takeDone && m_job.takeDone(event.data()))
                 settle(std::nullopt);
             break;
         case SseEventType::error: {
-            appLog().e(tag + QStringLiteral(" error: ") + compact(event.data()));
+            appLog().e(tag + QStringLiteral(" error: ") + QString::fromUtf8(event.text()));
             // The data is the error object itself, not wrapped in "error".
             const QJsonObject data = event.data();
             QString why;
