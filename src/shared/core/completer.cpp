@@ -1,4 +1,4 @@
-#include "features/device/services/jieli_rcsp/ble/completer.h"
+#include "shared/core/completer.h"
 
 #include <QCoreApplication>
 

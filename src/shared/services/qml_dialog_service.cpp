@@ -62,22 +62,6 @@ void DialogRequest::finish(std::optional<QVariant> answer)
         deleteLater();
 }
 
-// The answer of one dialog. It is set when the dialog closes; the waiting caller resumes from
-// the event loop, never inside the QML handler that closed the dialog.
-struct QmlDialogService::PendingAnswer {
-    bool done = false;
-    std::optional<QVariant> value;
-    std::coroutine_handle<> waiter;
-
-    // Holds the state itself: the coroutine machinery may copy awaiters.
-    struct Awaiter {
-        std::shared_ptr<PendingAnswer> state;
-        bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
-        std::optional<QVariant> await_resume() const { return state->value; }
-    };
-};
-
 QmlDialogService::QmlDialogService(std::shared_ptr<Router> router, QObject *parent)
     : QObject(parent)
     , m_router(std::move(router))
@@ -114,19 +98,13 @@ QmlDialogService::Opened QmlDialogService::open(const QUrl &component, DialogReq
                                                 bool acceptsBack, QVariantMap args)
 {
     auto *request = new DialogRequest(component, style, acceptsBack, std::move(args), this);
-    auto answer = std::make_shared<PendingAnswer>();
+    // The waiting caller resumes from the event loop, never inside the QML handler that closed
+    // the dialog.
+    auto answer = Completer<std::optional<QVariant>>::create();
     m_open.append(request);
     connect(request, &DialogRequest::finished, this, [this, request, answer] {
         m_open.removeAll(request);
-        answer->done = true;
-        answer->value = request->answer();
-        QMetaObject::invokeMethod(
-            this,
-            [answer] {
-                if (std::coroutine_handle<> waiter = std::exchange(answer->waiter, {}))
-                    waiter.resume();
-            },
-            Qt::QueuedConnection);
+        answer->complete(request->answer());
     });
     if (m_router) {
         request->setOpenedAt(m_router->location());
@@ -142,24 +120,16 @@ QmlDialogService::Opened QmlDialogService::open(const QUrl &component, DialogReq
     return {request, answer};
 }
 
-QCoro::Task<std::optional<QVariant>> QmlDialogService::answerOf(std::shared_ptr<PendingAnswer> answer)
-{
-    // A named awaiter: g++ 12 destroys a braced temporary in a co_await expression twice, which
-    // released the shared state once too often (heap corruption, resumed dead frames).
-    PendingAnswer::Awaiter awaiter{std::move(answer)};
-    co_return co_await awaiter;
-}
-
 QCoro::Task<std::optional<QVariant>> QmlDialogService::showBlurDialog(QUrl component, QVariantMap properties)
 {
-    return answerOf(open(component, DialogRequest::Style::Blurred, true, std::move(properties)).answer);
+    return open(component, DialogRequest::Style::Blurred, true, std::move(properties)).answer->wait();
 }
 
 QCoro::Task<std::optional<bool>> QmlDialogService::showConfirm(ConfirmDialogArgs args)
 {
-    const QVariantMap map = args.toMap();
-    const std::optional<QVariant> answer =
-        co_await answerOf(open(dialogUrl("ConfirmDialog.qml"), DialogRequest::Style::Blurred, true, map).answer);
+    QCoro::Task<std::optional<QVariant>> closed =
+        open(dialogUrl("ConfirmDialog.qml"), DialogRequest::Style::Blurred, true, args.toMap()).answer->wait();
+    const std::optional<QVariant> answer = co_await closed;
     if (!answer || answer->typeId() != QMetaType::Bool)
         co_return std::nullopt;
     co_return answer->toBool();
@@ -169,8 +139,9 @@ QCoro::Task<std::optional<QString>> QmlDialogService::showInput(QString initialN
 {
     QVariantMap args;
     args.insert(QStringLiteral("initialName"), initialName);
-    const std::optional<QVariant> answer =
-        co_await answerOf(open(dialogUrl("InputDialog.qml"), DialogRequest::Style::Blurred, true, args).answer);
+    QCoro::Task<std::optional<QVariant>> closed =
+        open(dialogUrl("InputDialog.qml"), DialogRequest::Style::Blurred, true, args).answer->wait();
+    const std::optional<QVariant> answer = co_await closed;
     const QString name = answer ? answer->toString().trimmed() : QString();
     if (name.isEmpty())
         co_return std::nullopt;
@@ -179,8 +150,9 @@ QCoro::Task<std::optional<QString>> QmlDialogService::showInput(QString initialN
 
 QCoro::Task<std::optional<DownloadHintChoice>> QmlDialogService::showDownloadHint()
 {
-    const std::optional<QVariant> answer =
-        co_await answerOf(open(dialogUrl("DownloadHintDialog.qml"), DialogRequest::Style::Blurred, true, {}).answer);
+    QCoro::Task<std::optional<QVariant>> closed =
+        open(dialogUrl("DownloadHintDialog.qml"), DialogRequest::Style::Blurred, true, {}).answer->wait();
+    const std::optional<QVariant> answer = co_await closed;
     if (!answer || answer->typeId() != QMetaType::Bool)
         co_return std::nullopt;
     co_return DownloadHintChoice{answer->toBool()};
@@ -199,8 +171,9 @@ LoadingDialogHandle QmlDialogService::showLoading(QString msg)
 
 QCoro::Task<std::optional<bool>> QmlDialogService::showUserTerms()
 {
-    const std::optional<QVariant> answer =
-        co_await answerOf(open(dialogUrl("UserTermDialog.qml"), DialogRequest::Style::Modal, false, {}).answer);
+    QCoro::Task<std::optional<QVariant>> closed =
+        open(dialogUrl("UserTermDialog.qml"), DialogRequest::Style::Modal, false, {}).answer->wait();
+    const std::optional<QVariant> answer = co_await closed;
     if (!answer || answer->typeId() != QMetaType::Bool)
         co_return std::nullopt;
     co_return answer->toBool();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/core/completer.h"
 #include "shared/services/dialog_service.h"
 
 #include <QList>
@@ -91,13 +92,11 @@ Q_SIGNALS:
     void requestOpened(DialogRequest *request);
 
 private:
-    struct PendingAnswer;
     struct Opened {
         DialogRequest *request;
-        std::shared_ptr<PendingAnswer> answer;
+        std::shared_ptr<Completer<std::optional<QVariant>>> answer;
     };
     Opened open(const QUrl &component, DialogRequest::Style style, bool acceptsBack, QVariantMap args);
-    static QCoro::Task<std::optional<QVariant>> answerOf(std::shared_ptr<PendingAnswer> answer);
 
     std::shared_ptr<Router> m_router;
     QList<QPointer<DialogRequest>> m_open;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/device/services/jieli_rcsp/ble/ble_command_queue.h"
-#include "features/device/services/jieli_rcsp/ble/completer.h"
+#include "shared/core/completer.h"
 #include "features/device/services/jieli_rcsp/ble/platform_ble_impl.h"
 #include "features/device/services/jieli_rcsp/models/file_info.h"
 #include "features/device/services/jieli_rcsp/models/rcsp_device_info.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/device/services/jieli_rcsp/ble/completer.h"
+#include "shared/core/completer.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame.h"
 
 #include <QByteArray>

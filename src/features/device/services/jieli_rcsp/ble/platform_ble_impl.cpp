@@ -1,6 +1,6 @@
 #include "features/device/services/jieli_rcsp/ble/platform_ble_impl.h"
 
-#include "features/device/services/jieli_rcsp/ble/completer.h"
+#include "shared/core/completer.h"
 #include "shared/services/clock.h"
 #include "utils/logger.h"
 

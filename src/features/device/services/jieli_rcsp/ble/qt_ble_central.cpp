@@ -1,6 +1,6 @@
 #include "features/device/services/jieli_rcsp/ble/qt_ble_central.h"
 
-#include "features/device/services/jieli_rcsp/ble/completer.h"
+#include "shared/core/completer.h"
 #include "shared/services/clock.h"
 
 #include <QBluetoothAddress>
