@@ -284,28 +284,36 @@ private Q_SLOTS:
 
     void weChatSignInStartsOnlyWhenWeChatTakesTheRequest_data()
     {
+        QTest::addColumn<QVariant>("extra");
         QTest::addColumn<bool>("installed");
         QTest::addColumn<bool>("handsOver");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("not installed") << false << true << QStringLiteral("微信未安装,请先安装微信");
-        QTest::newRow("not handed over") << true << false << QStringLiteral("微信未授权");
-        QTest::newRow("handed over") << true << true << QString();
+        QTest::addColumn<int>("requests");
+        const QVariant action = QVariant::fromValue(LoginAction::wechat);
+        QTest::newRow("not installed") << action << false << true << QStringLiteral("微信未安装,请先安装微信") << 0;
+        QTest::newRow("not handed over") << action << true << false << QStringLiteral("微信未授权") << 1;
+        QTest::newRow("handed over") << action << true << true << QString() << 1;
+        // Only the LoginAction type itself counts, not a value that converts to it.
+        QTest::newRow("action as text") << QVariant("wechat") << true << true << QString() << 0;
+        QTest::newRow("action as number") << QVariant(int(LoginAction::wechat)) << true << true << QString() << 0;
     }
     void weChatSignInStartsOnlyWhenWeChatTakesTheRequest()
     {
+        QFETCH(QVariant, extra);
         QFETCH(bool, installed);
         QFETCH(bool, handsOver);
         QFETCH(QString, toast);
+        QFETCH(int, requests);
         PagesFixture f;
         f.startedAuth();
         f.wechat->installed = installed;
         f.wechat->handsOver = handsOver;
         f.dialogs->answerNext(true);
-        auto login = f.push<LoginPageState>(QStringLiteral("login"), QVariant::fromValue(LoginAction::wechat));
+        auto login = f.push<LoginPageState>(QStringLiteral("login"), extra);
         login->open();
         QCOMPARE(f.toaster->texts, toast.isEmpty() ? QStringList() : QStringList{toast});
-        QCOMPARE(f.wechat->requests.size(), installed ? 1 : 0);
-        if (installed) {
+        QCOMPARE(f.wechat->requests.size(), requests);
+        if (requests > 0) {
             QCOMPARE(f.wechat->requests[0].scope, QStringLiteral("snsapi_userinfo"));
             QVERIFY(f.wechat->requests[0].state.size() >= 32);
             QCOMPARE(f.wechat->requests[0].nonAutomatic, false);

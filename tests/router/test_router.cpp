@@ -239,7 +239,6 @@ private Q_SLOTS:
                                           << QVariantMap{{"url", "https://a.example/x"}};
         QTest::newRow("consumption none") << "/dubbing-consumption" << none << QVariantMap{{"packageId", empty}};
         QTest::newRow("consumption id") << "/dubbing-consumption" << QVariant("p9") << QVariantMap{{"packageId", "p9"}};
-        QTest::newRow("login other kind") << "/login" << QVariant("wechat") << QVariantMap{{"loginAction", none}};
         QTest::newRow("dubbing keeps extra") << "/dubbing" << record() << QVariantMap{{"extra", record()}};
         QTest::newRow("captcha record") << "/captcha" << record() << QVariantMap{{"captchaArgs", record()}};
         QTest::newRow("work-player record") << "/work-player" << record() << QVariantMap{{"work", record()}};
@@ -263,7 +262,6 @@ private Q_SLOTS:
                                                         {{QStringLiteral("title"), QStringLiteral("用户协议 & 隐私")}});
         QCOMPARE(router.location(), QStringLiteral("/markdown/user_agreement?title=用户协议%20%26%20隐私"));
         QCOMPARE(visiblePage(router).args.value(QStringLiteral("title")).toString(), QStringLiteral("用户协议 & 隐私"));
-        QVERIFY(router.location().contains(QStringLiteral("/markdown/")));
     }
 
     void errorPage_data()
@@ -304,6 +302,32 @@ private Q_SLOTS:
         router.go(location, extra);
         QVERIFY(router.rootStack().last().isError);
         QCOMPARE(router.rootStack().size(), 1);
+    }
+
+    void namedRouteWithoutItsPathParameter_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("goNamed") << "go";
+        QTest::newRow("pushNamed") << "push";
+        QTest::newRow("pushReplacementNamed") << "replace";
+    }
+    // Each way of opening a route by name shows the error page when a path parameter is missing.
+    void namedRouteWithoutItsPathParameter()
+    {
+        QFETCH(QString, how);
+        Router router(QStringLiteral("/"), {});
+        const QString name = QStringLiteral("markdown");
+        if (how == QLatin1String("go")) {
+            router.goNamed(name);
+        } else if (how == QLatin1String("push")) {
+            [[maybe_unused]] auto pushed = router.pushNamed(name);
+        } else {
+            [[maybe_unused]] auto replaced = router.pushReplacementNamed(name);
+        }
+        const RoutePage &page = router.rootStack().last();
+        QVERIFY(page.isError);
+        QCOMPARE(page.name, name);
+        QCOMPARE(page.location, QStringLiteral("/markdown/:name"));
     }
 
     void errorPageLeadsHome()

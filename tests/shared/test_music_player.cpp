@@ -160,7 +160,8 @@ private Q_SLOTS:
         QCOMPARE(failed.error(), QStringLiteral("could not open"));
         QVERIFY(!player->state().isPlaying);
 
-        play("https://cdn.example/a.mp3");
+        QVERIFY(play("https://cdn.example/a.mp3").isOk());
+        QVERIFY(player->state().isPlaying);
         backend->reportError("network lost");
         QVERIFY(!player->state().isPlaying);
     }

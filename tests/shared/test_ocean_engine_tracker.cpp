@@ -36,24 +36,32 @@ private Q_SLOTS:
     void failuresStayInTheLog_data()
     {
         QTest::addColumn<bool>("adsApiSet");
-        QTest::addColumn<int>("posts");
-        QTest::newRow("service refuses the track") << true << 1;
-        QTest::newRow("before the boot set the service") << false << 0;
+        QTest::newRow("service refuses the track") << true;
+        QTest::newRow("before the boot set the service") << false;
     }
     void failuresStayInTheLog()
     {
         QFETCH(bool, adsApiSet);
-        QFETCH(int, posts);
         AppFixture f;
         f.signedIn();
         f.channel->calls.clear();
-        if (adsApiSet)
-            f.enableAdsTrack();
+        OceanEngineTracker &tracker = f.container.read(oceanEngineTrackerProvider);
+        std::shared_ptr<AdsApiService> ads;
+        if (adsApiSet) {
+            ads = std::make_shared<AdsApiService>(f.api());
+            tracker.setAdsApi(ads);
+        }
         f.service.failNext("POST", AdsApiService::trackEventPath, 500, "internal_server_error");
         QSignalSpy invalid(&f.api(), &ApiClient::sessionInvalid);
-        f.container.read(oceanEngineTrackerProvider).trackRegister();
+        tracker.trackRegister();
         QCOMPARE(f.channel->calls.size(), 1); // the SDK track goes out either way
-        QTRY_COMPARE(f.service.count("POST", AdsApiService::trackEventPath), posts);
+        if (!adsApiSet) {
+            QCOMPARE(f.service.count("POST", AdsApiService::trackEventPath), 0);
+            return;
+        }
+        // The background track holds the service until it has handled the refusal.
+        QTRY_COMPARE(ads.use_count(), 2);
+        QCOMPARE(f.service.count("POST", AdsApiService::trackEventPath), 1);
         QCOMPARE(invalid.count(), 0);
     }
 

@@ -55,11 +55,9 @@ public:
     void reportDuration(std::chrono::milliseconds d) { Q_EMIT durationChanged(d); }
     void reportSeekDone() { Q_EMIT seekCompleted(); }
     void reportEnd() { Q_EMIT completed(); }
-    void reportError(const QString &message)
-    {
-        Q_EMIT errorOccurred(message);
-        setPlayback(PlaybackState::Stopped);
-    }
+    // Only the error: the playback state is left as it was, so the player must react to the
+    // error itself.
+    void reportError(const QString &message) { Q_EMIT errorOccurred(message); }
 
     QStringList calls;
     QList<QUrl> sources;

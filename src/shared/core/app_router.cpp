@@ -3,7 +3,6 @@
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
 
-#include <QFile>
 #include <QJSValue>
 #include <QQmlEngine>
 
@@ -48,9 +47,7 @@ AppRouter *AppRouter::create(QQmlEngine *engine, QJSEngine *)
 
 QVariantMap AppRouter::pageToVariant(const RoutePage &page)
 {
-    QString file = page.pageFile;
-    if (!file.isEmpty() && !QFile::exists(QStringLiteral(":/qt/qml/Miravo/") + file))
-        file.clear(); // the page's own issue has not landed yet
+    const QString &file = page.pageFile;
     const bool placeholder = file.isEmpty();
     QVariantMap properties{{QStringLiteral("args"), page.args}};
     if (placeholder)

@@ -1,6 +1,5 @@
 #include "shared/core/route_table.h"
 
-#include <QByteArrayView>
 #include <QObject>
 #include <QUrl>
 
@@ -56,13 +55,6 @@ int intOrZero(const QVariant &value)
     }
     default: return 0;
     }
-}
-
-// The sign-in issue registers its `LoginAction` enum as a meta type; any other value counts as none.
-bool isLoginAction(const QVariant &value)
-{
-    const char *name = value.metaType().name();
-    return name && QByteArrayView(name).endsWith("LoginAction");
 }
 
 QStringList uniqueTexts(const QVariant &value)
@@ -171,8 +163,9 @@ std::vector<RouteDefinition> buildRouteTable()
              return QVariantMap{{QStringLiteral("extra"), input.extra}};
          }},
         {"/login", "login", "LoginPage", "features/auth/pages/LoginPage.qml", -1, T::slideBottom, true,
+         // The page itself tells a LoginAction from anything else.
          [](const RouteInput &input) -> std::optional<QVariantMap> {
-             return QVariantMap{{QStringLiteral("loginAction"), isLoginAction(input.extra) ? input.extra : QVariant()}};
+             return QVariantMap{{QStringLiteral("loginAction"), input.extra}};
          }},
         {"/captcha", "captcha", "CaptchaPage", "features/auth/pages/CaptchaPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) { return requiredRecord(input, QStringLiteral("captchaArgs")); }},

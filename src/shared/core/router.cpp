@@ -152,6 +152,35 @@ RoutePage Router::resolve(const QString &location, const QVariant &extra, const 
     return pageFor(*match->route, location, match->input);
 }
 
+Router::NamedTarget Router::resolveNamed(const QString &name, const QVariant &extra,
+                                        const QMap<QString, QString> &pathParameters,
+                                        const QMap<QString, QString> &query)
+{
+    const RouteDefinition *route = routeNamed(name);
+    if (!route) {
+        appLog().w(QStringLiteral("[Router] no route named ") + name);
+        return {errorPage(name, nullptr), std::nullopt};
+    }
+    const std::optional<QString> location = buildLocation(*route, pathParameters, query);
+    if (!location)
+        return {errorPage(route->path, route), std::nullopt};
+    if (route->tab >= 0)
+        return {RoutePage{}, *location};
+    return {pageFor(*route, *location, RouteInput{pathParameters, query, extra}), std::nullopt};
+}
+
+QCoro::Task<QVariant> Router::pushTabRoute(const QString &location)
+{
+    go(location);
+    return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
+}
+
+void Router::dropTabStacks()
+{
+    for (auto &stack : m_tabs)
+        stack.clear();
+}
+
 void Router::go(const QString &location, const QVariant &extra)
 {
     const RouteDefinition *route = nullptr;
@@ -167,22 +196,12 @@ void Router::go(const QString &location, const QVariant &extra)
 void Router::goNamed(const QString &name, const QVariant &extra, const QMap<QString, QString> &pathParameters,
                      const QMap<QString, QString> &query)
 {
-    const RouteDefinition *route = routeNamed(name);
-    if (!route) {
-        appLog().w(QStringLiteral("[Router] no route named ") + name);
-        setRoot({errorPage(name, nullptr)}, -1);
+    NamedTarget target = resolveNamed(name, extra, pathParameters, query);
+    if (target.tabLocation) {
+        go(*target.tabLocation);
         return;
     }
-    const std::optional<QString> location = buildLocation(*route, pathParameters, query);
-    if (!location) {
-        setRoot({errorPage(route->path, route)}, -1);
-        return;
-    }
-    if (route->tab >= 0) {
-        go(*location);
-        return;
-    }
-    setRoot({pageFor(*route, *location, RouteInput{pathParameters, query, extra})}, -1);
+    setRoot({std::move(target.page)}, -1);
 }
 
 void Router::goBranch(int tab)
@@ -207,11 +226,8 @@ void Router::setRoot(QList<RoutePage> pages, int tab)
     m_root = m_root.mid(0, kept) + added;
 
     const bool shellGone = std::any_of(removed.begin(), removed.end(), [](const RoutePage &p) { return p.isShell; });
-    if (shellGone) {
-        // The tab stacks end with the shell; their pages are not reported one by one.
-        for (auto &stack : m_tabs)
-            stack.clear();
-    }
+    if (shellGone)
+        dropTabStacks();
 
     for (qsizetype i = kept; i < m_root.size(); ++i) {
         const std::optional<ObservedRoute> previous =
@@ -262,10 +278,8 @@ QCoro::Task<QVariant> Router::push(const QString &location, const QVariant &extr
 {
     const RouteDefinition *route = nullptr;
     RoutePage page = resolve(location, extra, &route);
-    if (route && route->tab >= 0) {
-        go(location);
-        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
-    }
+    if (route && route->tab >= 0)
+        return pushTabRoute(location);
     return pushPage(std::move(page));
 }
 
@@ -273,19 +287,10 @@ QCoro::Task<QVariant> Router::pushNamed(const QString &name, const QVariant &ext
                                         const QMap<QString, QString> &pathParameters,
                                         const QMap<QString, QString> &query)
 {
-    const RouteDefinition *route = routeNamed(name);
-    if (!route) {
-        appLog().w(QStringLiteral("[Router] no route named ") + name);
-        return pushPage(errorPage(name, nullptr));
-    }
-    const std::optional<QString> location = buildLocation(*route, pathParameters, query);
-    if (!location)
-        return pushPage(errorPage(route->path, route));
-    if (route->tab >= 0) {
-        go(*location);
-        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
-    }
-    return pushPage(pageFor(*route, *location, RouteInput{pathParameters, query, extra}));
+    NamedTarget target = resolveNamed(name, extra, pathParameters, query);
+    if (target.tabLocation)
+        return pushTabRoute(*target.tabLocation);
+    return pushPage(std::move(target.page));
 }
 
 QCoro::Task<QVariant> Router::pushPage(RoutePage page)
@@ -303,26 +308,19 @@ QCoro::Task<QVariant> Router::pushPage(RoutePage page)
 
 QCoro::Task<QVariant> Router::pushReplacementNamed(const QString &name, const QVariant &extra)
 {
-    const RouteDefinition *route = routeNamed(name);
-    if (route && route->tab >= 0) {
-        go(route->path);
-        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
-    }
+    NamedTarget target = resolveNamed(name, extra, {}, {});
+    if (target.tabLocation)
+        return pushTabRoute(*target.tabLocation);
+    const RoutePage page = std::move(target.page);
     if (m_root.isEmpty())
-        return pushNamed(name, extra);
-    RoutePage page = !route ? errorPage(name, nullptr)
-                            : pageFor(*route, buildLocation(*route, {}, {}).value_or(route->path), RouteInput{{}, {}, extra});
-    if (!route)
-        appLog().w(QStringLiteral("[Router] no route named ") + name);
+        return pushPage(page);
 
     auto pending = std::make_shared<PendingResult>();
     m_pending.emplace(page.key, pending);
     const RoutePage old = m_root.takeLast();
     m_root.append(page);
-    if (old.isShell) {
-        for (auto &stack : m_tabs)
-            stack.clear();
-    }
+    if (old.isShell)
+        dropTabStacks();
     notify([&](RouteObserver &o) { o.didReplace(page.observed(), old.observed()); });
     Q_EMIT rootStackChanged(int(m_root.size() - 1), {old}, {page});
     if (old.isShell)

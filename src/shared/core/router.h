@@ -122,6 +122,18 @@ private:
 
     // Resolves a location to the page it shows: the route's page, or the error page.
     RoutePage resolve(const QString &location, const QVariant &extra, const RouteDefinition **route);
+    // A named route resolved: the page it shows (the error page for an unknown name or a missing
+    // path parameter), or, for a tab route, only the location the shell goes to.
+    struct NamedTarget {
+        RoutePage page;
+        std::optional<QString> tabLocation;
+    };
+    NamedTarget resolveNamed(const QString &name, const QVariant &extra, const QMap<QString, QString> &pathParameters,
+                             const QMap<QString, QString> &query);
+    // A push of a tab route: the tab is shown with `go`, and the caller's wait ends at once.
+    QCoro::Task<QVariant> pushTabRoute(const QString &location);
+    // The tab stacks end with the shell; their pages are not reported one by one.
+    void dropTabStacks();
     RoutePage pageFor(const RouteDefinition &route, const QString &location, const RouteInput &input);
     RoutePage errorPage(const QString &location, const RouteDefinition *route);
     RoutePage shellPage();
