@@ -12,6 +12,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,18 +20,57 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 
-// A tool, not a test: it waits on the wall clock for transitions to finish.
-void settle(int ms)
+// A tool, not a test: it runs the event loop on the wall clock while animations play.
+void runEventsFor(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Something in the scene that is still on its way: a page stack in a transition, an image or a
+// loaded component still loading.
+bool sceneIsBusy(const QQuickItem *item)
+{
+    // The status enums of images and loaders both call "loading" 2.
+    constexpr int loadingStatus = 2;
+    if (item->inherits("QQuickStackView") && item->property("busy").toBool())
+        return true;
+    if ((item->inherits("QQuickImageBase") || item->inherits("QQuickLoader"))
+        && item->property("status").toInt() == loadingStatus)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](const QQuickItem *child) { return sceneIsBusy(child); });
+}
+
+// Waits until the window shows a still picture: nothing busy in the scene and two frames in a row
+// alike (that ends fades of dialogs and toasts too), however slow the machine. A spinner never
+// stops: after `limitMs` the picture is taken as it is, and the reason is printed.
+void waitUntilStill(QQuickWindow *window, int limitMs, const QString &what)
+{
+    constexpr int pollMs = 50;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QImage previous;
+    while (elapsed.elapsed() < limitMs) {
+        runEventsFor(pollMs);
+        if (sceneIsBusy(window->contentItem())) {
+            previous = QImage();
+            continue;
+        }
+        QImage frame = window->grabWindow();
+        if (!previous.isNull() && frame == previous)
+            return;
+        previous = std::move(frame);
+    }
+    std::fprintf(stderr, "%s: still moving after %d ms, taken as it is\n", qPrintable(what), limitMs);
 }
 
 QString fileNameFor(const QString &location, const QString &theme)
@@ -56,14 +96,15 @@ int main(int argc, char *argv[])
                                        QStringLiteral("dir"), QStringLiteral("build/screenshots"));
     const QCommandLineOption themeOption(QStringLiteral("theme"), QStringLiteral("light or dark."),
                                          QStringLiteral("theme"), QStringLiteral("light"));
-    const QCommandLineOption settleOption(QStringLiteral("settle"), QStringLiteral("Milliseconds to wait per shot."),
-                                          QStringLiteral("ms"), QStringLiteral("900"));
-    parser.addOptions({outOption, themeOption, settleOption});
+    const QCommandLineOption waitOption(QStringLiteral("max-wait"),
+                                       QStringLiteral("Longest wait in milliseconds for a still picture."),
+                                       QStringLiteral("ms"), QStringLiteral("10000"));
+    parser.addOptions({outOption, themeOption, waitOption});
     parser.addPositionalArgument(QStringLiteral("locations"), QStringLiteral("Router locations, \"dialog\" or \"captcha\"."));
     parser.process(app);
 
     const QString theme = parser.value(themeOption);
-    const int settleMs = parser.value(settleOption).toInt();
+    const int maxWaitMs = parser.value(waitOption).toInt();
     QStringList locations = parser.positionalArguments();
     if (locations.isEmpty()) {
         locations = {QStringLiteral("/page-that-does-not-exist"), QStringLiteral("dialog"), QStringLiteral("/help"),
@@ -82,15 +123,16 @@ int main(int argc, char *argv[])
     }
     harness.window->show();
     Router &router = harness.router();
+    const auto settle = [&](const QString &what) { waitUntilStill(harness.window, maxWaitMs, what); };
 
     int failures = 0;
     for (const QString &location : locations) {
         router.go(QStringLiteral("/home"));
-        settle(settleMs / 2);
+        settle(QStringLiteral("/home"));
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
         if (location == QLatin1String("dialog")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/help"));
-            settle(settleMs / 2);
+            settle(QStringLiteral("/help"));
             ConfirmDialogArgs args;
             args.content = QStringLiteral("确定要删除这个作品吗？删除后无法恢复。");
             args.confirmText = QStringLiteral("删除");
@@ -102,7 +144,7 @@ int main(int argc, char *argv[])
         } else {
             [[maybe_unused]] auto page = router.push(location);
         }
-        settle(settleMs);
+        settle(location);
 
         const QString file = out.filePath(fileNameFor(location, theme));
         const QImage image = harness.window->grabWindow();
@@ -116,7 +158,7 @@ int main(int argc, char *argv[])
         // Never a back request on the bare shell: that would leave its "press again to exit"
         // toast in the next picture.
         while (router.canPop() && router.handleBack())
-            settle(settleMs / 2);
+            settle(QStringLiteral("back from ") + location);
     }
     return failures == 0 ? 0 : 1;
 }
