@@ -88,6 +88,35 @@ private Q_SLOTS:
         QCOMPARE(doc.object().value("mid").toString(), QStringLiteral("中\"\\\n\t\x01"));
     }
 
+    // Texts are written so that reading them gives the same UTF-16 text back, lone surrogates
+    // included (they have no UTF-8 form and are written escaped).
+    void textsReadBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("plain") << QString(u"a b") << QByteArray("\"a b\"");
+        QTest::newRow("a pair as UTF-8") << QString(u"a\U0001F600") << QByteArray("\"a\xF0\x9F\x98\x80\"");
+        QTest::newRow("lone high surrogate at the end") << QString(u"a\xD83D") << QByteArray("\"a\\ud83d\"");
+        QTest::newRow("lone low surrogate") << QString(u"\xDC00x") << QByteArray("\"\\udc00x\"");
+        QTest::newRow("high then another high") << QString(u"\xD83D\xD83D\xDE00")
+                                                << QByteArray("\"\\ud83d\xF0\x9F\x98\x80\"");
+        QTest::newRow("low before high") << QString(u"\xDE00\xD83D") << QByteArray("\"\\ude00\\ud83d\"");
+        QTest::newRow("controls and quotes") << QString(u"\x1f\"\\") << QByteArray("\"\\u001f\\\"\\\\\"");
+    }
+    void textsReadBackUnchanged()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, written);
+        OrderedJson json = OrderedJson::object();
+        json.insert("name", text);
+        const QByteArray bytes = json.toJson();
+        QCOMPARE(bytes, "{\"name\":" + written + "}");
+        QJsonParseError error;
+        const QJsonDocument read = QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(read.object().value("name").toString(), text);
+    }
+
     void convertsFromQtValues()
     {
         const QJsonObject source{{"n", 3}, {"d", 2.5}, {"s", "x"}, {"l", QJsonArray{true, QJsonValue()}}};
