@@ -122,6 +122,25 @@ private Q_SLOTS:
         QVERIFY(body);
         QVERIFY(body->height() > window->height()); // long enough to scroll
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+
+        // The keys scroll it.
+        auto *flick = qobject_cast<QQuickItem *>(body->parentItem()->parentItem());
+        QVERIFY(flick && flick->hasFocus());
+        flick->forceActiveFocus(); // the test's loader is no focus scope with focus
+        const auto y = [&] { return flick->property("contentY").toReal(); };
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QCOMPARE(y(), 40.0);
+        QTest::keyClick(window.get(), Qt::Key_PageDown);
+        QVERIFY(y() > 400);
+        QTest::keyClick(window.get(), Qt::Key_End);
+        const qreal bottom = flick->property("contentHeight").toReal() - flick->height();
+        QCOMPARE(y(), bottom);
+        QTest::keyClick(window.get(), Qt::Key_PageUp);
+        QVERIFY(y() < bottom && y() > 0);
+        QTest::keyClick(window.get(), Qt::Key_Home);
+        QCOMPARE(y(), 0.0);
+        QTest::keyClick(window.get(), Qt::Key_Up);
+        QCOMPARE(y(), 0.0);
     }
 
     void webPageWithABadAddressStaysAndSaysSo()

@@ -1,6 +1,7 @@
 // Renders routes of the application to PNG files for people to look at. Each location is
 // pushed over the home tab; the word "dialog" shows a confirm dialog over the help page, the
-// word "captcha" the code entry page of a phone login (its route needs a typed argument).
+// word "captcha" the code entry page of a phone login (its route needs a typed argument), the word
+// "agreement" the consent dialog over the login page. `--size` sets the window's size.
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
@@ -99,7 +100,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption waitOption(QStringLiteral("max-wait"),
                                        QStringLiteral("Longest wait in milliseconds for a still picture."),
                                        QStringLiteral("ms"), QStringLiteral("10000"));
-    parser.addOptions({outOption, themeOption, waitOption});
+    const QCommandLineOption sizeOption(QStringLiteral("size"),
+                                        QStringLiteral("Window size, e.g. 1600x1000 (default: the app's own)."),
+                                        QStringLiteral("WxH"));
+    parser.addOptions({outOption, themeOption, waitOption, sizeOption});
     parser.addPositionalArgument(QStringLiteral("locations"), QStringLiteral("Router locations, \"dialog\" or \"captcha\"."));
     parser.process(app);
 
@@ -121,6 +125,17 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the root view did not start\n");
         return 1;
     }
+    QString sizeSuffix;
+    if (parser.isSet(sizeOption)) {
+        const QStringList parts = parser.value(sizeOption).split(u'x');
+        const QSize size(parts.value(0).toInt(), parts.value(1).toInt());
+        if (parts.size() != 2 || size.isEmpty()) {
+            std::fprintf(stderr, "--size wants WxH, e.g. 1600x1000\n");
+            return 1;
+        }
+        harness.window->setGeometry(QRect(QPoint(0, 0), size));
+        sizeSuffix = u'-' + parser.value(sizeOption);
+    }
     harness.window->show();
     Router &router = harness.router();
     const auto settle = [&](const QString &what) { waitUntilStill(harness.window, maxWaitMs, what); };
@@ -130,7 +145,15 @@ int main(int argc, char *argv[])
         router.go(QStringLiteral("/home"));
         settle(QStringLiteral("/home"));
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
-        if (location == QLatin1String("dialog")) {
+        std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
+        if (location == QLatin1String("agreement")) {
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
+            settle(QStringLiteral("/login"));
+            blurDialog.emplace(harness.container->read(dialogServiceProvider)
+                                   .showBlurDialog(QUrl(QStringLiteral(
+                                                       "qrc:/qt/qml/Miravo/features/auth/pages/AgreementDialog.qml")),
+                                                   {}));
+        } else if (location == QLatin1String("dialog")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/help"));
             settle(QStringLiteral("/help"));
             ConfirmDialogArgs args;
@@ -146,7 +169,7 @@ int main(int argc, char *argv[])
         }
         settle(location);
 
-        const QString file = out.filePath(fileNameFor(location, theme));
+        const QString file = out.filePath(fileNameFor(location + sizeSuffix, theme));
         const QImage image = harness.window->grabWindow();
         if (image.isNull() || !image.save(file)) {
             std::fprintf(stderr, "could not save %s\n", qPrintable(file));
