@@ -235,7 +235,8 @@ private Q_SLOTS:
         DeviceListPageState &page = f.open();
         QVERIFY(f.settle([&] { return page.status() == Status::Data; }));
         auto flow = page.runManageDevice(0);
-        QVERIFY(f.settle([&] { return page.isConnecting(); }, 100ms));
+        // The limit counts from the scan's start.
+        QVERIFY(f.settle([&] { return f.central->isScanning(); }, 1s));
         f.clock.advance(14900ms);
         pumpEvents(200);
         QVERIFY(page.isConnecting());

@@ -117,8 +117,8 @@ private Q_SLOTS:
         DeviceManagePageState &page = f.open();
         QVERIFY(!page.loading());
         QCOMPARE(page.displayName(), QStringLiteral("店门口"));
-        QVERIFY(f.toaster->texts.contains(QStringLiteral("已清理 2 个残留临时文件")) ||
-                f.toaster->texts.filter("残留临时文件").size() == 1);
+        QVERIFY(f.toaster->texts.contains(QStringLiteral("已清理 1 个残留临时文件")));
+        QVERIFY(!f.speaker->hasEntry(1, "1a2b3c4d.tmp"));
         // Files among the first 10 root entries only; folders are not shown.
         QVERIFY(page.fileCount() > 0 && page.fileCount() < 10);
         for (const FileInfo &file : page.files().files())

@@ -386,11 +386,13 @@ QCoro::Task<> DeviceSendPageState::ensureDeviceBound(BleDevice device)
     const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
     const QString uuid = info && info->uuid ? QString(*info->uuid).remove(QLatin1Char(' ')) : QString();
     DeviceBindingNotifier &bindings = owner->read(deviceBindingProvider);
-    const std::optional<DeviceBindingList> list = co_await bindings.firstLoad();
+    const std::optional<DeviceBindingList> first = co_await bindings.firstLoad();
     // Skipped without a UUID or without the account's list: never a duplicate binding.
-    if (!list || uuid.isEmpty() || !owner)
+    if (!first || uuid.isEmpty() || !owner)
         co_return;
-    for (const DeviceBindingResponse &binding : *list) {
+    // The list as it is now (a binding made since the first load counts).
+    const DeviceBindingList list = bindings.state().hasValue() ? bindings.bindings() : *first;
+    for (const DeviceBindingResponse &binding : list) {
         if (binding.deviceUuid == uuid || binding.deviceMac == mac)
             co_return;
     }
