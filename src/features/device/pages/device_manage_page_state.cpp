@@ -232,7 +232,7 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
     if (listed.isOk()) {
         m_files.setEntries(service->currentFiles());
     } else {
-        const bool timedOut = listed.error().message.contains(QStringLiteral("超时"));
+        const bool timedOut = listed.error().message().contains(QStringLiteral("超时"));
         managePageToast(owner, timedOut ? QStringLiteral("获取音频列表超时，请下拉重试")
                                         : QStringLiteral("获取音频列表失败，请稍后重试"));
     }
@@ -265,7 +265,7 @@ QCoro::Task<> DeviceManagePageState::deleteFile(FileInfo entry)
         co_return;
     const udisk::Result<Unit> deleted = co_await service->deleteFile(entry);
     if (deleted.isErr()) {
-        managePageToast(owner, QStringLiteral("删除失败: ") + deleted.error().message);
+        managePageToast(owner, QStringLiteral("删除失败: ") + deleted.error().message());
         co_return;
     }
     managePageToast(owner, QStringLiteral("删除成功"));
@@ -290,7 +290,7 @@ QCoro::Task<> DeviceManagePageState::formatStorage()
     managePageToast(owner, QStringLiteral("正在清理..."));
     const udisk::Result<Unit> formatted = co_await service->formatStorage();
     if (formatted.isErr()) {
-        managePageToast(owner, QStringLiteral("清理失败: ") + formatted.error().message);
+        managePageToast(owner, QStringLiteral("清理失败: ") + formatted.error().message());
         co_return;
     }
     managePageToast(owner, QStringLiteral("清理完成"));

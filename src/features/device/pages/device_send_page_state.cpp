@@ -369,7 +369,7 @@ QCoro::Task<> DeviceSendPageState::sendFile()
         // A dropped link says so rather than the transfer's own message.
         const bool linkGone = shared.connectionState() != UdiskConnectionState::ready;
         sendPageToast(owner, linkGone ? QStringLiteral("传输失败: 设备连接已断开")
-                                      : QStringLiteral("传输失败: ") + uploaded.error().message);
+                                      : QStringLiteral("传输失败: ") + uploaded.error().message());
         co_return;
     }
     sendPageToast(owner, QStringLiteral("发送成功"));

@@ -205,7 +205,7 @@ QCoro::Task<> ScanBindPageState::bindDevice(BleDevice device)
     const udisk::Result<Unit> connected = co_await service->connect(device, true);
     if (connected.isErr()) {
         if (self && self->isShown())
-            scanPageFailureToast(owner, connected.error().message);
+            scanPageFailureToast(owner, connected.error().message());
     } else {
         ScanBindResult result;
         result.deviceMac = device.mac.value_or(device.id);
