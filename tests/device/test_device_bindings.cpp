@@ -1,3 +1,4 @@
+#include "device/device_test_data.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "features/device/services/device_binding_api_service.h"
 #include "support/app_fixture.h"
@@ -9,8 +10,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kBindingsPath = QStringLiteral("/api/v1/device-bindings");
-const QString kUser = QStringLiteral("u13800000000");
 
 QJsonObject bindingJson(const QString &mac, const QString &name, const QString &uuid = {})
 {

@@ -1,3 +1,4 @@
+#include "device/device_test_data.h"
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
 #include "features/device/pages/device_list_page_state.h"
@@ -16,8 +17,6 @@ using namespace std::chrono_literals;
 using Status = DeviceListPageState::Status;
 
 namespace {
-const QString kUser = QStringLiteral("u13800000000");
-const QString kBindingsPath = QStringLiteral("/api/v1/device-bindings");
 
 // The device tab over the stand-in service and a simulated loudspeaker "Tallibox-S1"
 // (vid 0x05D6, pid 0x03E8, MAC C4:AC:05:A1:B2:C3).

@@ -1,3 +1,4 @@
+#include "device/device_test_data.h"
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
 #include "features/device/pages/device_send_page_state.h"
@@ -18,8 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kUser = QStringLiteral("u13800000000");
-const QString kBindingsPath = QStringLiteral("/api/v1/device-bindings");
 
 // The send page over the stand-in service and one simulated loudspeaker that advertises at once.
 struct SendFixture : AppFixture {
