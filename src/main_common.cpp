@@ -121,7 +121,7 @@ void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &co
                         std::move(pushBindPhone), &engine);
 }
 
-int mainCommon(int argc, char **argv)
+int mainCommon(int argc, char **argv, const EntryHooks &hooks)
 {
     QGuiApplication app(argc, argv);
     configureApplication();
@@ -129,12 +129,19 @@ int mainCommon(int argc, char **argv)
     auto store = std::make_shared<SettingsKeyValueStore>();
     auto deviceInfo = std::make_shared<DeviceInfo>();
     std::unique_ptr<ProviderContainer> container = createRootContainer(store, deviceInfo);
+    if (hooks.prepare) {
+        if (const int refused = hooks.prepare(*container); refused != 0)
+            return refused;
+    }
 
     int code = 1;
     {
         QQmlApplicationEngine engine;
-        if (mountRoot(engine, *container))
+        if (mountRoot(engine, *container)) {
+            if (hooks.mounted)
+                hooks.mounted(engine, *container);
             code = QGuiApplication::exec();
+        }
         unmountRoot(engine);
     }
     container.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class KeyValueStore;
@@ -8,9 +9,18 @@ class ProviderContainer;
 class QQmlApplicationEngine;
 struct DeviceInfo;
 
+// What an entry adds to the common start (a developer build's options).
+struct EntryHooks {
+    // After the root container is made, before anything is read from it: may override providers.
+    // A non-zero answer ends the application with that code before any window shows.
+    std::function<int(ProviderContainer &)> prepare;
+    // After the root view is up.
+    std::function<void(QQmlApplicationEngine &, ProviderContainer &)> mounted;
+};
+
 // The common start of every entry: the preferences, the empty shared DeviceInfo and the root
 // provider container with their two overrides, then the QML engine with the root view.
-int mainCommon(int argc, char **argv);
+int mainCommon(int argc, char **argv, const EntryHooks &hooks = {});
 
 // Application-wide settings of QGuiApplication (names, desktop file name, icon, version, font)
 // before any window.
