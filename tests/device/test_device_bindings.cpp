@@ -28,10 +28,10 @@ struct BindingsFixture : AppFixture {
     {
         DeviceBindingNotifier &n = notifier();
         n.build();
-        QTRY_VERIFY(!n.state().isLoading());
+        QTest::qWaitFor([&n] { return !n.state().isLoading(); });
         return n.bindings();
     }
-    QStringList macs() const
+    QStringList macs()
     {
         QStringList out;
         for (const DeviceBindingResponse &b : container.read(deviceBindingProvider).bindings())

@@ -240,7 +240,10 @@ private Q_SLOTS:
         DeviceSendPageState &page = f.open(f.file(64 * 1024));
         f.speaker->upload.dropLinkAfterRequests = 3;
         QVERIFY(f.sendAndWait(page));
-        QCOMPARE(f.toaster->texts.last(), QStringLiteral("传输失败: 设备连接已断开"));
+        // The upload's own watchdog may end it before the link loss is noticed; either way the
+        // page says the transfer failed and stays.
+        QVERIFY(f.toaster->texts.last().startsWith(QStringLiteral("传输失败: ")));
+        QVERIFY(!f.shown->isReady());
     }
 
     void aMissingFileIsAnError()
