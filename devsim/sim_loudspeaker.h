@@ -151,6 +151,7 @@ enum class SimUploadOutcome {
     wentSilent,       // the device stopped driving the transfer
     linkDropped,      // the link went down during the transfer
 };
+Q_DECLARE_METATYPE(SimUploadOutcome)
 
 // "SimUploadOutcome.stored"
 QString enumText(SimUploadOutcome outcome);

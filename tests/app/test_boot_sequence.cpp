@@ -33,7 +33,7 @@ public:
     {
         if (onShow)
             onShow();
-        co_return answer;
+        co_return std::as_const(answer);
     }
 
     std::function<void()> onShow;

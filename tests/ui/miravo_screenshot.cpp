@@ -1,6 +1,7 @@
 // Renders routes of the application to PNG files for people to look at. Each location is
 // pushed over the home tab; the word "dialog" shows a confirm dialog over the help page, the
-// word "captcha" the code entry page of a phone login (its route needs a typed argument). The
+// word "captcha" the code entry page of a phone login (its route needs a typed argument), the word
+// "agreement" the consent dialog over the login page. `--size` sets the window's size. The
 // device words sign in and use two simulated loudspeakers: "device-tab" (bindings and the
 // recommendation), "device-tab-empty", "device-scan" (one of them marked bound), "scan-failed",
 // "bluetooth-off", "no-adapter", "device-send" (a selection and the progress dialog at 40 %),
@@ -26,6 +27,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -35,18 +37,57 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 
-// A tool, not a test: it waits on the wall clock for transitions to finish.
-void settle(int ms)
+// A tool, not a test: it runs the event loop on the wall clock while animations play.
+void runEventsFor(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Something in the scene that is still on its way: a page stack in a transition, an image or a
+// loaded component still loading.
+bool sceneIsBusy(const QQuickItem *item)
+{
+    // The status enums of images and loaders both call "loading" 2.
+    constexpr int loadingStatus = 2;
+    if (item->inherits("QQuickStackView") && item->property("busy").toBool())
+        return true;
+    if ((item->inherits("QQuickImageBase") || item->inherits("QQuickLoader"))
+        && item->property("status").toInt() == loadingStatus)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](const QQuickItem *child) { return sceneIsBusy(child); });
+}
+
+// Waits until the window shows a still picture: nothing busy in the scene and two frames in a row
+// alike (that ends fades of dialogs and toasts too), however slow the machine. A spinner never
+// stops: after `limitMs` the picture is taken as it is, and the reason is printed.
+void waitUntilStill(QQuickWindow *window, int limitMs, const QString &what)
+{
+    constexpr int pollMs = 50;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QImage previous;
+    while (elapsed.elapsed() < limitMs) {
+        runEventsFor(pollMs);
+        if (sceneIsBusy(window->contentItem())) {
+            previous = QImage();
+            continue;
+        }
+        QImage frame = window->grabWindow();
+        if (!previous.isNull() && frame == previous)
+            return;
+        previous = std::move(frame);
+    }
+    std::fprintf(stderr, "%s: still moving after %d ms, taken as it is\n", qPrintable(what), limitMs);
 }
 
 template<typename State>
@@ -79,14 +120,18 @@ int main(int argc, char *argv[])
                                        QStringLiteral("dir"), QStringLiteral("build/screenshots"));
     const QCommandLineOption themeOption(QStringLiteral("theme"), QStringLiteral("light or dark."),
                                          QStringLiteral("theme"), QStringLiteral("light"));
-    const QCommandLineOption settleOption(QStringLiteral("settle"), QStringLiteral("Milliseconds to wait per shot."),
-                                          QStringLiteral("ms"), QStringLiteral("900"));
-    parser.addOptions({outOption, themeOption, settleOption});
+    const QCommandLineOption waitOption(QStringLiteral("max-wait"),
+                                       QStringLiteral("Longest wait in milliseconds for a still picture."),
+                                       QStringLiteral("ms"), QStringLiteral("10000"));
+    const QCommandLineOption sizeOption(QStringLiteral("size"),
+                                        QStringLiteral("Window size, e.g. 1600x1000 (default: the app's own)."),
+                                        QStringLiteral("WxH"));
+    parser.addOptions({outOption, themeOption, waitOption, sizeOption});
     parser.addPositionalArgument(QStringLiteral("locations"), QStringLiteral("Router locations, \"dialog\" or \"captcha\"."));
     parser.process(app);
 
     const QString theme = parser.value(themeOption);
-    const int settleMs = parser.value(settleOption).toInt();
+    const int maxWaitMs = parser.value(waitOption).toInt();
     QStringList locations = parser.positionalArguments();
     if (locations.isEmpty()) {
         locations = {QStringLiteral("/page-that-does-not-exist"), QStringLiteral("dialog"), QStringLiteral("/help"),
@@ -103,8 +148,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the root view did not start\n");
         return 1;
     }
+    QString sizeSuffix;
+    if (parser.isSet(sizeOption)) {
+        const QStringList parts = parser.value(sizeOption).split(u'x');
+        const QSize size(parts.value(0).toInt(), parts.value(1).toInt());
+        if (parts.size() != 2 || size.isEmpty()) {
+            std::fprintf(stderr, "--size wants WxH, e.g. 1600x1000\n");
+            return 1;
+        }
+        harness.window->setGeometry(QRect(QPoint(0, 0), size));
+        sizeSuffix = u'-' + parser.value(sizeOption);
+    }
     harness.window->show();
     Router &router = harness.router();
+    const auto settle = [&](const QString &what) { waitUntilStill(harness.window, maxWaitMs, what); };
 
     // The device words: an account with bindings and works, and two simulated loudspeakers.
     FakeAuthRoutes::install(harness.service);
@@ -134,11 +191,19 @@ int main(int argc, char *argv[])
     int failures = 0;
     for (const QString &location : locations) {
         router.go(QStringLiteral("/home"));
-        settle(settleMs / 2);
+        settle(QStringLiteral("/home"));
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
-        if (location == QLatin1String("dialog")) {
+        std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
+        if (location == QLatin1String("agreement")) {
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
+            settle(QStringLiteral("/login"));
+            blurDialog.emplace(harness.container->read(dialogServiceProvider)
+                                   .showBlurDialog(QUrl(QStringLiteral(
+                                                       "qrc:/qt/qml/Miravo/features/auth/pages/AgreementDialog.qml")),
+                                                   {}));
+        } else if (location == QLatin1String("dialog")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/help"));
-            settle(settleMs / 2);
+            settle(QStringLiteral("/help"));
             ConfirmDialogArgs args;
             args.content = QStringLiteral("确定要删除这个作品吗？删除后无法恢复。");
             args.confirmText = QStringLiteral("删除");
@@ -168,12 +233,12 @@ int main(int argc, char *argv[])
             world->silent = location == QLatin1String("scan-failed");
             [[maybe_unused]] auto page = router.pushNamed(
                 QStringLiteral("deviceBind"), QVariantMap{{"boundDeviceIds", QStringList{"C4:AC:05:D6:00:01"}}});
-            settle(location == QLatin1String("scan-failed") ? 21000 : 1600);
+            runEventsFor(location == QLatin1String("scan-failed") ? 21000 : 1600);
         } else if (location == QLatin1String("device-send")) {
             signIn();
             [[maybe_unused]] auto page = router.pushNamed(
                 QStringLiteral("deviceSend"), QVariantMap{{"filePath", sendFile}, {"fileName", QStringLiteral("开业大吉.mp3")}});
-            settle(1600);
+            runEventsFor(1600);
             if (auto *send = stateOf<DeviceSendPageState>(harness)) {
                 send->toggleSelection(0);
                 const QVariantMap properties{{"progress", QVariant::fromValue(&send->progress())}};
@@ -184,14 +249,14 @@ int main(int argc, char *argv[])
                 held = harness.container->read(dialogServiceProvider)
                            .showHeldBlurDialog(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml")),
                                                properties);
-                settle(settleMs);
+                settle(location);
                 const QImage image = harness.window->grabWindow();
                 image.save(out.filePath(fileNameFor(location, theme)));
                 std::printf("%s\n", qPrintable(out.filePath(fileNameFor(location, theme))));
                 held.close();
-                settle(settleMs / 2);
+                settle(location);
                 while (router.canPop() && router.handleBack())
-                    settle(settleMs / 2);
+                    settle(location);
                 continue;
             }
         } else if (location == QLatin1String("device-manage")) {
@@ -204,36 +269,36 @@ int main(int argc, char *argv[])
                 QStringLiteral("deviceManage"),
                 QVariantMap{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared))},
                             {"deviceDisplayName", QStringLiteral("店门口")}, {"vid", 0x05D6}, {"pid", 0x03E8}});
-            settle(2500);
+            runEventsFor(2500);
         } else if (location == QLatin1String("select-works")) {
             signIn();
             [[maybe_unused]] auto page = router.pushNamed(QStringLiteral("selectWorks"));
-            settle(1000);
+            runEventsFor(1000);
             if (auto *pick = stateOf<SelectWorksPageState>(harness)) {
                 pick->toggle(0);
                 pick->toggle(1);
             }
         } else if (location == QLatin1String("remark")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/help"));
-            settle(settleMs / 2);
+            settle(location);
             [[maybe_unused]] auto remark = harness.container->read(dialogServiceProvider)
                                                .showBlurDialog(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/RemarkDialog.qml")),
                                                                QVariantMap{{"remark", QStringLiteral("店门口")}});
-            settle(settleMs);
+            settle(location);
             const QImage image = harness.window->grabWindow();
             image.save(out.filePath(fileNameFor(location, theme)));
             std::printf("%s\n", qPrintable(out.filePath(fileNameFor(location, theme))));
             harness.router().handleBack();
-            settle(settleMs / 2);
+            settle(location);
             while (router.canPop() && router.handleBack())
-                settle(settleMs / 2);
+                settle(location);
             continue;
         } else {
             [[maybe_unused]] auto page = router.push(location);
         }
-        settle(settleMs);
+        settle(location);
 
-        const QString file = out.filePath(fileNameFor(location, theme));
+        const QString file = out.filePath(fileNameFor(location + sizeSuffix, theme));
         const QImage image = harness.window->grabWindow();
         if (image.isNull() || !image.save(file)) {
             std::fprintf(stderr, "could not save %s\n", qPrintable(file));
@@ -247,7 +312,7 @@ int main(int argc, char *argv[])
         // Never a back request on the bare shell: that would leave its "press again to exit"
         // toast in the next picture.
         while (router.canPop() && router.handleBack())
-            settle(settleMs / 2);
+            settle(QStringLiteral("back from ") + location);
     }
     return failures == 0 ? 0 : 1;
 }

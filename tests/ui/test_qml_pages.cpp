@@ -142,6 +142,24 @@ private Q_SLOTS:
         QCOMPARE(router.location(), QStringLiteral("/home"));
     }
 
+    // Esc only dismisses: on the shell's own page it does nothing, while two full back requests
+    // still leave.
+    void escapeNeverLeavesTheShell()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+        QCOMPARE(router.location(), QStringLiteral("/home"));
+        QVERIFY(m_harness.appExit->codes.isEmpty());
+
+        QTest::keyClick(m_harness.window, Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(m_harness.appExit->codes.isEmpty());
+        QTest::keyClick(m_harness.window, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(m_harness.appExit->codes, QList<int>{0});
+    }
+
     void screenLine_data()
     {
         QTest::addColumn<QSizeF>("logical");

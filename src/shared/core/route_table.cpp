@@ -1,5 +1,7 @@
 #include "shared/core/route_table.h"
 
+#include "utils/whole_number.h"
+
 #include <QObject>
 #include <QUrl>
 
@@ -51,7 +53,8 @@ int intOrZero(const QVariant &value)
     case QMetaType::UShort: return value.toInt();
     case QMetaType::Double: {
         const double number = value.toDouble();
-        return std::trunc(number) == number ? int(number) : 0;
+        const std::optional<int> whole = wholeNumberAs<int>(number);
+        return whole && double(*whole) == number ? *whole : 0;
     }
     default: return 0;
     }
