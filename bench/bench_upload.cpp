@@ -8,6 +8,7 @@
 // figure, so that one is still an upper bound.
 
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "support/await_task.h"
 #include "support/manual_clock.h"
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"

@@ -1,4 +1,3 @@
-#include "device/device_test_data.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "features/device/services/device_binding_api_service.h"
 #include "support/app_fixture.h"
@@ -10,6 +9,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+const QString kBindingTestPath = QStringLiteral("/api/v1/device-bindings");
+const QString kBindingTestUser = QStringLiteral("u13800000000");
 
 QJsonObject bindingJson(const QString &mac, const QString &name, const QString &uuid = {})
 {
@@ -27,10 +28,10 @@ struct BindingsFixture : AppFixture {
     {
         DeviceBindingNotifier &n = notifier();
         n.build();
-        QTRY_VERIFY(!n.state().isLoading());
+        QTest::qWaitFor([&n] { return !n.state().isLoading(); });
         return n.bindings();
     }
-    QStringList macs() const
+    QStringList macs()
     {
         QStringList out;
         for (const DeviceBindingResponse &b : container.read(deviceBindingProvider).bindings())
@@ -94,7 +95,7 @@ private Q_SLOTS:
         const auto created = awaitTask(api.createBinding("C4:AC", "", "", "", 1000, 1, 0x05D6));
         QVERIFY(created.isOk());
         QCOMPARE(created.value().id, QStringLiteral("b1"));
-        QCOMPARE(f.service.requests("POST", kBindingsPath).value(0).body,
+        QCOMPARE(f.service.requests("POST", kBindingTestPath).value(0).body,
                  QByteArray(R"({"device_mac":"C4:AC","device_name":"","device_uuid":"","vid":1494,"pid":1000,)"
                             R"("uid":1,"firmware_version":"","remark":""})"));
     }
@@ -122,7 +123,7 @@ private Q_SLOTS:
         for (const FakeRequest &request : f.service.requests()) {
             if (request.method == "PUT" || request.method == "DELETE") {
                 ++requests;
-                QCOMPARE(request.path, kBindingsPath + "/" + id);
+                QCOMPARE(request.path, kBindingTestPath + "/" + id);
             }
         }
         QCOMPARE(requests, sent ? 2 : 0);
@@ -131,21 +132,21 @@ private Q_SLOTS:
     void changesGoThroughTheServiceAndAReload()
     {
         BindingsFixture f;
-        f.bindings->add(kUser, bindingJson("M1", "S1"));
-        f.bindings->add(kUser, bindingJson("M2", "S2"));
+        f.bindings->add(kBindingTestUser, bindingJson("M1", "S1"));
+        f.bindings->add(kBindingTestUser, bindingJson("M2", "S2"));
         QCOMPARE(f.loaded().size(), 2);
         DeviceBindingNotifier &n = f.notifier();
 
         QVERIFY(awaitTask(n.updateRemark("b1", "店门口")));
         QTRY_COMPARE(n.bindings().value(0).displayName(), QStringLiteral("店门口"));
-        QCOMPARE(f.service.requests("PUT", kBindingsPath + "/b1").value(0).body, QByteArray(R"({"remark":"店门口"})"));
+        QCOMPARE(f.service.requests("PUT", kBindingTestPath + "/b1").value(0).body, QByteArray(R"({"remark":"店门口"})"));
 
         QVERIFY(awaitTask(n.deleteBinding("b1")));
         QCOMPARE(n.bindings().size(), 2); // still there until the reload lands
         QTRY_COMPARE(f.macs(), QStringList{"M2"});
 
         QVERIFY(!awaitTask(n.deleteBinding("b9"))); // 404
-        f.service.failNext("POST", kBindingsPath, 500, "internal_server_error");
+        f.service.failNext("POST", kBindingTestPath, 500, "internal_server_error");
         QCOMPARE(awaitTask(n.createBinding("M3", "S3", "U3", "1.0", 1, 1, 1)), std::nullopt);
         const auto created = awaitTask(n.createBinding("M3", "S3", "U3", "1.0", 1, 1, 1));
         QVERIFY(created);
@@ -156,23 +157,23 @@ private Q_SLOTS:
     void aFailedFirstLoadIsTheErrorAndAFailedReloadKeepsTheList()
     {
         BindingsFixture f;
-        f.service.failNext("GET", kBindingsPath, 500, "internal_server_error");
+        f.service.failNext("GET", kBindingTestPath, 500, "internal_server_error");
         DeviceBindingNotifier &n = f.notifier();
         auto first = n.firstLoad();
         QCOMPARE(awaitTask(first), std::nullopt);
         QVERIFY(n.state().hasError());
         QVERIFY(n.bindings().isEmpty());
 
-        f.bindings->add(kUser, bindingJson("M1", "S1"));
+        f.bindings->add(kBindingTestUser, bindingJson("M1", "S1"));
         n.invalidate();
         QVERIFY(n.state().isLoading());
         QTRY_VERIFY(n.state().hasValue());
         QCOMPARE(awaitTask(n.firstLoad())->size(), 1);
 
-        f.service.rawNext("GET", kBindingsPath, 200, R"([{"id":42}])");
+        f.service.rawNext("GET", kBindingTestPath, 200, R"([{"id":42}])");
         QVERIFY(!awaitTask(n.refresh()));
         QCOMPARE(f.macs(), QStringList{"M1"});
-        f.service.failNext("GET", kBindingsPath, 503, "service_unavailable");
+        f.service.failNext("GET", kBindingTestPath, 503, "service_unavailable");
         QVERIFY(!awaitTask(n.refresh()));
         QCOMPARE(f.macs(), QStringList{"M1"});
     }
@@ -180,19 +181,19 @@ private Q_SLOTS:
     void theReloadStartedLastWins()
     {
         BindingsFixture f;
-        f.bindings->add(kUser, bindingJson("M1", "S1"));
+        f.bindings->add(kBindingTestUser, bindingJson("M1", "S1"));
         f.loaded();
         DeviceBindingNotifier &n = f.notifier();
         // The older reload answers after the newer one.
-        f.service.enqueue("GET", kBindingsPath,
+        f.service.enqueue("GET", kBindingTestPath,
                           [] {
                               FakeReply slow = FakeReply::json(200, QJsonArray{QJsonObject{{"device_mac", "OLD"}}});
                               slow.delayMs = 500;
                               return slow;
                           }());
-        f.service.enqueue("GET", kBindingsPath, FakeReply::json(200, QJsonArray{QJsonObject{{"device_mac", "NEW"}}}));
+        f.service.enqueue("GET", kBindingTestPath, FakeReply::json(200, QJsonArray{QJsonObject{{"device_mac", "NEW"}}}));
         auto older = n.refresh();
-        QTRY_COMPARE(f.service.count("GET", kBindingsPath), 2);
+        QTRY_COMPARE(f.service.count("GET", kBindingTestPath), 2);
         auto newer = n.refresh();
         QVERIFY(awaitTask(newer));
         QCOMPARE(f.macs(), QStringList{"NEW"});
@@ -204,12 +205,12 @@ private Q_SLOTS:
     void aSignOutResetsAndDropsAnswersInFlight()
     {
         BindingsFixture f;
-        f.bindings->add(kUser, bindingJson("M1", "S1"));
+        f.bindings->add(kBindingTestUser, bindingJson("M1", "S1"));
         f.loaded();
         DeviceBindingNotifier &n = f.notifier();
-        f.service.delay(kBindingsPath, 500);
+        f.service.delay(kBindingTestPath, 500);
         auto inFlight = n.refresh();
-        QTRY_COMPARE(f.service.count("GET", kBindingsPath), 2);
+        QTRY_COMPARE(f.service.count("GET", kBindingTestPath), 2);
         QCoro::waitFor(f.auth().logout());
         QVERIFY(n.state().isLoading());
         QVERIFY(!n.findByMac("M1"));
@@ -217,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(inFlight));
         QVERIFY(n.state().isLoading());
         // The next account gets its own list.
-        f.service.clearFaults(kBindingsPath);
+        f.service.clearFaults(kBindingTestPath);
         f.signedIn("13900000000");
         QTRY_VERIFY(n.state().hasValue());
         QVERIFY(n.bindings().isEmpty());
@@ -226,7 +227,7 @@ private Q_SLOTS:
     void findByMacIsExactAndFindsNothingWhileLoading()
     {
         BindingsFixture f;
-        f.bindings->add(kUser, bindingJson("C4:AC:05:D6:00:01", "S1"));
+        f.bindings->add(kBindingTestUser, bindingJson("C4:AC:05:D6:00:01", "S1"));
         DeviceBindingNotifier &n = f.notifier();
         n.build();
         QVERIFY(!n.findByMac("C4:AC:05:D6:00:01")); // still loading

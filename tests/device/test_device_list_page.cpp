@@ -1,4 +1,3 @@
-#include "device/device_test_data.h"
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
 #include "features/device/pages/device_list_page_state.h"
@@ -14,9 +13,11 @@
 #include "support/fake_toaster.h"
 
 using namespace std::chrono_literals;
-using Status = DeviceListPageState::Status;
+using ListStatus = DeviceListPageState::Status;
 
 namespace {
+const QString kListTestUser = QStringLiteral("u13800000000");
+const QString kListTestBindingsPath = QStringLiteral("/api/v1/device-bindings");
 
 // The device tab over the stand-in service and a simulated loudspeaker "Tallibox-S1"
 // (vid 0x05D6, pid 0x03E8, MAC C4:AC:05:A1:B2:C3).
@@ -57,7 +58,7 @@ struct ListFixture : AppFixture {
     }
     void bind(const QString &mac, const QString &uuid = {}, const QString &remark = {})
     {
-        bindings->add(kUser, QJsonObject{{"device_mac", mac}, {"device_name", "Tallibox-S1"}, {"device_uuid", uuid},
+        bindings->add(kListTestUser, QJsonObject{{"device_mac", mac}, {"device_name", "Tallibox-S1"}, {"device_uuid", uuid},
                                          {"vid", 0x05D6}, {"pid", 0x03E8}, {"remark", remark}});
     }
     QString uuidOfSpeaker() const { return QString::fromLatin1(speaker->uuid.toHex().toUpper()); }
@@ -81,11 +82,11 @@ private Q_SLOTS:
         DeviceListPageState &page = f.open();
         pumpEvents();
         QVERIFY(!page.signedIn());
-        QCOMPARE(f.service.count("GET", kBindingsPath), 0);
+        QCOMPARE(f.service.count("GET", kListTestBindingsPath), 0);
         // Signing in loads the list.
         f.bind("M1");
         f.signedIn();
-        QVERIFY(f.settle([&] { return page.status() == Status::Data; }));
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
         QCOMPARE(page.bindingCount(), 1);
     }
 
@@ -93,17 +94,17 @@ private Q_SLOTS:
     {
         ListFixture f;
         f.signedIn();
-        f.service.failNext("GET", kBindingsPath, 500, "internal_server_error");
+        f.service.failNext("GET", kListTestBindingsPath, 500, "internal_server_error");
         DeviceListPageState &page = f.open();
-        QCOMPARE(page.status(), Status::Loading);
-        QVERIFY(f.settle([&] { return page.status() == Status::Error; }));
+        QCOMPARE(page.status(), ListStatus::Loading);
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Error; }));
         QCOMPARE(page.bindingCount(), 0);
 
         f.bind("M1", {}, QStringLiteral("店门口"));
-        f.bindings->add(kUser, QJsonObject{{"device_mac", "M2"}, {"device_name", "其他音箱"}});
+        f.bindings->add(kListTestUser, QJsonObject{{"device_mac", "M2"}, {"device_name", "其他音箱"}});
         page.retry();
-        QCOMPARE(page.status(), Status::Loading);
-        QVERIFY(f.settle([&] { return page.status() == Status::Data; }));
+        QCOMPARE(page.status(), ListStatus::Loading);
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
         DeviceBindingListModel &model = page.model();
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(0).data(DeviceBindingListModel::DisplayNameRole).toString(), QStringLiteral("店门口"));
@@ -113,12 +114,12 @@ private Q_SLOTS:
         // The recommendation needs a loaded profile of a user who is not an agency.
         QVERIFY(f.settle([&] { return f.container.read(profileProvider).profile() != nullptr; }));
         QVERIFY(page.showRecommendation());
-        f.routes->account(kUser).agency = true;
+        f.routes->account(kListTestUser).agency = true;
         QVERIFY(awaitTask(f.container.read(profileProvider).refreshProfile()));
         QVERIFY(!page.showRecommendation());
 
         // A failed pull keeps the list and says so.
-        f.service.failNext("GET", kBindingsPath, 500, "internal_server_error");
+        f.service.failNext("GET", kListTestBindingsPath, 500, "internal_server_error");
         QVERIFY(!awaitTask(page.runRefresh()));
         QCOMPARE(page.bindingCount(), 2);
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("刷新失败"));
@@ -143,7 +144,7 @@ private Q_SLOTS:
         f.bind("M1");
         f.bind("M1");
         DeviceListPageState &page = f.open();
-        QVERIFY(f.settle([&] { return page.status() == Status::Data; }));
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
 
         auto flow = page.runAddDevice();
         QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-bind"); }));
@@ -151,12 +152,12 @@ private Q_SLOTS:
         page.addDevice(); // a second add while one runs is ignored
         QCOMPARE(f.router().rootStack().size(), 2);
         if (createFails)
-            f.service.failNext("POST", kBindingsPath, 500, "internal_server_error");
+            f.service.failNext("POST", kListTestBindingsPath, 500, "internal_server_error");
         const QVariantMap result{{"deviceMac", "C4:AC"}, {"deviceName", "Tallibox-S2"}, {"deviceUuid", "AB"},
                                  {"firmwareVersion", "V_1.2.0.3"}, {"vid", 0x05D6}, {"pid", 2}, {"uid", 1}};
         f.router().pop(popsResult ? QVariant(result) : QVariant());
         QVERIFY(runWithEvents(f.clock, flow));
-        QCOMPARE(f.service.count("POST", kBindingsPath), popsResult ? 1 : 0);
+        QCOMPARE(f.service.count("POST", kListTestBindingsPath), popsResult ? 1 : 0);
         QCOMPARE(f.toaster->texts.filter("绑定").value(0), toast);
         QVERIFY(!page.isAdding());
     }
@@ -202,7 +203,7 @@ private Q_SLOTS:
         if (!reportsUuid)
             f.speaker->uuid.clear();
         DeviceListPageState &page = f.open();
-        QVERIFY(f.settle([&] { return page.status() == Status::Data; }));
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
         auto flow = page.runManageDevice(0);
         if (opens) {
             QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-manage"); }));
@@ -232,7 +233,7 @@ private Q_SLOTS:
         f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
         f.speaker->device().advertising = false; // switched off
         DeviceListPageState &page = f.open();
-        QVERIFY(f.settle([&] { return page.status() == Status::Data; }));
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
         auto flow = page.runManageDevice(0);
         // The limit counts from the scan's start.
         QVERIFY(f.settle([&] { return f.central->isScanning(); }, 1s));
@@ -259,7 +260,7 @@ private Q_SLOTS:
         f.bind(SimAdvertising().macText());
         f.speaker->setStorageOnline(1, false, false);
         DeviceListPageState &page = f.open();
-        QVERIFY(f.settle([&] { return page.status() == Status::Data; }));
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
         auto flow = page.runManageDevice(0);
         QVERIFY(f.settle([&] { return f.speaker->sysInfoRequests >= 1; }));
         const qint64 firstTry = f.clock.elapsedMs();
@@ -275,7 +276,7 @@ private Q_SLOTS:
         f.signedIn();
         f.bind("M1", {}, QStringLiteral("旧备注"));
         DeviceListPageState &page = f.open();
-        QVERIFY(f.settle([&] { return page.status() == Status::Data; }));
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
 
         f.dialogs->answerNext(QVariant(QStringLiteral("  ")));
         QVERIFY(f.finish(page.runRemarkDevice(0)));
@@ -292,9 +293,9 @@ private Q_SLOTS:
 
         f.dialogs->answerNext(std::nullopt); // closed: nothing
         QVERIFY(f.finish(page.runRemarkDevice(0)));
-        QCOMPARE(f.service.count("PUT", kBindingsPath + "/b1"), 2);
+        QCOMPARE(f.service.count("PUT", kListTestBindingsPath + "/b1"), 2);
 
-        f.service.failNext("PUT", kBindingsPath + "/b1", 500, "internal_server_error");
+        f.service.failNext("PUT", kListTestBindingsPath + "/b1", 500, "internal_server_error");
         f.dialogs->answerNext(QVariant(QStringLiteral("x")));
         QVERIFY(f.finish(page.runRemarkDevice(0)));
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("保存失败"));
@@ -302,9 +303,9 @@ private Q_SLOTS:
         f.dialogs->answerNext(QVariant(false));
         QVERIFY(f.finish(page.runUnbindDevice(0)));
         QCOMPARE(f.dialogs->shown.last().args.value("content").toString(), QStringLiteral("确定解绑「Tallibox-S1」？"));
-        QCOMPARE(f.service.count("DELETE", kBindingsPath + "/b1"), 0);
+        QCOMPARE(f.service.count("DELETE", kListTestBindingsPath + "/b1"), 0);
 
-        f.service.failNext("DELETE", kBindingsPath + "/b1", 500, "internal_server_error");
+        f.service.failNext("DELETE", kListTestBindingsPath + "/b1", 500, "internal_server_error");
         f.dialogs->answerNext(QVariant(true));
         QVERIFY(f.finish(page.runUnbindDevice(0)));
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("解绑失败"));

@@ -36,9 +36,9 @@ private Q_SLOTS:
     {
         WorksFixture f(25);
         WorksNotifier &n = f.notifier();
-        QCOMPARE(n.state(), WorkListState(WorkListStateInitial{}));
+        QVERIFY(n.state() == WorkListState(WorkListStateInitial{}));
         auto load = n.loadWorks();
-        QCOMPARE(n.state(), WorkListState(WorkListStateLoading{}));
+        QVERIFY(n.state() == WorkListState(WorkListStateLoading{}));
         QCoro::waitFor(std::move(load));
         const WorkListStateLoaded *loaded = n.loaded();
         QVERIFY(loaded);

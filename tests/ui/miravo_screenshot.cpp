@@ -262,7 +262,9 @@ int main(int argc, char *argv[])
         } else if (location == QLatin1String("device-manage")) {
             signIn();
             JieliRcspService &shared = harness.container->read(deviceConnectionProvider).shared();
-            QCoro::waitFor(shared.connect(world->s1().bleDevice(), true));
+            QCoro::waitFor([](JieliRcspService &s, BleDevice d) -> QCoro::Task<> {
+                co_await s.connect(d, true);
+            }(shared, world->s1().bleDevice()));
             [[maybe_unused]] auto page = router.pushNamed(
                 QStringLiteral("deviceManage"),
                 QVariantMap{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared))},

@@ -96,6 +96,11 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QCOMPARE(rootDepth(), router.rootStack().size());
         }
+        // The send page of a signed-out user closes and opens the login; leave nothing behind.
+        while (router.canPop()) {
+            router.pop();
+            QCoreApplication::processEvents();
+        }
     }
 
     void errorPageLeadsHome()
