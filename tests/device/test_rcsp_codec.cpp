@@ -1,16 +1,12 @@
 #include "features/device/services/jieli_rcsp/protocol/crc16.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame_codec.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
+#include "support/test_bytes.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
 // Frames as their text form, which shows every field.
 QStringList describe(const QList<RcspFrame> &frames)
 {

@@ -1,4 +1,5 @@
 #include "shared/core/json_writer.h"
+#include "support/test_bytes.h"
 #include "utils/number_format.h"
 
 #include <QJsonArray>
@@ -8,16 +9,6 @@
 
 #include <cmath>
 #include <limits>
-
-namespace {
-
-// JSON text written with single quotes, which need no escaping here.
-QByteArray q(const char *text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
-
-} // namespace
 
 class TestJsonWriter : public QObject {
     Q_OBJECT
