@@ -119,6 +119,7 @@ enum class SimAuthMode {
     confirmationBeforeResponse, // sends its challenge and confirmation, then the (correct) response
     wrongConfirmation,          // its confirmation word differs in the last byte
 };
+Q_DECLARE_METATYPE(SimAuthMode)
 
 // ---- browsing ----
 
