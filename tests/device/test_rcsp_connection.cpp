@@ -7,7 +7,6 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(SimAuthMode)
 
 namespace {
 // The shared rig with SD0, the service's state stream recorded.

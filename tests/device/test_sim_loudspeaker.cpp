@@ -23,7 +23,6 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(SimAuthMode)
 
 namespace {
 const QString speakerId = QStringLiteral("C4:AC:05:A1:B2:C3");
