@@ -94,6 +94,12 @@ QString StringUtils::timeFormat(const QString &text)
     return parsed.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+QString StringUtils::timeFormatOrRaw(const QString &text)
+{
+    const QString formatted = timeFormat(text);
+    return formatted.isEmpty() ? text : formatted;
+}
+
 QString StringUtils::capacity(qint64 bytes)
 {
     const double mebibytes = bytes > 0 ? double(bytes) / 1048576.0 : 0.0;

@@ -32,6 +32,8 @@ public:
     // An ISO-8601 date-time (with "Z", an offset or no zone) in local time as "yyyy-MM-dd HH:mm";
     // "" when the text cannot be parsed.
     static QString timeFormat(const QString &text);
+    // The same, but the text itself when it cannot be parsed.
+    static QString timeFormatOrRaw(const QString &text);
 
     // Bytes as mebibytes with one decimal and "M" ("1.5M"). A negative count (QNetworkReply reports
     // -1 for an unknown total) gives "0.0M" rather than "-0.0M".

@@ -9,6 +9,7 @@
 #include "features/auth/pages/login_page_state.h"
 #include "shared/services/dialog_service.h"
 #include "ui/root_view_harness.h"
+#include "ui/screenshot_order_words.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -82,6 +83,7 @@ int main(int argc, char *argv[])
     }
     harness.window->show();
     Router &router = harness.router();
+    ScreenshotOrderWords orderWords(harness.service, *harness.container);
 
     int failures = 0;
     for (const QString &location : locations) {
@@ -99,6 +101,8 @@ int main(int argc, char *argv[])
         } else if (location == QLatin1String("captcha")) {
             const CaptchaPageArgs args = phoneLoginCaptchaArgs(QStringLiteral("13800138000"), 60, 6);
             [[maybe_unused]] auto page = router.push(QStringLiteral("/captcha"), QVariant::fromValue(args));
+        } else if (ScreenshotOrderWords::handles(location)) {
+            orderWords.open(location, router, settle);
         } else {
             [[maybe_unused]] auto page = router.push(location);
         }
