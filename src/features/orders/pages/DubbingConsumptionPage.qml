@@ -107,11 +107,11 @@ Page {
             footer: Item {
                 id: footerItem
 
-                readonly property bool shown: footer.implicitHeight > 0
+                readonly property bool shown: footerRow.implicitHeight > 0
 
                 x: 16
                 width: list.width - 32
-                height: footer.implicitHeight
+                height: footerRow.implicitHeight
 
                 Item {
                     anchors.fill: parent
@@ -126,7 +126,7 @@ Page {
                     }
                 }
                 PaginatorFooter {
-                    id: footer
+                    id: footerRow
 
                     width: parent.width
                     isLoadingMore: page.records ? page.records.isLoadingMore : false

@@ -1,5 +1,6 @@
 #include "features/orders/pages/quota_list_page_states.h"
 
+#include "features/auth/providers/auth_notifier.h"
 #include "features/orders/providers/quota_lists.h"
 #include "features/profile/providers/profile_notifier.h"
 #include "shared/core/provider_container.h"
@@ -24,6 +25,9 @@ QCoro::Task<> QuotaListPageState::loadMore()
 
 void QuotaListPageState::reload()
 {
+    // The lists are the account's: a signed-out page asks nothing (the sign-in flow owns that case).
+    if (!container() || !container()->read(authProvider).isAuthenticated())
+        return;
     if (QuotaListNotifier *notifier = list())
         notifier->load();
 }
@@ -99,6 +103,8 @@ QuotaListNotifier *DubbingConsumptionPageState::list() const
 
 void DubbingConsumptionPageState::onAttached()
 {
+    if (!container()->read(authProvider).isAuthenticated())
+        return;
     const QString packageId = m_args.value(QStringLiteral("packageId")).toString();
     // Watching the family builds (and loads) the package's notifier, or shares the open one.
     m_notifier = container()->watch(dubbingConsumptionProvider, packageId);
