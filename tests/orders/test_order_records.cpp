@@ -109,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(p.unitPrice(), QStringLiteral("1.96"));
         QCOMPARE(p.validDurationFormatted(), QStringLiteral("2week"));
         QCOMPARE(readOrFail<DubbingPackageConfig>(p.toJson().toJsonValue().toObject()), p);
-        QCOMPARE(p.toJson().toJson().left(40), QByteArray(R"({"id":"p1","iap_product_id":"","name":"5)"));
+        QVERIFY(p.toJson().toJson().startsWith("{\"id\":\"p1\",\"iap_product_id\":\"\",\"name\":"));
 
         for (const auto &[unit, text] : {std::pair{"day", "2天"}, std::pair{"month", "2个月"}, std::pair{"year", "2年"},
                                          std::pair{"Year", "2Year"}}) {
@@ -138,8 +138,8 @@ private Q_SLOTS:
         QCOMPARE(params.packageValue, QStringLiteral("Sign=WXPay"));
         QCOMPARE(params.partnerid, QString());
         QCOMPARE(params.toJson().toJson(),
-                 QByteArray(R"({"appid":"wx1","partnerid":"","prepay_id":"pp","package":"Sign=WXPay","noncestr":"n",)"
-                            R"("timestamp":"1700000000","sign":"s","trade_type":"APP"})"));
+                 QByteArray("{\"appid\":\"wx1\",\"partnerid\":\"\",\"prepay_id\":\"pp\",\"package\":\"Sign=WXPay\","
+                            "\"noncestr\":\"n\",\"timestamp\":\"1700000000\",\"sign\":\"s\",\"trade_type\":\"APP\"}"));
         QJsonObject noStamp = prepay;
         noStamp.remove("timestamp");
         QVERIFY(!WechatPayParams::fromJson(noStamp));

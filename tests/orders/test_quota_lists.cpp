@@ -49,15 +49,15 @@ private Q_SLOTS:
         QCOMPARE(notifier.status(), Status::Initial);
         auto loading = notifier.load();
         QCOMPARE(notifier.status(), Status::Loading);
-        awaitTask(loading);
+        QCoro::waitFor(loading);
         QCOMPARE(notifier.status(), Status::Loaded);
         QCOMPARE(notifier.items().size(), 20);
         QVERIFY(notifier.hasMore());
-        awaitTask(notifier.loadMore());
-        awaitTask(notifier.loadMore());
+        QCoro::waitFor(notifier.loadMore());
+        QCoro::waitFor(notifier.loadMore());
         QCOMPARE(notifier.items().size(), 45);
         QVERIFY(!notifier.hasMore());
-        awaitTask(notifier.loadMore()); // the last page came: nothing is asked
+        QCoro::waitFor(notifier.loadMore()); // the last page came: nothing is asked
         const QList<FakeRequest> sent = f.service.requests("GET", "/api/v1/orders");
         QCOMPARE(cursorsAsked(sent), (QStringList{"<first>", "20", "40"}));
         QCOMPARE(sent.at(1).query, (QList<std::pair<QString, QString>>{
@@ -72,14 +72,14 @@ private Q_SLOTS:
         for (int i = 0; i < 25; ++i)
             f.orders->records[f.user].append(orderRow(i));
         OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
-        awaitTask(notifier.load());
+        QCoro::waitFor(notifier.load());
         f.service.failNext("GET", "/api/v1/orders", 500, "internal_server_error");
-        awaitTask(notifier.loadMore());
+        QCoro::waitFor(notifier.loadMore());
         QCOMPARE(notifier.status(), Status::Loaded); // silently restored
         QCOMPARE(notifier.items().size(), 20);
         QVERIFY(notifier.hasMore());
         QVERIFY(!notifier.isLoadingMore());
-        awaitTask(notifier.loadMore());
+        QCoro::waitFor(notifier.loadMore());
         QCOMPARE(notifier.items().size(), 25);
         QCOMPARE(cursorsAsked(f.service.requests("GET", "/api/v1/orders")), (QStringList{"<first>", "20", "20"}));
     }
@@ -96,12 +96,12 @@ private Q_SLOTS:
         OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
         QVERIFY(spinUntil([&] { return notifier.status() == Status::Loaded; }));
         f.service.failNext("GET", "/api/v1/orders", 500, "internal_server_error");
-        awaitTask(page.refresh());
+        QCoro::waitFor(page.refresh());
         QCOMPARE(notifier.status(), Status::Loaded);
         QCOMPARE(notifier.items().size(), 1);
         QCOMPARE(f.toaster->texts, QStringList{"刷新失败"});
         f.orders->records[f.user].append(orderRow(2));
-        awaitTask(page.refresh());
+        QCoro::waitFor(page.refresh());
         QCOMPARE(notifier.items().size(), 2);
         QCOMPARE(f.toaster->texts.size(), 1);
     }
@@ -111,13 +111,13 @@ private Q_SLOTS:
         OrderFixture f;
         OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
         f.service.enqueue("GET", "/api/v1/orders", FakeReply::json(200, QJsonObject{{"data", QJsonArray{}}}));
-        awaitTask(notifier.load());
+        QCoro::waitFor(notifier.load());
         QCOMPARE(notifier.status(), Status::Error); // no pagination block
         QVERIFY(!notifier.errorMessage().isEmpty());
         f.service.failNext("GET", "/api/v1/orders", 503, "service_unavailable", QStringLiteral("维护中"));
-        awaitTask(notifier.load());
+        QCoro::waitFor(notifier.load());
         QCOMPARE(notifier.errorMessage(), QStringLiteral("维护中"));
-        awaitTask(notifier.load());
+        QCoro::waitFor(notifier.load());
         QCOMPARE(notifier.status(), Status::Loaded);
         QVERIFY(notifier.isEmpty());
     }
@@ -128,7 +128,7 @@ private Q_SLOTS:
         for (int i = 0; i < 25; ++i)
             f.orders->records[f.user].append(orderRow(i));
         OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
-        awaitTask(notifier.load());
+        QCoro::waitFor(notifier.load());
         f.service.delay("/api/v1/orders", 1000);
         auto more = notifier.loadMore();
         QVERIFY(spinUntil([&] { return f.service.count("GET", "/api/v1/orders") == 2; }));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(notifier.items().size(), 20);
         QCOMPARE(notifier.items().first().id, QStringLiteral("o99"));
         f.clock.advance(1000ms);
-        awaitTask(more);
+        QCoro::waitFor(more);
         QCOMPARE(notifier.items().size(), 20); // the old page was not appended
         QCOMPARE(notifier.items().first().id, QStringLiteral("o99"));
         QVERIFY(notifier.hasMore());
@@ -159,12 +159,12 @@ private Q_SLOTS:
 
         const int profileLoads = f.service.count("GET", "/api/v1/users/profile");
         f.routes->account(f.user).quota = 40;
-        awaitTask(page.refresh());
+        QCoro::waitFor(page.refresh());
         QVERIFY(spinUntil([&] { return page.remainingTotal() == 40; }));
         QCOMPARE(f.service.count("GET", "/api/v1/users/profile"), profileLoads + 1);
 
         f.service.failNext("GET", "/api/v1/dubbing-packages", 500, "internal_server_error");
-        awaitTask(page.refresh());
+        QCoro::waitFor(page.refresh());
         QCOMPARE(f.service.count("GET", "/api/v1/users/profile"), profileLoads + 1); // no refresh on failure
         QCOMPARE(notifier->items().size(), 2);
 
@@ -179,7 +179,7 @@ private Q_SLOTS:
         f.orders->packages[f.user] = {packageRow(1)};
         UserDubbingPackageNotifier &notifier = f.container.read(userDubbingPackageProvider);
         f.service.failNext("GET", "/api/v1/dubbing-packages", 500, "internal_server_error", QStringLiteral("坏了"));
-        awaitTask(notifier.load());
+        QCoro::waitFor(notifier.load());
         QCOMPARE(notifier.errorMessage(), QStringLiteral("坏了"));
         f.service.failNext("GET", "/api/v1/dubbing-packages", 500, "internal_server_error", QStringLiteral("又坏了"));
         auto retry = notifier.refresh();
@@ -192,7 +192,7 @@ private Q_SLOTS:
         // Without a paging block the page is the last one.
         f.service.enqueue("GET", "/api/v1/dubbing-packages",
                           FakeReply::json(200, QJsonObject{{"data", QJsonArray{packageRow(5)}}}));
-        awaitTask(notifier.load());
+        QCoro::waitFor(notifier.load());
         QVERIFY(!notifier.hasMore());
     }
 
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return first->status() == Status::Loaded && other->status() == Status::Loaded; }));
         QCOMPARE(first->items().size(), 20);
         QCOMPARE(other->items().size(), 1);
-        awaitTask(first->loadMore());
+        QCoro::waitFor(first->loadMore());
         QCOMPARE(first->items().size(), 30);
         QCOMPARE(f.service.requests("GET", "/api/v1/dubbing-packages/consumptions").first().query,
                  (QList<std::pair<QString, QString>>{{"page_size", "20"}, {"user_package_id", "p1"}}));
@@ -236,7 +236,7 @@ private Q_SLOTS:
         page.attach();
         QVERIFY(spinUntil([&] { return page.list()->status() == Status::Error; }));
         QCOMPARE(page.list()->errorMessage(), QStringLiteral("配音包不存在"));
-        awaitTask(page.refresh());
+        QCoro::waitFor(page.refresh());
         QCOMPARE(f.service.count("GET", "/api/v1/dubbing-packages/consumptions"), 0);
     }
 };
