@@ -6,7 +6,6 @@
 //   /order-record, order-record-empty, /my-package, /dubbing-consumption (a package with
 //   records), consumption-missing (no package id).
 
-#include "features/auth/providers/auth_notifier.h"
 #include "features/orders/providers/payment_notifier.h"
 #include "features/orders/providers/purchase_package_notifier.h"
 #include "features/profile/providers/profile_notifier.h"
@@ -44,10 +43,9 @@ public:
         return words.contains(location);
     }
 
-    // Opens the location's page; `settle` waits for the page to show.
-    void open(const QString &location, Router &router, const std::function<void(int)> &settle)
+    // Opens the location's page of a signed-in user; `settle` waits for the page to show.
+    void open(const QString &location, Router &router, const std::function<void()> &settle)
     {
-        signIn();
         const QString name = QLatin1String(user);
         FakeAuthRoutes::Account &account = FakeAuthRoutes::install(m_service)->account(name);
         account.agency = location == QLatin1String("purchase-agency");
@@ -64,7 +62,7 @@ public:
         if (location.startsWith(QLatin1String("purchase")) || location == QLatin1String("/purchase-package")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/purchase-package"));
             if (location == QLatin1String("purchase-paying")) {
-                settle(600);
+                settle();
                 if (const DubbingPackageConfig *selected = m_container.read(purchaseDubbingPackageProvider).selectedPackage())
                     [[maybe_unused]] auto paying = m_container.read(paymentStateProvider).purchaseDubbingPackage(*selected);
             }
@@ -81,18 +79,7 @@ public:
     }
 
 private:
-    void signIn()
-    {
-        if (m_signedIn)
-            return;
-        m_signedIn = true;
-        AuthNotifier &auth = m_container.read(authProvider);
-        QCoro::waitFor(auth.initialized());
-        QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
-    }
-
     FakeService &m_service;
     ProviderContainer &m_container;
     FakeOrderRoutes *m_routes = nullptr;
-    bool m_signedIn = false;
 };
