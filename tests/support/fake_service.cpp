@@ -2,6 +2,7 @@
 
 #include "shared/services/clock.h"
 #include "support/fake_auth_routes.h"
+#include "support/fake_order_routes.h"
 #include "support/fake_connection.h"
 #include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
@@ -109,6 +110,8 @@ void FakeService::seedDev()
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);
     addDeviceBindingRoutes(*this, m_clock);
+    // Quota packages, orders and payments; new accounts get records to look at.
+    FakeOrderRoutes::install(*this, m_clock)->setSeedAccounts(true);
 }
 
 void FakeService::route(const QByteArray &method, const QString &path, Handler handler)
@@ -490,6 +493,8 @@ FakeReply FakeService::control(const FakeRequest &request)
     } else if (op == QLatin1String("tokens")) {
         const auto [access, refresh] = issueTokenPair(in.value(QStringLiteral("user")).toString(QStringLiteral("u1")));
         return FakeReply::json(200, QJsonObject{{"access_token", access}, {"refresh_token", refresh}});
+    } else if (auto it = m_routes.constFind({request.method, request.path}); it != m_routes.cend()) {
+        return (*it)(request); // a control of a route group (payments, ...)
     } else {
         return FakeReply::apiError(QStringLiteral("not_found_error"));
     }

@@ -24,6 +24,7 @@
 #include "support/fake_dubbing_routes.h"
 #include "shared/services/dialog_service.h"
 #include "ui/root_view_harness.h"
+#include "ui/screenshot_order_words.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -162,6 +163,7 @@ int main(int argc, char *argv[])
     harness.window->show();
     Router &router = harness.router();
     const auto settle = [&](const QString &what) { waitUntilStill(harness.window, maxWaitMs, what); };
+    ScreenshotOrderWords orderWords(harness.service, *harness.container);
 
     // The device words: an account with bindings and works, and two simulated loudspeakers.
     FakeAuthRoutes::install(harness.service);
@@ -293,6 +295,9 @@ int main(int argc, char *argv[])
             while (router.canPop() && router.handleBack())
                 settle(location);
             continue;
+        } else if (ScreenshotOrderWords::handles(location)) {
+            signIn();
+            orderWords.open(location, router, [&] { settle(location); });
         } else {
             [[maybe_unused]] auto page = router.push(location);
         }

@@ -173,7 +173,7 @@ std::vector<RouteDefinition> buildRouteTable()
         {"/captcha", "captcha", "CaptchaPage", "features/auth/pages/CaptchaPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) { return requiredRecord(input, QStringLiteral("captchaArgs")); }},
         {"/bind-phone", "bindPhone", "BindPhonePage", "features/auth/pages/BindPhonePage.qml", -1, T::slideRight, true, none},
-        {"/order-record", "orderRecord", "OrderRecordPage", {}, -1, T::slideRight, true, none},
+        {"/order-record", "orderRecord", "OrderRecordPage", "features/orders/pages/OrderRecordPage.qml", -1, T::slideRight, true, none},
         {"/settings", "settings", "SettingsPage", {}, -1, T::slideRight, true, none},
         {"/about", "about", "AboutPage", {}, -1, T::slideRight, true, none},
         {"/feedback", "feedback", "FeedbackPage", {}, -1, T::slideRight, true, none},
@@ -215,9 +215,11 @@ std::vector<RouteDefinition> buildRouteTable()
                  {QStringLiteral("title"), input.query.value(QStringLiteral("title"))},
              };
          }},
-        {"/purchase-package", "purchasePackage", "PurchaseDubbingPackagePage", {}, -1, T::slideBottom, true, none},
-        {"/my-package", "myPackage", "UserDubbingPackagePage", {}, -1, T::slideRight, true, none},
-        {"/dubbing-consumption", "dubbingConsumption", "DubbingConsumptionPage", {}, -1, T::slideRight, true,
+        {"/purchase-package", "purchasePackage", "PurchaseDubbingPackagePage",
+         "features/orders/pages/PurchaseDubbingPackagePage.qml", -1, T::slideBottom, true, none},
+        {"/my-package", "myPackage", "UserDubbingPackagePage", "features/orders/pages/UserDubbingPackagePage.qml", -1, T::slideRight, true, none},
+        {"/dubbing-consumption", "dubbingConsumption", "DubbingConsumptionPage",
+         "features/orders/pages/DubbingConsumptionPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("packageId"), textOr(input.extra, QStringLiteral(""))}};
          }},
