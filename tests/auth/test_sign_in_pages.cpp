@@ -25,6 +25,8 @@ public:
         requests.append({scope, state, nonAutomatic});
         co_return handsOver;
     }
+    QCoro::Task<bool> openMiniProgram(QString, QString) override { co_return false; }
+    QCoro::Task<bool> shareMiniProgram(QString, QString, QString, QString) override { co_return false; }
     void reply(std::optional<QString> code, QString state)
     {
         Q_EMIT responded(WechatResponse{WechatResponse::Kind::auth, std::move(code), std::move(state), 0});

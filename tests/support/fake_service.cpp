@@ -2,6 +2,7 @@
 
 #include "shared/services/clock.h"
 #include "support/fake_auth_routes.h"
+#include "support/fake_profile_routes.h"
 #include "support/fake_connection.h"
 #include "support/fake_dubbing_routes.h"
 
@@ -105,11 +106,18 @@ void FakeService::seedDev()
     dubbing.jobs->pieceDelayMs = 300;
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);
+    // Popups on the home, profile and editor pages; the upgrade answer and installers.
+    FakeProfileRoutes::install(*this)->seedDev();
 }
 
 void FakeService::route(const QByteArray &method, const QString &path, Handler handler)
 {
     m_routes.insert({method.toUpper(), path}, std::move(handler));
+}
+
+void FakeService::controlRoute(const QString &op, Handler handler)
+{
+    m_controls.insert(op, std::move(handler));
 }
 
 void FakeService::enqueue(const QByteArray &method, const QString &path, FakeReply reply, int times)
@@ -406,6 +414,8 @@ FakeReply FakeService::control(const FakeRequest &request)
     }
     if (request.method != "POST")
         return FakeReply::apiError(QStringLiteral("not_found_error"));
+    if (const auto extra = m_controls.constFind(op); extra != m_controls.constEnd())
+        return (*extra)(request);
 
     if (op == QLatin1String("reset")) {
         reset();
