@@ -49,7 +49,7 @@ BootSequence::BootSequence(ProviderContainer &container, QObject *parent) : QObj
 QCoro::Task<bool> BootSequence::premise()
 {
     if (m_result)
-        co_return *m_result;
+        co_return std::as_const(*m_result);
     if (m_running) {
         // With a time-out argument (none) the answer is empty when the sequence goes away first.
         const std::optional<bool> answer = co_await qCoro(this, &BootSequence::finished, std::chrono::milliseconds(-1));

@@ -8,6 +8,8 @@
 #include "support/fake_media_player_backend.h"
 #include "support/fake_toaster.h"
 
+Q_DECLARE_METATYPE(BackKey)
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,6 +169,34 @@ private Q_SLOTS:
 
         QCOMPARE(f.appExit->codes, leaves ? QList<int>{0} : QList<int>{});
         QCOMPARE(f.toaster->texts.size(), leaves ? 1 : 2);
+    }
+
+    // Esc is the dismiss key: on the shell's own page it neither arms nor takes the exit, also
+    // between two full back requests; it still closes a page above the shell.
+    void escapeNeverLeaves_data()
+    {
+        QTest::addColumn<QList<BackKey>>("keys");
+        QTest::addColumn<int>("toasts");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("Esc twice") << QList<BackKey>{BackKey::dismiss, BackKey::dismiss} << 0 << false;
+        QTest::newRow("back, then Esc") << QList<BackKey>{BackKey::back, BackKey::dismiss} << 1 << false;
+        QTest::newRow("Esc, back, back") << QList<BackKey>{BackKey::dismiss, BackKey::back, BackKey::back} << 1 << true;
+    }
+    void escapeNeverLeaves()
+    {
+        QFETCH(QList<BackKey>, keys);
+        QFETCH(int, toasts);
+        QFETCH(bool, leaves);
+        ShellFixture f;
+        f.startShell();
+        for (BackKey key : keys)
+            QCOMPARE(f.router().handleBack(key), key == BackKey::back);
+        QCOMPARE(f.toaster->texts.size(), toasts);
+        QCOMPARE(f.appExit->codes, leaves ? QList<int>{0} : QList<int>{});
+
+        [[maybe_unused]] auto settings = f.router().pushNamed(QStringLiteral("settings"));
+        QVERIFY(f.router().handleBack(BackKey::dismiss));
+        QCOMPARE(f.router().location(), QStringLiteral("/home"));
     }
 
     // Pages above the shell take the back request first; the shell's count starts afresh.

@@ -73,6 +73,14 @@ LoadingDialogHandle FakeDialogService::showLoading(QString msg)
     return LoadingDialogHandle([this, index] { shown[index].open = false; });
 }
 
+LoadingDialogHandle FakeDialogService::showHeldBlurDialog(QUrl component, QVariantMap properties)
+{
+    properties.insert(QStringLiteral("component"), component);
+    shown.append({Kind::HeldBlur, std::move(properties), true});
+    const qsizetype index = shown.size() - 1;
+    return LoadingDialogHandle([this, index] { shown[index].open = false; });
+}
+
 QCoro::Task<std::optional<bool>> FakeDialogService::showUserTerms()
 {
     const std::optional<QVariant> answer = record(Kind::UserTerms, {});

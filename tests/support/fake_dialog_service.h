@@ -11,7 +11,7 @@
 // until their handle closes them.
 class FakeDialogService final : public DialogService {
 public:
-    enum class Kind { Blur, Confirm, Input, DownloadHint, Loading, UserTerms };
+    enum class Kind { Blur, Confirm, Input, DownloadHint, Loading, UserTerms, HeldBlur };
 
     struct Shown {
         Kind kind;
@@ -37,6 +37,7 @@ public:
     QCoro::Task<std::optional<QString>> showInput(QString initialName) override;
     QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() override;
     LoadingDialogHandle showLoading(QString msg) override;
+    LoadingDialogHandle showHeldBlurDialog(QUrl component, QVariantMap properties) override;
     QCoro::Task<std::optional<bool>> showUserTerms() override;
 
     QList<Shown> shown;

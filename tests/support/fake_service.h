@@ -84,6 +84,11 @@ public:
     // Every protected call of the user answers 422 phone_binding_required.
     void markNeedsPhone(const QString &user, bool on = true);
 
+    // The request record keeps every request in full (tests read it). A program that runs for long
+    // bounds it: only the latest `maxRequests` stay, and a body over `maxBodyBytes` keeps only its first
+    // bytes (no JSON value, multipart parts without their data). Stays through reset().
+    void boundRecord(qsizetype maxRequests, qsizetype maxBodyBytes);
+
     QList<FakeRequest> requests() const;
     QList<FakeRequest> requests(const QByteArray &method, const QString &path) const;
     int count(const QByteArray &method, const QString &path) const;
@@ -107,6 +112,7 @@ private:
         bool expired = false;
     };
 
+    void record(const FakeRequest &request);
     FakeReply answer(FakeRequest &request);
     FakeReply decide(const FakeRequest &request);
     std::optional<FakeReply> refuseAccess(const FakeRequest &request) const;
@@ -136,4 +142,6 @@ private:
     QSet<QString> m_needsPhone;
 
     QList<FakeRequest> m_requests;
+    qsizetype m_maxRecorded = -1;     // -1: no bound
+    qsizetype m_maxRecordedBody = -1; // -1: bodies kept whole
 };

@@ -25,12 +25,12 @@ QVariant record()
 }
 
 // An argument that satisfies each route that requires one.
-QVariant extraFor(const QString &name)
+QVariant extraFor(const QString &name, const QVariant &connection)
 {
     if (name == QLatin1String("captcha") || name == QLatin1String("workPlayer"))
         return record();
     if (name == QLatin1String("deviceManage"))
-        return QVariantMap{{QStringLiteral("rcspService"), record()}};
+        return QVariantMap{{QStringLiteral("rcspService"), connection}};
     return {};
 }
 
@@ -84,7 +84,7 @@ private Q_SLOTS:
             QMap<QString, QString> pathParameters;
             if (route.path.contains(u':'))
                 pathParameters.insert(QStringLiteral("name"), QStringLiteral("user_agreement"));
-            [[maybe_unused]] auto shown = router.pushNamed(route.name, extraFor(route.name), pathParameters);
+            [[maybe_unused]] auto shown = router.pushNamed(route.name, extraFor(route.name, m_harness.sharedConnection()), pathParameters);
             // The view creates the page while the push runs.
             QCOMPARE(rootDepth(), router.rootStack().size());
             const RoutePage expected = router.rootStack().last();
@@ -169,6 +169,24 @@ private Q_SLOTS:
         for (DialogRequest *request : open)
             request->dismiss();
         QCoreApplication::processEvents();
+    }
+
+    // Esc only dismisses: on the shell's own page it does nothing, while two full back requests
+    // still leave.
+    void escapeNeverLeavesTheShell()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+        QCOMPARE(router.location(), QStringLiteral("/home"));
+        QVERIFY(m_harness.appExit->codes.isEmpty());
+
+        QTest::keyClick(m_harness.window, Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(m_harness.appExit->codes.isEmpty());
+        QTest::keyClick(m_harness.window, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(m_harness.appExit->codes, QList<int>{0});
     }
 
     void screenLine_data()

@@ -83,6 +83,9 @@ int main(int argc, char *argv[])
 #endif
 
     FakeService service;
+    // A developer reads the latest requests through /__fake/requests; a long session or a large
+    // upload must not make the program grow without end.
+    service.boundRecord(1000, 64 * 1024);
     if (seed == QLatin1String("dev"))
         service.seedDev();
     if (!service.start(quint16(port))) {

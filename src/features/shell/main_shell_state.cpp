@@ -44,7 +44,8 @@ void MainShellState::start()
     container->read(popupManagerProvider)
         .init(container->read(apiClientProvider), container->read(appPreferencesProvider));
     connect(m_router.get(), &Router::currentTabChanged, this, &MainShellState::currentIndexChanged);
-    m_backInterceptor = m_router->addBackInterceptor(this, [this] { return handleBack(); });
+    m_backInterceptor =
+        m_router->addBackInterceptor(this, std::function<bool(BackKey)>([this](BackKey key) { return handleBack(key); }));
     Q_EMIT currentIndexChanged();
 }
 
@@ -93,13 +94,15 @@ void MainShellState::tapCenter()
     m_router->pushNamed(QStringLiteral("dubbing"));
 }
 
-bool MainShellState::handleBack()
+bool MainShellState::handleBack(BackKey key)
 {
     // Only a request meant for the shell itself: pages above it and deeper tab pages go first.
     if (!m_router || m_router->rootStack().isEmpty() || !m_router->rootStack().last().isShell)
         return false;
     const int tab = m_router->currentTab();
     if (tab >= 0 && m_router->tabStack(tab).size() > 1)
+        return false;
+    if (key == BackKey::dismiss)
         return false;
 
     if (m_exitArmed) {

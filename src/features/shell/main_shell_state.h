@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/core/back_key.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -47,8 +49,9 @@ public:
     Q_INVOKABLE void tapTab(int index);
     // The centre button: stops the preview and opens an empty editor.
     Q_INVOKABLE void tapCenter();
-    // A back request that reached the shell; true when the shell took it.
-    Q_INVOKABLE bool handleBack();
+    // A back request that reached the shell; true when the shell took it. Esc (`dismiss`) on the
+    // shell's own page does nothing: only the full back request arms and takes the exit.
+    bool handleBack(BackKey key = BackKey::back);
 
     int currentIndex() const;
     bool exitArmed() const { return m_exitArmed; }

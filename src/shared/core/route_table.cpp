@@ -1,5 +1,7 @@
 #include "shared/core/route_table.h"
 
+#include "utils/whole_number.h"
+
 #include <QObject>
 #include <QUrl>
 
@@ -51,7 +53,8 @@ int intOrZero(const QVariant &value)
     case QMetaType::UShort: return value.toInt();
     case QMetaType::Double: {
         const double number = value.toDouble();
-        return std::trunc(number) == number ? int(number) : 0;
+        const std::optional<int> whole = wholeNumberAs<int>(number);
+        return whole && double(*whole) == number ? *whole : 0;
     }
     default: return 0;
     }
@@ -155,7 +158,7 @@ std::vector<RouteDefinition> buildRouteTable()
         {"/home", "home", "HomePage", {}, 0, T::none, true, none},
         {"/works", "works", "MyWorksPage", {}, 1, T::none, true,
          fixedArgs({{"selectionEnabled", false}, {"showShareDialog", false}, {"workId", QVariant()}})},
-        {"/device", "deviceList", "DeviceListPage", {}, 2, T::none, true, none},
+        {"/device", "deviceList", "DeviceListPage", "features/device/pages/DeviceListPage.qml", 2, T::none, true, none},
         {"/profile", "profile", "ProfilePage", "features/profile/pages/ProfilePage.qml", 3, T::none, true, none},
         {"/dubbing", "dubbing", "DubbingPage", {}, -1, T::slideBottom, true,
          // A Work reopens it, a Template fills it, anything else opens an empty editor.
@@ -227,7 +230,7 @@ std::vector<RouteDefinition> buildRouteTable()
          }},
         {"/bluetooth-test", "bluetoothTest", "JieliNativeTestPage", {}, -1, T::slideRight, true, none},
         {"/rcsp-test", "rcspTest", "JieliRcspTestPage", {}, -1, T::slideRight, true, none},
-        {"/device-send", "deviceSend", "DeviceSendPage", {}, -1, T::slideBottom, true,
+        {"/device-send", "deviceSend", "DeviceSendPage", "features/device/pages/DeviceSendPage.qml", -1, T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const QVariantMap map = mapOf(input.extra);
              return QVariantMap{
@@ -235,11 +238,15 @@ std::vector<RouteDefinition> buildRouteTable()
                  {QStringLiteral("fileName"), textOr(map.value(QStringLiteral("fileName")), QStringLiteral(""))},
              };
          }},
-        {"/device-manage", "deviceManage", "DeviceManagePage", {}, -1, T::slideRight, true,
+        {"/device-manage", "deviceManage", "DeviceManagePage", "features/device/pages/DeviceManagePage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const QVariantMap map = mapOf(input.extra);
+             // Only a loudspeaker connection will do.
              const QVariant service = map.value(QStringLiteral("rcspService"));
-             if (!isRecordValue(service))
+             if (!service.metaType().flags().testFlag(QMetaType::PointerToQObject))
+                 return std::nullopt;
+             const QObject *connection = service.value<QObject *>();
+             if (!connection || !connection->inherits("JieliRcspService"))
                  return std::nullopt;
              return QVariantMap{
                  {QStringLiteral("rcspService"), service},
@@ -248,12 +255,12 @@ std::vector<RouteDefinition> buildRouteTable()
                  {QStringLiteral("pid"), intOrZero(map.value(QStringLiteral("pid")))},
              };
          }},
-        {"/device-bind", "deviceBind", "ScanBindPage", {}, -1, T::slideRight, true,
+        {"/device-bind", "deviceBind", "ScanBindPage", "features/device/pages/ScanBindPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const QVariantMap map = mapOf(input.extra);
              return QVariantMap{{QStringLiteral("boundDeviceIds"), uniqueTexts(map.value(QStringLiteral("boundDeviceIds")))}};
          }},
-        {"/select-works", "selectWorks", "SelectWorksPage", {}, -1, T::slideRight, true, none},
+        {"/select-works", "selectWorks", "SelectWorksPage", "features/device/pages/SelectWorksPage.qml", -1, T::slideRight, true, none},
         {"/template-search", "templateSearch", "TemplateSearchPage", {}, -1, T::none, true, none},
     };
     return routes;

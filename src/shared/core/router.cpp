@@ -351,14 +351,14 @@ bool Router::pop(const QVariant &value)
     return true;
 }
 
-bool Router::handleBack()
+bool Router::handleBack(BackKey key)
 {
     // Newest first; an interceptor may add or remove interceptors while it runs.
     const std::vector<BackInterceptor> interceptors = m_backInterceptors;
     for (auto it = interceptors.rbegin(); it != interceptors.rend(); ++it) {
         if (it->hasOwner && !it->owner)
             continue;
-        if (it->fn())
+        if (it->fn(key))
             return true;
     }
     if (m_root.isEmpty())
@@ -375,6 +375,13 @@ bool Router::handleBack()
 }
 
 int Router::addBackInterceptor(QObject *owner, std::function<bool()> interceptor)
+{
+    return addBackInterceptor(owner, std::function<bool(BackKey)>([fn = std::move(interceptor)](BackKey) {
+                                  return fn();
+                              }));
+}
+
+int Router::addBackInterceptor(QObject *owner, std::function<bool(BackKey)> interceptor)
 {
     const int id = m_nextInterceptorId++;
     m_backInterceptors.push_back({id, owner, owner != nullptr, std::move(interceptor)});

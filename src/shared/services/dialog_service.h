@@ -66,6 +66,8 @@ public:
     virtual QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() = 0;
     // Shown until the handle closes it; back requests are refused.
     virtual LoadingDialogHandle showLoading(QString msg) = 0;
+    // A blurred dialog that refuses back requests and stays until the handle closes it.
+    virtual LoadingDialogHandle showHeldBlurDialog(QUrl component, QVariantMap properties) = 0;
     // True agreed, false refused. Back requests are refused.
     virtual QCoro::Task<std::optional<bool>> showUserTerms() = 0;
 };

@@ -175,6 +175,16 @@ LoadingDialogHandle QmlDialogService::showLoading(QString msg)
     });
 }
 
+LoadingDialogHandle QmlDialogService::showHeldBlurDialog(QUrl component, QVariantMap properties)
+{
+    QPointer<DialogRequest> request =
+        open(std::move(component), DialogRequest::Style::Blurred, false, std::move(properties)).request;
+    return LoadingDialogHandle([request] {
+        if (request)
+            request->dismiss();
+    });
+}
+
 QCoro::Task<std::optional<bool>> QmlDialogService::showUserTerms()
 {
     QCoro::Task<std::optional<QVariant>> closed =

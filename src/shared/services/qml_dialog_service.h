@@ -82,6 +82,7 @@ public:
     QCoro::Task<std::optional<QString>> showInput(QString initialName) override;
     QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() override;
     LoadingDialogHandle showLoading(QString msg) override;
+    LoadingDialogHandle showHeldBlurDialog(QUrl component, QVariantMap properties) override;
     QCoro::Task<std::optional<bool>> showUserTerms() override;
 
     // Open dialogs, oldest first.

@@ -3,9 +3,7 @@
 #include "features/device/services/jieli_rcsp/models/rcsp_secrets.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame_codec.h"
-#include "support/await_task.h"
-#include "support/manual_clock.h"
-#include "support/sim_central.h"
+#include "devsim/sim_central.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -153,6 +151,7 @@ enum class SimUploadOutcome {
     wentSilent,       // the device stopped driving the transfer
     linkDropped,      // the link went down during the transfer
 };
+Q_DECLARE_METATYPE(SimUploadOutcome)
 
 // "SimUploadOutcome.stored"
 QString enumText(SimUploadOutcome outcome);
@@ -470,26 +469,3 @@ private:
     QSet<QString> m_pendingLate;
     std::unique_ptr<Transfer> m_transfer;
 };
-
-// Advances `clock` in steps of `step`, pumping events after each, until `done` holds or `limit`
-// has passed; gives done(). For flows that mix event-loop hops and clock waits.
-bool advanceUntil(ManualClock &clock, const std::function<bool()> &done,
-                  std::chrono::milliseconds limit = std::chrono::seconds(120),
-                  std::chrono::milliseconds step = std::chrono::milliseconds(10));
-
-// Drives `task` on the manual clock (advanceUntil) and gives its value, or none when it has not
-// finished within `limit`.
-template<typename T>
-std::optional<T> runOnClock(ManualClock &clock, QCoro::Task<T> &task,
-                            std::chrono::milliseconds limit = std::chrono::seconds(120),
-                            std::chrono::milliseconds step = std::chrono::milliseconds(10))
-{
-    if (!advanceUntil(clock, [&task] { return task.isReady(); }, limit, step))
-        return std::nullopt;
-    return awaitTask(task);
-}
-
-// The same for a task without a value: true once it has finished within `limit`.
-bool runOnClock(ManualClock &clock, QCoro::Task<> &task,
-                std::chrono::milliseconds limit = std::chrono::seconds(120),
-                std::chrono::milliseconds step = std::chrono::milliseconds(10));

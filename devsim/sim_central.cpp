@@ -1,16 +1,10 @@
-#include "support/sim_central.h"
+#include "devsim/sim_central.h"
 
 #include "shared/services/clock.h"
 
 #include <QCoreApplication>
 
 using namespace std::chrono_literals;
-
-void pumpEvents(int rounds)
-{
-    for (int i = 0; i < rounds; ++i)
-        QCoreApplication::sendPostedEvents();
-}
 
 // ---- GATT tables ----
 

@@ -18,10 +18,6 @@ class SimCentral;
 class SimDevice;
 class SimRemoteDevice;
 
-// Runs posted events (queued resumptions of coroutines, simulated notifications) until chains of
-// a few hops have settled. Tests call it after an action instead of waiting.
-void pumpEvents(int rounds = 20);
-
 // The device side of a simulated link: a loudspeaker, or a test's own script. It sees every
 // write of the client as the raw bytes of that write and answers through SimDevice::notify.
 class SimPeripheral {

@@ -1,4 +1,4 @@
-#include "support/sim_loudspeaker.h"
+#include "devsim/sim_loudspeaker.h"
 
 #include "features/device/services/jieli_rcsp/models/file_info.h"
 #include "features/device/services/jieli_rcsp/protocol/crc16.h"
@@ -63,32 +63,6 @@ std::optional<QString> readUtf16Name(const QByteArray &bytes, qsizetype at)
     return FileInfo::decodeUtf16Le(QByteArrayView(bytes).sliced(at + 2));
 }
 } // namespace
-
-bool advanceUntil(ManualClock &clock, const std::function<bool()> &done, std::chrono::milliseconds limit,
-                  std::chrono::milliseconds step)
-{
-    pumpEvents(200);
-    for (auto passed = 0ms; !done() && passed < limit; passed += step) {
-        clock.advance(step);
-        pumpEvents(200);
-    }
-    return done();
-}
-
-bool runOnClock(ManualClock &clock, QCoro::Task<> &task, std::chrono::milliseconds limit,
-                std::chrono::milliseconds step)
-{
-    if (!advanceUntil(clock, [&task] { return task.isReady(); }, limit, step))
-        return false;
-    // Awaiting the finished task hands on anything it threw.
-    bool finished = false;
-    auto runner = [](QCoro::Task<> &t, bool &finished) -> QCoro::Task<> {
-        co_await t;
-        finished = true;
-    };
-    auto running = runner(task, finished);
-    return finished;
-}
 
 // ---- records ----
 
