@@ -153,7 +153,6 @@ enum class SimUploadOutcome {
     linkDropped,      // the link went down during the transfer
 };
 Q_DECLARE_METATYPE(SimUploadOutcome)
-Q_DECLARE_METATYPE(SimAuthMode)
 
 // "SimUploadOutcome.stored"
 QString enumText(SimUploadOutcome outcome);

@@ -19,6 +19,9 @@ public:
     // WeChat sign-in is not simulated.
     QCoro::Task<bool> sendAuth(QString scope, QString state, bool nonAutomatic) override;
     QCoro::Task<WechatPayLaunch> pay(WechatPayment payment) override;
+    // Mini programs are not simulated: WeChat takes no such request here.
+    QCoro::Task<bool> openMiniProgram(QString, QString) override { co_return false; }
+    QCoro::Task<bool> shareMiniProgram(QString, QString, QString, QString) override { co_return false; }
 
 private:
     Clock &m_clock;

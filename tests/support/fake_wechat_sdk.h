@@ -33,6 +33,16 @@ public:
         requests.append({scope, state, nonAutomatic});
         co_return handsOver;
     }
+    QCoro::Task<bool> openMiniProgram(QString userName, QString path) override
+    {
+        miniPrograms.append({userName, path});
+        co_return handsOver;
+    }
+    QCoro::Task<bool> shareMiniProgram(QString webPageUrl, QString userName, QString path, QString title) override
+    {
+        miniPrograms.append({userName, path, webPageUrl, title});
+        co_return handsOver;
+    }
     QCoro::Task<WechatPayLaunch> pay(WechatPayment payment) override
     {
         payments.append(payment);
@@ -74,6 +84,13 @@ public:
     bool handsOver = true;
     Clock *clock = nullptr;
     QList<AuthRequest> requests;
+    struct MiniProgramRequest {
+        QString userName;
+        QString path;
+        QString webPageUrl; // shares only
+        QString title;      // shares only
+    };
+    QList<MiniProgramRequest> miniPrograms;
     QList<PayScript> payScripts;
     QList<WechatPayment> payments;
 };

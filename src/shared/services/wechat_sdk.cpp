@@ -18,3 +18,13 @@ QCoro::Task<WechatPayLaunch> AbsentWechatSdk::pay(WechatPayment)
 const Provider<WechatSdk> wechatSdkProvider{"wechatSdkProvider", [](ProviderContainer &) {
     return std::shared_ptr<WechatSdk>(std::make_shared<AbsentWechatSdk>());
 }};
+
+QCoro::Task<bool> AbsentWechatSdk::openMiniProgram(QString, QString)
+{
+    co_return false;
+}
+
+QCoro::Task<bool> AbsentWechatSdk::shareMiniProgram(QString, QString, QString, QString)
+{
+    co_return false;
+}

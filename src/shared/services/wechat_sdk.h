@@ -47,6 +47,10 @@ public:
     virtual QCoro::Task<bool> sendAuth(QString scope, QString state, bool nonAutomatic) = 0;
     // Hands an app payment to WeChat; its outcome arrives later as a payment response.
     virtual QCoro::Task<WechatPayLaunch> pay(WechatPayment payment) = 0;
+    // Opens a mini program (release version); false when WeChat did not take the request.
+    virtual QCoro::Task<bool> openMiniProgram(QString userName, QString path) = 0;
+    // Shares a mini-program card into a single chat (release version, with share ticket).
+    virtual QCoro::Task<bool> shareMiniProgram(QString webPageUrl, QString userName, QString path, QString title) = 0;
 
 Q_SIGNALS:
     void responded(const WechatResponse &response);
@@ -61,6 +65,8 @@ public:
     QCoro::Task<bool> isInstalled() override;
     QCoro::Task<bool> sendAuth(QString scope, QString state, bool nonAutomatic) override;
     QCoro::Task<WechatPayLaunch> pay(WechatPayment payment) override;
+    QCoro::Task<bool> openMiniProgram(QString userName, QString path) override;
+    QCoro::Task<bool> shareMiniProgram(QString webPageUrl, QString userName, QString path, QString title) override;
 };
 
 extern const Provider<WechatSdk> wechatSdkProvider;
