@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at += n;
     }
     FUZZ_CHECK(utf8 == piecesUtf8);
-    FUZZ_CHECK(wholeCheck.hasIncompleteTail() == pieceCheck.hasIncompleteTail());
     if (!utf8)
-        return 0;
+        return 0; // after a refusal the held tail means nothing: the stream is dropped
+    FUZZ_CHECK(wholeCheck.hasIncompleteTail() == pieceCheck.hasIncompleteTail());
 
     SseParser whole;
     const QList<SseEvent> events = whole.parseUtf8(stream);

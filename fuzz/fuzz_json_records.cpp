@@ -61,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The event-stream reader's own JSON reader reads objects as Qt's reader does.
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (const std::optional<EventData> event = EventData::parseObject(bytes)) {
+    // The stream reader refuses what is not UTF-8 before the event reader sees it.
+    const std::optional<EventData> event =
+        bytes.isValidUtf8() ? EventData::parseObject(bytes) : std::nullopt;
+    if (event) {
         FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isObject());
         FUZZ_CHECK(event->toObject() == document.object());
     }

@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             frame.opCode, {frame.data, frame.isResponse, frame.needResponse, frame.sn, frame.status});
         RcspFrameCodec again;
         const QList<RcspFrame> reread = again.parseData(bytes);
-        FUZZ_CHECK(reread.size() == 1 && reread.first() == frame);
+        // A response carries no "needs a response" flag of its own: the builder writes none.
+        RcspFrame expected = frame;
+        if (expected.isResponse)
+            expected.needResponse = false;
+        FUZZ_CHECK(reread.size() == 1 && reread.first() == expected);
     }
     return 0;
 }
