@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 
 namespace {
@@ -314,7 +315,13 @@ QJsonValue EventData::valueAt(qsizetype index) const
         // Past the range of a 64-bit integer it is read as a double, as Qt does.
         return toDouble(text, text + node.length).value_or(0.0);
     }
-    case Node::Double: return toDouble(text, text + node.length).value_or(0.0);
+    case Node::Double: {
+        // A whole number within 64 bits is kept as an integer, however it was written, as Qt does.
+        const double d = toDouble(text, text + node.length).value_or(0.0);
+        if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            return qint64(d);
+        return d;
+    }
     case Node::True: return true;
     case Node::False: return false;
     case Node::Null: return QJsonValue::Null;
