@@ -119,6 +119,7 @@ enum class SimAuthMode {
     confirmationBeforeResponse, // sends its challenge and confirmation, then the (correct) response
     wrongConfirmation,          // its confirmation word differs in the last byte
 };
+Q_DECLARE_METATYPE(SimAuthMode)
 
 // ---- browsing ----
 
@@ -152,7 +153,6 @@ enum class SimUploadOutcome {
     linkDropped,      // the link went down during the transfer
 };
 Q_DECLARE_METATYPE(SimUploadOutcome)
-Q_DECLARE_METATYPE(SimAuthMode)
 
 // "SimUploadOutcome.stored"
 QString enumText(SimUploadOutcome outcome);

@@ -136,9 +136,13 @@ void WindowPlacement::track()
     connect(m_window, &QWindow::yChanged, this, follow);
     connect(m_window, &QWindow::widthChanged, this, follow);
     connect(m_window, &QWindow::heightChanged, this, follow);
-    // Some window systems report the maximised size before the maximised state.
+    // Some window systems report the maximised size before the maximised state (others after
+    // it): a "normal" geometry that fills most of the screen was the maximised one.
     connect(m_window, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
-        if (state != Qt::WindowNoState && m_window && m_normal == m_window->geometry() && !m_previousNormal.isEmpty())
+        if (state == Qt::WindowNoState || !m_window || !m_window->screen() || m_previousNormal.isEmpty())
+            return;
+        const QRect screen = m_window->screen()->availableGeometry();
+        if (m_normal.width() * 10 >= screen.width() * 9 && m_normal.height() * 10 >= screen.height() * 9)
             m_normal = m_previousNormal;
     });
 }

@@ -78,12 +78,13 @@ private Q_SLOTS:
         QScreen *screen = QGuiApplication::primaryScreen();
         QVERIFY(screen);
         const QRect available = screen->availableGeometry();
-        const QRect wanted(available.x() + 30, available.y() + 40, 400, 620);
+        // Small enough for any screen (the offscreen one is 800x600).
+        const QRect wanted(available.x() + 30, available.y() + 40, 400, 500);
 
         MemoryKeyValueStore store;
         WindowPlacement::write(store, {wanted, false});
         QQuickWindow window;
-        window.setMinimumSize(QSize(360, 600));
+        window.setMinimumSize(QSize(200, 200));
         window.resize(420, 800);
         WindowPlacement *placement = WindowPlacement::restore(window, store);
         QCOMPARE(WindowPlacement::of(window), placement);
@@ -92,13 +93,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         // Moved and resized by the user, then maximised: the normal place is what is kept.
-        const QRect moved(available.x() + 50, available.y() + 60, 380, 640);
+        const QRect moved(available.x() + 50, available.y() + 60, 380, 520);
         window.setGeometry(moved);
         QTRY_COMPARE(window.geometry(), moved);
         window.setWindowStates(Qt::WindowMaximized);
         QTRY_VERIFY(window.windowStates().testFlag(Qt::WindowMaximized));
         placement->save();
-        QCOMPARE(WindowPlacement::read(store), (SavedWindowPlacement{moved, true}));
+        const std::optional<SavedWindowPlacement> saved = WindowPlacement::read(store);
+        QVERIFY(saved);
+        QCOMPARE(saved->normal, moved);
+        QVERIFY(saved->maximized);
         QVERIFY(store.syncs > 0);
 
         // Without a saved place the window keeps the view's size.

@@ -6,8 +6,6 @@
 
 #include <vector>
 
-using namespace std::chrono_literals;
-
 class TestCompleter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -34,7 +32,7 @@ private Q_SLOTS:
         std::vector<QCoro::Task<std::optional<QString>>> waiters;
         for (int i = 0; i < 3; ++i) {
             if (limited) {
-                waiters.push_back(completer->wait(clock, 100ms));
+                waiters.push_back(completer->wait(clock, std::chrono::milliseconds(100)));
             } else {
                 waiters.push_back([](std::shared_ptr<Completer<QString>> c) -> QCoro::Task<std::optional<QString>> {
                     co_return co_await c->wait();
@@ -54,8 +52,8 @@ private Q_SLOTS:
     {
         ManualClock clock;
         const auto completer = Completer<int>::create();
-        auto waiter = completer->wait(clock, 100ms);
-        clock.advance(100ms);
+        auto waiter = completer->wait(clock, std::chrono::milliseconds(100));
+        clock.advance(std::chrono::milliseconds(100));
         QCOMPARE(awaitTask(waiter), std::nullopt);
         QVERIFY(completer->complete(7));
         QCOMPARE(completer->value(), std::optional<int>(7));

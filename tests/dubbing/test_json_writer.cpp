@@ -94,14 +94,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("written");
-        QTest::newRow("plain") << QString(u"a b") << QByteArray("\"a b\"");
-        QTest::newRow("a pair as UTF-8") << QString(u"a\U0001F600") << QByteArray("\"a\xF0\x9F\x98\x80\"");
-        QTest::newRow("lone high surrogate at the end") << QString(u"a\xD83D") << QByteArray("\"a\\ud83d\"");
-        QTest::newRow("lone low surrogate") << QString(u"\xDC00x") << QByteArray("\"\\udc00x\"");
-        QTest::newRow("high then another high") << QString(u"\xD83D\xD83D\xDE00")
+        QTest::newRow("plain") << QStringView(u"a b").toString() << QByteArray("\"a b\"");
+        QTest::newRow("a pair as UTF-8") << QStringView(u"a\U0001F600").toString() << QByteArray("\"a\xF0\x9F\x98\x80\"");
+        QTest::newRow("lone high surrogate at the end") << QStringView(u"a\xD83D").toString() << QByteArray("\"a\\ud83d\"");
+        QTest::newRow("lone low surrogate") << QStringView(u"\xDC00x").toString() << QByteArray("\"\\udc00x\"");
+        QTest::newRow("high then another high") << QStringView(u"\xD83D\xD83D\xDE00").toString()
                                                 << QByteArray("\"\\ud83d\xF0\x9F\x98\x80\"");
-        QTest::newRow("low before high") << QString(u"\xDE00\xD83D") << QByteArray("\"\\ude00\\ud83d\"");
-        QTest::newRow("controls and quotes") << QString(u"\x1f\"\\") << QByteArray("\"\\u001f\\\"\\\\\"");
+        QTest::newRow("low before high") << QStringView(u"\xDE00\xD83D").toString() << QByteArray("\"\\ude00\\ud83d\"");
+        QTest::newRow("controls and quotes") << QStringView(u"\x1f\"\\").toString() << QByteArray("\"\\u001f\\\"\\\\\"");
     }
     void textsReadBackUnchanged()
     {

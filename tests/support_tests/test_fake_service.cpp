@@ -68,7 +68,8 @@ public:
     // Waits until `bytes` bytes have come (or the connection ended) and takes them.
     QByteArray take(qsizetype bytes)
     {
-        QTest::qWaitFor([&] { return readSome() >= bytes || closed(); }, 5000);
+        if (!QTest::qWaitFor([&] { return readSome() >= bytes || closed(); }, 5000))
+            return {};
         return std::exchange(buffer, buffer.mid(bytes)).left(bytes);
     }
     // Reads one answer: its head, then a Content-Length body, or everything up to the close. A chunked
@@ -92,10 +93,10 @@ public:
             return out;
         const QByteArray length = out.header("content-length");
         const qsizetype size = length.isEmpty() ? -1 : length.toLongLong();
-        if (size < 0)
-            QTest::qWaitFor([&] { return readSome() >= 0 && closed(); }, 5000);
-        else
-            QTest::qWaitFor([&] { return readSome() >= size || closed(); }, 5000);
+        const bool complete = size < 0 ? QTest::qWaitFor([&] { return readSome() >= 0 && closed(); }, 5000)
+                                       : QTest::qWaitFor([&] { return readSome() >= size || closed(); }, 5000);
+        if (!complete)
+            return std::nullopt;
         out.body = size < 0 ? std::exchange(buffer, {}) : std::exchange(buffer, buffer.mid(size)).left(size);
         return out;
     }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Miravo
 
 // The outline of a control that the keyboard moved to (Tab, Backtab, a shortcut); a click
@@ -9,8 +9,9 @@ Rectangle {
 
     objectName: "focusRing"
 
-    // Usually the control it sits in.
-    property Control control: parent as Control
+    // Usually the control it sits in. Typed with the template: every button derives from it,
+    // while the style's own Control type is a sibling of the style's Button.
+    property T.Control control: parent as T.Control
     property real margin: 3
 
     anchors.fill: parent
