@@ -48,4 +48,5 @@ ApplicationWindow {
         backdrop: routerView
     }
     ToastHost { anchors.fill: parent }
+    FileDialogHost { anchors.fill: parent }
 }
