@@ -134,11 +134,9 @@ void FileDialogHostState::componentComplete()
     if (!container)
         return;
     m_dialogs = container->handle(fileDialogsProvider);
-    if (auto *qml = dynamic_cast<QmlFileDialogs *>(m_dialogs.get())) {
+    // A request made before the host existed is read by the host when it completes.
+    if (auto *qml = dynamic_cast<QmlFileDialogs *>(m_dialogs.get()))
         connect(qml, &QmlFileDialogs::currentChanged, this, &FileDialogHostState::requestChanged);
-        if (qml->current())
-            Q_EMIT requestChanged();
-    }
 }
 
 FileDialogRequest *FileDialogHostState::request() const

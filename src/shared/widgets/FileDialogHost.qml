@@ -12,7 +12,7 @@ Item {
         // A fresh dialog for every request.
         onRequestChanged: {
             loader.shown = null;
-            loader.shown = request;
+            loader.shown = hostState.request;
         }
     }
 
