@@ -3,6 +3,7 @@
 #include "shared/services/clock.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_connection.h"
+#include "support/fake_catalogue_routes.h"
 #include "support/fake_dubbing_routes.h"
 
 #include <QJsonArray>
@@ -105,6 +106,7 @@ void FakeService::seedDev()
     dubbing.jobs->pieceDelayMs = 300;
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);
+    addCatalogueRoutes(*this)->seedSamples();
 }
 
 void FakeService::route(const QByteArray &method, const QString &path, Handler handler)
