@@ -15,12 +15,15 @@
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/url_launcher.h"
 #include "support/fake_app_exit.h"
+#include "support/fake_file_dialogs.h"
 #include "support/fake_launchers.h"
 #include "support/fake_platform.h"
 #include "support/fake_service.h"
 #include "support/fake_system_color_scheme.h"
 #include "support/qml_test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -80,6 +83,15 @@ public:
                                 std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
                                                                             files.filePath(QStringLiteral("Music"))}));
 
+        // The file dialogs answer with one short track from the music folder.
+        const QString sample = files.filePath(QStringLiteral("Music/sample.mp3"));
+        QDir().mkpath(files.filePath(QStringLiteral("Music")));
+        QFile sampleFile(sample);
+        if (sampleFile.open(QIODevice::WriteOnly))
+            sampleFile.write(QByteArray(4096, '\0'));
+        fileDialogs->defaultAnswer = {sample};
+        container->overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(fileDialogs));
+
         engine = std::make_unique<QQmlApplicationEngine>();
         if (!mountRoot(*engine, *container))
             return false;
@@ -103,6 +115,7 @@ public:
     std::shared_ptr<MemoryKeyValueStore> store;
     std::shared_ptr<FakeUrlLauncher> urlLauncher = std::make_shared<FakeUrlLauncher>();
     std::shared_ptr<FakeAppExit> appExit = std::make_shared<FakeAppExit>();
+    std::shared_ptr<FakeFileDialogs> fileDialogs = std::make_shared<FakeFileDialogs>();
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
