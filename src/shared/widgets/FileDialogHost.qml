@@ -32,12 +32,16 @@ Item {
                                                 : (request.multiple ? FileDialog.OpenFiles : FileDialog.OpenFile)
             nameFilters: request ? request.nameFilters : []
             currentFolder: request ? request.startFolder : ""
-            selectedFile: request ? request.suggestedFile : ""
             defaultSuffix: request ? request.defaultSuffix : ""
             options: FileDialog.DontConfirmOverwrite
             onAccepted: if (request) request.accept(selectedFiles)
             onRejected: if (request) request.reject()
-            Component.onCompleted: open()
+            Component.onCompleted: {
+                // Only a save dialog suggests a name; an empty one would be refused.
+                if (request && request.saving && request.suggestedFile.toString() !== "")
+                    selectedFile = request.suggestedFile;
+                open();
+            }
         }
     }
 }
