@@ -53,28 +53,28 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("kind");
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("reads");
-        QTest::newRow("category") << QByteArray("category") << QByteArray(R"({"id":"c","name":"n"})") << true;
-        QTest::newRow("category icon null") << QByteArray("category") << QByteArray(R"({"id":"c","name":"n","image_url":null})") << true;
-        QTest::newRow("category id number") << QByteArray("category") << QByteArray(R"({"id":1,"name":"n"})") << false;
-        QTest::newRow("category without name") << QByteArray("category") << QByteArray(R"({"id":"c"})") << false;
-        QTest::newRow("list without pagination") << QByteArray("list") << QByteArray(R"({"data":[]})") << false;
-        QTest::newRow("list data null") << QByteArray("list") << QByteArray(R"({"data":null,"pagination":{}})") << true;
-        QTest::newRow("list data not array") << QByteArray("list") << QByteArray(R"({"data":{},"pagination":{}})") << false;
-        QTest::newRow("list element not object") << QByteArray("list") << QByteArray(R"({"data":[1],"pagination":{}})") << false;
-        QTest::newRow("banner") << QByteArray("banner") << QByteArray(R"({"image_url":"https://a/b.png"})") << true;
-        QTest::newRow("banner without image") << QByteArray("banner") << QByteArray(R"({"link_url":"https://a"})") << false;
-        QTest::newRow("banner action number") << QByteArray("banner") << QByteArray(R"({"image_url":"x","action":3})") << false;
-        QTest::newRow("bgm without id") << QByteArray("bgm") << QByteArray(R"({"name":"a","audio_url":"u"})") << false;
-        QTest::newRow("bgm category optional") << QByteArray("bgm") << QByteArray(R"({"id":"1","name":"a","audio_url":"u"})") << true;
-        QTest::newRow("user bgm without audio") << QByteArray("user") << QByteArray(R"({"id":"1","name":"a"})") << false;
+        QTest::newRow("category") << QByteArray("category") << QByteArray("{\"id\":\"c\",\"name\":\"n\"}") << true;
+        QTest::newRow("category icon null") << QByteArray("category") << QByteArray("{\"id\":\"c\",\"name\":\"n\",\"image_url\":null}") << true;
+        QTest::newRow("category id number") << QByteArray("category") << QByteArray("{\"id\":1,\"name\":\"n\"}") << false;
+        QTest::newRow("category without name") << QByteArray("category") << QByteArray("{\"id\":\"c\"}") << false;
+        QTest::newRow("list without pagination") << QByteArray("list") << QByteArray("{\"data\":[]}") << false;
+        QTest::newRow("list data null") << QByteArray("list") << QByteArray("{\"data\":null,\"pagination\":{}}") << true;
+        QTest::newRow("list data not array") << QByteArray("list") << QByteArray("{\"data\":{},\"pagination\":{}}") << false;
+        QTest::newRow("list element not object") << QByteArray("list") << QByteArray("{\"data\":[1],\"pagination\":{}}") << false;
+        QTest::newRow("banner") << QByteArray("banner") << QByteArray("{\"image_url\":\"https://a/b.png\"}") << true;
+        QTest::newRow("banner without image") << QByteArray("banner") << QByteArray("{\"link_url\":\"https://a\"}") << false;
+        QTest::newRow("banner action number") << QByteArray("banner") << QByteArray("{\"image_url\":\"x\",\"action\":3}") << false;
+        QTest::newRow("bgm without id") << QByteArray("bgm") << QByteArray("{\"name\":\"a\",\"audio_url\":\"u\"}") << false;
+        QTest::newRow("bgm category optional") << QByteArray("bgm") << QByteArray("{\"id\":\"1\",\"name\":\"a\",\"audio_url\":\"u\"}") << true;
+        QTest::newRow("user bgm without audio") << QByteArray("user") << QByteArray("{\"id\":\"1\",\"name\":\"a\"}") << false;
         QTest::newRow("ticket") << QByteArray("ticket")
-                                << QByteArray(R"({"host":"h","key":"k","cdn_url":"c","expire_at":5.9,"form_fields":{}})") << true;
+                                << QByteArray("{\"host\":\"h\",\"key\":\"k\",\"cdn_url\":\"c\",\"expire_at\":5.9,\"form_fields\":{}}") << true;
         QTest::newRow("ticket field number") << QByteArray("ticket")
-                                             << QByteArray(R"({"host":"h","key":"k","cdn_url":"c","expire_at":5,"form_fields":{"a":1}})") << false;
+                                             << QByteArray("{\"host\":\"h\",\"key\":\"k\",\"cdn_url\":\"c\",\"expire_at\":5,\"form_fields\":{\"a\":1}}") << false;
         QTest::newRow("ticket expire text") << QByteArray("ticket")
-                                            << QByteArray(R"({"host":"h","key":"k","cdn_url":"c","expire_at":"5","form_fields":{}})") << false;
+                                            << QByteArray("{\"host\":\"h\",\"key\":\"k\",\"cdn_url\":\"c\",\"expire_at\":\"5\",\"form_fields\":{}}") << false;
         QTest::newRow("ticket without fields") << QByteArray("ticket")
-                                               << QByteArray(R"({"host":"h","key":"k","cdn_url":"c","expire_at":5})") << false;
+                                               << QByteArray("{\"host\":\"h\",\"key\":\"k\",\"cdn_url\":\"c\",\"expire_at\":5}") << false;
     }
     void strictRecords()
     {
@@ -100,18 +100,18 @@ private Q_SLOTS:
 
     void recordsWriteBackWhatTheyRead()
     {
-        const JsonRead<TemplateCategory> category = TemplateCategory::fromJson(parsed(R"({"id":"c","name":"n"})"));
-        QCOMPARE(category.value->toJson().toJson(), QByteArray(R"({"id":"c","name":"n","image_url":null})"));
+        const JsonRead<TemplateCategory> category = TemplateCategory::fromJson(parsed("{\"id\":\"c\",\"name\":\"n\"}"));
+        QCOMPARE(category.value->toJson().toJson(), QByteArray("{\"id\":\"c\",\"name\":\"n\",\"image_url\":null}"));
         const JsonRead<TemplateListResponse> page =
-            TemplateListResponse::fromJson(parsed(R"({"pagination":{"next_cursor":""}})"));
+            TemplateListResponse::fromJson(parsed("{\"pagination\":{\"next_cursor\":\"\"}}"));
         QVERIFY(page.value->data.isEmpty());
         QVERIFY(!page.value->pagination.hasMore());
         const JsonRead<UploadSignResponse> ticket = UploadSignResponse::fromJson(
-            parsed(R"({"host":"h","key":"k","cdn_url":"c","expire_at":17.9,"form_fields":{"z":"1","a":"2","m":"3"}})"),
-            R"({"host":"h","key":"k","cdn_url":"c","expire_at":17.9,"form_fields":{"z":"1","a":"2","m":"3"}})");
+            parsed("{\"host\":\"h\",\"key\":\"k\",\"cdn_url\":\"c\",\"expire_at\":17.9,\"form_fields\":{\"z\":\"1\",\"a\":\"2\",\"m\":\"3\"}}"),
+            "{\"host\":\"h\",\"key\":\"k\",\"cdn_url\":\"c\",\"expire_at\":17.9,\"form_fields\":{\"z\":\"1\",\"a\":\"2\",\"m\":\"3\"}}");
         QCOMPARE(ticket.value->expireAt, 17);
         QCOMPARE(ticket.value->toJson().toJson(),
-                 QByteArray(R"({"host":"h","key":"k","cdn_url":"c","expire_at":17,"form_fields":{"z":"1","a":"2","m":"3"}})"));
+                 QByteArray("{\"host\":\"h\",\"key\":\"k\",\"cdn_url\":\"c\",\"expire_at\":17,\"form_fields\":{\"z\":\"1\",\"a\":\"2\",\"m\":\"3\"}}"));
     }
 
     void songsFromMaps()
@@ -167,7 +167,7 @@ private Q_SLOTS:
                                " \"key\":\"{\\\"form_fields\\\":1}\", \"x\":{\"form_fields\":{\"q\":\"0\"}}}";
         QCOMPARE(orderedMemberNames(raw, QStringLiteral("form_fields")),
                  std::optional<QStringList>({"z", "a\"q", "k", "b"}));
-        QCOMPARE(orderedMemberNames(R"({"a":1})", QStringLiteral("form_fields")), std::optional<QStringList>());
+        QCOMPARE(orderedMemberNames("{\"a\":1}", QStringLiteral("form_fields")), std::optional<QStringList>());
     }
 
     void bannerActions_data()
@@ -231,9 +231,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ok");
         QTest::newRow("null") << QByteArray("null") << 0 << true;
         QTest::newRow("empty") << QByteArray("[]") << 0 << true;
-        QTest::newRow("two") << QByteArray(R"([{"id":"a","name":"A"},{"id":"b","name":"B","image_url":"https://i"}])") << 2 << true;
-        QTest::newRow("bad element") << QByteArray(R"([{"id":"a","name":"A"},{"name":"B"}])") << 0 << false;
-        QTest::newRow("object") << QByteArray(R"({"data":[]})") << 0 << false;
+        QTest::newRow("two") << QByteArray("[{\"id\":\"a\",\"name\":\"A\"},{\"id\":\"b\",\"name\":\"B\",\"image_url\":\"https://i\"}]") << 2 << true;
+        QTest::newRow("bad element") << QByteArray("[{\"id\":\"a\",\"name\":\"A\"},{\"name\":\"B\"}]") << 0 << false;
+        QTest::newRow("object") << QByteArray("{\"data\":[]}") << 0 << false;
     }
     void listAnswers()
     {
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(banners.value().size(), 3);
         QVERIFY(banners.value().first().imageUrl.startsWith(f.service.baseUrl().toString()));
         QCOMPARE(banners.value().at(1).actionTarget(), std::optional<QString>("/templates"));
-        f.service.rawNext("GET", "/api/v1/config/banners", 200, R"([{"link_url":"https://a"}])");
+        f.service.rawNext("GET", "/api/v1/config/banners", 200, "[{\"link_url\":\"https://a\"}]");
         QVERIFY(awaitTask(f.home.getBanners()).isErr());
     }
 
@@ -352,13 +352,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("ticket");
         QTest::addColumn<QString>("fileName"); // of the file part; empty: the upload fails
         QTest::addColumn<QString>("firstField");
-        QTest::newRow("key without slash") << QByteArray(R"({"host":"%H","key":"one.mp3","cdn_url":"c","expire_at":1,"form_fields":{}})")
+        QTest::newRow("key without slash") << QByteArray("{\"host\":\"%H\",\"key\":\"one.mp3\",\"cdn_url\":\"c\",\"expire_at\":1,\"form_fields\":{}}")
                                            << "one.mp3" << "one.mp3";
-        QTest::newRow("key ending in slash") << QByteArray(R"({"host":"%H","key":"a/b/","cdn_url":"c","expire_at":1,"form_fields":{}})")
+        QTest::newRow("key ending in slash") << QByteArray("{\"host\":\"%H\",\"key\":\"a/b/\",\"cdn_url\":\"c\",\"expire_at\":1,\"form_fields\":{}}")
                                              << "" << "a/b/";
-        QTest::newRow("key field wins in place") << QByteArray(R"({"host":"%H","key":"a/b.wav","cdn_url":"c","expire_at":1,"form_fields":{"x":"1","key":"other"}})")
+        QTest::newRow("key field wins in place") << QByteArray("{\"host\":\"%H\",\"key\":\"a/b.wav\",\"cdn_url\":\"c\",\"expire_at\":1,\"form_fields\":{\"x\":\"1\",\"key\":\"other\"}}")
                                                  << "b.wav" << "other";
-        QTest::newRow("field name with a line break") << QByteArray(R"({"host":"%H","key":"k","cdn_url":"c","expire_at":1,"form_fields":{"a\r\nb":"1"}})")
+        QTest::newRow("field name with a line break") << QByteArray("{\"host\":\"%H\",\"key\":\"k\",\"cdn_url\":\"c\",\"expire_at\":1,\"form_fields\":{\"a\\r\\nb\":\"1\"}}")
                                                       << QString() << QString();
     }
     void ticketRules()
