@@ -4,6 +4,7 @@
 #include "support/fake_auth_routes.h"
 #include "support/fake_connection.h"
 #include "support/fake_catalogue_routes.h"
+#include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
 
 #include <QJsonArray>
@@ -11,6 +12,8 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QTcpServer>
+
+#include <algorithm>
 
 namespace {
 constexpr auto refreshPath = "/api/v1/auth/refresh-token";
@@ -106,6 +109,7 @@ void FakeService::seedDev()
     dubbing.jobs->pieceDelayMs = 300;
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);
+    addDeviceBindingRoutes(*this, m_clock);
     addCatalogueRoutes(*this)->seedSamples();
 }
 
@@ -260,6 +264,14 @@ void FakeService::markNeedsPhone(const QString &user, bool on)
         m_needsPhone.remove(user);
 }
 
+void FakeService::boundRecord(qsizetype maxRequests, qsizetype maxBodyBytes)
+{
+    m_maxRecorded = maxRequests;
+    m_maxRecordedBody = maxBodyBytes;
+    if (m_maxRecorded >= 0 && m_requests.size() > m_maxRecorded)
+        m_requests.remove(0, m_requests.size() - m_maxRecorded);
+}
+
 QList<FakeRequest> FakeService::requests() const
 {
     return m_requests;
@@ -285,6 +297,23 @@ void FakeService::clearRequests()
     m_requests.clear();
 }
 
+void FakeService::record(const FakeRequest &request)
+{
+    if (m_maxRecorded == 0)
+        return;
+    if (m_maxRecorded > 0 && m_requests.size() >= m_maxRecorded)
+        m_requests.removeFirst();
+    m_requests.append(request);
+    if (m_maxRecordedBody >= 0 && request.body.size() > m_maxRecordedBody) {
+        FakeRequest &kept = m_requests.last();
+        kept.body.truncate(m_maxRecordedBody);
+        kept.body.squeeze();
+        kept.json = QJsonValue(QJsonValue::Undefined);
+        for (FakeRequest::Part &part : kept.parts)
+            part.data.clear();
+    }
+}
+
 FakeReply FakeService::answer(FakeRequest &request)
 {
     if (request.path.startsWith(QStringLiteral("/__fake/")))
@@ -296,7 +325,7 @@ FakeReply FakeService::answer(FakeRequest &request)
         if (it != m_accessTokens.cend() && !it->expired && m_clock->now().toSecsSinceEpoch() <= it->exp)
             request.user = it->user;
     }
-    m_requests.append(request);
+    record(request);
     Q_EMIT requestReceived(request);
 
     const PathFaults faults = m_faults.value(request.path);
@@ -402,6 +431,7 @@ FakeReply FakeService::control(const FakeRequest &request)
                 {"query", pairsToJson(r.query)},
                 {"headers", pairsToJson(r.headers)},
                 {"body", r.json.isUndefined() ? QJsonValue(QString::fromUtf8(r.body)) : r.json},
+                {"body_size", std::max(r.bodySize, qint64(r.body.size()))},
             });
         }
         return FakeReply::json(200, list);

@@ -6,6 +6,9 @@
 #include "app/audio_engine.h"
 #include "app/storage_paths.h"
 #include "config/app_config.h"
+#include "devsim/sim_central.h"
+#include "devsim/sim_loudspeaker.h"
+#include "features/device/providers/device_connection.h"
 #include "main_common.h"
 #include "shared/core/router.h"
 #include "shared/models/device_info.h"
@@ -83,6 +86,14 @@ public:
                                 std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
                                                                             files.filePath(QStringLiteral("Music"))}));
 
+        // Simulated loudspeakers instead of the machine's Bluetooth.
+        auto simulated = std::make_shared<SimCentral>(container->read(clockProvider));
+        central = simulated.get();
+        container->overrideWith(bleCentralProvider, std::shared_ptr<BleCentral>(simulated));
+        container->overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
+            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
+                                                      SimLoudspeaker::testSecretsLoader());
+        }));
         // The file dialogs answer with one short track from the music folder.
         const QString sample = files.filePath(QStringLiteral("Music/sample.mp3"));
         QDir().mkpath(files.filePath(QStringLiteral("Music")));
@@ -100,6 +111,11 @@ public:
     }
 
     Router &router() { return container->read(routerProvider); }
+    // The application-wide loudspeaker connection, as a route argument.
+    QVariant sharedConnection()
+    {
+        return QVariant::fromValue(static_cast<QObject *>(&container->read(deviceConnectionProvider).shared()));
+    }
 
     QQuickItem *routerView() const { return qmltest::findItem(window->contentItem(), QStringLiteral("routerView")); }
 
@@ -115,6 +131,8 @@ public:
     std::shared_ptr<MemoryKeyValueStore> store;
     std::shared_ptr<FakeUrlLauncher> urlLauncher = std::make_shared<FakeUrlLauncher>();
     std::shared_ptr<FakeAppExit> appExit = std::make_shared<FakeAppExit>();
+    // Owned by the container (it goes before the container's clock).
+    SimCentral *central = nullptr;
     std::shared_ptr<FakeFileDialogs> fileDialogs = std::make_shared<FakeFileDialogs>();
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QQmlApplicationEngine> engine;
