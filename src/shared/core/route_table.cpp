@@ -201,7 +201,8 @@ std::vector<RouteDefinition> buildRouteTable()
          }},
         {"/speaker-picker", "speakerPicker", "ChooseSpeakerPage", {}, -1, T::slideBottom, true, none},
         {"/music-picker", "musicPicker", "SelectMusicPage", {}, -1, T::slideBottom, true, none},
-        {"/upload-music", "uploadMusic", "UploadLocalMusicPage", {}, -1, T::slideRight, true, none},
+        {"/upload-music", "uploadMusic", "UploadLocalMusicPage", "features/music/pages/UploadLocalMusicPage.qml", -1,
+         T::slideRight, true, none},
         {"/text-correction", "textCorrection", "CorrectionPage", {}, -1, T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("text"), textOr(input.extra, QStringLiteral(""))}};
