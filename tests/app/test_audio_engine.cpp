@@ -280,7 +280,8 @@ private Q_SLOTS:
         const auto source = rig.open();
         const auto handle = rig.play(source);
         rig.engine.appendToStream(source, rampPcm(4 * halfSecond));
-        rig.device->pull(4800); // 100 ms handed out
+        rig.device->pull(2400); // 100 ms handed out
+        rig.device->pull(2400);
         rig.device->queued = 2400;
         QCOMPARE(rig.engine.positionUs(handle), 50000);
         QCOMPARE(rig.silent.count(), 0);

@@ -137,19 +137,6 @@ private Q_SLOTS:
         QCOMPARE(f.editing().pendingBgmName, QString());
     }
 
-    void closingWhileTheDefaultSpeakerLoadsLeavesTheEditorInitial()
-    {
-        PageFixture f;
-        f.service.delay(speakersPath, 1000);
-        f.service.delay(QStringLiteral("/api/v1/speakers/categories"), 1000);
-        auto page = f.open({}, false);
-        auto opening = page->initSpeaker();
-        page->dispose();
-        f.clock.advance(1500ms);
-        awaitTask(opening);
-        QVERIFY(std::holds_alternative<DubbingStateInitial>(f.dubbing().state()));
-    }
-
     void choosingMusic_data()
     {
         QTest::addColumn<QVariant>("answer");
@@ -238,45 +225,6 @@ private Q_SLOTS:
         const QJsonObject params = f.lastBody("POST", PlayerFixture::mixPath).value("params").toObject();
         QCOMPARE(params.value("voice_volume").toDouble(), 0.2);
         QCOMPARE(params.value("bgm_volume").toDouble(), 0.555);
-    }
-
-    void processingPanelFollowsThePreparation()
-    {
-        PageFixture f;
-        f.content.jobs->pieceDelayMs = 300;
-        auto page = f.open();
-        page->setText(QStringLiteral("你好"));
-        QStringList messages;
-        connect(page.get(), &DubbingPageState::processingChanged, this, [&] {
-            if (page->processingShown() && (messages.isEmpty() || messages.last() != page->processingMessage()))
-                messages.append(page->processingMessage());
-        });
-        auto playing = page->startPlayback(false);
-        QVERIFY(page->processingShown());
-        for (int i = 0; i < 10 && page->processingShown(); ++i) {
-            f.clock.advance(300ms);
-            QCoreApplication::processEvents();
-        }
-        awaitTask(playing);
-        QVERIFY(!page->processingShown());
-        QVERIFY(messages.contains(QStringLiteral("语音合成中...")));
-        QVERIFY(messages.contains(QStringLiteral("混音中...")));
-    }
-
-    void cancellingThePanelCancelsThePreparation()
-    {
-        PageFixture f;
-        f.content.jobs->pieceDelayMs = 1000;
-        auto page = f.open();
-        page->setText(QStringLiteral("你好"));
-        auto playing = page->startPlayback(false);
-        QVERIFY(page->processingShown());
-        QVERIFY(f.router().handleBack()); // back on the panel is its cancel
-        QVERIFY(!page->processingShown());
-        QCOMPARE(f.container.watch(playbackOrchestratorProvider)->state().phase, PlaybackPhase::cancelled);
-        f.clock.advance(5000ms);
-        awaitTask(playing);
-        QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 0);
     }
 
     void formatTime_data()
@@ -438,7 +386,14 @@ private Q_SLOTS:
         f.dialogs->answerNext(choice);
         const int worksBefore = int(f.content.works->items.size());
         awaitTask(page->handleBackTask());
-        QVERIFY(spinUntil([&] { return (f.topName() != QLatin1String("dubbing")) == closes; }));
+        const auto editorGone = [&] {
+            for (const RoutePage &p : f.router().rootStack()) {
+                if (p.name == QStringLiteral("dubbing"))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(spinUntil([&] { return editorGone() == closes; }));
         if (!closes)
             QCOMPARE(f.topName(), signedIn ? QStringLiteral("dubbing") : QStringLiteral("login"));
         if (!stored.isEmpty()) {

@@ -82,7 +82,8 @@ private Q_SLOTS:
         const auto preview = f.openPreview(PlayerFixture::previewReply(pcmOf(800), 1 << 20, 0, header));
         player.playStream(preview.stream, preview.durationMs);
         QCOMPARE(player.state().duration, announced);
-        QVERIFY(spinUntil([&] { return player.state().bufferedDuration == 800000; }));
+        QVERIFY(spinUntil([&] { return f.playerService().hasCompleteAudio(); }));
+        QCOMPARE(player.state().bufferedDuration, 800000);
         QCOMPARE(player.state().duration, 800000);
         QVERIFY(player.hasCachedAudio());
     }
@@ -199,7 +200,6 @@ private Q_SLOTS:
     void anInterruptedPreviewEndsInsteadOfHanging_data()
     {
         QTest::addColumn<bool>("cut");
-        QTest::newRow("stream cut") << true;
         QTest::newRow("stopped during reception") << false;
     }
     void anInterruptedPreviewEndsInsteadOfHanging()

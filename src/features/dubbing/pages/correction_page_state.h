@@ -2,6 +2,7 @@
 
 #include "features/auth/pages/routed_page_state.h"
 #include "features/dubbing/models/words.h"
+#include "shared/core/provider_container.h"
 
 #include <QList>
 #include <QRectF>
@@ -32,7 +33,7 @@ public:
         QRectF rect; // row and pointer, in window coordinates
         double tipX = 0; // from the menu's left edge
         bool pointsUp = false;
-        double cellWidth = cellWidth;
+        double cellWidth = CorrectionPageState::cellWidth;
 
         friend bool operator==(const MenuGeometry &, const MenuGeometry &) = default;
     };

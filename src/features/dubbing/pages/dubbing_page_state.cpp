@@ -612,7 +612,11 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
             showProcessingPanel();
     }
     std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
+    QPointer<DubbingPageState> self(this);
     co_await held->togglePlay(restart, m_text->text());
+    // A press that ended without a change of phase (a resume) closes the panel here.
+    if (self)
+        updateProcessingPanel();
 }
 
 void DubbingPageState::autoPlayAfterSettingsChange()
@@ -627,7 +631,6 @@ void DubbingPageState::showProcessingPanel()
     m_processingMessage = QStringLiteral("处理中...");
     m_processingProgress = 0;
     Q_EMIT processingChanged();
-    updateProcessingPanel();
 }
 
 void DubbingPageState::closeProcessingPanel()

@@ -304,10 +304,11 @@ void AudioPlayerService::onPositionFrame()
                            .arg(playerMs(m_buffered))
                            .arg(playerMs(length)));
         setBuffered(length);
-        if (m_duration < length) {
-            setDuration(length);
-            appLog().d(QStringLiteral("[AudioPlayerService] Duration updated: %1ms").arg(playerMs(m_duration)));
-        }
+    }
+    // While frames run the duration only grows (the arrival of data already moved the buffered length).
+    if (m_duration < length) {
+        setDuration(length);
+        appLog().d(QStringLiteral("[AudioPlayerService] Duration updated: %1ms").arg(playerMs(m_duration)));
     }
     if (m_positionUpdating)
         m_frameCallback = m_ticker.schedule([this] { onPositionFrame(); });
