@@ -8,9 +8,10 @@
 // figure, so that one is still an upper bound.
 
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "support/await_task.h"
 #include "support/manual_clock.h"
-#include "support/sim_central.h"
-#include "support/sim_loudspeaker.h"
+#include "devsim/sim_central.h"
+#include "devsim/sim_loudspeaker.h"
 #include "utils/logger.h"
 
 #include <QCoreApplication>

@@ -13,8 +13,10 @@ ApplicationWindow {
     height: 800
     minimumWidth: 360
     minimumHeight: 600
-    visible: true
-    color: Theme.background
+    // Shown by the entry once complete and placed where it was last.
+    visible: false
+    // The splash's colour from the window's first frame on.
+    color: AppRouter.location === "/splash" ? (Theme.dark ? "black" : "white") : Theme.background
 
     RootViewState { id: rootState }
 
@@ -32,10 +34,15 @@ ApplicationWindow {
         focus: true
     }
 
-    // The desktop back request: Esc, Alt+Left and the mouse's back button.
+    // The desktop back request: Alt+Left and the mouse's back button. Esc only dismisses: it
+    // closes a dialog or a page but never leaves the application from the shell.
     Shortcut {
-        sequences: ["Esc", "Alt+Left"]
+        sequences: ["Alt+Left"]
         onActivated: AppRouter.handleBack()
+    }
+    Shortcut {
+        sequences: ["Esc"]
+        onActivated: AppRouter.handleDismiss()
     }
     MouseArea {
         anchors.fill: parent

@@ -2,6 +2,7 @@
 
 #include "app/boot_sequence.h"
 #include "app/shell_warm_up.h"
+#include "app/window_placement.h"
 #include "build_config.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/sign_in_reactions.h"
@@ -15,9 +16,18 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/assets/icons/miravo_%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 
 void configureApplication()
 {
@@ -25,6 +35,9 @@ void configureApplication()
     QCoreApplication::setApplicationName(QStringLiteral("Miravo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MIRAVO_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Miravo"));
+    // The task switcher and the window list match the window to miravo.desktop by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("miravo"));
+    QGuiApplication::setWindowIcon(applicationIcon());
     // Named explicitly: under the C locale fontconfig would pick Japanese glyphs for Han text.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setStyleHint(QFont::SansSerif);
@@ -53,8 +66,13 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
     if (engine.rootObjects().isEmpty())
         return false;
     installSignInReactions(engine, container);
-    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()))
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
         ShellWarmUp::scheduleAfterFirstFrame(*window, engine, container);
+        // The view is complete: its colour is the splash's and its place the saved one before
+        // the window system sees it.
+        WindowPlacement::restore(*window, container.read(keyValueStoreProvider));
+        window->show();
+    }
     return true;
 }
 
@@ -75,8 +93,12 @@ void unmountRoot(QQmlApplicationEngine &engine)
 {
     const QList<QObject *> roots = engine.rootObjects();
     for (QObject *root : roots) {
-        if (auto *window = qobject_cast<QQuickWindow *>(root))
-            dropFocus(window->contentItem());
+        auto *window = qobject_cast<QQuickWindow *>(root);
+        if (!window)
+            continue;
+        if (WindowPlacement *placement = WindowPlacement::of(*window))
+            placement->save();
+        dropFocus(window->contentItem());
     }
 }
 
@@ -99,7 +121,7 @@ void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &co
                         std::move(pushBindPhone), &engine);
 }
 
-int mainCommon(int argc, char **argv)
+int mainCommon(int argc, char **argv, const EntryHooks &hooks)
 {
     QGuiApplication app(argc, argv);
     configureApplication();
@@ -107,12 +129,19 @@ int mainCommon(int argc, char **argv)
     auto store = std::make_shared<SettingsKeyValueStore>();
     auto deviceInfo = std::make_shared<DeviceInfo>();
     std::unique_ptr<ProviderContainer> container = createRootContainer(store, deviceInfo);
+    if (hooks.prepare) {
+        if (const int refused = hooks.prepare(*container); refused != 0)
+            return refused;
+    }
 
     int code = 1;
     {
         QQmlApplicationEngine engine;
-        if (mountRoot(engine, *container))
+        if (mountRoot(engine, *container)) {
+            if (hooks.mounted)
+                hooks.mounted(engine, *container);
             code = QGuiApplication::exec();
+        }
         unmountRoot(engine);
     }
     container.reset();

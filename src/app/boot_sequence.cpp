@@ -4,6 +4,7 @@
 #include "app/payment_recovery.h"
 #include "app/storage_paths.h"
 #include "features/auth/providers/auth_notifier.h"
+#include "features/orders/services/order_api_service.h"
 #include "shared/core/api_client.h"
 #include "shared/core/try_api_call.h"
 #include "shared/models/app_setting.h"
@@ -49,7 +50,7 @@ BootSequence::BootSequence(ProviderContainer &container, QObject *parent) : QObj
 QCoro::Task<bool> BootSequence::premise()
 {
     if (m_result)
-        co_return *m_result;
+        co_return std::as_const(*m_result);
     if (m_running) {
         // With a time-out argument (none) the answer is empty when the sequence goes away first.
         const std::optional<bool> answer = co_await qCoro(this, &BootSequence::finished, std::chrono::milliseconds(-1));
@@ -151,8 +152,12 @@ QCoro::Task<bool> BootSequence::run()
     if (!self)
         co_return false;
 
-    // Not waited for: it does nothing in this build.
-    guarded("payment recovery", [] { PaymentRecovery::recover(); });
+    // The order service exists before recovery runs; recovery is not waited for and does
+    // nothing in this build.
+    guarded("payment recovery", [&] {
+        c.read(orderApiServiceProvider);
+        PaymentRecovery::recover();
+    });
 
     const qint64 spent = clock.elapsedMs() - startedAt;
     if (spent < minimumDuration.count()) {

@@ -39,6 +39,7 @@ ThemeData common()
     t.cursorColor = argb(0xFFD81E07);
     t.buttonDisabled = withAlpha(0xFFCEC9, 0.3);
     t.textFieldFocusedBorder = argb(0xFFD81E07);
+    t.focusRing = argb(0xFF1A90FC);
     t.brand = BrandColors::fromColorScheme();
     return t;
 }
@@ -49,6 +50,31 @@ QColor lerpColor(const QColor &a, const QColor &b, double t)
     const auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
                             mix(a.alphaF(), b.alphaF()));
+}
+
+namespace {
+double relativeLuminance(const QColor &c)
+{
+    const auto channel = [](float v) {
+        return v <= 0.03928f ? double(v) / 12.92 : std::pow((double(v) + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor compositeOver(const QColor &over, const QColor &under)
+{
+    const float a = over.alphaF();
+    const auto mix = [a](float top, float bottom) { return top * a + bottom * (1 - a); };
+    return QColor::fromRgbF(mix(over.redF(), under.redF()), mix(over.greenF(), under.greenF()),
+                            mix(over.blueF(), under.blueF()));
 }
 
 BrandColors BrandColors::fromColorScheme()
@@ -78,7 +104,8 @@ ThemeData ThemeData::lerp(const ThemeData &a, const ThemeData &b, double t)
           &ThemeData::appBarBackground, &ThemeData::appBarForeground, &ThemeData::cursorColor,
           &ThemeData::selectionColor, &ThemeData::buttonDisabled, &ThemeData::textFieldBorder,
           &ThemeData::textFieldFocusedBorder, &ThemeData::textFieldHint, &ThemeData::scrollBarThumb,
-          &ThemeData::chipBackground, &ThemeData::chipLabel, &ThemeData::toastBackground})
+          &ThemeData::chipBackground, &ThemeData::chipLabel, &ThemeData::toastBackground, &ThemeData::scrim,
+          &ThemeData::selectedTab, &ThemeData::focusRing})
         mix(field);
     r.brand = a.brand.lerp(&b.brand, t);
     return r;
@@ -110,6 +137,8 @@ ThemeData AppTheme::lightTheme()
     t.chipBackground = argb(0xFFFAFAFA);
     t.chipLabel = argb(0xFF646464);
     t.toastBackground = withAlpha(0x000000, 0.8);
+    t.scrim = withAlpha(0x0F0F10, 0.3);
+    t.selectedTab = t.primary;
     return t;
 }
 
@@ -139,6 +168,10 @@ ThemeData AppTheme::darkTheme()
     t.chipBackground = argb(0xFF222222);
     t.chipLabel = argb(0xFF999999);
     t.toastBackground = argb(0xFF4A4A4A);
+    // The on-surface colour is white here: a veil of it would lighten the page.
+    t.scrim = withAlpha(0x000000, 0.5);
+    // The brand red on the dark bar reaches only 3.3:1.
+    t.selectedTab = argb(0xFFFF6F5C);
     return t;
 }
 

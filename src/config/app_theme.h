@@ -48,6 +48,12 @@ struct ThemeData {
     QColor scrollBarThumb;
     QColor chipBackground, chipLabel;
     QColor toastBackground;
+    // The veil over the page behind a blurred dialog (alpha included): it darkens in both themes.
+    QColor scrim;
+    // Text and icon of a selected tab: the brand red, lighter in dark mode to stay legible.
+    QColor selectedTab;
+    // The outline of the control that has the keyboard focus.
+    QColor focusRing;
 
     BrandColors brand;
 
@@ -57,6 +63,10 @@ struct ThemeData {
 };
 
 QColor lerpColor(const QColor &a, const QColor &b, double t);
+// The contrast ratio of two opaque colours (1 to 21), as the accessibility guidelines define it.
+double contrastRatio(const QColor &a, const QColor &b);
+// `over` (with its alpha) laid over the opaque `under`.
+QColor compositeOver(const QColor &over, const QColor &under);
 
 // The current theme as QML sees it: `Theme.primary`, `Theme.titleMedium`, `Theme.dark`.
 // Dark is the stored mode "dark", or "system" while the system prefers dark. A change of
@@ -106,6 +116,14 @@ class AppTheme : public QObject {
     Q_PROPERTY(QColor chipBackground READ chipBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor chipLabel READ chipLabel NOTIFY themeChanged)
     Q_PROPERTY(QColor toastBackground READ toastBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor scrim READ scrim NOTIFY themeChanged)
+    Q_PROPERTY(QColor selectedTab READ selectedTab NOTIFY themeChanged)
+    Q_PROPERTY(QColor focusRing READ focusRing NOTIFY themeChanged)
+
+    // Readable widths on a wide window: forms and dialogs stay a centred column about a phone
+    // wide, running text keeps a measure of about 40 Han characters of the body style.
+    Q_PROPERTY(int formWidth READ formWidth CONSTANT)
+    Q_PROPERTY(int textMeasure READ textMeasure CONSTANT)
 
     Q_PROPERTY(QFont displayMedium READ displayMedium NOTIFY themeChanged)
     Q_PROPERTY(QFont headlineLarge READ headlineLarge NOTIFY themeChanged)
@@ -176,6 +194,14 @@ public:
     QColor chipBackground() const { return m_current.chipBackground; }
     QColor chipLabel() const { return m_current.chipLabel; }
     QColor toastBackground() const { return m_current.toastBackground; }
+    QColor scrim() const { return m_current.scrim; }
+    QColor selectedTab() const { return m_current.selectedTab; }
+    QColor focusRing() const { return m_current.focusRing; }
+
+    static constexpr int kFormWidth = 460;
+    static constexpr int kTextMeasure = 640;
+    int formWidth() const { return kFormWidth; }
+    int textMeasure() const { return kTextMeasure; }
 
     QFont displayMedium() const { return textStyle(20, QFont::Normal); }
     QFont headlineLarge() const { return textStyle(24, QFont::Medium); }

@@ -94,10 +94,17 @@ QString StringUtils::timeFormat(const QString &text)
     return parsed.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+QString StringUtils::timeFormatOrRaw(const QString &text)
+{
+    const QString formatted = timeFormat(text);
+    return formatted.isEmpty() ? text : formatted;
+}
+
 QString StringUtils::capacity(qint64 bytes)
 {
-    const double mebibytes = bytes > 0 ? double(bytes) / 1048576.0 : 0.0;
-    return QString::number(mebibytes, 'f', 1) + u'M';
+    // One rule for every sign: -1 gives "-0.0M". A caller that shows an unknown size otherwise
+    // decides that itself.
+    return QString::number(double(bytes) / 1048576.0, 'f', 1) + u'M';
 }
 
 qsizetype StringUtils::startIndex(const QString &text)

@@ -55,6 +55,12 @@ private Q_SLOTS:
             QVERIFY(window);
             QCOMPARE(window->title(), QStringLiteral("Miravo"));
             QCOMPARE(ProviderContainer::of(window), container.get());
+            // Shown by the entry, with the application's identity for the task switcher.
+            QVERIFY(window->isVisible());
+            QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("miravo"));
+            const QList<QSize> iconSizes = QGuiApplication::windowIcon().availableSizes();
+            for (int size : {16, 32, 48, 256})
+                QVERIFY2(iconSizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
 
             const auto result = awaitTask(container->read(apiClientProvider).get("/api/v1/config/settings"));
             QVERIFY(result.isOk());

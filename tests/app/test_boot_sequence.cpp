@@ -24,15 +24,17 @@ using namespace std::chrono_literals;
 class TermsDialogService final : public DialogService {
 public:
     QCoro::Task<std::optional<QVariant>> showBlurDialog(QUrl, QVariantMap) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QVariant>> showDialog(QUrl, QVariantMap, bool) override { co_return std::nullopt; }
     QCoro::Task<std::optional<bool>> showConfirm(ConfirmDialogArgs) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> showInput(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() override { co_return std::nullopt; }
     LoadingDialogHandle showLoading(QString) override { return {}; }
+    LoadingDialogHandle showHeldBlurDialog(QUrl, QVariantMap) override { return {}; }
     QCoro::Task<std::optional<bool>> showUserTerms() override
     {
         if (onShow)
             onShow();
-        co_return answer;
+        co_return std::as_const(answer);
     }
 
     std::function<void()> onShow;

@@ -78,6 +78,56 @@ private Q_SLOTS:
         QVERIFY(!state->agreed());
     }
 
+    // A keyboard user: the number takes the keys at once, Tab walks every control (the consent
+    // tick and both links included) with a visible focus outline, Space and Enter act.
+    void loginPageKeyboardWalk()
+    {
+        [[maybe_unused]] auto login = m_harness.router().pushNamed(QStringLiteral("login"));
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(page);
+        auto *state = page->findChild<LoginPageState *>();
+        QVERIFY(state);
+        QQuickItem *field = qmltest::findItem(page, QStringLiteral("phoneField"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        typeText(m_harness.window, QStringLiteral("13800000003"));
+        QCOMPARE(state->phone(), QStringLiteral("13800000003"));
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+
+        const QStringList expected{QStringLiteral("sendCodeButton"), QStringLiteral("agreementTick"),
+                                   QStringLiteral("agreementLink_user_agreement"),
+                                   QStringLiteral("agreementLink_privacy_policy")};
+        for (const QString &name : expected) {
+            QTest::keyClick(m_harness.window, Qt::Key_Tab);
+            QQuickItem *focused = m_harness.window->activeFocusItem();
+            QVERIFY(focused);
+            QCOMPARE(focused->objectName(), name);
+            QVERIFY2(focused->property("visualFocus").toBool(), qPrintable(name));
+            QQuickItem *ring = qmltest::findItem(focused, QStringLiteral("focusRing"));
+            QVERIFY2(ring && ring->isVisible() && ring->width() > 0, qPrintable(name));
+        }
+
+        // Back to the tick: Space gives the consent, Enter takes it back.
+        QTest::keyClick(m_harness.window, Qt::Key_Backtab);
+        QTest::keyClick(m_harness.window, Qt::Key_Backtab);
+        QQuickItem *tick = qmltest::findItem(page, QStringLiteral("agreementTick"));
+        QCOMPARE(m_harness.window->activeFocusItem(), tick);
+        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QVERIFY(state->agreed());
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QVERIFY(!state->agreed());
+
+        // A click gives no outline.
+        qmltest::click(tick);
+        QVERIFY(state->agreed());
+        QVERIFY(!qmltest::findItem(tick, QStringLiteral("focusRing"))->isVisible());
+
+        // Enter on a link opens its document.
+        QTest::keyClick(m_harness.window, Qt::Key_Tab);
+        QCOMPARE(m_harness.window->activeFocusItem()->objectName(), QStringLiteral("agreementLink_user_agreement"));
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QTRY_VERIFY(m_harness.router().location().startsWith(QStringLiteral("/markdown/user_agreement")));
+    }
+
     void codePageShowsTheCodeLengthAndTakesDigits()
     {
         CaptchaPageArgs args;

@@ -1,10 +1,13 @@
 #include "api_test_fixture.h"
 
 #include "shared/core/cursor_pagination.h"
+#include "shared/core/error_interceptor.h"
 #include "shared/core/token_refresh_interceptor.h"
 #include "shared/core/try_api_call.h"
 
 #include <QJsonArray>
+
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -189,6 +192,75 @@ private Q_SLOTS:
         for (const FakeRequest &r : profileCalls)
             repeats += r.header("authorization") == "Bearer " + newAccess.toLatin1();
         QCOMPARE(repeats, 3);
+    }
+
+    // More requests than Qt opens connections to one host (6): the later ones go out with the old
+    // bearer after the renewal and are repeated with the new one, without a second renewal.
+    void burstWiderThanTheConnectionLimitRenewsOnce()
+    {
+        ApiFixture f;
+        f.signIn();
+        f.service.expireAllAccessTokens();
+        f.service.route("GET", "/api/v1/users/profile",
+                        [](const FakeRequest &r) { return FakeReply::json(200, QJsonObject{{"user", r.user}}); });
+        constexpr int burst = 12;
+        std::vector<QCoro::Task<ApiResult<ApiResponse>>> tasks;
+        for (int i = 0; i < burst; ++i)
+            tasks.push_back(f.api().get("/api/v1/users/profile"));
+        for (auto &task : tasks)
+            QVERIFY(awaitTask(task).isOk());
+        QCOMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), 1);
+        QCOMPARE(f.service.count("GET", "/api/v1/users/profile"), 2 * burst);
+    }
+
+    void lateAnswerToAnOldBearerIsRepeatedWithoutRenewal()
+    {
+        ApiFixture f;
+        f.signIn();
+        f.service.expireAllAccessTokens();
+        f.service.route("GET", "/api/v1/users/profile",
+                        [](const FakeRequest &r) { return FakeReply::json(200, QJsonObject{{"user", r.user}}); });
+        f.service.route("GET", "/api/v1/works",
+                        [](const FakeRequest &r) { return FakeReply::json(200, QJsonObject{{"user", r.user}}); });
+        f.service.delay("/api/v1/works", 1000);
+        auto late = f.api().get("/api/v1/works");
+        QVERIFY(awaitTask(f.api().get("/api/v1/users/profile")).isOk()); // renews the pair
+        QCOMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), 1);
+        f.clock.advance(1000ms); // the old bearer's 401
+        QTRY_COMPARE(f.service.count("GET", "/api/v1/works"), 2);
+        f.clock.advance(1000ms); // the repeat's answer
+        const auto result = awaitTask(late);
+        QVERIFY(result.isOk());
+        QCOMPARE(result.value().body.toObject().value("user").toString(), QStringLiteral("u1"));
+        QCOMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), 1);
+        QCOMPARE(f.service.requests("GET", "/api/v1/works").value(1).header("authorization"),
+                 "Bearer " + f.tokens.accessToken().toLatin1());
+    }
+
+    // Every request waiting for one refused renewal receives the refusal, not only the first two.
+    void everyWaiterOfARefusedRenewalGetsTheRefusal()
+    {
+        ApiFixture f;
+        f.signIn();
+        f.service.invalidateRefreshTokens();
+        TokenRefreshInterceptor &refresh = f.api().tokenRefresh();
+        ApiRequest request;
+        request.method = "GET";
+        request.path = "/api/v1/users/profile";
+        request.setHeader("Authorization", "Bearer " + f.tokens.accessToken().toLatin1());
+        ApiResponse expired;
+        expired.status = 401;
+        expired.body = QJsonObject{{"error", QJsonObject{{"type", "auth_access_token_expired"}}}};
+        const HttpOutcome failure{TransportKind::badResponse, expired, QStringLiteral("badResponse")};
+        constexpr int waiters = 8;
+        std::vector<QCoro::Task<HttpOutcome>> tasks;
+        for (int i = 0; i < waiters; ++i)
+            tasks.push_back(refresh.onError(request, failure));
+        for (auto &task : tasks) {
+            HttpOutcome outcome = awaitTask(task);
+            QCOMPARE(ErrorInterceptor::errorOf(outcome).type(), ApiErrorType::authRefreshTokenInvalid);
+        }
+        QCOMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), 1);
     }
 
     void refreshClientSendsOnlyFrozenDeviceHeaders()

@@ -34,6 +34,46 @@ private Q_SLOTS:
         QCOMPARE(read.value->hasMore(), next != "<none>");
     }
 
+    // A number outside the member's range is an error of that member, like a wrong kind; the limits
+    // themselves still read.
+    void wholeNumbersInRange_data()
+    {
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("asInt64"); // "error" when refused
+        QTest::addColumn<QString>("asInt32");
+        QTest::newRow("1e19") << 1e19 << "error" << "error";
+        QTest::newRow("-1e19") << -1e19 << "error" << "error";
+        QTest::newRow("2^63 (the double nearest the largest qint64)") << 9223372036854775807.0 << "error" << "error";
+        QTest::newRow("-2^63") << -9223372036854775808.0 << "-9223372036854775808" << "error";
+        QTest::newRow("largest double below 2^63") << 9223372036854774784.0 << "9223372036854774784" << "error";
+        QTest::newRow("3e9") << 3e9 << "3000000000" << "error";
+        QTest::newRow("-3e9") << -3e9 << "-3000000000" << "error";
+        QTest::newRow("2^31") << 2147483648.0 << "2147483648" << "error";
+        QTest::newRow("just under 2^31") << 2147483647.9 << "2147483647" << "2147483647";
+        QTest::newRow("-2^31") << -2147483648.0 << "-2147483648" << "-2147483648";
+        QTest::newRow("just over -2^31 - 1") << -2147483648.9 << "-2147483648" << "-2147483648";
+        QTest::newRow("fraction truncated toward zero") << -7.9 << "-7" << "-7";
+    }
+    void wholeNumbersInRange()
+    {
+        QFETCH(double, number);
+        QFETCH(QString, asInt64);
+        QFETCH(QString, asInt32);
+        const QJsonObject json{{"n", number}};
+        JsonReader wide(json, "Rec");
+        const std::optional<qint64> n64 = wide.optInt("n");
+        QCOMPARE(n64 ? QString::number(*n64) : QStringLiteral("error"), asInt64);
+        QCOMPARE(wide.ok(), asInt64 != "error");
+        JsonReader narrow(json, "Rec");
+        const std::optional<int> n32 = narrow.optInt32("n");
+        QCOMPARE(n32 ? QString::number(*n32) : QStringLiteral("error"), asInt32);
+        QCOMPARE(narrow.ok(), asInt32 != "error");
+        if (!narrow.ok())
+            QCOMPARE(narrow.error(), QStringLiteral("Rec: 'n' is not a number in range"));
+        // The paging block reads its page size the same way.
+        QCOMPARE(bool(CursorPagination::fromJson({{"page_size", number}})), asInt32 != "error");
+    }
+
     void cursorPaginationRejectsWrongKinds()
     {
         QVERIFY(!CursorPagination::fromJson({{"page_size", "20"}}));

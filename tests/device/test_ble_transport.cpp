@@ -1,7 +1,8 @@
 #include "features/device/services/jieli_rcsp/ble/platform_ble_impl.h"
 #include "support/await_task.h"
 #include "support/manual_clock.h"
-#include "support/sim_central.h"
+#include "devsim/sim_central.h"
+#include "support/clock_pump.h"
 #include "utils/logger.h"
 
 #include <QTest>
@@ -46,15 +47,15 @@ struct ScanRecorder {
 };
 
 // A transport on a simulated central with the console lines captured.
-struct Rig {
-    Rig()
+struct TransportRig {
+    TransportRig()
     {
         appLog().setConsoleSink([this](const QString &line) { lines.append(line); });
         QObject::connect(&ble, &BleManager::connectionStateChanged, &ble,
                          [this](BleConnectionState s) { states.append(s); });
         QObject::connect(&ble, &BleManager::dataReceived, &ble, [this](const QByteArray &b) { received.append(b); });
     }
-    ~Rig() { appLog().setConsoleSink(nullptr); }
+    ~TransportRig() { appLog().setConsoleSink(nullptr); }
 
     SimDevice *addLoudspeaker(int mtu = 23)
     {
@@ -131,7 +132,7 @@ private Q_SLOTS:
         QFETCH(QString, mac);
         QFETCH(int, vid);
         QFETCH(int, pid);
-        Rig rig;
+        TransportRig rig;
         rig.central.addDevice(loudspeakerId, QStringLiteral("Tallibox-01"), {{company, jieliData(size)}}, -71);
         ScanRecorder scan(rig.ble.startScan({QStringLiteral("Tallibox")}));
         pumpEvents();
@@ -160,7 +161,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, keywords);
         QFETCH(QStringList, expected);
-        Rig rig;
+        TransportRig rig;
         SimDevice *a = rig.central.addDevice("id-a", "Tallibox-A");
         rig.central.addDevice("id-s", "Speaker");
         rig.central.addDevice("id-e", ""); // no name: never delivered
@@ -183,7 +184,7 @@ private Q_SLOTS:
 
     void aNewScanDeliversDevicesAgainAndIgnoresTheOldOne()
     {
-        Rig rig;
+        TransportRig rig;
         SimDevice *a = rig.central.addDevice("id-a", "Tallibox-A");
         ScanRecorder first(rig.ble.startScan({"Tallibox"}));
         pumpEvents();
@@ -205,7 +206,7 @@ private Q_SLOTS:
 
     void joiningARunningScanReplaysWhatWasFound()
     {
-        Rig rig;
+        TransportRig rig;
         rig.central.addDevice("id-a", "Tallibox-A");
         SimDevice *b = rig.central.addDevice("id-b", "Tallibox-B");
         b->advertising = false;
@@ -238,7 +239,7 @@ private Q_SLOTS:
     void scanWaitsUpToThreeSecondsForTheAdapter()
     {
         QFETCH(int, onAfterMs);
-        Rig rig;
+        TransportRig rig;
         rig.central.addDevice("id-a", "Tallibox-A");
         rig.central.setAdapterState(BleCentralAdapterState::off);
         ScanRecorder scan(rig.ble.startScan({"Tallibox"}));
@@ -274,7 +275,7 @@ private Q_SLOTS:
     void aStopBeforeTheScanStartedCancelsIt()
     {
         QFETCH(bool, waitingForAdapter);
-        Rig rig;
+        TransportRig rig;
         rig.central.setAdapterState(BleCentralAdapterState::off);
         ScanRecorder scan(rig.ble.startScan({"Tallibox"}));
         if (waitingForAdapter)
@@ -291,7 +292,7 @@ private Q_SLOTS:
 
     void aFailedScanStartFailsTheStream()
     {
-        Rig rig;
+        TransportRig rig;
         rig.central.failNextScanStart = QStringLiteral("Bluetooth scan failed");
         ScanRecorder scan(rig.ble.startScan({"Tallibox"}));
         pumpEvents();
@@ -302,7 +303,7 @@ private Q_SLOTS:
 
     void thePlatformEndingTheScanClosesTheStreamAfterAGrace()
     {
-        Rig rig;
+        TransportRig rig;
         SimDevice *a = rig.central.addDevice("id-a", "Tallibox-A");
         a->advertising = false;
         ScanRecorder scan(rig.ble.startScan({"Tallibox"}));
@@ -346,7 +347,7 @@ private Q_SLOTS:
         QFETCH(int, waitMs);
         QFETCH(int, mtu);
         QFETCH(QString, mtuLine);
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker(linkMtu);
         if (mtuDelayMs >= 0)
             device->mtuDelay = std::chrono::milliseconds(mtuDelayMs);
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QFETCH(QString, variant);
         QFETCH(int, allowMs);
         QFETCH(QString, error);
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker();
         if (variant == "noService")
             device->services = SimGatt::withoutRcspService();
@@ -440,7 +441,7 @@ private Q_SLOTS:
 
     void aLaterAttemptCanSucceed()
     {
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker();
         device->connectScript = {SimConnectOutcome::hang, SimConnectOutcome::fail};
         QVERIFY(rig.connect(device, 15s).isOk());
@@ -452,7 +453,7 @@ private Q_SLOTS:
 
     void aLinkLostWhileConnectingFailsThatAttempt()
     {
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker(247);
         device->mtuDelay = 500ms;
         auto task = rig.ble.connect(rig.deviceOf(device));
@@ -489,7 +490,7 @@ private Q_SLOTS:
         QFETCH(int, linkMtu);
         QFETCH(int, length);
         QFETCH(QList<int>, chunks);
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker(linkMtu);
         QVERIFY(rig.connect(device, 1s).isOk());
 
@@ -524,7 +525,7 @@ private Q_SLOTS:
         QFETCH(bool, write);
         QFETCH(bool, writeWithoutResponse);
         QFETCH(bool, sentWithoutResponse);
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker();
         device->services = SimGatt::rcsp(write, writeWithoutResponse);
         QVERIFY(rig.connect(device).isOk());
@@ -536,7 +537,7 @@ private Q_SLOTS:
 
     void writeFailures()
     {
-        Rig rig;
+        TransportRig rig;
         BleResult notConnected = awaitTask(rig.ble.write("x"));
         QCOMPARE(notConnected.error(), QStringLiteral("未连接设备或写特征不可用"));
 
@@ -550,7 +551,7 @@ private Q_SLOTS:
 
     void notificationsArriveOneArrayEach()
     {
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker();
         QVERIFY(rig.connect(device).isOk());
         device->notify(QByteArray::fromHex("fedcba"));
@@ -561,7 +562,7 @@ private Q_SLOTS:
 
     void theDeviceDroppingTheLinkResetsTheTransport()
     {
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker(247);
         QVERIFY(rig.connect(device).isOk());
         QCOMPARE(rig.ble.mtuSize(), 247);
@@ -594,7 +595,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, connected);
         QFETCH(QString, error);
-        Rig rig;
+        TransportRig rig;
         SimDevice *device = rig.addLoudspeaker(247);
         if (!error.isEmpty())
             device->disconnectError = error;

@@ -4,7 +4,8 @@
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "support/await_task.h"
 #include "support/manual_clock.h"
-#include "support/sim_central.h"
+#include "devsim/sim_central.h"
+#include "support/clock_pump.h"
 #include "utils/logger.h"
 
 #include <QTest>

@@ -2,6 +2,7 @@
 #include "features/device/services/jieli_rcsp/protocol/e1_cipher.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_authenticator.h"
 #include "support/manual_clock.h"
+#include "support/test_bytes.h"
 #include "utils/logger.h"
 
 #include <QTemporaryDir>
@@ -10,11 +11,6 @@
 #include <memory>
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
 RcspSecrets testSecrets()
 {
     RcspSecrets s;

@@ -1,16 +1,12 @@
 #include "features/device/services/jieli_rcsp/protocol/crc16.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame_codec.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
+#include "support/test_bytes.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
 // Frames as their text form, which shows every field.
 QStringList describe(const QList<RcspFrame> &frames)
 {
@@ -199,14 +195,30 @@ private Q_SLOTS:
         QTest::newRow("trailing FE") << hex("0102 fe") << true;
         QTest::newRow("garbage only") << hex("010203") << false;
         QTest::newRow("whole frame consumed") << hex("fedcba c0 07 0001 00 ef") << false;
+        QTest::newRow("command declaring length 0, after garbage")
+            << hex("0102 fedcba c0 07 0000 55") << false;
+        QTest::newRow("command declaring length 0, nothing after") << hex("fedcba c0 07 0000") << false;
+        QTest::newRow("response declaring length 1") << hex("fedcba 00 07 0001 00") << false;
+        QTest::newRow("shortest command still waits for its end") << hex("fedcba c0 07 0001 00") << true;
     }
+    // The answer is the same whatever the cuts: in one piece, in any two, byte by byte.
     void insideFrame()
     {
         QFETCH(QByteArray, fed);
         QFETCH(bool, inside);
-        RcspFrameCodec codec;
-        codec.parseData(fed);
-        QCOMPARE(codec.isInsideFrame(), inside);
+        RcspFrameCodec whole;
+        whole.parseData(fed);
+        QCOMPARE(whole.isInsideFrame(), inside);
+        for (qsizetype cut = 1; cut < fed.size(); ++cut) {
+            RcspFrameCodec codec;
+            codec.parseData(fed.left(cut));
+            codec.parseData(fed.mid(cut));
+            QVERIFY2(codec.isInsideFrame() == inside, qPrintable(QString::number(cut)));
+        }
+        RcspFrameCodec bytes;
+        for (const char b : fed)
+            bytes.parseData(QByteArrayView(&b, 1));
+        QCOMPARE(bytes.isInsideFrame(), inside);
     }
 
     void opCodeNames_data()

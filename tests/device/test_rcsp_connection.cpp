@@ -7,12 +7,11 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(SimAuthMode)
 
 namespace {
 // The shared rig with SD0, the service's state stream recorded.
-struct Rig : RcspRig {
-    explicit Rig(JieliRcspService::SecretsLoader secrets = SimLoudspeaker::testSecretsLoader())
+struct ConnectionRig : RcspRig {
+    explicit ConnectionRig(JieliRcspService::SecretsLoader secrets = SimLoudspeaker::testSecretsLoader())
         : RcspRig(std::move(secrets))
     {
         speaker->addStorage(1);
@@ -31,7 +30,7 @@ class TestRcspConnection : public QObject {
 private Q_SLOTS:
     void scanConnectHandshakeReachesReady()
     {
-        Rig rig;
+        ConnectionRig rig;
         BleScanStreamPtr stream = rig.service->startScan();
         QList<BleDevice> found;
         QObject::connect(stream.get(), &BleScanStream::deviceFound, stream.get(),
@@ -79,7 +78,7 @@ private Q_SLOTS:
         QFETCH(SimAuthMode, mode);
         QFETCH(bool, keyConfigured);
         QFETCH(bool, accepted);
-        Rig rig(keyConfigured ? SimLoudspeaker::testSecretsLoader()
+        ConnectionRig rig(keyConfigured ? SimLoudspeaker::testSecretsLoader()
                               : JieliRcspService::SecretsLoader(
                                     [] { return Result<RcspSecrets, QString>::err(QStringLiteral("no file")); }));
         rig.speaker->authMode = mode;
@@ -113,7 +112,7 @@ private Q_SLOTS:
     {
         QFETCH(int, deviceAnswer);
         QFETCH(QString, error);
-        Rig rig;
+        ConnectionRig rig;
         if (deviceAnswer >= 0)
             rig.speaker->secondaryAuthResult = deviceAnswer;
         const auto result = rig.connect(true);
@@ -142,7 +141,7 @@ private Q_SLOTS:
 
     void secondaryAuthenticationWithoutUuid()
     {
-        Rig rig;
+        ConnectionRig rig;
         rig.speaker->dropReplies(RcspOpCode::GetTargetInfo, -1);
         const auto result = rig.connect(true);
         QVERIFY(result.isErr());
@@ -158,7 +157,7 @@ private Q_SLOTS:
 
     void heartbeatDropsSilentDevice()
     {
-        Rig rig;
+        ConnectionRig rig;
         QVERIFY(rig.connect().isOk());
         // The device's idle notifications keep the link.
         advanceUntil(rig.clock, [] { return false; }, 10s, 100ms);
@@ -178,7 +177,7 @@ private Q_SLOTS:
 
     void reconnectWhileReadyDisconnectsFirst()
     {
-        Rig rig;
+        ConnectionRig rig;
         QVERIFY(rig.connect().isOk());
         rig.states.clear();
         QVERIFY(rig.connect().isOk());
@@ -198,7 +197,7 @@ private Q_SLOTS:
     // frame the codec holds belongs to that frame, not to the authenticator.
     void frameContinuationIsNotTakenForAnAuthMessage()
     {
-        Rig rig;
+        ConnectionRig rig;
         rig.speaker->authMode = SimAuthMode::silent;
         auto task = rig.service->connect(rig.speaker->bleDevice(), false);
         QVERIFY(advanceUntil(rig.clock, [&] { return rig.service->state() == S::connected; }, 5s));
@@ -218,7 +217,7 @@ private Q_SLOTS:
 
     void linkFailureFailsConnect()
     {
-        Rig rig;
+        ConnectionRig rig;
         rig.speaker->device().connectScript = {SimConnectOutcome::fail, SimConnectOutcome::fail, SimConnectOutcome::fail};
         const auto result = rig.connect();
         QVERIFY(result.isErr());

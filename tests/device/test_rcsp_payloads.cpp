@@ -2,6 +2,7 @@
 #include "features/device/services/jieli_rcsp/models/transfer_progress.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_command_builder.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_parser.h"
+#include "support/test_bytes.h"
 
 #include <QTest>
 
@@ -11,11 +12,6 @@ Q_DECLARE_METATYPE(RcspFrame)
 Q_DECLARE_METATYPE(std::optional<RcspDeviceInfo>)
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-
 // A frame of the builder made on a fresh codec (sequence number 0).
 QByteArray built(const std::function<QByteArray(RcspCommandBuilder &)> &make)
 {

@@ -7,7 +7,7 @@ using namespace std::chrono_literals;
 
 namespace {
 // The shared rig; a connect must succeed.
-struct Rig : RcspRig {
+struct StorageRig : RcspRig {
     void connect() { QVERIFY(RcspRig::connect().isOk()); }
 
     QStringList cachedNames() const
@@ -29,7 +29,7 @@ struct Rig : RcspRig {
 };
 
 // A ready rig with SD0 (handle 1) holding the sample tree, its storage list read.
-struct ReadyRig : Rig {
+struct ReadyRig : StorageRig {
     ReadyRig()
     {
         speaker->addStorage(1);
@@ -45,7 +45,7 @@ class TestRcspStorage : public QObject {
 private Q_SLOTS:
     void storagesSelectionAndUpdates()
     {
-        Rig rig;
+        StorageRig rig;
         rig.speaker->addStorage(0, 0x10, false);
         rig.speaker->addStorage(1, 0x21, true);
         rig.connect();
@@ -358,7 +358,7 @@ private Q_SLOTS:
 
     void notReadyRefusesEverything()
     {
-        Rig rig;
+        StorageRig rig;
         const auto notReady = [](const auto &result) {
             return result.isErr() && result.error().type() == UdiskErrorType::notConnected
                 && result.error().message() == QStringLiteral("设备未就绪");

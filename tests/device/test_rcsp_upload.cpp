@@ -10,7 +10,6 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(SimPacketSizeForm)
 Q_DECLARE_METATYPE(SimRequestOrder)
-Q_DECLARE_METATYPE(SimUploadOutcome)
 
 namespace {
 QByteArray randomBytes(int size, quint32 seed)
@@ -23,8 +22,8 @@ QByteArray randomBytes(int size, quint32 seed)
 }
 
 // The shared rig with one storage, its storage list read on connect, and a source file on disk.
-struct Rig : RcspRig {
-    explicit Rig(int storageBit = 1, int mtu = 247) : storageBit(storageBit)
+struct UploadRig : RcspRig {
+    explicit UploadRig(int storageBit = 1, int mtu = 247) : storageBit(storageBit)
     {
         speaker->device().mtu = mtu;
         speaker->addStorage(storageBit);
@@ -100,7 +99,7 @@ private Q_SLOTS:
         QFETCH(int, beyondEofAt);
         QFETCH(bool, coalesce);
         QFETCH(int, storageBit);
-        Rig rig(storageBit, mtu);
+        UploadRig rig(storageBit, mtu);
         rig.speaker->upload.packetSizeForm = packetForm;
         rig.speaker->upload.order = order;
         rig.speaker->upload.duplicateRequestAt = duplicateAt;
@@ -167,7 +166,7 @@ private Q_SLOTS:
         QFETCH(QString, remoteName);
         QFETCH(QStringList, existing);
         QFETCH(QStringList, answered);
-        Rig rig;
+        UploadRig rig;
         for (const QString &name : existing)
             rig.speaker->addFile(1, name, "old");
         rig.connect();
@@ -182,7 +181,7 @@ private Q_SLOTS:
 
     void thousandthNameRequestIsRefused()
     {
-        Rig rig;
+        UploadRig rig;
         rig.speaker->upload.nameMode = SimNameMode::thousand;
         rig.connect();
         auto task = rig.upload(randomBytes(600, 3));
@@ -213,7 +212,7 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(QString, message);
         QFETCH(bool, clientCancels);
-        Rig rig;
+        UploadRig rig;
         if (fault == "prepare")
             rig.speaker->failReplies(RcspOpCode::NotifyPrepareEnv, 1, 1, 0);
         if (fault == "start")
@@ -242,7 +241,7 @@ private Q_SLOTS:
 
     void appCancel()
     {
-        Rig rig;
+        UploadRig rig;
         rig.speaker->upload.requestDelay = 50ms;
         rig.connect();
         auto task = rig.upload(randomBytes(40'000, 9));
@@ -274,7 +273,7 @@ private Q_SLOTS:
     void linkLossOrDisconnectMidUpload()
     {
         QFETCH(bool, deviceDrops);
-        Rig rig;
+        UploadRig rig;
         if (deviceDrops)
             rig.speaker->upload.dropLinkAfterRequests = 1;
         else
@@ -304,7 +303,7 @@ private Q_SLOTS:
 
     void queuedDeleteWaitsForUploadAndItsRefresh()
     {
-        Rig rig;
+        UploadRig rig;
         const quint32 victimCluster = rig.speaker->addFile(1, QStringLiteral("old.mp3"), "x");
         rig.connect();
         rig.speaker->clearRecords();
@@ -325,7 +324,7 @@ private Q_SLOTS:
 
     void localFileProblemsSendNothing()
     {
-        Rig rig;
+        UploadRig rig;
         rig.connect();
         rig.speaker->clearRecords();
 

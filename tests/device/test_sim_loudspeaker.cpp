@@ -12,8 +12,9 @@
 #include "features/device/services/jieli_rcsp/protocol/rcsp_parser.h"
 #include "support/await_task.h"
 #include "support/manual_clock.h"
-#include "support/sim_central.h"
-#include "support/sim_loudspeaker.h"
+#include "devsim/sim_central.h"
+#include "support/clock_pump.h"
+#include "devsim/sim_loudspeaker.h"
 #include "utils/logger.h"
 
 #include <QTest>
@@ -22,8 +23,6 @@
 
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(SimAuthMode)
-Q_DECLARE_METATYPE(SimUploadOutcome)
 
 namespace {
 const QString speakerId = QStringLiteral("C4:AC:05:A1:B2:C3");

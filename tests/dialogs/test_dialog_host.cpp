@@ -212,6 +212,42 @@ private Q_SLOTS:
         QVERIFY(appExit->codes.isEmpty());
     }
 
+    // The keyboard: Enter agrees; Tab walks the two links of the paragraph, then the buttons,
+    // and never leaves the dialog for the page behind.
+    void termsDialogByKeyboard()
+    {
+        auto task = UserTermDialog::requireConsent(*dialogs, *appExit);
+        QTRY_VERIFY(item("agreeButton"));
+        QQuickItem *paragraph = item("termsParagraph");
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), paragraph);
+        QCOMPARE(paragraph->property("keyboardLink").toInt(), 0);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(paragraph->property("keyboardLink").toInt(), 1);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), item("agreeButton"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), item("refuseLink"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(window->activeFocusItem());
+        QCOMPARE(window->activeFocusItem(), paragraph);
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Tab); // the agree button: Enter here agrees too
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(awaitTask(task));
+        QVERIFY(appExit->codes.isEmpty());
+    }
+
+    void termsDialogEnterAgrees()
+    {
+        auto task = UserTermDialog::requireConsent(*dialogs, *appExit);
+        QTRY_VERIFY(item("agreeButton"));
+        QTest::keyClick(window, Qt::Key_Enter);
+        QVERIFY(awaitTask(task));
+        QVERIFY(appExit->codes.isEmpty());
+    }
+
     void toastsStackAndLeaveOnTime()
     {
         Toaster &toaster = container->read(toasterProvider);

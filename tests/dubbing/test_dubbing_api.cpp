@@ -115,6 +115,10 @@ private Q_SLOTS:
             << QList<QByteArray>{sseEvent("progress", {{"percent", "7"}}), sseEvent("progress", {{"percent", 8}, {"message", 1}}),
                                  sseEvent("progress", {{"percent", 42.9}}), done}
             << "ok t1" << QStringList{"42 "};
+        QTest::newRow("progress with a percent past an int is passed over")
+            << QList<QByteArray>{sseEvent("progress", {{"percent", 3e9}}), sseEvent("progress", {{"percent", -1e19}}),
+                                 sseEvent("progress", {{"percent", 100}}), done}
+            << "ok t1" << QStringList{"100 "};
         QTest::newRow("error event with a known type")
             << QList<QByteArray>{p10, sseEvent("error", {{"type", "quota_exceeded"}, {"message", "配额不足"}})}
             << "quota_exceeded 配额不足" << QStringList{"10 开始"};

@@ -1,6 +1,7 @@
 #include "features/dubbing/models/dubbing_jobs.h"
 #include "features/dubbing/models/mix_params.h"
 #include "features/dubbing/models/template.h"
+#include "support/test_bytes.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -14,12 +15,6 @@ QJsonObject parse(const QByteArray &bytes)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         qFatal("not a JSON object: %s", bytes.constData());
     return doc.object();
-}
-
-// JSON text written with single quotes, which need no escaping here.
-QByteArray q(const char *text)
-{
-    return QByteArray(text).replace('\'', '"');
 }
 
 QJsonObject obj(const QByteArray &json)

@@ -1,4 +1,5 @@
 #include "shared/core/json_writer.h"
+#include "support/test_bytes.h"
 #include "utils/number_format.h"
 
 #include <QJsonArray>
@@ -8,16 +9,6 @@
 
 #include <cmath>
 #include <limits>
-
-namespace {
-
-// JSON text written with single quotes, which need no escaping here.
-QByteArray q(const char *text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
-
-} // namespace
 
 class TestJsonWriter : public QObject {
     Q_OBJECT
@@ -95,6 +86,35 @@ private Q_SLOTS:
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(doc.object(), json.toJsonValue().toObject());
         QCOMPARE(doc.object().value("mid").toString(), QStringLiteral("中\"\\\n\t\x01"));
+    }
+
+    // Texts are written so that reading them gives the same UTF-16 text back, lone surrogates
+    // included (they have no UTF-8 form and are written escaped).
+    void textsReadBackUnchanged_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("plain") << QStringView(u"a b").toString() << QByteArray("\"a b\"");
+        QTest::newRow("a pair as UTF-8") << QStringView(u"a\U0001F600").toString() << QByteArray("\"a\xF0\x9F\x98\x80\"");
+        QTest::newRow("lone high surrogate at the end") << QStringView(u"a\xD83D").toString() << QByteArray("\"a\\ud83d\"");
+        QTest::newRow("lone low surrogate") << QStringView(u"\xDC00x").toString() << QByteArray("\"\\udc00x\"");
+        QTest::newRow("high then another high") << QStringView(u"\xD83D\xD83D\xDE00").toString()
+                                                << QByteArray("\"\\ud83d\xF0\x9F\x98\x80\"");
+        QTest::newRow("low before high") << QStringView(u"\xDE00\xD83D").toString() << QByteArray("\"\\ude00\\ud83d\"");
+        QTest::newRow("controls and quotes") << QStringView(u"\x1f\"\\").toString() << QByteArray("\"\\u001f\\\"\\\\\"");
+    }
+    void textsReadBackUnchanged()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, written);
+        OrderedJson json = OrderedJson::object();
+        json.insert("name", text);
+        const QByteArray bytes = json.toJson();
+        QCOMPARE(bytes, "{\"name\":" + written + "}");
+        QJsonParseError error;
+        const QJsonDocument read = QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(read.object().value("name").toString(), text);
     }
 
     void convertsFromQtValues()

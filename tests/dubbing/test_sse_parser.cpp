@@ -92,6 +92,33 @@ private Q_SLOTS:
         QCOMPARE(feed(pieces), events);
     }
 
+    // A data line read directly: the name must be one of the three kinds, the data one JSON object
+    // with white space allowed on both sides.
+    void parseOneEvent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("event"); // empty: none
+        QTest::newRow("plain") << "progress" << "{\"percent\":1}" << "progress {\"percent\":1}";
+        QTest::newRow("blank before") << "done" << " {\"tts_id\":\"a\"}" << "done {\"tts_id\":\"a\"}";
+        QTest::newRow("tab before") << "done" << "\t{\"tts_id\":\"a\"}" << "done {\"tts_id\":\"a\"}";
+        QTest::newRow("line ends around") << "error" << "\r\n{}\n " << "error {}";
+        QTest::newRow("blank after") << "progress" << "{} " << "progress {}";
+        QTest::newRow("only white space") << "progress" << " \t" << "";
+        QTest::newRow("not an object after white space") << "progress" << " [1]" << "";
+        QTest::newRow("empty data") << "done" << "" << "";
+        QTest::newRow("unknown name") << "ping" << "{}" << "";
+        QTest::newRow("name with another case") << "Done" << "{}" << "";
+    }
+    void parseOneEvent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, data);
+        QFETCH(QString, event);
+        const std::optional<SseEvent> parsed = SseEvent::parse(name, data);
+        QCOMPARE(parsed ? describe({*parsed}) : QString(), event);
+    }
+
     // Wherever the text is cut, the events are the same and come in the same order.
     void anySplitGivesTheSameEvents()
     {

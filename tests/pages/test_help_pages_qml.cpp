@@ -24,8 +24,8 @@ using qmltest::click;
 using qmltest::findItem;
 using qmltest::showsText;
 
-const QString kAppLink = QStringLiteral("https://help.example.com/app");
-const QString kDeviceLink = QStringLiteral("https://help.example.com/tallibox");
+const QString kAppHelpLink = QStringLiteral("https://help.example.com/app");
+const QString kDeviceHelpLink = QStringLiteral("https://help.example.com/tallibox");
 } // namespace
 
 // The three pages on an offscreen window, as the router view shows them: created with their
@@ -79,8 +79,8 @@ private Q_SLOTS:
         container->overrideWith(toasterProvider, std::shared_ptr<Toaster>(toaster));
         container->overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(launcher));
         AppSetting links;
-        links.appHelpLink = kAppLink;
-        links.talliboxHelpLink = kDeviceLink;
+        links.appHelpLink = kAppHelpLink;
+        links.talliboxHelpLink = kDeviceHelpLink;
         container->read(appSettingProvider).setState(links);
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml")); // as the entry does: `import Miravo` finds the module
@@ -99,12 +99,12 @@ private Q_SLOTS:
         auto window = show(QStringLiteral("HelpPage.qml"), {{QStringLiteral("tab"), QStringLiteral("tallibox")}});
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QCOMPARE(launcher->opened, QList<QUrl>{QUrl(kDeviceLink)});
+        QCOMPARE(launcher->opened, QList<QUrl>{QUrl(kDeviceHelpLink)});
         QVERIFY(showsText(window->contentItem(), QStringLiteral("使用教程")));
         QVERIFY(showsText(window->contentItem(), QStringLiteral("已在浏览器打开")));
 
         click(findItem(window->contentItem(), QStringLiteral("helpTabMiravo")));
-        QCOMPARE(launcher->opened, (QList<QUrl>{QUrl(kDeviceLink), QUrl(kAppLink)}));
+        QCOMPARE(launcher->opened, (QList<QUrl>{QUrl(kDeviceHelpLink), QUrl(kAppHelpLink)}));
 
         click(findItem(window->contentItem(), QStringLiteral("openInBrowserButton")));
         QCOMPARE(launcher->opened.size(), 3);
@@ -122,6 +122,25 @@ private Q_SLOTS:
         QVERIFY(body);
         QVERIFY(body->height() > window->height()); // long enough to scroll
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+
+        // The keys scroll it.
+        auto *flick = qobject_cast<QQuickItem *>(body->parentItem()->parentItem());
+        QVERIFY(flick && flick->hasFocus());
+        flick->forceActiveFocus(); // the test's loader is no focus scope with focus
+        const auto y = [&] { return flick->property("contentY").toReal(); };
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QCOMPARE(y(), 40.0);
+        QTest::keyClick(window.get(), Qt::Key_PageDown);
+        QVERIFY(y() > 400);
+        QTest::keyClick(window.get(), Qt::Key_End);
+        const qreal bottom = flick->property("contentHeight").toReal() - flick->height();
+        QCOMPARE(y(), bottom);
+        QTest::keyClick(window.get(), Qt::Key_PageUp);
+        QVERIFY(y() < bottom && y() > 0);
+        QTest::keyClick(window.get(), Qt::Key_Home);
+        QCOMPARE(y(), 0.0);
+        QTest::keyClick(window.get(), Qt::Key_Up);
+        QCOMPARE(y(), 0.0);
     }
 
     void webPageWithABadAddressStaysAndSaysSo()

@@ -39,6 +39,7 @@ private Q_SLOTS:
         QCOMPARE(read({{"open_id", "o1"}, {"available_dubbings", 12.9}}).availableDubbings, 12);
         QVERIFY(!UserProfile::fromJson({{"nick_name", "n"}}));                          // open_id required
         QVERIFY(!UserProfile::fromJson({{"open_id", "o1"}, {"is_agency", 1}}));         // not a boolean
+        QVERIFY(!UserProfile::fromJson({{"open_id", "u1"}, {"available_dubbings", 1e19}})); // past every qint64
         const UserProfile full = read({{"open_id", "o1"}, {"nick_name", "n"}, {"avatar", "https://a/x.png"},
                                        {"phone_num", "138"}, {"invite_code", "I"}, {"available_dubbings", 3},
                                        {"is_agency", true}});
@@ -247,6 +248,11 @@ private Q_SLOTS:
         QTest::newRow("item without id") << QJsonObject{{"data", QJsonArray{QJsonObject{{"price", 1}}}}} << -1 << false;
         QTest::newRow("count as text") << QJsonObject{{"data", QJsonArray{QJsonObject{{"id", "p"}, {"total_count", "1"}}}}}
                                        << -1 << false;
+        QTest::newRow("count past every integer")
+            << QJsonObject{{"data", QJsonArray{QJsonObject{{"id", "p"}, {"total_count", 1e19}}}}} << -1 << false;
+        QTest::newRow("page size past an int")
+            << QJsonObject{{"data", QJsonArray{QJsonObject{{"id", "p"}}}}, {"pagination", QJsonObject{{"page_size", 3e9}}}}
+            << -1 << false;
     }
     void quotaListBodies()
     {

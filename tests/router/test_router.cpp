@@ -1,8 +1,12 @@
+#include "devsim/sim_central.h"
+#include "devsim/sim_loudspeaker.h"
+#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/route_observer.h"
 #include "shared/core/route_table.h"
 #include "shared/core/router.h"
 #include "shared/pages/error_page_state.h"
+#include "shared/services/clock.h"
 #include "utils/logger.h"
 
 #include <QCoro/QCoroTask>
@@ -57,6 +61,19 @@ const RoutePage &visiblePage(const Router &router)
 QVariant record()
 {
     return QVariantMap{{QStringLiteral("id"), QStringLiteral("r1")}};
+}
+
+// A loudspeaker connection (never connected) for the routes that take one. Kept to the end of
+// the process on purpose: nothing tears it down in the wrong order.
+QVariant loudspeakerConnection()
+{
+    static JieliRcspService *service = nullptr;
+    if (!service) {
+        auto *clock = new SystemClock;
+        auto *central = new SimCentral(*clock);
+        service = new JieliRcspService(*central, *clock, SimLoudspeaker::testSecretsLoader());
+    }
+    return QVariant::fromValue(static_cast<QObject *>(service));
 }
 
 } // namespace
@@ -140,7 +157,7 @@ private Q_SLOTS:
         row("rcspTest", "/rcsp-test", "slideRight");
         row("deviceSend", "/device-send", "slideBottom");
         row("deviceManage", "/device-manage", "slideRight", -1,
-            QVariantMap{{QStringLiteral("rcspService"), record()}});
+            QVariantMap{{QStringLiteral("rcspService"), loudspeakerConnection()}});
         row("deviceBind", "/device-bind", "slideRight");
         row("selectWorks", "/select-works", "slideRight");
         row("templateSearch", "/template-search", "none");
@@ -217,7 +234,7 @@ private Q_SLOTS:
         QTest::newRow("device-send both")
             << "/device-send" << QVariant(QVariantMap{{"filePath", "/tmp/a.mp3"}, {"fileName", "早安.mp3"}})
             << QVariantMap{{"filePath", "/tmp/a.mp3"}, {"fileName", "早安.mp3"}};
-        const QVariant service = record();
+        const QVariant service = loudspeakerConnection();
         QTest::newRow("device-manage defaults")
             << "/device-manage" << QVariant(QVariantMap{{"rcspService", service}})
             << QVariantMap{{"rcspService", service}, {"deviceDisplayName", none}, {"vid", 0}, {"pid", 0}};
@@ -281,6 +298,12 @@ private Q_SLOTS:
         QTest::newRow("device-manage without map") << "/device-manage" << QVariant() << "deviceManage";
         QTest::newRow("device-manage service text")
             << "/device-manage" << QVariant(QVariantMap{{"rcspService", "x"}, {"vid", 1}}) << "deviceManage";
+        QTest::newRow("device-manage service a record")
+            << "/device-manage" << QVariant(QVariantMap{{"rcspService", record()}}) << "deviceManage";
+        QTest::newRow("device-manage service another object")
+            << "/device-manage"
+            << QVariant(QVariantMap{{"rcspService", QVariant::fromValue(static_cast<QObject *>(QCoreApplication::instance()))}})
+            << "deviceManage";
     }
     // A location without route, or a route without its required argument, shows the error page
     // and can be left again.

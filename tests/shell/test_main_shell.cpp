@@ -1,11 +1,14 @@
 #include "features/shell/main_shell_state.h"
 #include "shared/core/router.h"
+#include "shared/popup/popup_manager.h"
 #include "shared/services/music_player.h"
 #include "support/app_fixture.h"
 #include "support/fake_app_exit.h"
 #include "support/fake_launchers.h"
 #include "support/fake_media_player_backend.h"
 #include "support/fake_toaster.h"
+
+Q_DECLARE_METATYPE(BackKey)
 
 namespace {
 
@@ -54,6 +57,32 @@ struct ShellFixture : AppFixture {
 class TestMainShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void readiesPopupsAndChecksForUpdatesOnce()
+    {
+        ShellFixture f;
+        const QString upgrade = QStringLiteral("/api/v1/config/upgrade");
+        MainShellState &shell = f.startShell();
+        // Before the home tab's queued popup check runs.
+        QVERIFY(f.container.read(popupManagerProvider).isInitialized());
+        QCOMPARE(f.service.count("GET", upgrade), 0);
+        shell.afterFirstFrame();
+        shell.afterFirstFrame();
+        QVERIFY(spinUntil([&] { return f.service.count("GET", upgrade) == 1; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.service.count("GET", upgrade), 1);
+        QVERIFY(f.logLines.filter(QStringLiteral("PopupManager 未初始化")).isEmpty());
+    }
+
+    void aShellGoneBeforeItsFirstFrameChecksNothing()
+    {
+        ShellFixture f;
+        f.startShell();
+        f.shell.reset();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(f.service.count("GET", QStringLiteral("/api/v1/config/upgrade")), 0);
+    }
+
     void tabTaps_data()
     {
         QTest::addColumn<bool>("signedIn");
@@ -140,6 +169,34 @@ private Q_SLOTS:
 
         QCOMPARE(f.appExit->codes, leaves ? QList<int>{0} : QList<int>{});
         QCOMPARE(f.toaster->texts.size(), leaves ? 1 : 2);
+    }
+
+    // Esc is the dismiss key: on the shell's own page it neither arms nor takes the exit, also
+    // between two full back requests; it still closes a page above the shell.
+    void escapeNeverLeaves_data()
+    {
+        QTest::addColumn<QList<BackKey>>("keys");
+        QTest::addColumn<int>("toasts");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("Esc twice") << QList<BackKey>{BackKey::dismiss, BackKey::dismiss} << 0 << false;
+        QTest::newRow("back, then Esc") << QList<BackKey>{BackKey::back, BackKey::dismiss} << 1 << false;
+        QTest::newRow("Esc, back, back") << QList<BackKey>{BackKey::dismiss, BackKey::back, BackKey::back} << 1 << true;
+    }
+    void escapeNeverLeaves()
+    {
+        QFETCH(QList<BackKey>, keys);
+        QFETCH(int, toasts);
+        QFETCH(bool, leaves);
+        ShellFixture f;
+        f.startShell();
+        for (BackKey key : keys)
+            QCOMPARE(f.router().handleBack(key), key == BackKey::back);
+        QCOMPARE(f.toaster->texts.size(), toasts);
+        QCOMPARE(f.appExit->codes, leaves ? QList<int>{0} : QList<int>{});
+
+        [[maybe_unused]] auto settings = f.router().pushNamed(QStringLiteral("settings"));
+        QVERIFY(f.router().handleBack(BackKey::dismiss));
+        QCOMPARE(f.router().location(), QStringLiteral("/home"));
     }
 
     // Pages above the shell take the back request first; the shell's count starts afresh.

@@ -26,7 +26,9 @@ struct Fixture : ApiFixture {
     QString lastQuery() const
     {
         QStringList parts;
-        for (const auto &[key, value] : service.requests().last().query)
+        // A named copy: a range-for over a member of a temporary reads freed memory.
+        const QList<FakeRequest> all = service.requests();
+        for (const auto &[key, value] : all.last().query)
             parts.append(key + QLatin1Char('=') + value);
         return parts.join(QLatin1Char('&'));
     }

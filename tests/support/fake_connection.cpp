@@ -11,7 +11,27 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace {
+// A request line and header fields longer than this are refused (431) before any more is read.
+constexpr qsizetype fakeMaxRequestHead = 64 * 1024;
+
+void fakeShutDownSending(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return;
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(descriptor), SD_SEND);
+#else
+    ::shutdown(int(descriptor), SHUT_WR);
+#endif
+}
+
 bool hasToken(const QByteArray &headerValue, const QByteArray &token)
 {
     for (const QByteArray &item : headerValue.split(',')) {
@@ -64,6 +84,11 @@ FakeConnection::FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer 
 {
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
+        // A closing connection reads no more requests; what still arrives is dropped, not kept.
+        if (m_closing) {
+            m_socket->readAll();
+            return;
+        }
         m_buffer.append(m_socket->readAll());
         processBuffer();
     });
@@ -77,6 +102,8 @@ FakeConnection::FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer 
 FakeConnection::Parse FakeConnection::takeRequest(FakeRequest &request)
 {
     const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
+    if (headEnd + 4 > fakeMaxRequestHead || (headEnd < 0 && m_buffer.size() > fakeMaxRequestHead))
+        return Parse::HeadTooLarge;
     if (headEnd < 0)
         return Parse::Incomplete;
     const QList<QByteArray> lines = m_buffer.left(headEnd).split('\n');
@@ -84,6 +111,15 @@ FakeConnection::Parse FakeConnection::takeRequest(FakeRequest &request)
     if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
         return Parse::Bad;
 
+    const bool http10 = requestLine[2] == "HTTP/1.0";
+    // A client that sent "Expect: 100-continue" waits for a go-ahead before the body (HTTP/1.0 has none).
+    const auto bodyIncomplete = [&] {
+        if (!http10 && !m_continueSent && hasToken(request.header("expect"), "100-continue")) {
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            m_continueSent = true;
+        }
+        return Parse::Incomplete;
+    };
     request = FakeRequest{};
     request.method = requestLine[0];
     request.connection = m_id;
@@ -109,7 +145,7 @@ FakeConnection::Parse FakeConnection::takeRequest(FakeRequest &request)
     if (hasToken(request.header("transfer-encoding"), "chunked")) {
         end = decodeChunked(m_buffer, end, request.body);
         if (end == -1)
-            return Parse::Incomplete;
+            return bodyIncomplete();
         if (end < 0)
             return Parse::Bad;
     } else if (request.hasHeader("content-length")) {
@@ -118,11 +154,17 @@ FakeConnection::Parse FakeConnection::takeRequest(FakeRequest &request)
         if (!ok || length < 0)
             return Parse::Bad;
         if (m_buffer.size() < end + length)
-            return Parse::Incomplete;
+            return bodyIncomplete();
         request.body = m_buffer.mid(end, length);
         end += length;
     }
-    m_buffer.remove(0, end);
+    // clear() gives a large upload's memory back; remove() would keep the capacity.
+    if (end == m_buffer.size())
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, end);
+    m_continueSent = false;
+    request.bodySize = request.body.size();
 
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
@@ -132,8 +174,10 @@ FakeConnection::Parse FakeConnection::takeRequest(FakeRequest &request)
 
     m_acceptsGzip = hasToken(request.header("accept-encoding"), "gzip");
     m_headOnly = request.method == "HEAD";
+    // HTTP/1.0 closes after each answer unless the client asks to keep the connection.
+    m_http10 = http10;
     m_closeAfter = hasToken(request.header("connection"), "close")
-        || (requestLine[2] == "HTTP/1.0" && !hasToken(request.header("connection"), "keep-alive"));
+        || (http10 && !hasToken(request.header("connection"), "keep-alive"));
     return Parse::Complete;
 }
 
@@ -147,9 +191,8 @@ void FakeConnection::processBuffer()
         const Parse result = takeRequest(request);
         if (result == Parse::Incomplete)
             break;
-        if (result == Parse::Bad) {
-            m_socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            close();
+        if (result == Parse::Bad || result == Parse::HeadTooLarge) {
+            refuse(result == Parse::Bad ? "400 Bad Request" : "431 Request Header Fields Too Large");
             break;
         }
         m_busy = true;
@@ -213,7 +256,10 @@ void FakeConnection::writeHead()
         m_body = fakehttp::gzip(m_body);
         headers.emplaceBack("Content-Encoding", "gzip");
     }
-    if (m_streamed) {
+    if (m_streamed && m_http10) {
+        // An HTTP/1.0 client knows no chunks: the pieces go as they are and the close ends the body.
+        m_closeAfter = true;
+    } else if (m_streamed) {
         if (!hasHeaderNamed(headers, "transfer-encoding"))
             headers.emplaceBack("Transfer-Encoding", "chunked");
     } else if (m_reply.omitContentLength) {
@@ -222,8 +268,12 @@ void FakeConnection::writeHead()
                && !hasHeaderNamed(headers, "content-length")) {
         headers.emplaceBack("Content-Length", QByteArray::number(m_body.size()));
     }
-    if (m_closeAfter && !hasHeaderNamed(headers, "connection"))
-        headers.emplaceBack("Connection", "close");
+    if (!hasHeaderNamed(headers, "connection")) {
+        if (m_closeAfter)
+            headers.emplaceBack("Connection", "close");
+        else if (m_http10)
+            headers.emplaceBack("Connection", "keep-alive");
+    }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(m_reply.status) + ' '
         + (m_reply.reason.isEmpty() ? fakehttp::reasonPhrase(m_reply.status) : m_reply.reason) + "\r\n";
@@ -263,10 +313,13 @@ void FakeConnection::writePieces()
         // An empty chunk would end the stream early.
         if (piece.bytes.isEmpty())
             continue;
-        if (!writeBody(piece.bytes, QByteArray::number(piece.bytes.size(), 16) + "\r\n"))
+        const QByteArray chunkHeader =
+            m_http10 ? QByteArray() : QByteArray::number(piece.bytes.size(), 16) + "\r\n";
+        if (!writeBody(piece.bytes, chunkHeader))
             return;
     }
-    m_socket->write("0\r\n\r\n");
+    if (!m_http10)
+        m_socket->write("0\r\n\r\n");
     if (m_reply.cutAfter >= 0 && !m_reply.stall) {
         stopAtLimit();
         return;
@@ -284,11 +337,35 @@ void FakeConnection::stopAtLimit()
 void FakeConnection::finish()
 {
     m_busy = false;
+    // The answer is out: its body (an audio file, say) need not live until the next one.
+    m_reply = FakeReply{};
+    m_body.clear();
     if (m_closeAfter) {
         close();
         return;
     }
     processBuffer();
+}
+
+void FakeConnection::refuse(const QByteArray &status)
+{
+    m_closing = true;
+    m_buffer.clear();
+    m_socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    // A lingering close: closing at once while the client still sends would reset the connection, and a
+    // reset can take the answer with it. Sending stops once the answer is out; what still comes is dropped
+    // until the client closes, for a few seconds at most.
+    const auto stopSending = [socket = m_socket] {
+        if (socket && socket->bytesToWrite() == 0)
+            fakeShutDownSending(socket->socketDescriptor());
+    };
+    connect(m_socket, &QTcpSocket::bytesWritten, this, stopSending);
+    m_socket->flush();
+    stopSending();
+    m_clock->singleShot(std::chrono::seconds(5), this, [this] {
+        if (m_socket)
+            m_socket->abort();
+    });
 }
 
 void FakeConnection::close()

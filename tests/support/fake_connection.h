@@ -23,7 +23,7 @@ public:
     FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer answer, QObject *parent);
 
 private:
-    enum class Parse { Incomplete, Complete, Bad };
+    enum class Parse { Incomplete, Complete, Bad, HeadTooLarge };
     Parse takeRequest(FakeRequest &request);
     void processBuffer();
     void start(FakeReply reply);
@@ -33,6 +33,8 @@ private:
     bool writeBody(const QByteArray &bytes, const QByteArray &chunkHeader = {});
     void stopAtLimit();
     void finish();
+    // Answers `status` ("431 …") without body and ends the connection.
+    void refuse(const QByteArray &status);
     void close();
 
     QPointer<QTcpSocket> m_socket;
@@ -43,6 +45,7 @@ private:
     bool m_busy = false;       // an answer is under way (or never coming: hang, stall)
     bool m_processing = false; // guards processBuffer against re-entry from a synchronous answer
     bool m_closing = false;
+    bool m_continueSent = false; // "100 Continue" went out for the request being read
 
     // The answer being written.
     FakeReply m_reply;
@@ -50,6 +53,7 @@ private:
     bool m_headOnly = false;   // HEAD request or a status without body
     bool m_streamed = false;
     bool m_closeAfter = false;
+    bool m_http10 = false;     // the request was HTTP/1.0: no chunks, keep-alive only when asked
     qint64 m_limit = -1;       // cut or stall point in body bytes
     qint64 m_sent = 0;
     qsizetype m_nextPiece = 0;

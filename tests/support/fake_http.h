@@ -27,6 +27,7 @@ struct FakeRequest {
     };
     QList<Part> parts;                              // multipart/form-data bodies only
 
+    qint64 bodySize = 0; // bytes of the body as received; a bounded record keeps only the first of them
     int connection = 0; // which TCP connection carried it (1, 2, ... in accept order): shows keep-alive reuse
     QString user;       // owner of a valid bearer token, empty without one
 

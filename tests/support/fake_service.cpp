@@ -2,7 +2,10 @@
 
 #include "shared/services/clock.h"
 #include "support/fake_auth_routes.h"
+#include "support/fake_order_routes.h"
+#include "support/fake_profile_routes.h"
 #include "support/fake_connection.h"
+#include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
 
 #include <QJsonArray>
@@ -10,6 +13,8 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QTcpServer>
+
+#include <algorithm>
 
 namespace {
 constexpr auto refreshPath = "/api/v1/auth/refresh-token";
@@ -105,11 +110,21 @@ void FakeService::seedDev()
     dubbing.jobs->pieceDelayMs = 300;
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);
+    addDeviceBindingRoutes(*this, m_clock);
+    // Quota packages, orders and payments; new accounts get records to look at.
+    FakeOrderRoutes::install(*this, m_clock)->setSeedAccounts(true);
+    // Popups on the home, profile and editor pages; the upgrade answer and installers.
+    FakeProfileRoutes::install(*this)->seedDev();
 }
 
 void FakeService::route(const QByteArray &method, const QString &path, Handler handler)
 {
     m_routes.insert({method.toUpper(), path}, std::move(handler));
+}
+
+void FakeService::controlRoute(const QString &op, Handler handler)
+{
+    m_controls.insert(op, std::move(handler));
 }
 
 void FakeService::enqueue(const QByteArray &method, const QString &path, FakeReply reply, int times)
@@ -258,6 +273,14 @@ void FakeService::markNeedsPhone(const QString &user, bool on)
         m_needsPhone.remove(user);
 }
 
+void FakeService::boundRecord(qsizetype maxRequests, qsizetype maxBodyBytes)
+{
+    m_maxRecorded = maxRequests;
+    m_maxRecordedBody = maxBodyBytes;
+    if (m_maxRecorded >= 0 && m_requests.size() > m_maxRecorded)
+        m_requests.remove(0, m_requests.size() - m_maxRecorded);
+}
+
 QList<FakeRequest> FakeService::requests() const
 {
     return m_requests;
@@ -283,6 +306,23 @@ void FakeService::clearRequests()
     m_requests.clear();
 }
 
+void FakeService::record(const FakeRequest &request)
+{
+    if (m_maxRecorded == 0)
+        return;
+    if (m_maxRecorded > 0 && m_requests.size() >= m_maxRecorded)
+        m_requests.removeFirst();
+    m_requests.append(request);
+    if (m_maxRecordedBody >= 0 && request.body.size() > m_maxRecordedBody) {
+        FakeRequest &kept = m_requests.last();
+        kept.body.truncate(m_maxRecordedBody);
+        kept.body.squeeze();
+        kept.json = QJsonValue(QJsonValue::Undefined);
+        for (FakeRequest::Part &part : kept.parts)
+            part.data.clear();
+    }
+}
+
 FakeReply FakeService::answer(FakeRequest &request)
 {
     if (request.path.startsWith(QStringLiteral("/__fake/")))
@@ -294,7 +334,7 @@ FakeReply FakeService::answer(FakeRequest &request)
         if (it != m_accessTokens.cend() && !it->expired && m_clock->now().toSecsSinceEpoch() <= it->exp)
             request.user = it->user;
     }
-    m_requests.append(request);
+    record(request);
     Q_EMIT requestReceived(request);
 
     const PathFaults faults = m_faults.value(request.path);
@@ -400,12 +440,15 @@ FakeReply FakeService::control(const FakeRequest &request)
                 {"query", pairsToJson(r.query)},
                 {"headers", pairsToJson(r.headers)},
                 {"body", r.json.isUndefined() ? QJsonValue(QString::fromUtf8(r.body)) : r.json},
+                {"body_size", std::max(r.bodySize, qint64(r.body.size()))},
             });
         }
         return FakeReply::json(200, list);
     }
     if (request.method != "POST")
         return FakeReply::apiError(QStringLiteral("not_found_error"));
+    if (const auto extra = m_controls.constFind(op); extra != m_controls.constEnd())
+        return (*extra)(request);
 
     if (op == QLatin1String("reset")) {
         reset();
@@ -460,6 +503,8 @@ FakeReply FakeService::control(const FakeRequest &request)
     } else if (op == QLatin1String("tokens")) {
         const auto [access, refresh] = issueTokenPair(in.value(QStringLiteral("user")).toString(QStringLiteral("u1")));
         return FakeReply::json(200, QJsonObject{{"access_token", access}, {"refresh_token", refresh}});
+    } else if (auto it = m_routes.constFind({request.method, request.path}); it != m_routes.cend()) {
+        return (*it)(request); // a control of a route group (payments, ...)
     } else {
         return FakeReply::apiError(QStringLiteral("not_found_error"));
     }

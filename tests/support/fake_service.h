@@ -47,6 +47,8 @@ public:
     using Handler = std::function<FakeReply(const FakeRequest &)>;
     // Stateful endpoint on an exact path; replaces an earlier route of the same method and path.
     void route(const QByteArray &method, const QString &path, Handler handler);
+    // An operation of the control surface: POST /__fake/<op> with a JSON body.
+    void controlRoute(const QString &op, Handler handler);
     // Scripted answers win over routes and are used first in first out, each once.
     void enqueue(const QByteArray &method, const QString &path, FakeReply reply, int times = 1);
     void failNext(const QByteArray &method, const QString &path, int status, const QString &type,
@@ -82,6 +84,11 @@ public:
     // Every protected call of the user answers 422 phone_binding_required.
     void markNeedsPhone(const QString &user, bool on = true);
 
+    // The request record keeps every request in full (tests read it). A program that runs for long
+    // bounds it: only the latest `maxRequests` stay, and a body over `maxBodyBytes` keeps only its first
+    // bytes (no JSON value, multipart parts without their data). Stays through reset().
+    void boundRecord(qsizetype maxRequests, qsizetype maxBodyBytes);
+
     QList<FakeRequest> requests() const;
     QList<FakeRequest> requests(const QByteArray &method, const QString &path) const;
     int count(const QByteArray &method, const QString &path) const;
@@ -105,6 +112,7 @@ private:
         bool expired = false;
     };
 
+    void record(const FakeRequest &request);
     FakeReply answer(FakeRequest &request);
     FakeReply decide(const FakeRequest &request);
     std::optional<FakeReply> refuseAccess(const FakeRequest &request) const;
@@ -119,6 +127,7 @@ private:
     QByteArray m_secret;
 
     QHash<Key, Handler> m_routes;
+    QHash<QString, Handler> m_controls;
     QHash<Key, QList<FakeReply>> m_scripted;
     QHash<QString, PathFaults> m_faults;
     bool m_gzip = false;
@@ -133,4 +142,6 @@ private:
     QSet<QString> m_needsPhone;
 
     QList<FakeRequest> m_requests;
+    qsizetype m_maxRecorded = -1;     // -1: no bound
+    qsizetype m_maxRecordedBody = -1; // -1: bodies kept whole
 };

@@ -2,8 +2,9 @@
 
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
 #include "support/manual_clock.h"
-#include "support/sim_central.h"
-#include "support/sim_loudspeaker.h"
+#include "devsim/sim_central.h"
+#include "support/clock_pump.h"
+#include "devsim/sim_loudspeaker.h"
 #include "utils/logger.h"
 
 #include <QStringList>

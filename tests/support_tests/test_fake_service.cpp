@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -34,6 +35,84 @@ int statusOf(QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
+
+// One answer as it came over a raw socket.
+struct RawAnswer {
+    QByteArray statusLine;
+    QList<std::pair<QByteArray, QByteArray>> headers; // names lower-cased
+    QByteArray body;
+
+    QByteArray header(const QByteArray &lowerName) const
+    {
+        for (const auto &[name, value] : headers) {
+            if (name == lowerName)
+                return value;
+        }
+        return {};
+    }
+};
+
+// A client that speaks HTTP by hand, for what QNetworkAccessManager never sends.
+class RawClient {
+public:
+    bool connectTo(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(5000);
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    // Waits until `bytes` bytes have come (or the connection ended) and takes them.
+    QByteArray take(qsizetype bytes)
+    {
+        if (!QTest::qWaitFor([&] { return readSome() >= bytes || closed(); }, 5000))
+            return {};
+        return std::exchange(buffer, buffer.mid(bytes)).left(bytes);
+    }
+    // Reads one answer: its head, then a Content-Length body, or everything up to the close. A chunked
+    // body is left for take().
+    std::optional<RawAnswer> answer()
+    {
+        if (!QTest::qWaitFor([&] { return readSome() >= 0 && (buffer.contains("\r\n\r\n") || closed()); }, 5000))
+            return std::nullopt;
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return std::nullopt;
+        RawAnswer out;
+        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+        out.statusLine = lines.value(0).trimmed();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            out.headers.append({lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed()});
+        }
+        buffer.remove(0, headEnd + 4);
+        if (out.header("transfer-encoding") == "chunked")
+            return out;
+        const QByteArray length = out.header("content-length");
+        const qsizetype size = length.isEmpty() ? -1 : length.toLongLong();
+        const bool complete = size < 0 ? QTest::qWaitFor([&] { return readSome() >= 0 && closed(); }, 5000)
+                                       : QTest::qWaitFor([&] { return readSome() >= size || closed(); }, 5000);
+        if (!complete)
+            return std::nullopt;
+        out.body = size < 0 ? std::exchange(buffer, {}) : std::exchange(buffer, buffer.mid(size)).left(size);
+        return out;
+    }
+    bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
+    bool waitForClose() { return QTest::qWaitFor([&] { return closed(); }, 5000); }
+
+    QTcpSocket socket;
+    QByteArray buffer;
+
+private:
+    qsizetype readSome()
+    {
+        buffer += socket.readAll();
+        return buffer.size();
+    }
+};
 } // namespace
 
 class TestFakeService : public QObject {
@@ -344,6 +423,147 @@ private Q_SLOTS:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), reason);
         QCOMPARE(reply->readAll(), body);
         QCOMPARE(reply->hasRawHeader("Content-Length"), !omitLength);
+    }
+
+    void http10KeepsTheConnectionOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("connectionHeader");
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<QByteArray>("answeredConnection"); // the answer's Connection header
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("1.0 plain") << QByteArray("HTTP/1.0") << QByteArray() << false << QByteArray("close") << false;
+        QTest::newRow("1.0 keep-alive") << QByteArray("HTTP/1.0") << QByteArray("Keep-Alive") << false
+                                        << QByteArray("keep-alive") << true;
+        QTest::newRow("1.0 close") << QByteArray("HTTP/1.0") << QByteArray("close") << false << QByteArray("close")
+                                   << false;
+        QTest::newRow("1.0 keep-alive, streamed answer")
+            << QByteArray("HTTP/1.0") << QByteArray("keep-alive") << true << QByteArray("close") << false;
+        QTest::newRow("1.1 plain") << QByteArray("HTTP/1.1") << QByteArray() << false << QByteArray() << true;
+        QTest::newRow("1.1 close") << QByteArray("HTTP/1.1") << QByteArray("close") << false << QByteArray("close")
+                                   << false;
+        QTest::newRow("1.1 streamed answer")
+            << QByteArray("HTTP/1.1") << QByteArray() << true << QByteArray() << true;
+    }
+    void http10KeepsTheConnectionOnlyWhenAsked()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QByteArray, connectionHeader);
+        QFETCH(bool, streamed);
+        QFETCH(QByteArray, answeredConnection);
+        QFETCH(bool, kept);
+        if (streamed)
+            service->enqueue("GET", settingsPath, FakeReply::events({{"data: 1\n\n", 0}, {"data: 2\n\n", 0}}));
+
+        RawClient client;
+        QVERIFY(client.connectTo(service->port()));
+        QByteArray head = "GET " + settingsPath.toLatin1() + ' ' + version + "\r\nHost: 127.0.0.1\r\n";
+        if (!connectionHeader.isEmpty())
+            head += "Connection: " + connectionHeader + "\r\n";
+        client.send(head + "\r\n");
+
+        const std::optional<RawAnswer> first = client.answer();
+        QVERIFY(first);
+        QCOMPARE(first->statusLine, QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(first->header("connection"), answeredConnection);
+        if (streamed) {
+            // An HTTP/1.0 client knows no chunked coding: the events come as they are, ended by the close.
+            const bool chunked = version == "HTTP/1.1";
+            QCOMPARE(first->header("transfer-encoding"), chunked ? QByteArray("chunked") : QByteArray());
+            QCOMPARE(first->body, chunked ? QByteArray() : QByteArray("data: 1\n\ndata: 2\n\n"));
+        } else {
+            QCOMPARE(first->body, QByteArray(R"({"user":""})"));
+        }
+        if (!kept) {
+            QVERIFY(client.waitForClose());
+            return;
+        }
+        if (streamed) {
+            const QByteArray chunks = "9\r\ndata: 1\n\n\r\n9\r\ndata: 2\n\n\r\n0\r\n\r\n";
+            QCOMPARE(client.take(chunks.size()), chunks);
+        }
+        // The same connection serves the next request.
+        client.send(head + "\r\n");
+        const std::optional<RawAnswer> second = client.answer();
+        QVERIFY(second);
+        QCOMPARE(second->statusLine, QByteArray("HTTP/1.1 200 OK"));
+        const QList<FakeRequest> seen = service->requests("GET", settingsPath);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[1].connection, seen[0].connection);
+    }
+
+    void refusesAnOversizedHead_data()
+    {
+        QTest::addColumn<int>("fieldBytes");
+        QTest::addColumn<bool>("headEnds");
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("just under the limit") << 65000 << true << QByteArray("HTTP/1.1 200 OK");
+        QTest::newRow("over the limit, ended") << 66000 << true << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+        QTest::newRow("over the limit, never ended")
+            << 200000 << false << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
+    }
+    void refusesAnOversizedHead()
+    {
+        QFETCH(int, fieldBytes);
+        QFETCH(bool, headEnds);
+        QFETCH(QByteArray, statusLine);
+        RawClient client;
+        QVERIFY(client.connectTo(service->port()));
+        client.send("GET " + settingsPath.toLatin1() + " HTTP/1.1\r\nX-Filler: " + QByteArray(fieldBytes, 'a')
+                    + (headEnds ? "\r\n\r\n" : "\r\n"));
+        const std::optional<RawAnswer> answer = client.answer();
+        QVERIFY(answer);
+        QCOMPARE(answer->statusLine, statusLine);
+        const bool refused = statusLine.contains("431");
+        QCOMPARE(answer->header("connection"), refused ? QByteArray("close") : QByteArray());
+        if (refused)
+            QVERIFY(client.waitForClose());
+        QCOMPARE(service->requests().size(), refused ? 0 : 1);
+    }
+
+    void answersExpectContinueBeforeTheBody()
+    {
+        RawClient client;
+        QVERIFY(client.connectTo(service->port()));
+        const QByteArray head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n"
+                                "Expect: 100-continue\r\n\r\n";
+        client.send(head);
+        QCOMPARE(client.take(25), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        client.send("{\"a\":1}");
+        std::optional<RawAnswer> answer = client.answer();
+        QVERIFY(answer);
+        QCOMPARE(answer->statusLine, QByteArray("HTTP/1.1 404 Not Found"));
+        QCOMPARE(service->requests().at(0).json, QJsonValue(QJsonObject{{"a", 1}}));
+
+        // A body sent with the head needs no go-ahead: the final answer comes first.
+        client.send(head + "{\"a\":2}");
+        answer = client.answer();
+        QVERIFY(answer);
+        QCOMPARE(answer->statusLine, QByteArray("HTTP/1.1 404 Not Found"));
+        QCOMPARE(service->requests().size(), 2);
+        QCOMPARE(service->requests().at(1).connection, service->requests().at(0).connection);
+    }
+
+    void boundedRecordKeepsTheLatestAndClipsBodies()
+    {
+        service->boundRecord(2, 4);
+        for (int i = 1; i <= 3; ++i) {
+            std::unique_ptr<QNetworkReply> reply(postJson(QStringLiteral("/p%1").arg(i), {{"n", i}}));
+            QVERIFY(finished(reply.get()));
+        }
+        const QList<FakeRequest> kept = service->requests();
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept[0].path, QStringLiteral("/p2"));
+        QCOMPARE(kept[1].body, QByteArray(R"({"n")"));
+        QCOMPARE(kept[1].bodySize, 7);
+        QVERIFY(kept[1].json.isUndefined());
+
+        std::unique_ptr<QNetworkReply> log(get(QStringLiteral("/__fake/requests")));
+        QVERIFY(finished(log.get()));
+        const QJsonArray listed = QJsonDocument::fromJson(log->readAll()).array();
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed[1].toObject().value("body").toString(), QStringLiteral(R"({"n")"));
+        QCOMPARE(listed[1].toObject().value("body_size").toInt(), 7);
     }
 
     void recordsWhatWasSent()

@@ -139,6 +139,31 @@ private Q_SLOTS:
         QCOMPARE(theme.surface(), dark);
     }
 
+    void readableColoursInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void readableColoursInBothThemes()
+    {
+        QFETCH(bool, dark);
+        const ThemeData t = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+        // The selected tab's label on the tab bars (shell and help page).
+        QVERIFY2(contrastRatio(t.selectedTab, t.surfaceContainer) >= 4.5,
+                 qPrintable(QString::number(contrastRatio(t.selectedTab, t.surfaceContainer))));
+        // The veil behind a blurred dialog darkens whatever it covers: the page, the red bar, white text.
+        for (const QColor &under : {t.background, t.appBarBackground, QColor(Qt::white), t.surfaceContainer}) {
+            const QColor veiled = compositeOver(t.scrim, under);
+            QVERIFY2(veiled.lightnessF() < under.lightnessF() || under.lightnessF() < 0.1,
+                     qPrintable(under.name() + QStringLiteral(" -> ") + veiled.name()));
+            QVERIFY2(contrastRatio(veiled, QColor(Qt::black)) <= contrastRatio(under, QColor(Qt::black)),
+                     qPrintable(under.name()));
+        }
+        // The keyboard focus outline stands out from the page.
+        QVERIFY(contrastRatio(t.focusRing, t.background) >= 3.0);
+    }
+
     void brandColoursLerp()
     {
         const BrandColors brand = BrandColors::fromColorScheme();

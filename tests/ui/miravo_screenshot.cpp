@@ -1,36 +1,109 @@
 // Renders routes of the application to PNG files for people to look at. Each location is
 // pushed over the home tab; the word "dialog" shows a confirm dialog over the help page, the
-// word "captcha" the code entry page of a phone login (its route needs a typed argument).
+// word "captcha" the code entry page of a phone login (its route needs a typed argument), the word
+// "agreement" the consent dialog over the login page. `--size` sets the window's size. The
+// device words sign in and use two simulated loudspeakers: "device-tab" (bindings and the
+// recommendation), "device-tab-empty", "device-scan" (one of them marked bound), "scan-failed",
+// "bluetooth-off", "no-adapter", "device-send" (a selection and the progress dialog at 40 %),
+// "device-manage", "select-works" (two ticked) and "remark". The profile words: "profile" (signed in),
+// "profile-agency", "cancel-account" (the deletion question over the settings), "popup", "about-update"
+// (the about page when an update exists), "update-optional", "update-forced", "update-downloading".
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
 
 #include "features/auth/models/captcha_page_args.h"
+#include "devsim/dev_world.h"
 #include "features/auth/pages/login_page_state.h"
+#include "features/auth/providers/auth_notifier.h"
+#include "features/profile/providers/profile_notifier.h"
+#include "features/device/pages/device_send_page_state.h"
+#include "features/device/providers/device_binding_notifier.h"
+#include "features/device/pages/scan_bind_page_state.h"
+#include "features/device/pages/select_works_page_state.h"
+#include "features/device/providers/device_connection.h"
+#include "support/fake_auth_routes.h"
+#include "support/fake_device_routes.h"
+#include "support/fake_dubbing_routes.h"
+#include "support/fake_profile_routes.h"
+#include "shared/popup/popup_dialog.h"
+#include "shared/services/process_launcher.h"
+#include "shared/upgrade/update_dialog.h"
+#include "shared/upgrade/update_installer.h"
 #include "shared/services/dialog_service.h"
 #include "ui/root_view_harness.h"
+#include "ui/screenshot_order_words.h"
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 
-// A tool, not a test: it waits on the wall clock for transitions to finish.
-void settle(int ms)
+// A tool, not a test: it runs the event loop on the wall clock while animations play.
+void runEventsFor(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Something in the scene that is still on its way: a page stack in a transition, an image or a
+// loaded component still loading.
+bool sceneIsBusy(const QQuickItem *item)
+{
+    // The status enums of images and loaders both call "loading" 2.
+    constexpr int loadingStatus = 2;
+    if (item->inherits("QQuickStackView") && item->property("busy").toBool())
+        return true;
+    if ((item->inherits("QQuickImageBase") || item->inherits("QQuickLoader"))
+        && item->property("status").toInt() == loadingStatus)
+        return true;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), [](const QQuickItem *child) { return sceneIsBusy(child); });
+}
+
+// Waits until the window shows a still picture: nothing busy in the scene and two frames in a row
+// alike (that ends fades of dialogs and toasts too), however slow the machine. A spinner never
+// stops: after `limitMs` the picture is taken as it is, and the reason is printed.
+void waitUntilStill(QQuickWindow *window, int limitMs, const QString &what)
+{
+    constexpr int pollMs = 50;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QImage previous;
+    while (elapsed.elapsed() < limitMs) {
+        runEventsFor(pollMs);
+        if (sceneIsBusy(window->contentItem())) {
+            previous = QImage();
+            continue;
+        }
+        QImage frame = window->grabWindow();
+        if (!previous.isNull() && frame == previous)
+            return;
+        previous = std::move(frame);
+    }
+    std::fprintf(stderr, "%s: still moving after %d ms, taken as it is\n", qPrintable(what), limitMs);
+}
+
+template<typename State>
+State *stateOf(RootViewHarness &harness)
+{
+    QQuickItem *page = harness.currentRootPage();
+    return page ? page->findChild<State *>() : nullptr;
 }
 
 QString fileNameFor(const QString &location, const QString &theme)
@@ -56,14 +129,18 @@ int main(int argc, char *argv[])
                                        QStringLiteral("dir"), QStringLiteral("build/screenshots"));
     const QCommandLineOption themeOption(QStringLiteral("theme"), QStringLiteral("light or dark."),
                                          QStringLiteral("theme"), QStringLiteral("light"));
-    const QCommandLineOption settleOption(QStringLiteral("settle"), QStringLiteral("Milliseconds to wait per shot."),
-                                          QStringLiteral("ms"), QStringLiteral("900"));
-    parser.addOptions({outOption, themeOption, settleOption});
+    const QCommandLineOption waitOption(QStringLiteral("max-wait"),
+                                       QStringLiteral("Longest wait in milliseconds for a still picture."),
+                                       QStringLiteral("ms"), QStringLiteral("10000"));
+    const QCommandLineOption sizeOption(QStringLiteral("size"),
+                                        QStringLiteral("Window size, e.g. 1600x1000 (default: the app's own)."),
+                                        QStringLiteral("WxH"));
+    parser.addOptions({outOption, themeOption, waitOption, sizeOption});
     parser.addPositionalArgument(QStringLiteral("locations"), QStringLiteral("Router locations, \"dialog\" or \"captcha\"."));
     parser.process(app);
 
     const QString theme = parser.value(themeOption);
-    const int settleMs = parser.value(settleOption).toInt();
+    const int maxWaitMs = parser.value(waitOption).toInt();
     QStringList locations = parser.positionalArguments();
     if (locations.isEmpty()) {
         locations = {QStringLiteral("/page-that-does-not-exist"), QStringLiteral("dialog"), QStringLiteral("/help"),
@@ -80,31 +157,208 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the root view did not start\n");
         return 1;
     }
+    QString sizeSuffix;
+    if (parser.isSet(sizeOption)) {
+        const QStringList parts = parser.value(sizeOption).split(u'x');
+        const QSize size(parts.value(0).toInt(), parts.value(1).toInt());
+        if (parts.size() != 2 || size.isEmpty()) {
+            std::fprintf(stderr, "--size wants WxH, e.g. 1600x1000\n");
+            return 1;
+        }
+        harness.window->setGeometry(QRect(QPoint(0, 0), size));
+        sizeSuffix = u'-' + parser.value(sizeOption);
+    }
     harness.window->show();
     Router &router = harness.router();
+    const auto settle = [&](const QString &what) { waitUntilStill(harness.window, maxWaitMs, what); };
+    ScreenshotOrderWords orderWords(harness.service, *harness.container);
+
+    // The device words: an account with bindings and works, and two simulated loudspeakers.
+    FakeAuthRoutes::install(harness.service);
+    auto bindings = addDeviceBindingRoutes(harness.service);
+    auto works = addWorkRoutes(harness.service);
+    addSpeakerRoutes(harness.service)->seedSamples();
+    works->seedSamples();
+    auto *world = new DevWorld(*harness.central, SimLoudspeaker::testSecrets());
+    bool signedIn = false;
+    auto signIn = [&] {
+        if (signedIn)
+            return;
+        signedIn = true;
+        AuthNotifier &auth = harness.container->read(authProvider);
+        QCoro::waitFor(auth.initialized());
+        QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
+    };
+    const QString user = QStringLiteral("u13800138000");
+    FakeProfileRoutes *profileRoutes = FakeProfileRoutes::install(harness.service);
+    FakeAuthRoutes::of(harness.service)->avatarPath = QStringLiteral("/static/images/avatar.png");
+    QTemporaryDir sendDir;
+    const QString sendFile = sendDir.filePath(QStringLiteral("开业大吉.mp3"));
+    {
+        QFile file(sendFile);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(300 * 1024, 'a'));
+    }
 
     int failures = 0;
     for (const QString &location : locations) {
         router.go(QStringLiteral("/home"));
-        settle(settleMs / 2);
+        settle(QStringLiteral("/home"));
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
-        if (location == QLatin1String("dialog")) {
+        std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
+        if (location == QLatin1String("agreement")) {
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
+            settle(QStringLiteral("/login"));
+            blurDialog.emplace(harness.container->read(dialogServiceProvider)
+                                   .showBlurDialog(QUrl(QStringLiteral(
+                                                       "qrc:/qt/qml/Miravo/features/auth/pages/AgreementDialog.qml")),
+                                                   {}));
+        } else if (location == QLatin1String("dialog")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/help"));
-            settle(settleMs / 2);
+            settle(QStringLiteral("/help"));
             ConfirmDialogArgs args;
             args.content = QStringLiteral("确定要删除这个作品吗？删除后无法恢复。");
             args.confirmText = QStringLiteral("删除");
             args.secondaryText = QStringLiteral("取消");
             dialog.emplace(harness.container->read(dialogServiceProvider).showConfirm(args));
+        } else if (location == QLatin1String("profile") || location == QLatin1String("profile-agency")) {
+            FakeAuthRoutes::of(harness.service)->account(user).agency = location == QLatin1String("profile-agency");
+            signIn();
+            QCoro::waitFor(harness.container->read(profileProvider).refreshProfile());
+            router.go(QStringLiteral("/profile"));
+        } else if (location == QLatin1String("cancel-account")) {
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/settings"));
+            settle(QStringLiteral("/settings"));
+            ConfirmDialogArgs args;
+            args.title = QStringLiteral("注销账号");
+            args.content = QStringLiteral(
+                "注销账号需由客服核实后办理，办理后将无法使用此账号登录。确认后将退出当前账号并打开客服页面。");
+            args.confirmText = QStringLiteral("确认");
+            args.secondaryText = QStringLiteral("取消");
+            dialog.emplace(harness.container->read(dialogServiceProvider).showConfirm(args));
+        } else if (location == QLatin1String("popup")) {
+            PopupInfo popup;
+            popup.name = QStringLiteral("popup-home");
+            popup.imageUrl = harness.service.url(QStringLiteral("/static/images/popup-home.png")).toString();
+            popup.buttonText = QStringLiteral("查看活动");
+            [[maybe_unused]] auto shown = PopupDialog::showPopup(harness.container->read(dialogServiceProvider), popup);
+        } else if (location.startsWith(QLatin1String("update-"))) {
+            const bool downloading = location == QLatin1String("update-downloading");
+            if (downloading) {
+                // The verified form, stalled half-way, so the progress shows.
+                profileRoutes->setInstallerFault(FakeProfileRoutes::InstallerFault::stallAfter, 150 * 1024);
+                harness.container->overrideWith(updateInstallerProvider,
+                                                Provider<UpdateInstaller>::Factory([](ProviderContainer &c) {
+                                                    return std::shared_ptr<UpdateInstaller>(
+                                                        std::make_shared<VerifiedUpdateInstaller>(
+                                                            c.read(clockProvider), c.read(processLauncherProvider), true));
+                                                }));
+            }
+            const QJsonObject answer = profileRoutes->installerUpgrade(QStringLiteral("miravo-2.0.0"),
+                                                                       location == QLatin1String("update-forced"));
+            [[maybe_unused]] auto shown = UpdateDialog::show(harness.container->read(dialogServiceProvider),
+                                                             *UpgradeInfo::fromJson(answer).value);
+            if (downloading) {
+                settle(location);
+                if (auto *state = harness.window->contentItem()->findChild<UpdateDialogState *>())
+                    state->pressMain();
+            }
+        } else if (location == QLatin1String("about-update")) {
+            profileRoutes->setUpgrade(profileRoutes->installerUpgrade(QStringLiteral("miravo-2.0.0"), false));
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/about"));
         } else if (location == QLatin1String("captcha")) {
             const CaptchaPageArgs args = phoneLoginCaptchaArgs(QStringLiteral("13800138000"), 60, 6);
             [[maybe_unused]] auto page = router.push(QStringLiteral("/captcha"), QVariant::fromValue(args));
+        } else if (location.startsWith(QLatin1String("device-tab"))) {
+            signIn();
+            if (location == QLatin1String("device-tab") && bindings->of(user).isEmpty()) {
+                bindings->add(user, QJsonObject{{"device_mac", "C4:AC:05:D6:00:01"}, {"device_name", "Tallibox-S1"},
+                                                {"vid", 0x05D6}, {"pid", 0x03E8}, {"remark", "店门口"}});
+                bindings->add(user, QJsonObject{{"device_mac", "C4:AC:05:D6:00:02"}, {"device_name", "Tallibox-S2"},
+                                                {"vid", 0x05D6}, {"pid", 2}});
+            }
+            if (location == QLatin1String("device-tab-empty"))
+                bindings->byUser.remove(user);
+            harness.container->read(deviceBindingProvider).invalidate();
+            router.go(QStringLiteral("/device"));
+        } else if (location == QLatin1String("device-scan") || location == QLatin1String("scan-failed")
+                   || location == QLatin1String("bluetooth-off") || location == QLatin1String("no-adapter")) {
+            signIn();
+            harness.central->setAdapterState(location == QLatin1String("bluetooth-off") ? BleCentralAdapterState::off
+                                             : location == QLatin1String("no-adapter")  ? BleCentralAdapterState::unavailable
+                                                                                        : BleCentralAdapterState::on);
+            world->silent = location == QLatin1String("scan-failed");
+            [[maybe_unused]] auto page = router.pushNamed(
+                QStringLiteral("deviceBind"), QVariantMap{{"boundDeviceIds", QStringList{"C4:AC:05:D6:00:01"}}});
+            runEventsFor(location == QLatin1String("scan-failed") ? 21000 : 1600);
+        } else if (location == QLatin1String("device-send")) {
+            signIn();
+            [[maybe_unused]] auto page = router.pushNamed(
+                QStringLiteral("deviceSend"), QVariantMap{{"filePath", sendFile}, {"fileName", QStringLiteral("开业大吉.mp3")}});
+            runEventsFor(1600);
+            if (auto *send = stateOf<DeviceSendPageState>(harness)) {
+                send->toggleSelection(0);
+                const QVariantMap properties{{"progress", QVariant::fromValue(&send->progress())}};
+                send->progress().setTitle(QStringLiteral("开业大吉.mp3"));
+                send->progress().setStatus(QStringLiteral("数据正在传输中，请不要中断"));
+                send->progress().setPercent(40);
+                static LoadingDialogHandle held;
+                held = harness.container->read(dialogServiceProvider)
+                           .showHeldBlurDialog(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml")),
+                                               properties);
+                settle(location);
+                const QImage image = harness.window->grabWindow();
+                image.save(out.filePath(fileNameFor(location, theme)));
+                std::printf("%s\n", qPrintable(out.filePath(fileNameFor(location, theme))));
+                held.close();
+                settle(location);
+                while (router.canPop() && router.handleBack())
+                    settle(location);
+                continue;
+            }
+        } else if (location == QLatin1String("device-manage")) {
+            signIn();
+            JieliRcspService &shared = harness.container->read(deviceConnectionProvider).shared();
+            QCoro::waitFor([](JieliRcspService &s, BleDevice d) -> QCoro::Task<> {
+                co_await s.connect(d, true);
+            }(shared, world->s1().bleDevice()));
+            [[maybe_unused]] auto page = router.pushNamed(
+                QStringLiteral("deviceManage"),
+                QVariantMap{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared))},
+                            {"deviceDisplayName", QStringLiteral("店门口")}, {"vid", 0x05D6}, {"pid", 0x03E8}});
+            runEventsFor(2500);
+        } else if (location == QLatin1String("select-works")) {
+            signIn();
+            [[maybe_unused]] auto page = router.pushNamed(QStringLiteral("selectWorks"));
+            runEventsFor(1000);
+            if (auto *pick = stateOf<SelectWorksPageState>(harness)) {
+                pick->toggle(0);
+                pick->toggle(1);
+            }
+        } else if (location == QLatin1String("remark")) {
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/help"));
+            settle(location);
+            [[maybe_unused]] auto remark = harness.container->read(dialogServiceProvider)
+                                               .showBlurDialog(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/RemarkDialog.qml")),
+                                                               QVariantMap{{"remark", QStringLiteral("店门口")}});
+            settle(location);
+            const QImage image = harness.window->grabWindow();
+            image.save(out.filePath(fileNameFor(location, theme)));
+            std::printf("%s\n", qPrintable(out.filePath(fileNameFor(location, theme))));
+            harness.router().handleBack();
+            settle(location);
+            while (router.canPop() && router.handleBack())
+                settle(location);
+            continue;
+        } else if (ScreenshotOrderWords::handles(location)) {
+            signIn();
+            orderWords.open(location, router, [&] { settle(location); });
         } else {
             [[maybe_unused]] auto page = router.push(location);
         }
-        settle(settleMs);
+        settle(location);
 
-        const QString file = out.filePath(fileNameFor(location, theme));
+        const QString file = out.filePath(fileNameFor(location + sizeSuffix, theme));
         const QImage image = harness.window->grabWindow();
         if (image.isNull() || !image.save(file)) {
             std::fprintf(stderr, "could not save %s\n", qPrintable(file));
@@ -112,11 +366,13 @@ int main(int argc, char *argv[])
         } else {
             std::printf("%s\n", qPrintable(file));
         }
+        world->silent = false;
+        harness.central->setAdapterState(BleCentralAdapterState::on);
         // Close what the shot opened so the next one starts clean.
         // Never a back request on the bare shell: that would leave its "press again to exit"
         // toast in the next picture.
         while (router.canPop() && router.handleBack())
-            settle(settleMs / 2);
+            settle(QStringLiteral("back from ") + location);
     }
     return failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,9 @@
 #include "app/audio_engine.h"
 #include "app/storage_paths.h"
 #include "config/app_config.h"
+#include "devsim/sim_central.h"
+#include "devsim/sim_loudspeaker.h"
+#include "features/device/providers/device_connection.h"
 #include "main_common.h"
 #include "shared/core/router.h"
 #include "shared/models/device_info.h"
@@ -71,7 +74,7 @@ public:
         if (!themeMode.isEmpty())
             store->values.insert(QStringLiteral("theme_mode"), themeMode);
         container = createRootContainer(store, std::make_shared<DeviceInfo>());
-        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
+        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(secrets));
         container->overrideWith(systemColorSchemeProvider,
                                 std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>(false)));
         container->overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(urlLauncher));
@@ -83,6 +86,15 @@ public:
                                 std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
                                                                             files.filePath(QStringLiteral("Music"))}));
 
+        // Simulated loudspeakers instead of the machine's Bluetooth.
+        auto simulated = std::make_shared<SimCentral>(container->read(clockProvider));
+        central = simulated.get();
+        container->overrideWith(bleCentralProvider, std::shared_ptr<BleCentral>(simulated));
+        container->overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
+            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
+                                                      SimLoudspeaker::testSecretsLoader());
+        }));
+
         engine = std::make_unique<QQmlApplicationEngine>();
         if (!mountRoot(*engine, *container))
             return false;
@@ -91,6 +103,11 @@ public:
     }
 
     Router &router() { return container->read(routerProvider); }
+    // The application-wide loudspeaker connection, as a route argument.
+    QVariant sharedConnection()
+    {
+        return QVariant::fromValue(static_cast<QObject *>(&container->read(deviceConnectionProvider).shared()));
+    }
 
     QQuickItem *routerView() const { return qmltest::findItem(window->contentItem(), QStringLiteral("routerView")); }
 
@@ -102,10 +119,14 @@ public:
     }
 
     FakeService service;
+    // Tokens stored here before start() sign the user in.
+    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
     QTemporaryDir files;
     std::shared_ptr<MemoryKeyValueStore> store;
     std::shared_ptr<FakeUrlLauncher> urlLauncher = std::make_shared<FakeUrlLauncher>();
     std::shared_ptr<FakeAppExit> appExit = std::make_shared<FakeAppExit>();
+    // Owned by the container (it goes before the container's clock).
+    SimCentral *central = nullptr;
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;

@@ -1,4 +1,7 @@
 #include "root_view_state.h"
+#include "shared/popup/popup_dialog.h"
+#include "shared/services/qml_dialog_service.h"
+#include "shared/upgrade/update_dialog.h"
 #include "ui/root_view_harness.h"
 
 #include <QJSValue>
@@ -22,12 +25,12 @@ QVariant record()
 }
 
 // An argument that satisfies each route that requires one.
-QVariant extraFor(const QString &name)
+QVariant extraFor(const QString &name, const QVariant &connection)
 {
     if (name == QLatin1String("captcha") || name == QLatin1String("workPlayer"))
         return record();
     if (name == QLatin1String("deviceManage"))
-        return QVariantMap{{QStringLiteral("rcspService"), record()}};
+        return QVariantMap{{QStringLiteral("rcspService"), connection}};
     return {};
 }
 
@@ -81,7 +84,7 @@ private Q_SLOTS:
             QMap<QString, QString> pathParameters;
             if (route.path.contains(u':'))
                 pathParameters.insert(QStringLiteral("name"), QStringLiteral("user_agreement"));
-            [[maybe_unused]] auto shown = router.pushNamed(route.name, extraFor(route.name), pathParameters);
+            [[maybe_unused]] auto shown = router.pushNamed(route.name, extraFor(route.name, m_harness.sharedConnection()), pathParameters);
             // The view creates the page while the push runs.
             QCOMPARE(rootDepth(), router.rootStack().size());
             const RoutePage expected = router.rootStack().last();
@@ -95,6 +98,11 @@ private Q_SLOTS:
                 QVERIFY2(router.pop(), qPrintable(context));
             QCoreApplication::processEvents();
             QCOMPARE(rootDepth(), router.rootStack().size());
+        }
+        // The send page of a signed-out user closes and opens the login; leave nothing behind.
+        while (router.canPop()) {
+            router.pop();
+            QCoreApplication::processEvents();
         }
     }
 
@@ -135,6 +143,55 @@ private Q_SLOTS:
         else
             QTest::mouseClick(m_harness.window, Qt::BackButton, {}, QPoint(100, 300));
         QCOMPARE(router.location(), QStringLiteral("/home"));
+    }
+
+    void loadsTheServiceDialogs()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        auto &dialogs = static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider));
+        PopupInfo popup;
+        popup.name = QStringLiteral("p");
+        popup.imageUrl = QStringLiteral("file:///no-picture.png"); // refused: the logo shows
+        popup.buttonText = QStringLiteral("查看活动");
+        [[maybe_unused]] auto shownPopup = PopupDialog::showPopup(dialogs, popup);
+        UpgradeInfo info;
+        info.hasUpdate = true;
+        info.forceUpdate = true;
+        info.latestVersion = QStringLiteral("2.0.0");
+        info.description = QStringLiteral("修复已知问题");
+        [[maybe_unused]] auto shownUpdate = UpdateDialog::show(dialogs, info);
+        QCoreApplication::processEvents();
+        const QList<DialogRequest *> open = dialogs.openRequests();
+        QCOMPARE(open.size(), 2);
+        QVERIFY(qmltest::findText(m_harness.window->contentItem(), QStringLiteral("发现新版本 2.0.0")));
+        QVERIFY(qmltest::findText(m_harness.window->contentItem(), QStringLiteral("前往下载")));
+        // Neither a popup nor a mandatory update takes a back request.
+        QTest::keyClick(m_harness.window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(dialogs.openRequests().size(), 2);
+        for (DialogRequest *request : open)
+            request->dismiss();
+        QCoreApplication::processEvents();
+    }
+
+    // Esc only dismisses: on the shell's own page it does nothing, while two full back requests
+    // still leave.
+    void escapeNeverLeavesTheShell()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+        QCOMPARE(router.location(), QStringLiteral("/home"));
+        QVERIFY(m_harness.appExit->codes.isEmpty());
+
+        QTest::keyClick(m_harness.window, Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(m_harness.appExit->codes.isEmpty());
+        QTest::keyClick(m_harness.window, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(m_harness.appExit->codes, QList<int>{0});
     }
 
     void screenLine_data()

@@ -124,7 +124,10 @@ private Q_SLOTS:
         QTest::newRow("zero") << qint64(0) << u"0.0M"_qs;
         QTest::newRow("1.5 MiB") << qint64(1'572'864) << u"1.5M"_qs;
         QTest::newRow("10 million bytes") << qint64(10'000'000) << u"9.5M"_qs;
-        QTest::newRow("unknown total (-1)") << qint64(-1) << u"0.0M"_qs;
+        QTest::newRow("minus one keeps its sign") << qint64(-1) << u"-0.0M"_qs;
+        QTest::newRow("negative 1.5 MiB") << qint64(-1'572'864) << u"-1.5M"_qs;
+        QTest::newRow("a tie rounds away from zero") << qint64(262'144) << u"0.3M"_qs;
+        QTest::newRow("a negative tie alike") << qint64(-262'144) << u"-0.3M"_qs;
         QTest::newRow("large") << qint64(5) * 1024 * 1024 * 1024 << u"5120.0M"_qs;
     }
     void capacity()

@@ -21,6 +21,15 @@ Page {
     MainShellState { id: shellState }
     Component.onCompleted: shellState.start()
 
+    // The upgrade check waits for the first frame of the shell.
+    Connections {
+        target: shell.Window.window
+        enabled: !shellState.firstFrameDone
+        function onFrameSwapped() {
+            shellState.afterFirstFrame();
+        }
+    }
+
     background: Rectangle { color: Theme.background }
 
     Repeater {
@@ -52,6 +61,12 @@ Page {
     }
 
     footer: Item {
+        id: bar
+
+        // On a wide window the five slots stay together in the middle, about a phone wide.
+        readonly property real slotWidth: Math.min(width, Theme.formWidth) / 5
+        readonly property real slotsX: (width - 5 * slotWidth) / 2
+
         implicitHeight: shell.barHeight
 
         Rectangle {
@@ -82,9 +97,9 @@ Page {
                 required property var modelData
                 readonly property bool selected: shellState.currentIndex === index
                 objectName: "tab" + index
-                width: parent.width / 5
+                width: bar.slotWidth
                 height: parent.height
-                x: (index < 2 ? index : index + 1) * width
+                x: bar.slotsX + (index < 2 ? index : index + 1) * width
                 text: modelData.label
                 background: Item {}
                 contentItem: Column {
@@ -95,20 +110,28 @@ Page {
                         width: 24
                         height: 24
                         source: tabButton.modelData.icon
-                        color: tabButton.selected ? Theme.primary : Theme.onSurfaceVariant
+                        color: tabButton.selected ? Theme.selectedTab : Theme.onSurfaceVariant
                     }
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: tabButton.text
                         font: Theme.labelMedium
-                        color: tabButton.selected ? Theme.primary : Theme.onSurfaceVariant
+                        color: tabButton.selected ? Theme.selectedTab : Theme.onSurfaceVariant
                     }
                 }
+                Keys.onReturnPressed: tabButton.clicked()
+                Keys.onEnterPressed: tabButton.clicked()
                 onClicked: shellState.tapTab(index)
+
+                FocusRing {
+                    margin: -2
+                }
             }
         }
 
         AbstractButton {
+            id: centerButton
+
             objectName: "centerButton"
             width: shell.centerSize
             height: shell.centerSize
@@ -127,7 +150,13 @@ Page {
                     color: Theme.onPrimary
                 }
             }
+            Keys.onReturnPressed: centerButton.clicked()
+            Keys.onEnterPressed: centerButton.clicked()
             onClicked: shellState.tapCenter()
+
+            FocusRing {
+                radius: width / 2
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/core/back_key.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -24,6 +26,7 @@ class MainShellState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(bool exitArmed READ exitArmed NOTIFY exitArmedChanged)
+    Q_PROPERTY(bool firstFrameDone READ firstFrameDone NOTIFY firstFrameDoneChanged)
 public:
     static constexpr int tabCount = 4;
     static constexpr std::chrono::milliseconds exitWindow{2000};
@@ -35,15 +38,20 @@ public:
     // Tests give the container directly; in QML it is the engine's.
     void setContainer(ProviderContainer *container) { m_container = container; }
 
-    // Called once the shell exists: reads what it needs and starts taking back requests.
+    // Called once the shell exists: reads what it needs, readies the popups (the home tab's
+    // check is already queued) and starts taking back requests.
     Q_INVOKABLE void start();
+    // Once its first frame is on screen: the upgrade check. Once per shell.
+    Q_INVOKABLE void afterFirstFrame();
+    bool firstFrameDone() const { return m_firstFrameDone; }
 
     // A tap on tab `index` (0 home, 1 works, 2 device, 3 profile).
     Q_INVOKABLE void tapTab(int index);
     // The centre button: stops the preview and opens an empty editor.
     Q_INVOKABLE void tapCenter();
-    // A back request that reached the shell; true when the shell took it.
-    Q_INVOKABLE bool handleBack();
+    // A back request that reached the shell; true when the shell took it. Esc (`dismiss`) on the
+    // shell's own page does nothing: only the full back request arms and takes the exit.
+    bool handleBack(BackKey key = BackKey::back);
 
     int currentIndex() const;
     bool exitArmed() const { return m_exitArmed; }
@@ -54,6 +62,7 @@ public:
 Q_SIGNALS:
     void currentIndexChanged();
     void exitArmedChanged();
+    void firstFrameDoneChanged();
 
 private:
     void stopMusic();
@@ -71,4 +80,5 @@ private:
     QPointer<ClockTimer> m_disarmTimer;
     int m_backInterceptor = 0;
     bool m_exitArmed = false;
+    bool m_firstFrameDone = false;
 };

@@ -115,6 +115,11 @@ bool AppRouter::handleBack()
     return m_router->handleBack();
 }
 
+bool AppRouter::handleDismiss()
+{
+    return m_router->handleBack(BackKey::dismiss);
+}
+
 QVariantList AppRouter::rootPages() const
 {
     return toVariantList(m_router->rootStack());

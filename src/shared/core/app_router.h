@@ -37,7 +37,10 @@ public:
     Q_INVOKABLE void pushNamed(const QString &name, const QVariant &extra = {});
     Q_INVOKABLE void pop(const QVariant &value = {});
     Q_INVOKABLE bool canPop() const;
+    // Alt+Left, the mouse's back button, the app bar's arrow.
     Q_INVOKABLE bool handleBack();
+    // Esc: closes a dialog or the page on top, never the application.
+    Q_INVOKABLE bool handleDismiss();
 
     // The stacks as they are now, for a view that starts after the router.
     Q_INVOKABLE QVariantList rootPages() const;

@@ -10,6 +10,7 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace completer_detail {
@@ -75,7 +76,7 @@ public:
             completer_detail::GateAwaiter awaiter{gate.get()};
             co_await awaiter;
         }
-        co_return *m_value;
+        co_return std::as_const(*m_value); // a copy: every waiter gets the value, and it stays
     }
 
     // The value, or none when `limit` passes first.
@@ -83,7 +84,7 @@ public:
     {
         const auto self = this->shared_from_this();
         if (m_value)
-            co_return m_value;
+            co_return std::as_const(m_value);
         auto gate = std::make_shared<completer_detail::Gate>();
         m_gates.push_back(gate);
         QObject timerOwner;
@@ -92,7 +93,7 @@ public:
         completer_detail::GateAwaiter awaiter{gate.get()};
         co_await awaiter;
         std::erase(m_gates, gate);
-        co_return m_value;
+        co_return std::as_const(m_value);
     }
 
 private:

@@ -5,7 +5,7 @@ JsonRead<CursorPagination> CursorPagination::fromJson(const QJsonObject &json)
     JsonReader r(json, QStringLiteral("pagination"));
     CursorPagination p;
     p.type = r.optString(QStringLiteral("type"), QStringLiteral("cursor"));
-    p.pageSize = int(r.optInt(QStringLiteral("page_size"), 20));
+    p.pageSize = r.optInt32(QStringLiteral("page_size"), 20);
     const auto cursor = r.optString(QStringLiteral("next_cursor"));
     if (cursor && !cursor->isEmpty())
         p.nextCursor = cursor;

@@ -1,7 +1,5 @@
 #include "shared/core/json_reader.h"
 
-#include <cmath>
-
 JsonReader::JsonReader(const QJsonObject &object, QString context)
     : m_object(object), m_context(std::move(context))
 {
@@ -48,16 +46,30 @@ std::optional<QString> JsonReader::optString(const QString &key)
     return v.toString();
 }
 
-std::optional<qint64> JsonReader::optInt(const QString &key)
+template<typename Int>
+std::optional<Int> JsonReader::optWhole(const QString &key)
 {
     const QJsonValue v = member(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+    if (!v.isDouble()) {
         typeError(key, "a number");
         return std::nullopt;
     }
-    return qint64(std::trunc(v.toDouble()));
+    const std::optional<Int> value = wholeNumberAs<Int>(v.toDouble());
+    if (!value)
+        typeError(key, "a number in range");
+    return value;
+}
+
+std::optional<qint64> JsonReader::optInt(const QString &key)
+{
+    return optWhole<qint64>(key);
+}
+
+std::optional<int> JsonReader::optInt32(const QString &key)
+{
+    return optWhole<int>(key);
 }
 
 std::optional<double> JsonReader::optDouble(const QString &key)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/whole_number.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -17,9 +19,13 @@ public:
     QString reqString(const QString &key);
     std::optional<QString> optString(const QString &key);
     QString optString(const QString &key, const QString &fallback) { return optString(key).value_or(fallback); }
-    // Any JSON number, truncated toward zero.
+    // Any JSON number, truncated toward zero; a number outside the range is an error like a
+    // member of the wrong kind.
     std::optional<qint64> optInt(const QString &key);
     qint64 optInt(const QString &key, qint64 fallback) { return optInt(key).value_or(fallback); }
+    // The same for a member that must fit an int.
+    std::optional<int> optInt32(const QString &key);
+    int optInt32(const QString &key, int fallback) { return optInt32(key).value_or(fallback); }
     std::optional<double> optDouble(const QString &key);
     double optDouble(const QString &key, double fallback) { return optDouble(key).value_or(fallback); }
     // Only JSON booleans; a number is an error.
@@ -35,6 +41,8 @@ public:
 
 private:
     QJsonValue member(const QString &key) const;
+    template<typename Int>
+    std::optional<Int> optWhole(const QString &key);
     void typeError(const QString &key, const char *expected);
 
     QJsonObject m_object;

@@ -75,27 +75,37 @@ void writeJsonString(QByteArray &out, const QString &text)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Runs that need no escape go out as UTF-8 in one piece. A lone surrogate has no UTF-8 form:
+    // it is written as \uXXXX, so a text read with one is written back unchanged.
+    const QStringView view(text);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        const char16_t c = view[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < view.size() && QChar::isLowSurrogate(view[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x20 && c != u'"' && c != u'\\' && !QChar::isSurrogate(c))
+            continue;
+        out += view.sliced(run, i - run).toUtf8();
+        run = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case u'"': out += "\\\""; break;
+        case u'\\': out += "\\\\"; break;
+        case u'\n': out += "\\n"; break;
+        case u'\r': out += "\\r"; break;
+        case u'\t': out += "\\t"; break;
+        case u'\b': out += "\\b"; break;
+        case u'\f': out += "\\f"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xf];
-            } else {
-                out += ch;
-            }
+            out += "\\u";
+            out += hex[(c >> 12) & 0xf];
+            out += hex[(c >> 8) & 0xf];
+            out += hex[(c >> 4) & 0xf];
+            out += hex[c & 0xf];
         }
     }
+    out += view.sliced(run).toUtf8();
     out += '"';
 }
 

@@ -1,5 +1,7 @@
 #include "shared/core/route_table.h"
 
+#include "utils/whole_number.h"
+
 #include <QObject>
 #include <QUrl>
 
@@ -51,7 +53,8 @@ int intOrZero(const QVariant &value)
     case QMetaType::UShort: return value.toInt();
     case QMetaType::Double: {
         const double number = value.toDouble();
-        return std::trunc(number) == number ? int(number) : 0;
+        const std::optional<int> whole = wholeNumberAs<int>(number);
+        return whole && double(*whole) == number ? *whole : 0;
     }
     default: return 0;
     }
@@ -155,8 +158,8 @@ std::vector<RouteDefinition> buildRouteTable()
         {"/home", "home", "HomePage", {}, 0, T::none, true, none},
         {"/works", "works", "MyWorksPage", {}, 1, T::none, true,
          fixedArgs({{"selectionEnabled", false}, {"showShareDialog", false}, {"workId", QVariant()}})},
-        {"/device", "deviceList", "DeviceListPage", {}, 2, T::none, true, none},
-        {"/profile", "profile", "ProfilePage", {}, 3, T::none, true, none},
+        {"/device", "deviceList", "DeviceListPage", "features/device/pages/DeviceListPage.qml", 2, T::none, true, none},
+        {"/profile", "profile", "ProfilePage", "features/profile/pages/ProfilePage.qml", 3, T::none, true, none},
         {"/dubbing", "dubbing", "DubbingPage", "features/dubbing/pages/DubbingPage.qml", -1, T::slideBottom, true,
          // A Work reopens it, a Template fills it, anything else opens an empty editor.
          [](const RouteInput &input) -> std::optional<QVariantMap> {
@@ -170,10 +173,10 @@ std::vector<RouteDefinition> buildRouteTable()
         {"/captcha", "captcha", "CaptchaPage", "features/auth/pages/CaptchaPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) { return requiredRecord(input, QStringLiteral("captchaArgs")); }},
         {"/bind-phone", "bindPhone", "BindPhonePage", "features/auth/pages/BindPhonePage.qml", -1, T::slideRight, true, none},
-        {"/order-record", "orderRecord", "OrderRecordPage", {}, -1, T::slideRight, true, none},
-        {"/settings", "settings", "SettingsPage", {}, -1, T::slideRight, true, none},
-        {"/about", "about", "AboutPage", {}, -1, T::slideRight, true, none},
-        {"/feedback", "feedback", "FeedbackPage", {}, -1, T::slideRight, true, none},
+        {"/order-record", "orderRecord", "OrderRecordPage", "features/orders/pages/OrderRecordPage.qml", -1, T::slideRight, true, none},
+        {"/settings", "settings", "SettingsPage", "features/profile/pages/SettingsPage.qml", -1, T::slideRight, true, none},
+        {"/about", "about", "AboutPage", "features/profile/pages/AboutPage.qml", -1, T::slideRight, true, none},
+        {"/feedback", "feedback", "FeedbackPage", "features/profile/pages/FeedbackPage.qml", -1, T::slideRight, true, none},
         {"/help", "help", "HelpPage", "shared/pages/HelpPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const bool device = input.query.value(QStringLiteral("tab")) == QLatin1String("tallibox");
@@ -183,8 +186,15 @@ std::vector<RouteDefinition> buildRouteTable()
          fixedArgs({{"tab", QStringLiteral("tallibox")}})},
         {"/my-works", "myWorks", "MyWorksPage", {}, -1, T::slideRight, true, myWorksArgs},
         {"/my-drafts", "myDrafts", "MyDraftsPage", {}, -1, T::slideRight, true, none},
-        {"/work-player", "workPlayer", "WorkPlayerPage", {}, -1, T::slideRight, true,
-         [](const RouteInput &input) { return requiredRecord(input, QStringLiteral("work")); }},
+        {"/work-player", "workPlayer", "WorkPlayerPage", "features/works/pages/WorkPlayerPage.qml", -1, T::slideRight, true,
+         // Only a work (its record as a map, with an id) plays; anything else shows the error page.
+         [](const RouteInput &input) -> std::optional<QVariantMap> {
+             const QVariantMap work = mapOf(input.extra);
+             if (work.value(QStringLiteral("id")).metaType().id() != QMetaType::QString
+                 || work.value(QStringLiteral("id")).toString().isEmpty())
+                 return std::nullopt;
+             return QVariantMap{{QStringLiteral("work"), work}};
+         }},
         {"/templates", "templates", "TemplatePage", {}, -1, T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("categoryId"), textOrNone(input.extra)}};
@@ -213,15 +223,17 @@ std::vector<RouteDefinition> buildRouteTable()
                  {QStringLiteral("title"), input.query.value(QStringLiteral("title"))},
              };
          }},
-        {"/purchase-package", "purchasePackage", "PurchaseDubbingPackagePage", {}, -1, T::slideBottom, true, none},
-        {"/my-package", "myPackage", "UserDubbingPackagePage", {}, -1, T::slideRight, true, none},
-        {"/dubbing-consumption", "dubbingConsumption", "DubbingConsumptionPage", {}, -1, T::slideRight, true,
+        {"/purchase-package", "purchasePackage", "PurchaseDubbingPackagePage",
+         "features/orders/pages/PurchaseDubbingPackagePage.qml", -1, T::slideBottom, true, none},
+        {"/my-package", "myPackage", "UserDubbingPackagePage", "features/orders/pages/UserDubbingPackagePage.qml", -1, T::slideRight, true, none},
+        {"/dubbing-consumption", "dubbingConsumption", "DubbingConsumptionPage",
+         "features/orders/pages/DubbingConsumptionPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("packageId"), textOr(input.extra, QStringLiteral(""))}};
          }},
         {"/bluetooth-test", "bluetoothTest", "JieliNativeTestPage", {}, -1, T::slideRight, true, none},
         {"/rcsp-test", "rcspTest", "JieliRcspTestPage", {}, -1, T::slideRight, true, none},
-        {"/device-send", "deviceSend", "DeviceSendPage", {}, -1, T::slideBottom, true,
+        {"/device-send", "deviceSend", "DeviceSendPage", "features/device/pages/DeviceSendPage.qml", -1, T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const QVariantMap map = mapOf(input.extra);
              return QVariantMap{
@@ -229,11 +241,15 @@ std::vector<RouteDefinition> buildRouteTable()
                  {QStringLiteral("fileName"), textOr(map.value(QStringLiteral("fileName")), QStringLiteral(""))},
              };
          }},
-        {"/device-manage", "deviceManage", "DeviceManagePage", {}, -1, T::slideRight, true,
+        {"/device-manage", "deviceManage", "DeviceManagePage", "features/device/pages/DeviceManagePage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const QVariantMap map = mapOf(input.extra);
+             // Only a loudspeaker connection will do.
              const QVariant service = map.value(QStringLiteral("rcspService"));
-             if (!isRecordValue(service))
+             if (!service.metaType().flags().testFlag(QMetaType::PointerToQObject))
+                 return std::nullopt;
+             const QObject *connection = service.value<QObject *>();
+             if (!connection || !connection->inherits("JieliRcspService"))
                  return std::nullopt;
              return QVariantMap{
                  {QStringLiteral("rcspService"), service},
@@ -242,12 +258,12 @@ std::vector<RouteDefinition> buildRouteTable()
                  {QStringLiteral("pid"), intOrZero(map.value(QStringLiteral("pid")))},
              };
          }},
-        {"/device-bind", "deviceBind", "ScanBindPage", {}, -1, T::slideRight, true,
+        {"/device-bind", "deviceBind", "ScanBindPage", "features/device/pages/ScanBindPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const QVariantMap map = mapOf(input.extra);
              return QVariantMap{{QStringLiteral("boundDeviceIds"), uniqueTexts(map.value(QStringLiteral("boundDeviceIds")))}};
          }},
-        {"/select-works", "selectWorks", "SelectWorksPage", {}, -1, T::slideRight, true, none},
+        {"/select-works", "selectWorks", "SelectWorksPage", "features/device/pages/SelectWorksPage.qml", -1, T::slideRight, true, none},
         {"/template-search", "templateSearch", "TemplateSearchPage", {}, -1, T::none, true, none},
     };
     return routes;

@@ -1,5 +1,8 @@
 #include "shared/core/router.h"
 
+#include "shared/popup/popup_manager.h"
+#include "shared/popup/popup_route_observer.h"
+
 #include "utils/logger.h"
 
 #include <algorithm>
@@ -21,10 +24,14 @@ const Provider<PageControl> pageControlProvider{
 
 const Provider<Router> routerProvider{"routerProvider", [](ProviderContainer &container) {
     std::vector<std::shared_ptr<RouteObserver>> observers;
-    // Observers that must see an event before the analytics one are inserted in front.
+    // The popup observer sees every event first.
+    auto popups = std::make_shared<PopupRouteObserver>(container.handle(popupManagerProvider));
+    observers.push_back(popups);
     observers.push_back(std::make_shared<RouteNavigatorObserver>(container.read(pageControlProvider)));
     // A desktop platform names no start route of its own.
-    return std::make_shared<Router>(QStringLiteral("/"), std::move(observers));
+    auto router = std::make_shared<Router>(QStringLiteral("/"), std::move(observers));
+    popups->setRouter(router.get());
+    return router;
 }};
 
 struct Router::ResultAwaiter {
@@ -344,14 +351,14 @@ bool Router::pop(const QVariant &value)
     return true;
 }
 
-bool Router::handleBack()
+bool Router::handleBack(BackKey key)
 {
     // Newest first; an interceptor may add or remove interceptors while it runs.
     const std::vector<BackInterceptor> interceptors = m_backInterceptors;
     for (auto it = interceptors.rbegin(); it != interceptors.rend(); ++it) {
         if (it->hasOwner && !it->owner)
             continue;
-        if (it->fn())
+        if (it->fn(key))
             return true;
     }
     if (m_root.isEmpty())
@@ -368,6 +375,13 @@ bool Router::handleBack()
 }
 
 int Router::addBackInterceptor(QObject *owner, std::function<bool()> interceptor)
+{
+    return addBackInterceptor(owner, std::function<bool(BackKey)>([fn = std::move(interceptor)](BackKey) {
+                                  return fn();
+                              }));
+}
+
+int Router::addBackInterceptor(QObject *owner, std::function<bool(BackKey)> interceptor)
 {
     const int id = m_nextInterceptorId++;
     m_backInterceptors.push_back({id, owner, owner != nullptr, std::move(interceptor)});

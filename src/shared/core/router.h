@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/core/back_key.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/route_observer.h"
 #include "shared/core/route_table.h"
@@ -84,13 +85,15 @@ public:
     // Pops the top page; false when there is nothing to pop.
     bool pop(const QVariant &value = {});
 
-    // The desktop back request (Esc, Alt+Left, mouse back). Asks the back interceptors (newest
-    // first), then the page on top, then pops. True when the request was taken, including a
-    // page that refuses it; false when nothing could take it.
-    bool handleBack();
+    // The desktop back request (`BackKey::back`: Alt+Left, mouse back; `BackKey::dismiss`: Esc).
+    // Asks the back interceptors (newest first), then the page on top, then pops. True when the
+    // request was taken, including a page that refuses it; false when nothing could take it.
+    bool handleBack(BackKey key = BackKey::back);
     // An interceptor (an open dialog, a page with its own back rule) sees back requests first
-    // while `owner` lives; returning true takes the request.
+    // while `owner` lives; returning true takes the request. The first form treats both keys
+    // alike.
     int addBackInterceptor(QObject *owner, std::function<bool()> interceptor);
+    int addBackInterceptor(QObject *owner, std::function<bool(BackKey)> interceptor);
     void removeBackInterceptor(int id);
 
     const std::vector<RouteDefinition> &routes() const { return m_routes; }
@@ -117,7 +120,7 @@ private:
         int id;
         QPointer<QObject> owner;
         bool hasOwner;
-        std::function<bool()> fn;
+        std::function<bool(BackKey)> fn;
     };
 
     // Resolves a location to the page it shows: the route's page, or the error page.

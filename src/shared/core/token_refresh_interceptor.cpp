@@ -78,6 +78,12 @@ ApiResponse TokenRefreshInterceptor::refreshFailedResponse()
     return response;
 }
 
+bool TokenRefreshInterceptor::sentWithOlderBearer(const ApiRequest &request) const
+{
+    const QString stored = m_tokens.accessToken();
+    return !stored.isEmpty() && request.header("Authorization") != "Bearer " + stored.toLatin1();
+}
+
 QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, HttpOutcome failure)
 {
     if (!failure.response || failure.response->status != 401)
@@ -86,6 +92,13 @@ QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, Ht
     if (!isRefreshable(failure.response->body)) {
         appLog().d(QStringLiteral("[TokenRefresh] 非可刷新错误，跳过: ") + bodyText(*failure.response));
         co_return failure;
+    }
+    // Sent with a bearer older than the stored one (it waited for a connection, or its answer came
+    // late): the pair was renewed meanwhile, so the request is repeated with the stored bearer
+    // instead of spending the refresh token again. A renewal that still runs is joined as usual.
+    if (!m_pending && sentWithOlderBearer(request)) {
+        appLog().d(QStringLiteral("[TokenRefresh] 请求携带旧 token，使用已刷新的 token 重试: ") + request.path);
+        co_return co_await retryRequest(std::move(request));
     }
     appLog().d(QStringLiteral("[TokenRefresh] 检测到可刷新的 401，开始刷新 token..."));
 
@@ -116,7 +129,8 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::rene
     if (m_pending) {
         const std::shared_ptr<Renewal> renewal = m_pending;
         co_await renewal->wait();
-        co_return renewal->outcome;
+        // A copy: every waiter of this renewal reads the same outcome.
+        co_return std::as_const(renewal->outcome);
     }
 
     // Created before the first await, so every later caller joins this one.

@@ -14,7 +14,8 @@ struct DeviceInfo;
 
 // The first failure hook: on a 401 that says the access token expired or is invalid it renews
 // the pair once, stores it and repeats the request with the new bearer. Requests that fail the
-// same way while a renewal runs wait for it and share its outcome.
+// same way while a renewal runs wait for it and share its outcome; one that went out with an older
+// bearer than the stored one is repeated with the stored bearer without a renewal.
 class TokenRefreshInterceptor : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +55,7 @@ public:
     static ApiResponse refreshFailedResponse();
 
 private:
+    bool sentWithOlderBearer(const ApiRequest &request) const;
     QCoro::Task<RenewOutcome> doRefresh();
     QCoro::Task<HttpOutcome> retryRequest(ApiRequest request);
 

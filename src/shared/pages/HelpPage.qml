@@ -36,12 +36,17 @@ Page {
         height: 40
         color: Theme.surfaceContainer
 
+        // The two tabs stay together in the middle of a wide window.
         Row {
-            anchors.fill: parent
+            id: tabRow
+
+            width: Math.min(parent.width, Theme.formWidth)
+            height: parent.height
+            anchors.horizontalCenter: parent.horizontalCenter
 
             HelpTabButton {
                 objectName: "helpTabMiravo"
-                width: tabBar.width / 2
+                width: tabRow.width / 2
                 height: tabBar.height
                 text: "Miravo"
                 selected: helpState.selectedTab === HelpPageState.Miravo
@@ -50,7 +55,7 @@ Page {
 
             HelpTabButton {
                 objectName: "helpTabTallibox"
-                width: tabBar.width / 2
+                width: tabRow.width / 2
                 height: tabBar.height
                 text: "Tallibox"
                 selected: helpState.selectedTab === HelpPageState.Tallibox

@@ -8,10 +8,13 @@ AbstractButton {
 
     property bool selected: false
 
+    Keys.onReturnPressed: tab.clicked()
+    Keys.onEnterPressed: tab.clicked()
+
     contentItem: Text {
         text: tab.text
         font: Theme.titleMedium
-        color: tab.selected ? Theme.primary : Theme.onSurfaceVariant
+        color: tab.selected ? Theme.selectedTab : Theme.onSurfaceVariant
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
@@ -22,7 +25,11 @@ AbstractButton {
             width: parent.width
             height: 2
             visible: tab.selected
-            color: Theme.primary
+            color: Theme.selectedTab
         }
+    }
+
+    FocusRing {
+        margin: -3
     }
 }

@@ -10,6 +10,10 @@ Page {
 
     background: Rectangle { color: Theme.background }
 
+    // The text takes the scroll keys when the page opens and when it shows again.
+    Component.onCompleted: flick.forceActiveFocus()
+    StackView.onActivated: flick.forceActiveFocus()
+
     MdPageState {
         id: mdState
 
@@ -20,6 +24,12 @@ Page {
         title: mdState.title
     }
 
+    KeyScroller {
+        id: scroller
+
+        flickable: flick
+    }
+
     Flickable {
         id: flick
 
@@ -28,6 +38,9 @@ Page {
         contentHeight: body.implicitHeight + 32
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // The page's keys scroll the text.
+        focus: true
+        Keys.onPressed: event => scroller.handle(event)
 
         ScrollBar.vertical: AppScrollBar {}
 
@@ -35,9 +48,10 @@ Page {
             id: body
 
             objectName: "markdownBody"
-            x: 16
+            // A readable measure, centred on a wide window.
+            width: Math.min(flick.width - 32, Theme.textMeasure)
+            x: (flick.width - width) / 2
             y: 16
-            width: flick.width - 32
             text: mdState.markdown
             textFormat: Text.MarkdownText
             wrapMode: Text.Wrap

@@ -55,6 +55,10 @@ public:
     // A dialog over a blurred backdrop: `component` is the QML file of its content, which gets
     // `properties` and a `request` to close with. Completes with the value it closes with.
     virtual QCoro::Task<std::optional<QVariant>> showBlurDialog(QUrl component, QVariantMap properties) = 0;
+    // The same with the back rule chosen: with `acceptsBack` false, back requests are refused
+    // (server popups, a mandatory update). A tap outside never closes a dialog.
+    virtual QCoro::Task<std::optional<QVariant>> showDialog(QUrl component, QVariantMap properties,
+                                                            bool acceptsBack) = 0;
     virtual QCoro::Task<std::optional<bool>> showConfirm(ConfirmDialogArgs args) = 0;
     // The trimmed, non-empty name.
     virtual QCoro::Task<std::optional<QString>> showInput(QString initialName) = 0;
@@ -62,6 +66,8 @@ public:
     virtual QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() = 0;
     // Shown until the handle closes it; back requests are refused.
     virtual LoadingDialogHandle showLoading(QString msg) = 0;
+    // A blurred dialog that refuses back requests and stays until the handle closes it.
+    virtual LoadingDialogHandle showHeldBlurDialog(QUrl component, QVariantMap properties) = 0;
     // True agreed, false refused. Back requests are refused.
     virtual QCoro::Task<std::optional<bool>> showUserTerms() = 0;
 };

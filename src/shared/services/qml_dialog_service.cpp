@@ -125,6 +125,12 @@ QCoro::Task<std::optional<QVariant>> QmlDialogService::showBlurDialog(QUrl compo
     return open(component, DialogRequest::Style::Blurred, true, std::move(properties)).answer->wait();
 }
 
+QCoro::Task<std::optional<QVariant>> QmlDialogService::showDialog(QUrl component, QVariantMap properties,
+                                                                  bool acceptsBack)
+{
+    return open(component, DialogRequest::Style::Blurred, acceptsBack, std::move(properties)).answer->wait();
+}
+
 QCoro::Task<std::optional<bool>> QmlDialogService::showConfirm(ConfirmDialogArgs args)
 {
     QCoro::Task<std::optional<QVariant>> closed =
@@ -163,6 +169,16 @@ LoadingDialogHandle QmlDialogService::showLoading(QString msg)
     QPointer<DialogRequest> request = open(dialogUrl("LoadingDialog.qml"), DialogRequest::Style::Modal, false,
                                            {{QStringLiteral("msg"), msg}})
                                           .request;
+    return LoadingDialogHandle([request] {
+        if (request)
+            request->dismiss();
+    });
+}
+
+LoadingDialogHandle QmlDialogService::showHeldBlurDialog(QUrl component, QVariantMap properties)
+{
+    QPointer<DialogRequest> request =
+        open(std::move(component), DialogRequest::Style::Blurred, false, std::move(properties)).request;
     return LoadingDialogHandle([request] {
         if (request)
             request->dismiss();

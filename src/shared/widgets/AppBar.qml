@@ -24,6 +24,8 @@ Rectangle {
         width: 56
         height: bar.height
         hoverEnabled: true
+        Keys.onReturnPressed: back.clicked()
+        Keys.onEnterPressed: back.clicked()
         onClicked: {
             bar.backClicked();
             if (bar.popOnBack)
@@ -33,6 +35,12 @@ Rectangle {
         background: Rectangle {
             color: "white"
             opacity: back.pressed ? 0.2 : back.hovered ? 0.1 : 0
+        }
+
+        // Inside the bar, in white: the ring colour would vanish on the red.
+        FocusRing {
+            margin: -6
+            border.color: Theme.appBarForeground
         }
 
         // A drawn chevron pointing left: two strokes turning about their left ends.

@@ -4,8 +4,9 @@ import Miravo
 
 // The layout of the blurred dialogs: a card 20 px from the sides and 24 px from top and bottom,
 // its content 20 px inside, stacked with 20 px gaps: title row, body, buttons. Two buttons get
-// equal widths 40 px apart, the declining one on the left.
-Item {
+// equal widths 40 px apart, the declining one on the left. Enter answers with the confirming
+// button (or the focused one).
+FocusScope {
     id: frame
 
     property string title
@@ -19,11 +20,16 @@ Item {
     signal confirmClicked()
     signal declineClicked()
 
+    focus: true
+    Keys.onReturnPressed: frame.confirmClicked()
+    Keys.onEnterPressed: frame.confirmClicked()
+
     Rectangle {
         id: card
 
         anchors.centerIn: parent
-        width: frame.width - 40
+        // A phone-wide card, also on a wide window.
+        width: Math.min(frame.width - 40, Theme.formWidth)
         height: Math.min(column.implicitHeight + 40, frame.height - 48)
         radius: 10
         color: Theme.surfaceContainer

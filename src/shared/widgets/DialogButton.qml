@@ -18,6 +18,9 @@ Button {
     hoverEnabled: true
     // A click must leave the focus where it is (the input dialog's field keeps taking keys).
     focusPolicy: Qt.TabFocus
+    // Enter activates a focused button, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: Text {
         text: control.text
@@ -32,5 +35,9 @@ Button {
         radius: 12
         color: control.confirming ? Theme.primary : Theme.secondary
         opacity: control.hovered ? 0.9 : 1
+    }
+
+    FocusRing {
+        radius: 14
     }
 }

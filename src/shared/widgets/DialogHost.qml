@@ -27,6 +27,33 @@ Item {
         }
     }
 
+    // Tab stays inside the dialog on top: focus that goes to the page behind comes back to the
+    // dialog's first control.
+    function contains(outer, item) {
+        for (let i = item; i; i = i.parent) {
+            if (i === outer)
+                return true;
+        }
+        return false;
+    }
+    Connections {
+        target: host.Window.window
+
+        function onActiveFocusItemChanged() {
+            const top = host.topLayer();
+            const focused = host.Window.activeFocusItem;
+            // Only the page view behind counts: a dialog's popups (a text field's menu) live
+            // in the window's overlay.
+            if (!top || !focused || !host.backdrop || !host.contains(host.backdrop, focused))
+                return;
+            const first = top.nextItemInFocusChain(true);
+            if (first && host.contains(top, first))
+                first.forceActiveFocus(Qt.TabFocusReason);
+            else
+                top.forceActiveFocus();
+        }
+    }
+
     DialogHostState {
         id: hostState
     }

@@ -75,8 +75,8 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        color: dialogLayer.request.blurred ? Theme.onSurface : "black"
-        opacity: (dialogLayer.request.blurred ? 0.3 : 0.54) * dialogLayer.progress
+        color: dialogLayer.request.blurred ? Theme.scrim : Qt.rgba(0, 0, 0, 0.54)
+        opacity: dialogLayer.progress
     }
 
     // Nothing behind a dialog takes input; a tap outside does nothing.

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Miravo
 
@@ -26,36 +27,46 @@ BlurDialogCard {
         wrapMode: Text.Wrap
     }
 
-    RowLayout {
+    AbstractButton {
+        id: dontShowAgainRow
+
         objectName: "dontShowAgainRow"
-        spacing: 8
+        padding: 0
+        text: "我已知晓，不再提示"
+        // Only the keyboard takes the focus: a click leaves Enter to the confirming button.
+        focusPolicy: Qt.TabFocus
+        onClicked: dialog.dontShowAgain = !dialog.dontShowAgain
 
-        Rectangle {
-            objectName: "dontShowAgainBox"
-            implicitWidth: 18
-            implicitHeight: 18
-            radius: 9
-            color: dialog.dontShowAgain ? Theme.primary : "transparent"
-            border.width: dialog.dontShowAgain ? 0 : 1.5
-            border.color: Theme.inactiveColor
+        contentItem: RowLayout {
+            spacing: 8
 
-            CheckMark {
-                anchors.centerIn: parent
-                width: 10
-                height: 10
-                visible: dialog.dontShowAgain
-                color: Theme.onPrimary
+            Rectangle {
+                objectName: "dontShowAgainBox"
+                implicitWidth: 18
+                implicitHeight: 18
+                radius: 9
+                color: dialog.dontShowAgain ? Theme.primary : "transparent"
+                border.width: dialog.dontShowAgain ? 0 : 1.5
+                border.color: Theme.inactiveColor
+
+                CheckMark {
+                    anchors.centerIn: parent
+                    width: 10
+                    height: 10
+                    visible: dialog.dontShowAgain
+                    color: Theme.onPrimary
+                }
+            }
+
+            Text {
+                text: dontShowAgainRow.text
+                font: Theme.bodySmall
+                color: Theme.onSurfaceVariant
             }
         }
 
-        Text {
-            text: "我已知晓，不再提示"
-            font: Theme.bodySmall
-            color: Theme.onSurfaceVariant
-        }
-
-        TapHandler {
-            onTapped: dialog.dontShowAgain = !dialog.dontShowAgain
+        FocusRing {
+            margin: 2
         }
     }
 }

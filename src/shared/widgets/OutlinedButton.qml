@@ -13,6 +13,9 @@ Button {
     bottomPadding: 8
     font: Theme.labelLarge
     hoverEnabled: true
+    // Enter activates a focused button, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: Text {
         text: control.text
@@ -30,5 +33,9 @@ Button {
         border.width: 1
         border.color: Theme.primary
         opacity: control.enabled ? 1 : 0.38
+    }
+
+    FocusRing {
+        radius: 14
     }
 }

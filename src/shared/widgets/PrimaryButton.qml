@@ -16,6 +16,9 @@ Button {
     bottomPadding: 8
     font: Theme.labelLarge
     hoverEnabled: true
+    // Enter activates a focused button, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: Text {
         text: control.text
@@ -47,5 +50,9 @@ Button {
                  : control.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.9)
                  : Theme.primary
         }
+    }
+
+    FocusRing {
+        radius: 14
     }
 }

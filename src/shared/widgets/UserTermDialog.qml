@@ -3,11 +3,16 @@ import QtQuick.Controls.Basic
 import Miravo
 
 // Consent to the user agreement and privacy policy. Ends only through its two controls; the
-// links open the documents above it.
-Item {
+// links open the documents above it. Enter agrees; Tab walks the two links, the button and the
+// refusal.
+FocusScope {
     id: dialog
 
     required property DialogRequest request
+
+    focus: true
+    Keys.onReturnPressed: dialog.request.close(true)
+    Keys.onEnterPressed: dialog.request.close(true)
 
     UserTermDialogState {
         id: terms
@@ -43,12 +48,39 @@ Item {
                 font.family: "Noto Sans CJK SC"
                 font.pixelSize: 16
                 color: Theme.onBackground
+                function linkHtml(index, document, label) {
+                    // The link the keyboard marks is underlined on a tint of the focus colour.
+                    const marked = keyboardLink === index
+                    return "<a href=\"" + document + "\" style=\"color:" + Theme.linkColor + "; text-decoration:"
+                           + (marked ? "underline" : "none") + "\">"
+                           + (marked ? "<span style=\"background-color:" + Qt.rgba(Theme.focusRing.r, Theme.focusRing.g, Theme.focusRing.b, 0.2) + "\">" + label + "</span>" : label)
+                           + "</a>"
+                }
                 text: "感谢您使用Miravo，在使用我们的软件之前，请您仔细阅读"
-                      + "<a href=\"user_agreement\" style=\"color:" + Theme.linkColor + "; text-decoration:none\">《用户使用协议》</a>"
+                      + linkHtml(0, "user_agreement", "《用户使用协议》")
                       + "和"
-                      + "<a href=\"privacy_policy\" style=\"color:" + Theme.linkColor + "; text-decoration:none\">《隐私政策》</a>"
+                      + linkHtml(1, "privacy_policy", "《隐私政策》")
                       + "。为了保证您可以正常使用本软件的所有功能，请同意我们的协议。"
                 onLinkActivated: link => terms.openLink(link)
+
+                // The keyboard walks the two links inside the paragraph: Tab moves to the next
+                // one and on past the last; Enter opens the one marked.
+                readonly property var documents: ["user_agreement", "privacy_policy"]
+                property int keyboardLink: -1
+                activeFocusOnTab: true
+                onActiveFocusChanged: keyboardLink = activeFocus ? (keyboardLink < 0 ? 0 : keyboardLink) : -1
+                Keys.onTabPressed: event => {
+                    event.accepted = keyboardLink < documents.length - 1;
+                    if (event.accepted)
+                        ++keyboardLink;
+                }
+                Keys.onBacktabPressed: event => {
+                    event.accepted = keyboardLink > 0;
+                    if (event.accepted)
+                        --keyboardLink;
+                }
+                Keys.onReturnPressed: terms.openLink(documents[Math.max(0, keyboardLink)])
+                Keys.onEnterPressed: terms.openLink(documents[Math.max(0, keyboardLink)])
 
                 HoverHandler {
                     cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -79,19 +111,35 @@ Item {
                     color: Theme.primary
                     opacity: agree.hovered ? 0.9 : 1
                 }
+
+                FocusRing {
+                    radius: height / 2 + 3
+                }
             }
 
-            Text {
+            AbstractButton {
+                id: refuse
+
                 objectName: "refuseLink"
                 anchors.horizontalCenter: parent.horizontalCenter
+                padding: 0
                 text: "不同意并退出应用"
-                font: Theme.bodySmall
-                color: Theme.onSurfaceVariant
+                Keys.onReturnPressed: refuse.clicked()
+                Keys.onEnterPressed: refuse.clicked()
+                onClicked: dialog.request.close(false)
 
-                MouseArea {
-                    anchors.fill: parent
+                contentItem: Text {
+                    text: refuse.text
+                    font: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+                }
+
+                HoverHandler {
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: dialog.request.close(false)
+                }
+
+                FocusRing {
+                    margin: 2
                 }
             }
         }

@@ -29,11 +29,9 @@ Page {
         onBackClicked: bindState.back()
     }
 
-    ColumnLayout {
-        x: 24
+    ContentColumn {
+        width: page.width
         y: 32
-        width: page.width - 48
-        spacing: 0
 
         Text {
             text: "绑定手机号"

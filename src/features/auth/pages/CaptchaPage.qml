@@ -21,11 +21,9 @@ Page {
         title: "Miravo"
     }
 
-    ColumnLayout {
-        x: 24
+    ContentColumn {
+        width: page.width
         y: 32
-        width: page.width - 48
-        spacing: 0
 
         Text {
             text: "输入验证码"
@@ -75,19 +73,34 @@ Page {
             }
         }
 
-        Text {
+        AbstractButton {
+            id: resend
+
             objectName: "resendLine"
             Layout.topMargin: 16
             Layout.alignment: Qt.AlignHCenter
+            padding: 0
             text: captchaState.resendText
-            font: Theme.bodySmall
-            color: captchaState.canResend ? Theme.linkColor : Theme.onSurfaceVariant
+            enabled: captchaState.canResend
+            // Only the keyboard: a click leaves the focus in the code boxes.
+            focusPolicy: Qt.TabFocus
+            Keys.onReturnPressed: resend.clicked()
+            Keys.onEnterPressed: resend.clicked()
+            onClicked: captchaState.resend()
 
-            MouseArea {
-                anchors.fill: parent
-                enabled: captchaState.canResend
-                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                onClicked: captchaState.resend()
+            contentItem: Text {
+                text: resend.text
+                font: Theme.bodySmall
+                color: captchaState.canResend ? Theme.linkColor : Theme.onSurfaceVariant
+            }
+
+            HoverHandler {
+                enabled: resend.enabled
+                cursorShape: Qt.PointingHandCursor
+            }
+
+            FocusRing {
+                margin: 2
             }
         }
     }

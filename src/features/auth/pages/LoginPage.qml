@@ -24,15 +24,16 @@ Page {
         args: page.args
     }
 
+    // Back from a document, the number takes the keys again.
+    StackView.onActivated: phoneField.forceActiveFocus()
+
     header: AppBar {
         title: "Miravo"
     }
 
-    ColumnLayout {
-        x: 24
+    ContentColumn {
+        width: page.width
         y: 32
-        width: page.width - 48
-        spacing: 0
 
         Text {
             text: "输入手机号"
@@ -48,9 +49,14 @@ Page {
         }
 
         PhoneField {
+            id: phoneField
+
             objectName: "phoneField"
             Layout.topMargin: 32
             Layout.fillWidth: true
+            // Typed digits are never lost: the number takes the keys as soon as the page opens.
+            focus: true
+            Component.onCompleted: phoneField.forceActiveFocus()
             text: loginState.phone
             onTextEdited: loginState.phone = text
             onAccepted: loginState.sendCode()
@@ -78,24 +84,40 @@ Page {
                 onClicked: loginState.toggleAgreement()
             }
 
-            Rectangle {
+            AbstractButton {
                 id: tick
 
                 objectName: "agreementTick"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 16
                 height: 16
-                radius: 8
-                color: loginState.agreed ? Theme.primary : "transparent"
-                border.width: loginState.agreed ? 0 : 1.5
-                border.color: Theme.inactiveColor
+                checkable: false
+                checked: loginState.agreed
+                Keys.onReturnPressed: tick.clicked()
+                Keys.onEnterPressed: tick.clicked()
+                onClicked: loginState.toggleAgreement()
+                Accessible.name: "同意用户协议与隐私政策"
+                Accessible.role: Accessible.CheckBox
 
-                CheckMark {
-                    anchors.centerIn: parent
-                    width: 9
-                    height: 9
-                    visible: loginState.agreed
-                    color: Theme.onPrimary
+                background: Rectangle {
+                    radius: 8
+                    color: loginState.agreed ? Theme.primary : "transparent"
+                    border.width: loginState.agreed ? 0 : 1.5
+                    border.color: Theme.inactiveColor
+                }
+
+                contentItem: Item {
+                    CheckMark {
+                        anchors.centerIn: parent
+                        width: 9
+                        height: 9
+                        visible: loginState.agreed
+                        color: Theme.onPrimary
+                    }
+                }
+
+                FocusRing {
+                    radius: 11
                 }
             }
 

@@ -36,8 +36,9 @@ std::optional<SseEvent> SseEvent::parse(QStringView name, QStringView data)
 
 std::optional<SseEvent> SseEvent::fromData(SseEventType type, QByteArrayView data)
 {
-    // Only an object is an event's data; anything else is skipped without a word.
-    if (data.isEmpty() || data.front() != '{')
+    // Only an object is an event's data, with JSON white space allowed on both sides; anything
+    // else is skipped without a word.
+    if (data.isEmpty())
         return std::nullopt;
     std::optional<EventData> object = EventData::parseObject(data);
     if (!object)

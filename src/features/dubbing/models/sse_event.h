@@ -31,7 +31,8 @@ public:
     const QByteArray &text() const { return m_data.text(); }
 
     // The event named `name` with the data line's text; none when the name is empty or not one of
-    // the three kinds (exact case), or the data is empty or not a JSON object.
+    // the three kinds (exact case), or the data is empty or not a JSON object (white space around
+    // the object is allowed).
     static std::optional<SseEvent> parse(QStringView name, QStringView data);
     // The event of kind `type` with the UTF-8 text of a data line; none when the data is empty or
     // not a JSON object.

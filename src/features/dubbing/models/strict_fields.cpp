@@ -2,23 +2,6 @@
 
 #include <QJsonArray>
 
-#include <cmath>
-#include <limits>
-
-namespace {
-
-std::optional<int> toInt(double number)
-{
-    if (!std::isfinite(number))
-        return std::nullopt;
-    const double whole = std::trunc(number);
-    if (whole < std::numeric_limits<int>::min() || whole > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return int(whole);
-}
-
-} // namespace
-
 void StrictFields::missing(const QString &key)
 {
     if (m_reader.ok())
@@ -30,7 +13,7 @@ std::optional<int> StrictFields::optInteger(const QString &key)
     const QJsonValue v = m_object.value(key);
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    const auto value = v.isDouble() ? toInt(v.toDouble()) : std::nullopt;
+    const auto value = v.isDouble() ? wholeNumberAs<int>(v.toDouble()) : std::nullopt;
     if (!value)
         m_reader.fail(QStringLiteral("'%1' is not a whole number in range").arg(key));
     return value;
@@ -58,7 +41,7 @@ QList<int> StrictFields::integers(const QString &key)
     QList<int> out;
     out.reserve(array.size());
     for (const QJsonValue &item : array) {
-        const auto value = item.isDouble() ? toInt(item.toDouble()) : std::nullopt;
+        const auto value = item.isDouble() ? wholeNumberAs<int>(item.toDouble()) : std::nullopt;
         if (!value) {
             m_reader.fail(QStringLiteral("'%1' holds an item that is not a whole number in range").arg(key));
             return {};

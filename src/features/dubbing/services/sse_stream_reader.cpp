@@ -4,6 +4,7 @@
 #include "features/dubbing/services/utf8_piece_checker.h"
 #include "shared/core/api_client.h"
 #include "utils/logger.h"
+#include "utils/whole_number.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -79,11 +80,15 @@ private:
             if (m_job.onProgress) {
                 const QJsonValue percent = event.value(QLatin1String("percent"));
                 const QJsonValue message = event.value(QLatin1String("message"));
-                const bool percentOk = percent.isUndefined() || percent.isNull() || percent.isDouble();
+                // A number outside an int is as unreadable as a member of the wrong kind.
+                const bool absent = percent.isUndefined() || percent.isNull();
+                const std::optional<int> percentValue =
+                    absent ? std::optional<int>(0) : percent.isDouble() ? wholeNumberAs<int>(percent.toDouble())
+                                                                        : std::nullopt;
                 const bool messageOk = message.isUndefined() || message.isNull() || message.isString();
                 // A progress the client cannot read is passed over; it never ends the job.
-                if (percentOk && messageOk)
-                    m_job.onProgress(percent.isDouble() ? int(percent.toDouble()) : 0, message.toString());
+                if (percentValue && messageOk)
+                    m_job.onProgress(*percentValue, message.toString());
             }
             break;
         }

@@ -1,6 +1,7 @@
 #include "features/profile/services/work_api_service.h"
 
 #include "shared/core/api_client.h"
+#include "shared/core/resource_path.h"
 #include "shared/core/try_api_call.h"
 #include "shared/providers/global_providers.h"
 
@@ -26,11 +27,7 @@ ApiError unusableWorkId(const QString &id)
 
 std::optional<QString> WorkApiService::workPath(const QString &id)
 {
-    // The request layer takes a decoded path and encodes every other character itself; a slash,
-    // or a dot segment, would address another resource.
-    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
-        return std::nullopt;
-    return QLatin1String(worksPath) + QLatin1Char('/') + id;
+    return resourcePath(QLatin1String(worksPath), id);
 }
 
 QCoro::Task<ApiResult<WorkListResponse>> WorkApiService::getWorks(std::optional<QString> nextCursor)

@@ -3,22 +3,7 @@
 #include <QHashFunctions>
 #include <QStringList>
 
-#include <limits>
-
 namespace {
-// An integer member: any JSON number, truncated toward zero; it must fit an int.
-std::optional<int> optIntMember(JsonReader &r, const QString &key)
-{
-    const std::optional<qint64> value = r.optInt(key);
-    if (!value)
-        return std::nullopt;
-    if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
-        r.fail(QStringLiteral("'%1' is out of range").arg(key));
-        return std::nullopt;
-    }
-    return int(*value);
-}
-
 QString optText(const std::optional<QString> &v)
 {
     return v.value_or(QStringLiteral("null"));
@@ -70,7 +55,7 @@ JsonRead<Speaker> Speaker::fromJson(const QJsonObject &json)
 {
     JsonReader r(json, QStringLiteral("Speaker"));
     Speaker s;
-    const std::optional<int> id = optIntMember(r, QStringLiteral("id"));
+    const std::optional<int> id = r.optInt32(QStringLiteral("id"));
     if (r.ok() && !id)
         r.fail(QStringLiteral("'id' is missing"));
     s.id = id.value_or(0);
@@ -79,7 +64,7 @@ JsonRead<Speaker> Speaker::fromJson(const QJsonObject &json)
     s.avatarUrl = r.optString(QStringLiteral("avatar"));
     s.sampleAudioUrl = r.optString(QStringLiteral("sample_audio"));
     s.tags = readList<SpeakerTag>(r, QStringLiteral("tags"));
-    s.maxSampleRate = optIntMember(r, QStringLiteral("max_sample_rate")).value_or(defaultMaxSampleRate);
+    s.maxSampleRate = r.optInt32(QStringLiteral("max_sample_rate")).value_or(defaultMaxSampleRate);
     s.free = r.optBool(QStringLiteral("free"), false);
     if (!r.ok())
         return {std::nullopt, r.error()};

@@ -469,7 +469,7 @@ QCoro::Task<int> PlatformBleImpl::requestMtu()
         m_mtu = value;
         log(QStringLiteral("Windows 使用 WinRT 当前 MTU: %1").arg(value));
     }
-    co_return m_mtu;
+    co_return std::as_const(m_mtu);
 }
 
 int PlatformBleImpl::mtuSize() const

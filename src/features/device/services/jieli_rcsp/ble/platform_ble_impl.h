@@ -43,6 +43,8 @@ public:
     QCoro::Task<> dispose() override;
 
     static BleAdapterState mapAdapterState(BleCentralAdapterState state);
+    // The host has no Bluetooth adapter at all (read as off by getAdapterState).
+    bool isAdapterAbsent() const { return m_central.adapterState() == BleCentralAdapterState::unavailable; }
 
 private:
     QCoro::Task<> runScan(BleScanStreamPtr stream, QStringList keywords, int generationAtRequest);

@@ -1,5 +1,7 @@
 #include "features/device/services/jieli_rcsp/models/rcsp_secrets.h"
 
+#include "utils/whole_number.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -34,9 +36,10 @@ std::optional<int> intMember(const QJsonObject &json, const char *key, int min, 
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number != double(qint64(number)) || number < min || number > max)
+    const std::optional<int> whole = wholeNumberAs<int>(number);
+    if (!whole || double(*whole) != number || *whole < min || *whole > max)
         return std::nullopt;
-    return int(number);
+    return whole;
 }
 } // namespace
 

@@ -92,30 +92,32 @@ QList<RcspFrame> RcspFrameCodec::parseData(QByteArrayView bytes)
 
 qsizetype RcspFrameCodec::parseFrames(const quint8 *d, qsizetype size, QList<RcspFrame> &frames)
 {
+    // Every candidate is decided as soon as the bytes that decide it are there, so the frames and
+    // what stays buffered never depend on how the stream was cut into notifications.
     qsizetype head = 0;
-    while (size - head >= MinFrameSize) {
+    while (true) {
         const qsizetype at = findMarker(d, head, size);
         if (at < 0) {
             // Keep the last two bytes: they may be the first two of a marker split across
-            // notifications.
-            return size - 2;
+            // notifications. Fewer bytes than a frame are kept as they are.
+            return size - head >= MinFrameSize ? size - 2 : head;
         }
         head = at;
         if (size - head < 7)
-            break;
+            break; // the length has not arrived
         const qsizetype length = (qsizetype(d[head + 5]) << 8) | d[head + 6];
-        if (size - head < length + 8)
-            break;
-        if (d[head + 7 + length] != EndMarker) {
-            ++head; // a false marker: search again from the next byte
-            continue;
-        }
         const quint8 flags = d[head + 3];
         const bool isResponse = (flags & 0x80) == 0;
         // Status and sequence number of a response, the sequence number alone of a command.
         const qsizetype fixed = isResponse ? 2 : 1;
         if (length < fixed) {
-            ++head; // too short for its kind
+            ++head; // no frame of its kind is that short: a false marker, decided now
+            continue;
+        }
+        if (size - head < length + 8)
+            break;
+        if (d[head + 7 + length] != EndMarker) {
+            ++head; // a false marker: search again from the next byte
             continue;
         }
         RcspFrame &frame = frames.emplace_back();

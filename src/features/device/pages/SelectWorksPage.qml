@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+// Picks finished works to send to the loudspeaker.
+Page {
+    id: page
+
+    property var args: ({})
+
+    background: Rectangle { color: Theme.background }
+
+    SelectWorksPageState {
+        id: pickState
+    }
+
+    header: AppBar {
+        title: "选择作品"
+    }
+
+    Item {
+        id: body
+
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: confirmButton.top
+        anchors.bottomMargin: 12
+
+        DefaultLoadingIndicator {
+            anchors.fill: parent
+            visible: pickState.status === SelectWorksPageState.Loading
+        }
+        DefaultErrorIndicator {
+            anchors.fill: parent
+            visible: pickState.status === SelectWorksPageState.Error
+            message: pickState.errorMessage
+            retryEnabled: true
+            onRetry: pickState.retry()
+        }
+        DefaultEmptyIndicator {
+            anchors.fill: parent
+            visible: pickState.status === SelectWorksPageState.Empty
+            icon: "qrc:/assets/svgs/voice.svg"
+            message: "暂无配音作品"
+        }
+
+        ListView {
+            id: list
+
+            anchors.fill: parent
+            anchors.margins: 12
+            visible: pickState.status === SelectWorksPageState.Loaded
+            spacing: 12
+            clip: true
+            model: pickState.works
+            ScrollBar.vertical: AppScrollBar {}
+
+            delegate: Rectangle {
+                id: card
+
+                required property int index
+                required property string name
+                required property string preview
+                required property string speakerName
+                required property string avatarUrl
+                required property bool ticked
+
+                width: list.width
+                height: cardColumn.implicitHeight + 24
+                radius: 10
+                color: area.containsMouse ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+
+                MouseArea {
+                    id: area
+
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: pickState.toggle(card.index)
+                }
+
+                Column {
+                    id: cardColumn
+
+                    x: 12
+                    y: 12
+                    width: card.width - 24
+                    spacing: 8
+
+                    Item {
+                        width: parent.width
+                        height: voice.implicitHeight
+
+                        Column {
+                            id: voice
+
+                            spacing: 2
+
+                            Item {
+                                width: 32
+                                height: 32
+
+                                // The person icon stays under the avatar, so it shows whenever
+                                // there is no avatar or it does not load.
+                                SvgIcon {
+                                    anchors.fill: parent
+                                    source: "qrc:/assets/svgs/ic_user.svg"
+                                    color: Theme.onSurfaceVariant
+                                }
+                                CircleImage {
+                                    visible: card.avatarUrl !== ""
+                                    url: card.avatarUrl
+                                    size: 32
+                                }
+                            }
+                            Text {
+                                text: card.speakerName
+                                font: Theme.labelSmall
+                                color: Theme.onSurfaceVariant
+                            }
+                        }
+
+                        Rectangle {
+                            objectName: "tickMark"
+                            anchors.right: parent.right
+                            width: 22
+                            height: 22
+                            radius: 11
+                            color: card.ticked ? Theme.primary : "transparent"
+                            border.width: card.ticked ? 0 : 1.5
+                            border.color: Theme.outline
+
+                            CheckMark {
+                                anchors.centerIn: parent
+                                width: 12
+                                height: 12
+                                visible: card.ticked
+                            }
+                        }
+                    }
+
+                    Text {
+                        width: parent.width
+                        text: card.name
+                        font: Theme.titleSmall
+                        color: Theme.onSurface
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    Text {
+                        width: parent.width
+                        text: card.preview
+                        font: Theme.bodySmall
+                        color: Theme.onSurfaceVariant
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+            }
+        }
+    }
+
+    PrimaryButton {
+        id: confirmButton
+
+        objectName: "confirmWorksButton"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        text: pickState.buttonText
+        enabled: pickState.tickedCount > 0
+        onClicked: pickState.confirm()
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "features/device/models/device_binding_list_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <memory>
+
+class DeviceBindingNotifier;
+class JieliRcspService;
+class ProviderContainer;
+struct DeviceBindingResponse;
+
+// The device tab: the account's bindings and the flows that start from them (add through the
+// scan page, manage through the storage page, remark, unbind). Its flows outlive the page: after
+// each wait they go on only while the page lives, and toasts show either way (except
+// "正在连接..." and "绑定成功").
+class DeviceListPageState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY stateChanged)
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
+    Q_PROPERTY(bool showRecommendation READ showRecommendation NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel *bindings READ bindingsModel CONSTANT)
+    Q_PROPERTY(int bindingCount READ bindingCount NOTIFY stateChanged)
+public:
+    enum class Status { Loading, Error, Data };
+    Q_ENUM(Status)
+
+    static constexpr auto manageLimit = std::chrono::milliseconds(15000);
+    static constexpr auto pauseAfterDisconnect = std::chrono::milliseconds(500);
+    static constexpr auto pauseAfterScanPage = std::chrono::milliseconds(300);
+    static constexpr auto storageRetryPause = std::chrono::milliseconds(600);
+    static constexpr int storageTries = 3;
+    static constexpr auto timeoutToastDuration = std::chrono::milliseconds(4000);
+
+    explicit DeviceListPageState(QObject *parent = nullptr);
+    ~DeviceListPageState() override;
+
+    // Tests give the container; in QML it is the engine's.
+    void setContainer(ProviderContainer *container) { m_container = container; }
+    // Follows the sign-in and, once signed in, loads the bindings.
+    void start();
+
+    bool signedIn() const;
+    Status status() const;
+    bool showRecommendation() const;
+    QAbstractListModel *bindingsModel() { return &m_model; }
+    DeviceBindingListModel &model() { return m_model; }
+    int bindingCount() const { return int(m_model.rowCount()); }
+    bool isAdding() const { return m_isAdding; }
+    bool isConnecting() const { return m_isConnecting; }
+
+    // "重试" of the error view.
+    Q_INVOKABLE void retry();
+    // Pull-to-refresh; toasts "刷新失败" when the reload fails. Emits refreshFinished.
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openRecommendation();
+    Q_INVOKABLE void addDevice() { [[maybe_unused]] auto task = runAddDevice(); }
+    Q_INVOKABLE void manageDevice(int row) { [[maybe_unused]] auto task = runManageDevice(row); }
+    Q_INVOKABLE void remarkDevice(int row) { [[maybe_unused]] auto task = runRemarkDevice(row); }
+    Q_INVOKABLE void unbindDevice(int row) { [[maybe_unused]] auto task = runUnbindDevice(row); }
+
+    QCoro::Task<> runAddDevice();
+    QCoro::Task<> runManageDevice(int row);
+    QCoro::Task<> runRemarkDevice(int row);
+    QCoro::Task<> runUnbindDevice(int row);
+    QCoro::Task<bool> runRefresh();
+
+    // Whether the bound loudspeaker is found, connected and (when the binding has a UUID)
+    // reports the same UUID. Stops early, and leaves nothing connected, once `abandoned` is set.
+    static QCoro::Task<bool> scanConnectVerify(JieliRcspService &service, DeviceBindingResponse binding,
+                                               std::shared_ptr<bool> abandoned);
+    // Up to three storage reads with 600 ms after each that finds no storage.
+    static QCoro::Task<bool> ensureStorageReady(JieliRcspService &service, ProviderContainer &container);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void stateChanged();
+    void refreshFinished();
+
+private:
+    void sync();
+    std::optional<DeviceBindingResponse> bindingAt(int row) const;
+    DeviceBindingNotifier *notifier() const;
+    JieliRcspService &sharedConnection() const;
+    void toast(const QString &text) const;
+
+    QPointer<ProviderContainer> m_container;
+    DeviceBindingListModel m_model;
+    bool m_started = false;
+    bool m_watchingBindings = false;
+    bool m_isAdding = false;
+    bool m_isConnecting = false;
+};

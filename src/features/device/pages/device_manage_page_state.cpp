@@ -1,0 +1,524 @@
+#include "features/device/pages/device_manage_page_state.h"
+
+#include "app/storage_paths.h"
+#include "features/device/pages/device_send_page_state.h"
+#include "features/device/services/bluetooth_preflight.h"
+#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/audio_downloader.h"
+#include "shared/services/clock.h"
+#include "shared/services/toaster.h"
+#include "utils/logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+const QUrl kManageTransferDialog(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml"));
+
+void managePageToast(const QPointer<ProviderContainer> &container, const QString &text)
+{
+    if (container)
+        container->read(toasterProvider).show(text);
+}
+
+// The device-side name as a file name: without path separators or characters a file name
+// cannot hold, so the file always lies in its folder.
+QString localFileNameFor(const QString &name)
+{
+    QString cleaned;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>'
+            || c == u'|' || c.category() == QChar::Other_Control)
+            continue;
+        cleaned += c;
+    }
+    cleaned = cleaned.trimmed();
+    if (cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String(".."))
+        cleaned = QStringLiteral("audio.mp3");
+    return cleaned;
+}
+
+} // namespace
+
+QVariant DeviceFileListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_files.size() || role != NameRole)
+        return {};
+    return m_files.at(index.row()).name;
+}
+
+void DeviceFileListModel::setEntries(const QList<FileInfo> &entries)
+{
+    QList<FileInfo> files;
+    for (const FileInfo &entry : entries) {
+        if (entry.isFile)
+            files.append(entry);
+    }
+    if (files == m_files)
+        return;
+    beginResetModel();
+    m_files = files;
+    endResetModel();
+}
+
+int usedPercent(qint64 totalKb, qint64 freeKb)
+{
+    if (totalKb < 1)
+        return 0;
+    return int(std::round(double(totalKb - freeKb) / double(totalKb) * 100.0));
+}
+
+DeviceManagePageState::DeviceManagePageState(QObject *parent)
+    : RoutedPageState(parent), m_files(this), m_progress(new TransferProgressValues(this))
+{
+}
+
+DeviceManagePageState::~DeviceManagePageState()
+{
+    m_dialog.close();
+    if (!m_service)
+        return;
+    // Leaving: cancel a transfer, give the device a moment, disconnect. Not waited for.
+    [[maybe_unused]] auto exit = [](QPointer<JieliRcspService> service, Clock *clock) -> QCoro::Task<> {
+        if (!service)
+            co_return;
+        const UdiskConnectionState state = service->connectionState();
+        if (state != UdiskConnectionState::connected && state != UdiskConnectionState::ready)
+            co_return;
+        if (service->isFileTransferring()) {
+            co_await service->cancelFileTransfer();
+            if (clock)
+                co_await clock->sleep(exitCancelPause);
+        }
+        if (service)
+            co_await service->disconnect();
+    }(m_service, container() ? &container()->read(clockProvider) : nullptr);
+}
+
+void DeviceManagePageState::setArgs(const QVariantMap &args)
+{
+    m_args = args;
+    m_service = qobject_cast<JieliRcspService *>(args.value(QStringLiteral("rcspService")).value<QObject *>());
+    m_givenName = args.value(QStringLiteral("deviceDisplayName")).toString();
+    m_vid = args.value(QStringLiteral("vid")).toInt();
+    m_pid = args.value(QStringLiteral("pid")).toInt();
+    Q_EMIT stateChanged();
+}
+
+void DeviceManagePageState::onAttached()
+{
+    if (!m_service)
+        return;
+    connect(m_service.data(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
+        if (state == BleAdapterState::on && m_bluetoothOff && isShown())
+            [[maybe_unused]] auto task = loadAll();
+    });
+    // A link that drops without the page asking: said once, and the card shows it.
+    connect(m_service.data(), &JieliRcspService::connectionStateChanged, this, [this](UdiskConnectionState state) {
+        if (state == UdiskConnectionState::ready || m_linkLost || m_closing || !isShown())
+            return;
+        if (state == UdiskConnectionState::disconnected) {
+            m_linkLost = true;
+            if (container())
+                container()->read(toasterProvider).show(QStringLiteral("设备连接已断开"));
+            Q_EMIT stateChanged();
+        }
+    });
+    [[maybe_unused]] auto task = loadAll();
+}
+
+void DeviceManagePageState::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    Q_EMIT stateChanged();
+}
+
+bool DeviceManagePageState::checkReady()
+{
+    if (m_bluetoothOff) {
+        toast(QStringLiteral("请先打开蓝牙"));
+        return false;
+    }
+    if (m_service && m_service->connectionState() == UdiskConnectionState::ready)
+        return true;
+    toast(QStringLiteral("设备未连接，请返回重新连接"));
+    return false;
+}
+
+QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
+{
+    if (!m_service || !container())
+        co_return;
+    QPointer<DeviceManagePageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    QPointer<JieliRcspService> service = m_service;
+    const quint64 generation = ++m_loadGeneration;
+    auto current = [&] { return self && self->isShown() && generation == self->m_loadGeneration && service; };
+    if (showLoading)
+        setLoading(true);
+
+    const BluetoothCheck check = co_await checkBluetooth(*service);
+    if (!self || !isShown())
+        co_return;
+    if (check == BluetoothCheck::off) {
+        m_noAdapter = service && service->bleManager().isAdapterAbsent();
+        m_bluetoothOff = true;
+        m_loading = false;
+        Q_EMIT stateChanged();
+        Q_EMIT reloadFinished();
+        co_return;
+    }
+    if (check != BluetoothCheck::ready) {
+        setLoading(false);
+        Q_EMIT reloadFinished();
+        if (owner)
+            co_await showBluetoothPermissionDialog(*owner);
+        co_return;
+    }
+    if (m_bluetoothOff) {
+        m_bluetoothOff = false;
+        Q_EMIT stateChanged();
+    }
+    if (!service->selectedStorage()) {
+        const auto storages = co_await service->getStorageDevices();
+        if (!current())
+            co_return;
+        if (storages.isErr() || !service->selectedStorage()) {
+            managePageToast(owner, QStringLiteral("设备存储未就绪，请返回后重试"));
+            setLoading(false);
+            Q_EMIT reloadFinished();
+            co_return;
+        }
+    }
+    const int cleaned = co_await service->cleanTempFiles();
+    if (!current())
+        co_return;
+    if (cleaned > 0)
+        managePageToast(owner, QStringLiteral("已清理 %1 个残留临时文件").arg(cleaned));
+
+    QString name = m_givenName;
+    if (name.isEmpty()) {
+        if (const auto linked = service->bleManager().connectedDevice())
+            name = linked->name;
+    }
+    if (name.isEmpty() && service->selectedStorage())
+        name = service->selectedStorage()->name;
+    if (name.isEmpty())
+        name = QStringLiteral("Tallibox");
+
+    const udisk::Result<qint64> total = co_await service->getTotalSpace();
+    if (!current())
+        co_return;
+    if (total.isOk())
+        m_total = total.value();
+    const udisk::Result<qint64> free = co_await service->getFreeSpace();
+    if (!current())
+        co_return;
+    if (free.isOk())
+        m_free = free.value();
+    const udisk::Result<FileBrowseResult> listed = co_await service->listFiles();
+    if (!current())
+        co_return;
+    if (listed.isOk()) {
+        m_files.setEntries(service->currentFiles());
+    } else {
+        const bool timedOut = listed.error().message().contains(QStringLiteral("超时"));
+        managePageToast(owner, timedOut ? QStringLiteral("获取音频列表超时，请下拉重试")
+                                        : QStringLiteral("获取音频列表失败，请稍后重试"));
+    }
+    m_displayName = name;
+    m_loading = false;
+    Q_EMIT stateChanged();
+    Q_EMIT reloadFinished();
+}
+
+void DeviceManagePageState::deleteAt(int row)
+{
+    if (row < 0 || row >= m_files.files().size())
+        return;
+    [[maybe_unused]] auto task = deleteFile(m_files.files().at(row));
+}
+
+QCoro::Task<> DeviceManagePageState::deleteFile(FileInfo entry)
+{
+    if (!checkReady())
+        co_return;
+    QPointer<DeviceManagePageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    QPointer<JieliRcspService> service = m_service;
+    ConfirmDialogArgs args;
+    args.content = QStringLiteral("确定删除「") + entry.name + QStringLiteral("」？");
+    args.confirmText = QStringLiteral("删除");
+    args.secondaryText = QStringLiteral("取消");
+    const std::optional<bool> confirmed = co_await owner->read(dialogServiceProvider).showConfirm(args);
+    if (!confirmed.value_or(false) || !service)
+        co_return;
+    const udisk::Result<Unit> deleted = co_await service->deleteFile(entry);
+    if (deleted.isErr()) {
+        managePageToast(owner, QStringLiteral("删除失败: ") + deleted.error().message());
+        co_return;
+    }
+    managePageToast(owner, QStringLiteral("删除成功"));
+    if (self)
+        co_await self->loadAll();
+}
+
+QCoro::Task<> DeviceManagePageState::formatStorage()
+{
+    if (!checkReady())
+        co_return;
+    QPointer<DeviceManagePageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    QPointer<JieliRcspService> service = m_service;
+    ConfirmDialogArgs args;
+    args.content = QStringLiteral("将清空设备中所有文件，且无法恢复！");
+    args.confirmText = QStringLiteral("确认清理");
+    args.secondaryText = QStringLiteral("取消");
+    const std::optional<bool> confirmed = co_await owner->read(dialogServiceProvider).showConfirm(args);
+    if (!confirmed.value_or(false) || !service)
+        co_return;
+    managePageToast(owner, QStringLiteral("正在清理..."));
+    const udisk::Result<Unit> formatted = co_await service->formatStorage();
+    if (formatted.isErr()) {
+        managePageToast(owner, QStringLiteral("清理失败: ") + formatted.error().message());
+        co_return;
+    }
+    managePageToast(owner, QStringLiteral("清理完成"));
+    if (self)
+        co_await self->loadAll();
+}
+
+void DeviceManagePageState::showProgress()
+{
+    m_progress->setTitle({});
+    m_progress->setStatus({});
+    m_progress->setPercent(0);
+    const QVariantMap properties{{QStringLiteral("progress"), QVariant::fromValue(m_progress)}};
+    m_dialog = container()->read(dialogServiceProvider).showHeldBlurDialog(kManageTransferDialog, properties);
+}
+
+void DeviceManagePageState::closeProgress()
+{
+    m_dialog.close();
+}
+
+QCoro::Task<> DeviceManagePageState::finishBatch(int succeeded, int failed)
+{
+    QPointer<DeviceManagePageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    closeProgress();
+    if (failed > 0)
+        managePageToast(owner, QStringLiteral("上传完成：成功 %1 个，失败 %2 个").arg(succeeded).arg(failed));
+    else
+        managePageToast(owner, QStringLiteral("全部上传成功（%1 个）").arg(succeeded));
+    if (isShown() && m_service && m_service->connectionState() == UdiskConnectionState::ready)
+        co_await loadAll(false);
+}
+
+QCoro::Task<> DeviceManagePageState::showStorageFullDialog()
+{
+    QPointer<ProviderContainer> owner = container();
+    ConfirmDialogArgs args;
+    args.content = m_files.rowCount() == 0 ? QStringLiteral("设备空间不足，请减少选择或选择更小的音频")
+                                           : QStringLiteral("U盘内存不足，请先删除旧文件");
+    args.confirmText = QStringLiteral("知道了");
+    co_await owner->read(dialogServiceProvider).showConfirm(args);
+}
+
+QCoro::Task<> DeviceManagePageState::addWorks()
+{
+    if (!checkReady())
+        co_return;
+    QPointer<DeviceManagePageState> self(this);
+    const QVariant popped = co_await router()->pushNamed(QStringLiteral("selectWorks"));
+    const QList<Work> works = popped.value<QList<Work>>();
+    if (!self || works.isEmpty())
+        co_return;
+    co_await self->sendWorks(works);
+}
+
+QCoro::Task<> DeviceManagePageState::sendWorks(QList<Work> works)
+{
+    if (!checkReady())
+        co_return;
+    QPointer<DeviceManagePageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    QPointer<JieliRcspService> service = m_service;
+    QPointer<TransferProgressValues> progress = m_progress;
+    Clock &clock = owner->read(clockProvider);
+    const QString cacheRoot = owner->read(storagePathsProvider).cacheDirectory;
+
+    const udisk::Result<qint64> freeRead = co_await service->getFreeSpace();
+    std::optional<qint64> free = freeRead.isOk() ? std::optional<qint64>(freeRead.value()) : std::nullopt;
+    if (!self)
+        co_return;
+    showProgress();
+    AudioDownloader downloader(clock);
+    const int n = int(works.size());
+    int succeeded = 0;
+    int failed = 0;
+    for (int i = 1; i <= n; ++i) {
+        const Work &work = works.at(i - 1);
+        const QString url = work.param ? work.param->audioUrl.value_or(QString()) : QString();
+        if (url.isEmpty() || !AudioDownloader::isFetchable(QUrl(url))) {
+            ++failed;
+            continue;
+        }
+        const QString remoteName = work.name() + QStringLiteral(".mp3");
+        if (progress) {
+            progress->setTitle(QStringLiteral("%1/%2  %3").arg(i).arg(n).arg(remoteName));
+            progress->setStatus(QStringLiteral("正在下载音频，请稍候"));
+            progress->setPercent(0);
+        }
+        // A fresh owner-only folder in the private cache; removed whatever happens.
+        QDir().mkpath(cacheRoot);
+        QTemporaryDir folder(QDir(cacheRoot).filePath(QStringLiteral("device_upload_XXXXXX")));
+        if (!folder.isValid()) {
+            failed += n - i + 1;
+            break;
+        }
+        QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString local = folder.filePath(localFileNameFor(remoteName));
+        const qint64 maxBytes = free ? std::min(downloadMaxBytes, *free * 1024 + 1) : downloadMaxBytes;
+        const QUrl address(url);
+        const AudioDownloader::Outcome got = co_await downloader.download(address, local, downloadLimit, maxBytes);
+        if (!self || !service) {
+            co_return;
+        }
+        if (got == AudioDownloader::Outcome::tooLarge && free && maxBytes < downloadMaxBytes) {
+            // Larger than the free space: the storage-full path.
+            closeProgress();
+            if (isShown())
+                co_await showStorageFullDialog();
+            co_return;
+        }
+        if (got != AudioDownloader::Outcome::done) {
+            failed += n - i + 1;
+            break;
+        }
+        const qint64 sizeKb = deviceSizeKb(QFileInfo(local).size());
+        if (free && sizeKb > *free) {
+            closeProgress();
+            if (isShown())
+                co_await showStorageFullDialog();
+            co_return;
+        }
+        if (progress)
+            progress->setStatus(QStringLiteral("数据正在传输中，请不要中断"));
+        JieliRcspService::ProgressCallback onProgress = [progress](const TransferProgress &p) {
+            if (progress)
+                progress->setPercent(p.percent());
+        };
+        const udisk::Result<Unit> uploaded = co_await service->uploadFile(local, onProgress, remoteName);
+        if (!self)
+            co_return;
+        if (uploaded.isErr()) {
+            failed += n - i + 1;
+            break;
+        }
+        ++succeeded;
+        if (free)
+            free = sizeKb >= *free ? 0 : *free - sizeKb;
+    }
+    co_await finishBatch(succeeded, failed);
+}
+
+QStringList DeviceManagePageState::supportedImportPaths(const QStringList &paths)
+{
+    QStringList kept;
+    for (const QString &path : paths) {
+        // A picked address that is not a local file is dropped.
+        const QUrl asUrl(path);
+        const QString local = asUrl.isLocalFile() ? asUrl.toLocalFile() : path;
+        if (local.contains(QLatin1String("://")))
+            continue;
+        const QString lower = local.toLower();
+        if (lower.endsWith(QLatin1String(".mp3")) || lower.endsWith(QLatin1String(".wav")))
+            kept.append(local);
+    }
+    return kept;
+}
+
+QString DeviceManagePageState::baseNameOf(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+
+QCoro::Task<> DeviceManagePageState::importFiles(QStringList paths)
+{
+    if (!checkReady())
+        co_return;
+    const QStringList files = supportedImportPaths(paths);
+    if (files.isEmpty())
+        co_return;
+    QPointer<DeviceManagePageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    QPointer<JieliRcspService> service = m_service;
+    QPointer<TransferProgressValues> progress = m_progress;
+
+    const udisk::Result<qint64> totalRead = co_await service->getTotalSpace();
+    if (!self || !service)
+        co_return;
+    if (totalRead.isOk())
+        m_total = totalRead.value();
+    const qint64 total = m_total;
+    const udisk::Result<qint64> freeRead = co_await service->getFreeSpace();
+    if (!self || !service)
+        co_return;
+    if (freeRead.isOk())
+        m_free = freeRead.value();
+    const qint64 free = freeRead.isOk() ? freeRead.value() : 0;
+    qint64 size = 0;
+    for (const QString &file : files)
+        size += deviceSizeKb(QFileInfo(file).size());
+    ConfirmDialogArgs tooLarge;
+    tooLarge.confirmText = QStringLiteral("知道了");
+    if (total > 0 && size > total) {
+        tooLarge.content = QStringLiteral("选择的音频总大小超过设备容量，请减少选择或选择更小的音频");
+        co_await owner->read(dialogServiceProvider).showConfirm(tooLarge);
+        co_return;
+    }
+    if (size > free) {
+        tooLarge.content = m_files.rowCount() == 0 ? QStringLiteral("设备空间不足，请减少选择或选择更小的音频")
+                                                   : QStringLiteral("U盘内存不足，请先删除旧文件");
+        co_await owner->read(dialogServiceProvider).showConfirm(tooLarge);
+        co_return;
+    }
+    showProgress();
+    const int n = int(files.size());
+    int succeeded = 0;
+    int failed = 0;
+    for (int i = 1; i <= n; ++i) {
+        const QString &file = files.at(i - 1);
+        const QString name = baseNameOf(file);
+        if (progress) {
+            progress->setTitle(QStringLiteral("%1/%2  %3").arg(i).arg(n).arg(name));
+            progress->setStatus(QStringLiteral("数据正在传输中，请不要中断"));
+            progress->setPercent(0);
+        }
+        JieliRcspService::ProgressCallback onProgress = [progress](const TransferProgress &p) {
+            if (progress)
+                progress->setPercent(p.percent());
+        };
+        const udisk::Result<Unit> uploaded = co_await service->uploadFile(file, onProgress, name);
+        if (!self || !service)
+            co_return;
+        if (uploaded.isErr()) {
+            failed = n - i + 1;
+            break;
+        }
+        ++succeeded;
+    }
+    co_await finishBatch(succeeded, failed);
+}

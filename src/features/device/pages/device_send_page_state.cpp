@@ -1,0 +1,430 @@
+#include "features/device/pages/device_send_page_state.h"
+
+#include "features/auth/providers/auth_notifier.h"
+#include "features/device/providers/device_binding_notifier.h"
+#include "features/device/providers/device_connection.h"
+#include "features/device/services/bluetooth_preflight.h"
+#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/clock.h"
+#include "shared/services/login_launcher.h"
+#include "shared/services/toaster.h"
+#include "utils/logger.h"
+#include "utils/number_format.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QUrl>
+
+namespace {
+
+bool sendPageLinked(UdiskConnectionState state)
+{
+    return state == UdiskConnectionState::connected || state == UdiskConnectionState::ready;
+}
+
+void sendPageToast(const QPointer<ProviderContainer> &container, const QString &text)
+{
+    if (container)
+        container->read(toasterProvider).show(text);
+}
+
+const QUrl kTransferDialog(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml"));
+
+} // namespace
+
+qint64 deviceSizeKb(qint64 bytes)
+{
+    return bytes <= 0 ? 0 : (bytes + 1023) / 1024;
+}
+
+QString formatDeviceCapacity(qint64 kb)
+{
+    if (kb <= 0)
+        return QStringLiteral("0KB");
+    if (kb >= 1024 * 1024)
+        return NumberFormat::oneDecimal(double(kb) / 1024.0 / 1024.0) + QStringLiteral("GB");
+    if (kb < 1024)
+        return QString::number(kb) + QStringLiteral("KB");
+    return NumberFormat::oneDecimal(double(kb) / 1024.0) + QStringLiteral("MB");
+}
+
+DeviceSendPageState::DeviceSendPageState(QObject *parent)
+    : RoutedPageState(parent), m_devices(this), m_progress(new TransferProgressValues(this))
+{
+    m_devices.setLook([this](const BleDevice &device) {
+        BleDeviceListModel::Look look{device.name, device.vid.value_or(0), device.pid.value_or(0), false};
+        if (!container())
+            return look;
+        const auto binding = container()->read(deviceBindingProvider).findByMac(device.mac.value_or(device.id));
+        if (binding) {
+            look.name = binding->displayName();
+            look.vid = binding->vid ? binding->vid : look.vid;
+            look.pid = binding->pid ? binding->pid : look.pid;
+        }
+        return look;
+    });
+}
+
+DeviceSendPageState::~DeviceSendPageState()
+{
+    cancelFallback();
+    m_scanReceiver.reset();
+    m_dialog.close();
+    if (!container())
+        return;
+    JieliRcspService &shared = connection();
+    [[maybe_unused]] auto stop = shared.stopScan();
+    if (shared.isFileTransferring())
+        [[maybe_unused]] auto cancel = shared.cancelFileTransfer();
+}
+
+JieliRcspService &DeviceSendPageState::connection() const
+{
+    return container()->read(deviceConnectionProvider).shared();
+}
+
+void DeviceSendPageState::setArgs(const QVariantMap &args)
+{
+    m_args = args;
+    m_filePath = args.value(QStringLiteral("filePath")).toString();
+    m_fileName = args.value(QStringLiteral("fileName")).toString();
+    Q_EMIT stateChanged();
+}
+
+void DeviceSendPageState::setFlag(bool &flag, bool value)
+{
+    if (flag == value)
+        return;
+    flag = value;
+    Q_EMIT stateChanged();
+}
+
+void DeviceSendPageState::onAttached()
+{
+    if (!container()->read(authProvider).isAuthenticated()) {
+        // After the first frame: close and sign in.
+        QPointer<ProviderContainer> owner = container();
+        QMetaObject::invokeMethod(
+            this,
+            [this, owner] {
+                close();
+                if (owner)
+                    owner->read(loginLauncherProvider).startLogin();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    connect(&connection(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
+        if (state == BleAdapterState::on && m_bluetoothOff && isShown())
+            [[maybe_unused]] auto task = startFlow();
+    });
+    // The window becoming active again is the desktop's "resumed".
+    if (qGuiApp) {
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_bluetoothOff && isShown())
+                [[maybe_unused]] auto task = startFlow();
+        });
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { [[maybe_unused]] auto task = startFlow(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> DeviceSendPageState::startFlow()
+{
+    QPointer<DeviceSendPageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    if (!owner)
+        co_return;
+    JieliRcspService &shared = connection();
+    if (sendPageLinked(shared.connectionState()))
+        co_await shared.disconnect();
+    if (!self || !owner)
+        co_return;
+    const BluetoothCheck check = co_await checkBluetooth(shared);
+    if (!self || !isShown())
+        co_return;
+    switch (check) {
+    case BluetoothCheck::unauthorized:
+    case BluetoothCheck::refused:
+        co_await showBluetoothPermissionDialog(*owner);
+        co_return;
+    case BluetoothCheck::off:
+        m_noAdapter = shared.bleManager().isAdapterAbsent();
+        setFlag(m_bluetoothOff, true);
+        Q_EMIT stateChanged();
+        co_return;
+    case BluetoothCheck::ready:
+        setFlag(m_bluetoothOff, false);
+        [[maybe_unused]] auto scan = startScan();
+        co_return;
+    }
+}
+
+void DeviceSendPageState::cancelFallback()
+{
+    if (m_fallback) {
+        m_fallback->stop();
+        m_fallback->deleteLater();
+    }
+    m_fallback.clear();
+}
+
+QCoro::Task<> DeviceSendPageState::startScan()
+{
+    if (m_scanning || m_sending || !container())
+        co_return;
+    QPointer<DeviceSendPageState> self(this);
+    JieliRcspService &shared = connection();
+    m_scanning = true;
+    m_scanFailed = false;
+    m_devices.clear();
+    m_selectedId.clear();
+    m_devices.setSelectedId({});
+    Q_EMIT stateChanged();
+    co_await shared.stopScan();
+    if (!self || !isShown())
+        co_return;
+    cancelFallback();
+    m_fallback = container()->read(clockProvider).startTimer(scanFallback, false, this);
+    connect(m_fallback.data(), &ClockTimer::timeout, this, [this, &shared] {
+        m_fallback.clear();
+        if (!isShown() || !m_scanning || m_devices.rowCount() > 0)
+            return;
+        m_scanning = false;
+        m_scanFailed = true;
+        Q_EMIT stateChanged();
+        [[maybe_unused]] auto stop = shared.stopScan();
+    });
+    m_scanReceiver = std::make_shared<QObject>();
+    QObject *receiver = m_scanReceiver.get();
+    BleScanStreamPtr stream = shared.startScan();
+    connect(stream.get(), &BleScanStream::deviceFound, receiver, [this](const BleDevice &device) {
+        if (!isShown())
+            return;
+        if (m_devices.append(device)) {
+            cancelFallback();
+            Q_EMIT stateChanged();
+        }
+    });
+    connect(stream.get(), &BleScanStream::failed, receiver,
+            [](const QString &error) { appLog().d(QStringLiteral("扫描错误: ") + error); });
+    connect(stream.get(), &BleScanStream::finished, receiver, [this, stream] {
+        cancelFallback();
+        if (isShown())
+            setFlag(m_scanning, false);
+    });
+}
+
+void DeviceSendPageState::toggleSelection(int row)
+{
+    if (row < 0 || row >= m_devices.devices().size())
+        return;
+    const QString id = m_devices.devices().at(row).id;
+    m_selectedId = m_selectedId == id ? QString() : id;
+    m_devices.setSelectedId(m_selectedId);
+    Q_EMIT stateChanged();
+}
+
+void DeviceSendPageState::showProgressDialog()
+{
+    if (m_dialog.isOpen())
+        return;
+    const QVariantMap properties{{QStringLiteral("progress"), QVariant::fromValue(m_progress)}};
+    m_dialog = container()->read(dialogServiceProvider).showHeldBlurDialog(kTransferDialog, properties);
+}
+
+void DeviceSendPageState::dismissDialog()
+{
+    m_dialog.close();
+}
+
+void DeviceSendPageState::writePercent(int percent, bool force)
+{
+    // At most one write per 33 ms of the clock; the first value of at least 1 and the last one
+    // always go through.
+    const qint64 now = container() ? container()->read(clockProvider).elapsedMs() : 0;
+    const bool first = m_progress->percent() < 1 && percent >= 1;
+    if (force || first || m_lastPercentWriteMs < 0 || now - m_lastPercentWriteMs >= percentInterval) {
+        m_progress->setPercent(percent);
+        m_lastPercentWriteMs = now;
+        m_pendingPercent = -1;
+    } else {
+        m_pendingPercent = percent;
+    }
+}
+
+QCoro::Task<> DeviceSendPageState::sendFile()
+{
+    if (m_selectedId.isEmpty() || m_sending || !container())
+        co_return;
+    std::optional<BleDevice> chosen;
+    for (const BleDevice &device : m_devices.devices()) {
+        if (device.id == m_selectedId)
+            chosen = device;
+    }
+    if (!chosen)
+        co_return;
+    const BleDevice device = *chosen;
+    const QString filePath = m_filePath;
+    const QString fileName = m_fileName;
+    QPointer<DeviceSendPageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    JieliRcspService &shared = connection();
+    Clock &clock = owner->read(clockProvider);
+    QPointer<TransferProgressValues> progress = m_progress;
+    setFlag(m_sending, true);
+    // Ends every path: the flag (while the page lives) and the dialog.
+    struct Finish {
+        QPointer<DeviceSendPageState> self;
+        ~Finish()
+        {
+            if (self) {
+                self->dismissDialog();
+                self->setFlag(self->m_sending, false);
+            }
+        }
+    } finish{self};
+    auto status = [progress](const QString &text) {
+        if (progress)
+            progress->setStatus(text);
+    };
+
+    co_await shared.stopScan();
+    if (!self)
+        co_return;
+    m_lastPercentWriteMs = -1;
+    m_pendingPercent = -1;
+    m_progress->setPercent(0);
+    showProgressDialog();
+    m_progress->setTitle(fileName);
+    status(QStringLiteral("正在连接设备..."));
+    if (shared.connectionState() != UdiskConnectionState::ready) {
+        const udisk::Result<Unit> connected = co_await shared.connect(device, true);
+        if (connected.isErr()) {
+            if (self)
+                self->dismissDialog();
+            sendPageToast(owner, QStringLiteral("连接设备失败，请重试"));
+            co_return;
+        }
+    }
+    status(QStringLiteral("正在绑定设备..."));
+    co_await ensureDeviceBound(device);
+
+    status(QStringLiteral("正在获取存储信息..."));
+    co_await shared.getStorageDevices();
+    if (!shared.selectedStorage()) {
+        co_await clock.sleep(storageRetryPause);
+        co_await shared.getStorageDevices();
+    }
+    co_await shared.cleanTempFiles();
+    if (!shared.selectedStorage()) {
+        if (self)
+            self->dismissDialog();
+        sendPageToast(owner, QStringLiteral("未找到存储设备"));
+        co_return;
+    }
+
+    status(QStringLiteral("正在检查存储空间..."));
+    const QFileInfo file(filePath);
+    if (!file.isFile() || !file.isReadable()) {
+        if (self)
+            self->dismissDialog();
+        sendPageToast(owner, QStringLiteral("发送失败: 文件不存在或无法读取"));
+        co_return;
+    }
+    const qint64 sizeKb = deviceSizeKb(file.size());
+    const udisk::Result<qint64> totalRead = co_await shared.getTotalSpace();
+    const udisk::Result<qint64> freeRead = co_await shared.getFreeSpace();
+    const qint64 total = totalRead.isOk() ? totalRead.value() : -1;
+    const qint64 free = freeRead.isOk() ? freeRead.value() : -1;
+    if (total >= 0 && sizeKb > total) {
+        if (self)
+            self->dismissDialog();
+        sendPageToast(owner, QStringLiteral("文件大小不能超过") + formatDeviceCapacity(total));
+        co_return;
+    }
+    if (free >= 0 && sizeKb > free) {
+        if (self) {
+            self->dismissDialog();
+            [[maybe_unused]] auto full = self->showStorageFullDialog();
+        }
+        co_return;
+    }
+
+    status(QStringLiteral("数据正在传输中，请不要中断"));
+    JieliRcspService::ProgressCallback onProgress = [self](const TransferProgress &p) {
+        if (self)
+            self->writePercent(p.percent(), false);
+    };
+    const udisk::Result<Unit> uploaded = co_await shared.uploadFile(filePath, onProgress, fileName);
+    if (self && self->m_pendingPercent >= 0)
+        self->writePercent(self->m_pendingPercent, true);
+    if (self)
+        self->dismissDialog();
+    if (uploaded.isErr()) {
+        // A dropped link says so rather than the transfer's own message.
+        const bool linkGone = shared.connectionState() != UdiskConnectionState::ready;
+        sendPageToast(owner, linkGone ? QStringLiteral("传输失败: 设备连接已断开")
+                                      : QStringLiteral("传输失败: ") + uploaded.error().message());
+        co_return;
+    }
+    sendPageToast(owner, QStringLiteral("发送成功"));
+    co_await shared.disconnect();
+    if (self)
+        self->close();
+}
+
+QCoro::Task<> DeviceSendPageState::ensureDeviceBound(BleDevice device)
+{
+    QPointer<ProviderContainer> owner = container();
+    JieliRcspService &shared = connection();
+    const QString mac = device.mac.value_or(device.id);
+    const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
+    const QString uuid = info && info->uuid ? QString(*info->uuid).remove(QLatin1Char(' ')) : QString();
+    DeviceBindingNotifier &bindings = owner->read(deviceBindingProvider);
+    const std::optional<DeviceBindingList> first = co_await bindings.firstLoad();
+    // Skipped without a UUID or without the account's list: never a duplicate binding.
+    if (!first || uuid.isEmpty() || !owner)
+        co_return;
+    // The list as it is now (a binding made since the first load counts).
+    const DeviceBindingList list = bindings.state().hasValue() ? bindings.bindings() : *first;
+    for (const DeviceBindingResponse &binding : list) {
+        if (binding.deviceUuid == uuid || binding.deviceMac == mac)
+            co_return;
+    }
+    const QString firmware = info ? info->version.value_or(QString()) : QString();
+    const qint64 pid = info && info->pid ? info->pid : device.pid.value_or(0);
+    const qint64 vid = info && info->vid ? info->vid : device.vid.value_or(0);
+    const qint64 uid = info ? info->uid : 0;
+    const std::optional<DeviceBindingResponse> created =
+        co_await bindings.createBinding(mac, device.name, uuid, firmware, pid, uid, vid);
+    if (created)
+        sendPageToast(owner, QStringLiteral("已自动绑定设备"));
+}
+
+QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
+{
+    QPointer<DeviceSendPageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    ConfirmDialogArgs args;
+    args.content = QStringLiteral("U盘内存不足，请先删除旧文件");
+    args.confirmText = QStringLiteral("去设备管理");
+    const std::optional<bool> answer = co_await owner->read(dialogServiceProvider).showConfirm(args);
+    if (!answer.value_or(false) || !self || !self->isOnTop() || !owner)
+        co_return;
+    JieliRcspService &shared = owner->read(deviceConnectionProvider).shared();
+    const std::optional<BleDevice> linked = shared.bleManager().connectedDevice();
+    const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
+    QVariantMap extra{
+        {QStringLiteral("rcspService"), QVariant::fromValue(static_cast<QObject *>(&shared))},
+        {QStringLiteral("vid"), info ? info->vid : 0},
+        {QStringLiteral("pid"), info ? info->pid : 0},
+    };
+    if (linked)
+        extra.insert(QStringLiteral("deviceDisplayName"), linked->name);
+    [[maybe_unused]] auto page = owner->read(routerProvider).pushReplacementNamed(QStringLiteral("deviceManage"), extra);
+}

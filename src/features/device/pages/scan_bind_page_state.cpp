@@ -1,0 +1,247 @@
+#include "features/device/pages/scan_bind_page_state.h"
+
+#include "features/device/providers/device_connection.h"
+#include "features/device/services/bluetooth_preflight.h"
+#include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "shared/core/completer.h"
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/clock.h"
+#include "shared/services/toaster.h"
+
+#include <QMetaObject>
+
+namespace {
+
+bool scanPageLinked(UdiskConnectionState state)
+{
+    return state == UdiskConnectionState::connected || state == UdiskConnectionState::ready;
+}
+
+void scanPageFailureToast(const QPointer<ProviderContainer> &container, const QString &message)
+{
+    if (!container)
+        return;
+    Toaster &toaster = container->read(toasterProvider);
+    if (ScanBindPageState::isTimeoutMessage(message))
+        toaster.showFor(QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"),
+                        ScanBindPageState::timeoutToastDuration);
+    else
+        toaster.show(QStringLiteral("连接失败，请确认设备已开机且未被其他手机连接"));
+}
+
+} // namespace
+
+QVariantMap ScanBindResult::toMap() const
+{
+    return {
+        {QStringLiteral("deviceMac"), deviceMac},   {QStringLiteral("deviceName"), deviceName},
+        {QStringLiteral("deviceUuid"), deviceUuid}, {QStringLiteral("vid"), vid},
+        {QStringLiteral("pid"), pid},               {QStringLiteral("uid"), uid},
+        {QStringLiteral("firmwareVersion"), firmwareVersion},
+    };
+}
+
+ScanBindPageState::ScanBindPageState(QObject *parent) : RoutedPageState(parent), m_devices(this)
+{
+    m_devices.setLook([this](const BleDevice &device) {
+        const QString key = device.mac.value_or(device.id);
+        return BleDeviceListModel::Look{device.name, device.vid.value_or(0), device.pid.value_or(0),
+                                        m_boundIds.contains(key)};
+    });
+}
+
+ScanBindPageState::~ScanBindPageState()
+{
+    cancelFallback();
+    m_scanReceiver.reset();
+    if (!m_service)
+        return;
+    // Stops the scan without waiting; the connection goes once a running bind has finished.
+    [[maybe_unused]] auto release = [](std::shared_ptr<JieliRcspService> service,
+                                       std::shared_ptr<Completer<bool>> bindDone) -> QCoro::Task<> {
+        co_await service->stopScan();
+        if (bindDone)
+            co_await bindDone->wait();
+        co_await service->dispose();
+    }(m_service, m_binding ? m_bindDone : nullptr);
+}
+
+void ScanBindPageState::setArgs(const QVariantMap &args)
+{
+    m_args = args;
+    m_boundIds = args.value(QStringLiteral("boundDeviceIds")).toStringList();
+    m_devices.refreshLooks();
+    Q_EMIT stateChanged();
+}
+
+void ScanBindPageState::onAttached()
+{
+    std::unique_ptr<JieliRcspService> own = container()->read(deviceConnectionProvider).create();
+    m_service = std::shared_ptr<JieliRcspService>(own.release(), [](JieliRcspService *s) { s->deleteLater(); });
+    connect(m_service.get(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
+        if (state == BleAdapterState::on && m_bluetoothOff && isShown())
+            [[maybe_unused]] auto task = checkAndScan();
+    });
+    // After the first frame.
+    QMetaObject::invokeMethod(
+        this, [this] { [[maybe_unused]] auto task = checkAndScan(); }, Qt::QueuedConnection);
+}
+
+void ScanBindPageState::setFlags(bool off, bool scanning, bool failed)
+{
+    if (off == m_bluetoothOff && scanning == m_scanning && failed == m_scanFailed)
+        return;
+    m_bluetoothOff = off;
+    m_scanning = scanning;
+    m_scanFailed = failed;
+    Q_EMIT stateChanged();
+}
+
+void ScanBindPageState::cancelFallback()
+{
+    if (m_fallback) {
+        m_fallback->stop();
+        m_fallback->deleteLater();
+    }
+    m_fallback.clear();
+}
+
+QCoro::Task<> ScanBindPageState::checkAndScan()
+{
+    if (!m_service)
+        co_return;
+    QPointer<ScanBindPageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    const std::shared_ptr<JieliRcspService> service = m_service;
+    const BluetoothCheck check = co_await checkBluetooth(*service);
+    if (!self || !isShown())
+        co_return;
+    switch (check) {
+    case BluetoothCheck::unauthorized:
+    case BluetoothCheck::refused:
+        if (owner)
+            co_await showBluetoothPermissionDialog(*owner);
+        co_return;
+    case BluetoothCheck::off:
+        m_noAdapter = service->bleManager().isAdapterAbsent();
+        m_devices.clear();
+        setFlags(true, false, false);
+        co_return;
+    case BluetoothCheck::ready:
+        if (m_bluetoothOff)
+            setFlags(false, m_scanning, m_scanFailed);
+        [[maybe_unused]] auto scan = startScan();
+        co_return;
+    }
+}
+
+QCoro::Task<> ScanBindPageState::startScan()
+{
+    if (m_binding || !isShown() || !m_service)
+        co_return;
+    QPointer<ScanBindPageState> self(this);
+    const std::shared_ptr<JieliRcspService> service = m_service;
+    m_devices.clear();
+    setFlags(m_bluetoothOff, true, false);
+    Q_EMIT stateChanged();
+    co_await service->stopScan();
+    if (!self || !isShown())
+        co_return;
+    cancelFallback();
+    Clock &clock = container()->read(clockProvider);
+    m_fallback = clock.startTimer(scanFallback, false, this);
+    connect(m_fallback.data(), &ClockTimer::timeout, this, [this, service] {
+        m_fallback.clear();
+        if (!isShown() || !m_scanning || m_devices.rowCount() > 0)
+            return;
+        setFlags(m_bluetoothOff, false, true);
+        [[maybe_unused]] auto stop = service->stopScan();
+    });
+
+    // A fresh receiver per scan: the previous scan's late events go nowhere.
+    m_scanReceiver = std::make_shared<QObject>();
+    QObject *receiver = m_scanReceiver.get();
+    BleScanStreamPtr stream = service->startScan();
+    connect(stream.get(), &BleScanStream::deviceFound, receiver, [this](const BleDevice &device) {
+        if (!isShown())
+            return;
+        if (m_devices.append(device)) {
+            cancelFallback();
+            Q_EMIT stateChanged();
+        }
+    });
+    connect(stream.get(), &BleScanStream::finished, receiver, [this, stream] {
+        cancelFallback();
+        if (isShown())
+            setFlags(m_bluetoothOff, false, m_scanFailed);
+    });
+}
+
+void ScanBindPageState::bind(int row)
+{
+    if (row < 0 || row >= m_devices.devices().size())
+        return;
+    [[maybe_unused]] auto task = bindDevice(m_devices.devices().at(row));
+}
+
+QCoro::Task<> ScanBindPageState::bindDevice(BleDevice device)
+{
+    if (m_binding || !m_service)
+        co_return;
+    m_binding = true;
+    m_bindDone = Completer<bool>::create();
+    const auto done = m_bindDone;
+    QPointer<ScanBindPageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    // Held by the bind itself: the page may go meanwhile.
+    const std::shared_ptr<JieliRcspService> service = m_service;
+    Clock &clock = owner->read(clockProvider);
+
+    co_await service->stopScan();
+    if (owner)
+        owner->read(toasterProvider).show(QStringLiteral("正在连接..."));
+    const udisk::Result<Unit> connected = co_await service->connect(device, true);
+    if (connected.isErr()) {
+        if (self && self->isShown())
+            scanPageFailureToast(owner, connected.error().message());
+    } else {
+        ScanBindResult result;
+        result.deviceMac = device.mac.value_or(device.id);
+        result.deviceName = device.name;
+        const std::optional<RcspDeviceInfo> info = service->deviceInfo();
+        if (info) {
+            result.deviceUuid = info->uuid.value_or(QString()).remove(QLatin1Char(' '));
+            result.vid = info->vid;
+            result.pid = info->pid;
+            result.uid = info->uid;
+            result.firmwareVersion = info->version.value_or(QString());
+        }
+        co_await service->disconnect();
+        // New bindings always carry a UUID: a loudspeaker that reports none is not handed back.
+        if (!info || result.deviceUuid.size() != 32) {
+            if (self && self->isShown() && owner)
+                owner->read(toasterProvider).show(QStringLiteral("读取设备信息失败，请重试"));
+        } else {
+            co_await clock.sleep(pauseBeforePop);
+            if (self && self->isOnTop())
+                self->router()->pop(result.toMap());
+        }
+    }
+    if (scanPageLinked(service->connectionState()))
+        co_await service->disconnect();
+    if (self) {
+        self->m_binding = false;
+        if (self->isShown())
+            Q_EMIT self->stateChanged();
+    }
+    done->complete(true);
+}
+
+bool ScanBindPageState::isTimeoutMessage(const QString &message)
+{
+    const QString lower = message.toLower();
+    return lower.contains(QLatin1String("timeout")) || lower.contains(QLatin1String("timed out"))
+        || message.contains(QStringLiteral("超时"));
+}

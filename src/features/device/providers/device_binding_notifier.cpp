@@ -1,0 +1,174 @@
+#include "features/device/providers/device_binding_notifier.h"
+
+#include "features/auth/providers/auth_notifier.h"
+#include "features/device/services/device_binding_api_service.h"
+#include "shared/providers/global_providers.h"
+
+const Provider<DeviceBindingNotifier> deviceBindingProvider{
+    "deviceBindingProvider", [](ProviderContainer &c) {
+        // The service is built over the current API client for every operation.
+        ProviderContainer *container = &c;
+        return std::make_shared<DeviceBindingNotifier>(c.read(authProvider), [container] {
+            return DeviceBindingApiService(container->read(apiClientProvider));
+        });
+    }};
+
+DeviceBindingNotifier::DeviceBindingNotifier(AuthNotifier &auth, ServiceSource service, QObject *parent)
+    : QObject(parent), m_auth(&auth), m_service(std::move(service)),
+      m_firstLoad(Completer<std::optional<DeviceBindingList>>::create())
+{
+    connect(&auth, &AuthNotifier::stateChanged, this, &DeviceBindingNotifier::onAuthChanged);
+}
+
+void DeviceBindingNotifier::onAuthChanged()
+{
+    if (!m_auth)
+        return;
+    if (std::holds_alternative<AuthStateUnauthenticated>(m_auth->state())) {
+        const bool wasBuilt = m_built;
+        ++m_epoch;
+        m_firstLoad->complete(std::nullopt);
+        m_firstLoad = Completer<std::optional<DeviceBindingList>>::create();
+        m_built = false;
+        m_rebuildOnSignIn = m_rebuildOnSignIn || wasBuilt;
+        setState(AsyncValue<DeviceBindingList>::loading());
+    } else if (m_auth->isAuthenticated() && m_rebuildOnSignIn) {
+        m_rebuildOnSignIn = false;
+        build();
+    }
+}
+
+DeviceBindingList DeviceBindingNotifier::bindings() const
+{
+    return m_state.hasValue() ? m_state.value() : DeviceBindingList{};
+}
+
+void DeviceBindingNotifier::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    [[maybe_unused]] auto task = load(true);
+}
+
+void DeviceBindingNotifier::invalidate()
+{
+    ++m_epoch;
+    m_firstLoad->complete(std::nullopt);
+    m_firstLoad = Completer<std::optional<DeviceBindingList>>::create();
+    m_built = false;
+    setState(AsyncValue<DeviceBindingList>::loading());
+    build();
+}
+
+QCoro::Task<std::optional<DeviceBindingList>> DeviceBindingNotifier::firstLoad()
+{
+    build();
+    const auto completer = m_firstLoad;
+    co_return co_await completer->wait();
+}
+
+QCoro::Task<bool> DeviceBindingNotifier::load(bool first)
+{
+    const quint64 epoch = m_epoch;
+    const quint64 number = ++m_nextLoad;
+    const auto completer = m_firstLoad;
+    QPointer<DeviceBindingNotifier> self(this);
+    DeviceBindingApiService service = m_service();
+    const ApiResult<DeviceBindingList> result = co_await service.listBindings();
+    if (!self || epoch != m_epoch) {
+        if (first)
+            completer->complete(std::nullopt);
+        co_return false;
+    }
+    if (result.isErr()) {
+        // A failed first load is the error state; a failed reload keeps what is shown.
+        if (first) {
+            if (!m_state.hasValue())
+                setState(AsyncValue<DeviceBindingList>::error(result.error().text()));
+            completer->complete(std::nullopt);
+        }
+        co_return false;
+    }
+    if (number < m_appliedLoad) {
+        if (first)
+            completer->complete(bindings());
+        co_return false;
+    }
+    m_appliedLoad = number;
+    setState(AsyncValue<DeviceBindingList>::data(result.value()));
+    if (first)
+        completer->complete(result.value());
+    // A reload that lands before the first load's answer also ends the wait for it.
+    m_firstLoad->complete(result.value());
+    co_return true;
+}
+
+QCoro::Task<bool> DeviceBindingNotifier::refresh()
+{
+    m_built = true;
+    co_return co_await load(false);
+}
+
+void DeviceBindingNotifier::startRefresh()
+{
+    [[maybe_unused]] auto task = refresh();
+}
+
+QCoro::Task<std::optional<DeviceBindingResponse>> DeviceBindingNotifier::createBinding(
+    QString deviceMac, QString deviceName, QString deviceUuid, QString firmwareVersion, qint64 pid, qint64 uid,
+    qint64 vid)
+{
+    QPointer<DeviceBindingNotifier> self(this);
+    DeviceBindingApiService service = m_service();
+    const ApiResult<DeviceBindingResponse> result =
+        co_await service.createBinding(deviceMac, deviceName, deviceUuid, firmwareVersion, pid, uid, vid);
+    if (result.isErr())
+        co_return std::nullopt;
+    if (self)
+        self->startRefresh();
+    co_return result.value();
+}
+
+QCoro::Task<bool> DeviceBindingNotifier::updateRemark(QString id, QString remark)
+{
+    QPointer<DeviceBindingNotifier> self(this);
+    DeviceBindingApiService service = m_service();
+    const ApiResult<Unit> result = co_await service.updateBinding(id, remark);
+    if (result.isErr())
+        co_return false;
+    if (self)
+        self->startRefresh();
+    co_return true;
+}
+
+QCoro::Task<bool> DeviceBindingNotifier::deleteBinding(QString id)
+{
+    QPointer<DeviceBindingNotifier> self(this);
+    DeviceBindingApiService service = m_service();
+    const ApiResult<Unit> result = co_await service.deleteBinding(id);
+    if (result.isErr())
+        co_return false;
+    if (self)
+        self->startRefresh();
+    co_return true;
+}
+
+std::optional<DeviceBindingResponse> DeviceBindingNotifier::findByMac(const QString &mac) const
+{
+    if (!m_state.hasValue())
+        return std::nullopt;
+    for (const DeviceBindingResponse &binding : m_state.value()) {
+        if (binding.deviceMac == mac)
+            return binding;
+    }
+    return std::nullopt;
+}
+
+void DeviceBindingNotifier::setState(AsyncValue<DeviceBindingList> state)
+{
+    if (state == m_state)
+        return;
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}

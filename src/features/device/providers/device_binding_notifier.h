@@ -1,0 +1,84 @@
+#pragma once
+
+#include "features/device/models/device_binding_response.h"
+#include "shared/core/completer.h"
+#include "shared/core/provider_container.h"
+#include "shared/models/async_value.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AuthNotifier;
+class DeviceBindingApiService;
+
+using DeviceBindingList = QList<DeviceBindingResponse>;
+
+// The account's loudspeaker bindings for the whole run. The first load (`build`) ends in the list
+// or, when it fails, in the error state; later reloads keep the list shown when they fail. The
+// reload started last wins: an older answer arriving after it is dropped. A sign-out resets the
+// list to loading and drops answers still in flight; the next sign-in loads again once the list
+// has been asked for. Changes go to the service and show through a reload, never by editing the
+// list in place.
+class DeviceBindingNotifier : public QObject {
+    Q_OBJECT
+public:
+    using ServiceSource = std::function<DeviceBindingApiService()>;
+
+    DeviceBindingNotifier(AuthNotifier &auth, ServiceSource service, QObject *parent = nullptr);
+
+    const AsyncValue<DeviceBindingList> &state() const { return m_state; }
+    // The list held now; empty while loading or after a failed first load.
+    DeviceBindingList bindings() const;
+
+    // Starts the first load once (also after an invalidation); later calls do nothing.
+    void build();
+    // Back to loading and a fresh first load (the list page's retry).
+    void invalidate();
+    // Completes once the current account's first load has ended: the list, or none when it
+    // failed or the account signed out meanwhile. Starts the load when it has not started.
+    QCoro::Task<std::optional<DeviceBindingList>> firstLoad();
+
+    // Reloads without passing through loading; false when the reload failed or was overtaken
+    // (the list then stays as it was).
+    QCoro::Task<bool> refresh();
+    // The created binding, or none on failure. A success starts a reload.
+    QCoro::Task<std::optional<DeviceBindingResponse>> createBinding(QString deviceMac, QString deviceName,
+                                                                    QString deviceUuid, QString firmwareVersion,
+                                                                    qint64 pid, qint64 uid, qint64 vid);
+    QCoro::Task<bool> updateRemark(QString id, QString remark);
+    QCoro::Task<bool> deleteBinding(QString id);
+
+    // The first binding whose MAC equals `mac` exactly (case-sensitive), from the list held now.
+    std::optional<DeviceBindingResponse> findByMac(const QString &mac) const;
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void onAuthChanged();
+    void setState(AsyncValue<DeviceBindingList> state);
+    // One load; true when its answer was applied.
+    QCoro::Task<bool> load(bool first);
+    void startRefresh();
+
+    QPointer<AuthNotifier> m_auth;
+    ServiceSource m_service;
+    AsyncValue<DeviceBindingList> m_state = AsyncValue<DeviceBindingList>::loading();
+    bool m_built = false;
+    // The list had been asked for when the account signed out: the next sign-in loads it again.
+    bool m_rebuildOnSignIn = false;
+    // A sign-out or an invalidation moves it on: answers of an older epoch are dropped.
+    quint64 m_epoch = 0;
+    // Every load takes the next number; an answer older than the last applied one is dropped.
+    quint64 m_nextLoad = 0;
+    quint64 m_appliedLoad = 0;
+    std::shared_ptr<Completer<std::optional<DeviceBindingList>>> m_firstLoad;
+};
+
+extern const Provider<DeviceBindingNotifier> deviceBindingProvider;

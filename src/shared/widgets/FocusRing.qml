@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Templates as T
+import Miravo
+
+// The outline of a control that the keyboard moved to (Tab, Backtab, a shortcut); a click
+// shows none. Place it inside the control; it draws a little outside its bounds.
+Rectangle {
+    id: ring
+
+    objectName: "focusRing"
+
+    // Usually the control it sits in. Typed with the template: every button derives from it,
+    // while the style's own Control type is a sibling of the style's Button.
+    property T.Control control: parent as T.Control
+    property real margin: 3
+
+    anchors.fill: parent
+    anchors.margins: -margin
+    radius: 4
+    color: "transparent"
+    border.width: 2
+    border.color: Theme.focusRing
+    visible: ring.control !== null && ring.control.visualFocus
+    z: 10
+}

@@ -1,0 +1,39 @@
+import QtQuick
+
+// The scroll keys of a text page or a list: arrows move a line, PageUp/PageDown a screen less a
+// line, Home/End to the ends. Give it the Flickable and call `handle(event)` from the key
+// handler of the item that has the focus; unhandled keys stay unaccepted.
+//
+//   Flickable { id: flick; focus: true; Keys.onPressed: event => scroller.handle(event) }
+//   KeyScroller { id: scroller; flickable: flick }
+QtObject {
+    id: scroller
+
+    property Flickable flickable: null
+    property real lineStep: 40
+
+    function scrollTo(y) {
+        const f = scroller.flickable;
+        const top = f.originY - f.topMargin;
+        const bottom = Math.max(top, f.originY + f.contentHeight + f.bottomMargin - f.height);
+        f.cancelFlick();
+        f.contentY = Math.max(top, Math.min(bottom, y));
+    }
+
+    function handle(event) {
+        const f = scroller.flickable;
+        if (!f || (event.modifiers & (Qt.AltModifier | Qt.ControlModifier | Qt.MetaModifier)))
+            return;
+        const page = Math.max(scroller.lineStep, f.height - scroller.lineStep);
+        switch (event.key) {
+        case Qt.Key_Up: scrollTo(f.contentY - scroller.lineStep); break;
+        case Qt.Key_Down: scrollTo(f.contentY + scroller.lineStep); break;
+        case Qt.Key_PageUp: scrollTo(f.contentY - page); break;
+        case Qt.Key_PageDown: scrollTo(f.contentY + page); break;
+        case Qt.Key_Home: scrollTo(-Infinity); break;
+        case Qt.Key_End: scrollTo(Infinity); break;
+        default: return;
+        }
+        event.accepted = true;
+    }
+}

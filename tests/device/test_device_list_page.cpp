@@ -1,0 +1,321 @@
+#include "devsim/sim_central.h"
+#include "devsim/sim_loudspeaker.h"
+#include "features/device/pages/device_list_page_state.h"
+#include "features/device/providers/device_binding_notifier.h"
+#include "features/device/providers/device_connection.h"
+#include "features/profile/providers/profile_notifier.h"
+#include "shared/core/router.h"
+#include "shared/services/dialog_service.h"
+#include "support/app_fixture.h"
+#include "support/clock_pump.h"
+#include "support/fake_device_routes.h"
+#include "support/fake_dialog_service.h"
+#include "support/fake_toaster.h"
+
+using namespace std::chrono_literals;
+using ListStatus = DeviceListPageState::Status;
+
+namespace {
+const QString kListTestUser = QStringLiteral("u13800000000");
+const QString kListTestBindingsPath = QStringLiteral("/api/v1/device-bindings");
+
+// The device tab over the stand-in service and a simulated loudspeaker "Tallibox-S1"
+// (vid 0x05D6, pid 0x03E8, MAC C4:AC:05:A1:B2:C3).
+struct ListFixture : AppFixture {
+    std::shared_ptr<FakeDeviceBindings> bindings = addDeviceBindingRoutes(service, &clock);
+    std::shared_ptr<FakeToaster> toaster = std::make_shared<FakeToaster>();
+    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+    SimCentral *central = nullptr;
+    SimLoudspeaker *speaker = nullptr;
+    std::unique_ptr<DeviceListPageState> page;
+
+    ListFixture()
+    {
+        container.overrideWith<Toaster>(toasterProvider, toaster);
+        container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
+        auto sim = std::make_shared<SimCentral>(clock);
+        central = sim.get();
+        container.overrideWith<BleCentral>(bleCentralProvider, sim);
+        container.overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
+            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
+                                                      SimLoudspeaker::testSecretsLoader());
+        }));
+        SimAdvertising ad;
+        ad.pid = 0x03E8;
+        speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
+        speaker->targetInfo.pid = 0x03E8;
+        speaker->addStorage(1);
+        speaker->advNotifyInterval.reset();
+    }
+    ~ListFixture() { page.reset(); }
+
+    DeviceListPageState &open()
+    {
+        page = std::make_unique<DeviceListPageState>();
+        page->setContainer(&container);
+        page->start();
+        return *page;
+    }
+    void bind(const QString &mac, const QString &uuid = {}, const QString &remark = {})
+    {
+        bindings->add(kListTestUser, QJsonObject{{"device_mac", mac}, {"device_name", "Tallibox-S1"}, {"device_uuid", uuid},
+                                         {"vid", 0x05D6}, {"pid", 0x03E8}, {"remark", remark}});
+    }
+    QString uuidOfSpeaker() const { return QString::fromLatin1(speaker->uuid.toHex().toUpper()); }
+    JieliRcspService &shared() { return container.read(deviceConnectionProvider).shared(); }
+    Router &router() { return container.read(routerProvider); }
+    bool settle(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
+    {
+        return settleWithEvents(clock, done, limit);
+    }
+    bool finish(QCoro::Task<> task, std::chrono::milliseconds limit = 30s) { return runWithEvents(clock, task, limit); }
+};
+} // namespace
+
+class TestDeviceListPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void signedOutMakesNoRequest()
+    {
+        ListFixture f;
+        f.startedAuth();
+        DeviceListPageState &page = f.open();
+        pumpEvents();
+        QVERIFY(!page.signedIn());
+        QCOMPARE(f.service.count("GET", kListTestBindingsPath), 0);
+        // Signing in loads the list.
+        f.bind("M1");
+        f.signedIn();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        QCOMPARE(page.bindingCount(), 1);
+    }
+
+    void listStatesAndRecommendation()
+    {
+        ListFixture f;
+        f.signedIn();
+        f.service.failNext("GET", kListTestBindingsPath, 500, "internal_server_error");
+        DeviceListPageState &page = f.open();
+        QCOMPARE(page.status(), ListStatus::Loading);
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Error; }));
+        QCOMPARE(page.bindingCount(), 0);
+
+        f.bind("M1", {}, QStringLiteral("店门口"));
+        f.bindings->add(kListTestUser, QJsonObject{{"device_mac", "M2"}, {"device_name", "其他音箱"}});
+        page.retry();
+        QCOMPARE(page.status(), ListStatus::Loading);
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        DeviceBindingListModel &model = page.model();
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.index(0).data(DeviceBindingListModel::DisplayNameRole).toString(), QStringLiteral("店门口"));
+        QCOMPARE(model.index(0).data(DeviceBindingListModel::ProductNameRole).toString(), QStringLiteral("Tallibox（V1）"));
+        QCOMPARE(model.index(1).data(DeviceBindingListModel::ProductNameRole).toString(), QStringLiteral("蓝牙设备"));
+
+        // The recommendation needs a loaded profile of a user who is not an agency.
+        QVERIFY(f.settle([&] { return f.container.read(profileProvider).profile() != nullptr; }));
+        QVERIFY(page.showRecommendation());
+        f.routes->account(kListTestUser).agency = true;
+        QVERIFY(awaitTask(f.container.read(profileProvider).refreshProfile()));
+        QVERIFY(!page.showRecommendation());
+
+        // A failed pull keeps the list and says so.
+        f.service.failNext("GET", kListTestBindingsPath, 500, "internal_server_error");
+        QVERIFY(!awaitTask(page.runRefresh()));
+        QCOMPARE(page.bindingCount(), 2);
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("刷新失败"));
+    }
+
+    void addDevice_data()
+    {
+        QTest::addColumn<bool>("popsResult");
+        QTest::addColumn<bool>("createFails");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("bound") << true << false << "绑定成功";
+        QTest::newRow("creation fails") << true << true << "绑定失败";
+        QTest::newRow("backed out") << false << false << "";
+    }
+    void addDevice()
+    {
+        QFETCH(bool, popsResult);
+        QFETCH(bool, createFails);
+        QFETCH(QString, toast);
+        ListFixture f;
+        f.signedIn();
+        f.bind("M1");
+        f.bind("M1");
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+
+        auto flow = page.runAddDevice();
+        QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-bind"); }));
+        QCOMPARE(f.router().rootStack().last().args.value("boundDeviceIds").toStringList(), QStringList{"M1"});
+        page.addDevice(); // a second add while one runs is ignored
+        QCOMPARE(f.router().rootStack().size(), 2);
+        if (createFails)
+            f.service.failNext("POST", kListTestBindingsPath, 500, "internal_server_error");
+        const QVariantMap result{{"deviceMac", "C4:AC"}, {"deviceName", "Tallibox-S2"}, {"deviceUuid", "AB"},
+                                 {"firmwareVersion", "V_1.2.0.3"}, {"vid", 0x05D6}, {"pid", 2}, {"uid", 1}};
+        f.router().pop(popsResult ? QVariant(result) : QVariant());
+        QVERIFY(runWithEvents(f.clock, flow));
+        QCOMPARE(f.service.count("POST", kListTestBindingsPath), popsResult ? 1 : 0);
+        QCOMPARE(f.toaster->texts.filter("绑定").value(0), toast);
+        QVERIFY(!page.isAdding());
+    }
+
+    void addDisconnectsTheSharedConnectionFirst()
+    {
+        ListFixture f;
+        f.signedIn();
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.finish([](JieliRcspService &s, BleDevice d) -> QCoro::Task<> {
+            co_await s.connect(d, true);
+        }(f.shared(), f.speaker->bleDevice())));
+        QCOMPARE(f.shared().connectionState(), UdiskConnectionState::ready);
+        auto flow = page.runAddDevice();
+        pumpEvents();
+        QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
+        f.clock.advance(490ms);
+        pumpEvents();
+        QVERIFY(!f.router().location().startsWith("/device-bind"));
+        QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-bind"); }, 50ms));
+        f.router().pop();
+        QVERIFY(runWithEvents(f.clock, flow));
+    }
+
+    void manage_data()
+    {
+        QTest::addColumn<QString>("boundUuid");
+        QTest::addColumn<bool>("reportsUuid");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("same uuid") << "speaker" << true << true;
+        QTest::newRow("binding without uuid") << "" << true << true;
+        QTest::newRow("other uuid") << "00112233445566778899AABBCCDDEEFF" << true << false;
+        QTest::newRow("device reports none") << "speaker" << false << false;
+    }
+    void manage()
+    {
+        QFETCH(QString, boundUuid);
+        QFETCH(bool, reportsUuid);
+        QFETCH(bool, opens);
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText(), boundUuid == "speaker" ? f.uuidOfSpeaker() : boundUuid);
+        if (!reportsUuid)
+            f.speaker->uuid.clear();
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        auto flow = page.runManageDevice(0);
+        if (opens) {
+            QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-manage"); }));
+            const QVariantMap args = f.router().rootStack().last().args;
+            QCOMPARE(args.value("rcspService").value<QObject *>(), static_cast<QObject *>(&f.shared()));
+            QCOMPARE(args.value("deviceDisplayName").toString(), QStringLiteral("Tallibox-S1"));
+            QCOMPARE(args.value("vid").toInt(), 0x05D6);
+            QCOMPARE(f.shared().connectionState(), UdiskConnectionState::ready);
+            page.manageDevice(0);
+            QCOMPARE(f.toaster->texts.last(), QStringLiteral("正在连接中，请稍候"));
+            f.router().pop();
+            QVERIFY(runWithEvents(f.clock, flow));
+        } else {
+            QVERIFY(runWithEvents(f.clock, flow, 20s));
+            QCOMPARE(f.toaster->texts.last(), QStringLiteral("连接失败，请确认设备已开机且未被其他手机连接"));
+            QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
+            QVERIFY(f.router().rootStack().size() == 1 || !f.router().location().startsWith("/device-manage"));
+        }
+        QCOMPARE(f.toaster->texts.value(0), QStringLiteral("正在连接..."));
+        QVERIFY(!page.isConnecting());
+    }
+
+    void manageTimesOutAndLeavesNothingConnected()
+    {
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
+        f.speaker->device().advertising = false; // switched off
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        auto flow = page.runManageDevice(0);
+        // The limit counts from the scan's start.
+        QVERIFY(f.settle([&] { return f.central->isScanning(); }, 1s));
+        f.clock.advance(14900ms);
+        pumpEvents(200);
+        QVERIFY(page.isConnecting());
+        f.clock.advance(200ms);
+        QVERIFY(runWithEvents(f.clock, flow, 2s));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"));
+        QCOMPARE(f.toaster->durations.last(), 4000ms);
+        QVERIFY(!f.central->isScanning());
+        // The loudspeaker turning up now is never connected.
+        f.speaker->device().advertise();
+        f.clock.advance(5s);
+        pumpEvents(200);
+        QCOMPARE(f.speaker->connections, 0);
+        QVERIFY(!page.isConnecting());
+    }
+
+    void manageWithoutStorageGivesUpAfterThreeTries()
+    {
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText());
+        f.speaker->setStorageOnline(1, false, false);
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        auto flow = page.runManageDevice(0);
+        QVERIFY(f.settle([&] { return f.speaker->sysInfoRequests >= 1; }));
+        const qint64 firstTry = f.clock.elapsedMs();
+        QVERIFY(runWithEvents(f.clock, flow, 10s));
+        QVERIFY(f.clock.elapsedMs() - firstTry >= 1800);
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("设备存储未就绪，请稍后重试"));
+        QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
+    }
+
+    void remarkAndUnbind()
+    {
+        ListFixture f;
+        f.signedIn();
+        f.bind("M1", {}, QStringLiteral("旧备注"));
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+
+        f.dialogs->answerNext(QVariant(QStringLiteral("  ")));
+        QVERIFY(f.finish(page.runRemarkDevice(0)));
+        QCOMPARE(f.dialogs->shown.last().args.value("remark").toString(), QStringLiteral("旧备注"));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("备注已保存"));
+        QVERIFY(f.settle([&] { return page.model().index(0).data(DeviceBindingListModel::DisplayNameRole).toString() == "  "; }));
+
+        f.dialogs->answerNext(QVariant(QString()));
+        QVERIFY(f.finish(page.runRemarkDevice(0)));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("已清除备注"));
+        QVERIFY(f.settle([&] {
+            return page.model().index(0).data(DeviceBindingListModel::DisplayNameRole).toString() == "Tallibox-S1";
+        }));
+
+        f.dialogs->answerNext(std::nullopt); // closed: nothing
+        QVERIFY(f.finish(page.runRemarkDevice(0)));
+        QCOMPARE(f.service.count("PUT", kListTestBindingsPath + "/b1"), 2);
+
+        f.service.failNext("PUT", kListTestBindingsPath + "/b1", 500, "internal_server_error");
+        f.dialogs->answerNext(QVariant(QStringLiteral("x")));
+        QVERIFY(f.finish(page.runRemarkDevice(0)));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("保存失败"));
+
+        f.dialogs->answerNext(QVariant(false));
+        QVERIFY(f.finish(page.runUnbindDevice(0)));
+        QCOMPARE(f.dialogs->shown.last().args.value("content").toString(), QStringLiteral("确定解绑「Tallibox-S1」？"));
+        QCOMPARE(f.service.count("DELETE", kListTestBindingsPath + "/b1"), 0);
+
+        f.service.failNext("DELETE", kListTestBindingsPath + "/b1", 500, "internal_server_error");
+        f.dialogs->answerNext(QVariant(true));
+        QVERIFY(f.finish(page.runUnbindDevice(0)));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("解绑失败"));
+
+        f.dialogs->answerNext(QVariant(true));
+        QVERIFY(f.finish(page.runUnbindDevice(0)));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("已解绑"));
+        QVERIFY(f.settle([&] { return page.bindingCount() == 0; }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceListPage)
+#include "test_device_list_page.moc"

@@ -1,0 +1,286 @@
+#include "app/storage_paths.h"
+#include "devsim/sim_central.h"
+#include "devsim/sim_loudspeaker.h"
+#include "features/device/pages/device_manage_page_state.h"
+#include "features/device/pages/select_works_page_state.h"
+#include "features/device/providers/device_connection.h"
+#include "features/profile/providers/works_notifier.h"
+#include "shared/core/router.h"
+#include "shared/services/dialog_service.h"
+#include "support/app_fixture.h"
+#include "support/clock_pump.h"
+#include "support/fake_device_routes.h"
+#include "support/fake_dialog_service.h"
+#include "support/fake_dubbing_routes.h"
+#include "support/fake_toaster.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+QJsonObject workParam(const QString &name, int speakerId, const QString &audioUrl)
+{
+    QJsonObject param{{"dubbing_name", name}, {"speaker_id", speakerId}, {"text", "<speak>你好</speak>"}};
+    if (!audioUrl.isNull())
+        param.insert("audio_url", audioUrl);
+    return param;
+}
+
+// The storage page on the shared connection, connected to a simulated loudspeaker with an SD
+// card; works and their audio come from the stand-in service.
+struct ManageFixture : AppFixture {
+    std::shared_ptr<FakeToaster> toaster = std::make_shared<FakeToaster>();
+    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+    std::shared_ptr<FakeWorks> works = addWorkRoutes(service, &clock);
+    std::shared_ptr<FakeSpeakers> speakers = addSpeakerRoutes(service);
+    std::shared_ptr<FakeWorkAudio> audio = addWorkAudioRoutes(service);
+    QTemporaryDir cache;
+    SimCentral *central = nullptr;
+    SimLoudspeaker *speaker = nullptr;
+    std::unique_ptr<DeviceManagePageState> page;
+
+    ManageFixture()
+    {
+        container.overrideWith<Toaster>(toasterProvider, toaster);
+        container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
+        container.overrideWith(storagePathsProvider,
+                               std::make_shared<StoragePaths>(StoragePaths{cache.path(), cache.filePath("Music")}));
+        auto sim = std::make_shared<SimCentral>(clock);
+        central = sim.get();
+        container.overrideWith<BleCentral>(bleCentralProvider, sim);
+        container.overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
+            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
+                                                      SimLoudspeaker::testSecretsLoader());
+        }));
+        SimAdvertising ad;
+        ad.pid = 0x03E8;
+        speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
+        speaker->addStorage(1, std::nullopt, true, 100 * 1024, 0);
+        speaker->advNotifyInterval.reset();
+        speakers->seedSamples();
+        signedIn();
+        auto connect = shared().connect(speaker->bleDevice(), true);
+        runWithEvents(clock, connect);
+    }
+    ~ManageFixture() { page.reset(); }
+
+    JieliRcspService &shared() { return container.read(deviceConnectionProvider).shared(); }
+    Router &router() { return container.read(routerProvider); }
+    DeviceManagePageState &open()
+    {
+        const QVariantMap extra{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared()))},
+                                {"deviceDisplayName", "店门口"}, {"vid", 0x05D6}, {"pid", 0x03E8}};
+        [[maybe_unused]] auto shown = router().pushNamed(QStringLiteral("deviceManage"), extra);
+        page = std::make_unique<DeviceManagePageState>();
+        page->setArgs(router().rootStack().last().args);
+        page->setContainer(&container);
+        page->attach();
+        settleWithEvents(clock, [this] { return !page->loading(); }, 30s);
+        return *page;
+    }
+    bool finish(QCoro::Task<> task, std::chrono::milliseconds limit = 120s) { return runWithEvents(clock, task, limit); }
+    QStringList leftoverFolders() const
+    {
+        return QDir(cache.path()).entryList({"device_upload*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+};
+} // namespace
+
+class TestDeviceManagePage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void usedShare_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("never read") << qint64(0) << qint64(0) << 0;
+        QTest::newRow("75") << qint64(100) << qint64(25) << 75;
+        QTest::newRow("half up") << qint64(200) << qint64(199) << 1;   // 0.5 → 1
+        QTest::newRow("below half") << qint64(1000) << qint64(996) << 0; // 0.4 → 0
+        QTest::newRow("full") << qint64(100) << qint64(0) << 100;
+    }
+    void usedShare()
+    {
+        QFETCH(qint64, total);
+        QFETCH(qint64, free);
+        QFETCH(int, percent);
+        QCOMPARE(usedPercent(total, free), percent);
+    }
+
+    void fullReloadShowsFilesOnlyAndCleansLeftovers()
+    {
+        ManageFixture f;
+        f.speaker->addSampleTree(1);
+        DeviceManagePageState &page = f.open();
+        QVERIFY(!page.loading());
+        QCOMPARE(page.displayName(), QStringLiteral("店门口"));
+        QVERIFY(f.toaster->texts.contains(QStringLiteral("已清理 1 个残留临时文件")));
+        QVERIFY(!f.speaker->hasEntry(1, "1a2b3c4d.tmp"));
+        // Files among the first 10 root entries only; folders are not shown.
+        QVERIFY(page.fileCount() > 0 && page.fileCount() < 10);
+        for (const FileInfo &file : page.files().files())
+            QVERIFY(file.isFile);
+        QCOMPARE(page.total(), qint64(100 * 1024));
+    }
+
+    void deleteAndCleanOnlyOnConfirmation()
+    {
+        ManageFixture f;
+        f.speaker->addFile(1, "a.mp3", QByteArray(4096, 'a'));
+        f.speaker->addFile(1, "b.mp3", QByteArray(4096, 'b'));
+        DeviceManagePageState &page = f.open();
+        QCOMPARE(page.fileCount(), 2);
+        f.dialogs->answerNext(QVariant(false));
+        QVERIFY(f.finish(page.deleteFile(page.files().files().at(0))));
+        QVERIFY(f.speaker->hasEntry(1, "a.mp3"));
+        QCOMPARE(f.dialogs->shown.last().args.value("content").toString(), QStringLiteral("确定删除「a.mp3」？"));
+        f.dialogs->answerNext(QVariant(true));
+        QVERIFY(f.finish(page.deleteFile(page.files().files().at(0))));
+        QVERIFY(!f.speaker->hasEntry(1, "a.mp3"));
+        QVERIFY(f.toaster->texts.contains("删除成功"));
+        QCOMPARE(page.fileCount(), 1);
+
+        f.dialogs->answerNext(QVariant(true));
+        QVERIFY(f.finish(page.formatStorage()));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("清理完成"));
+        QCOMPARE(page.fileCount(), 0);
+    }
+
+    void addWorksDownloadsAndUploadsInListOrder()
+    {
+        ManageFixture f;
+        const QString base = f.service.baseUrl().toString();
+        // Newest first in the list: w3 (file:), w2 (no audio), w1.
+        f.works->add("completed", workParam("第一", 1, base + FakeWorkAudio::pathOf("w1")));
+        f.works->add("completed", workParam("第二", 2, QString()));
+        f.works->add("completed", workParam("第三", 1, QStringLiteral("file:///etc/passwd")));
+        f.works->add("completed", workParam("第四", 1, base + FakeWorkAudio::pathOf("w4")));
+        f.audio->sizes.insert("w1", 3000);
+        DeviceManagePageState &page = f.open();
+        auto picker = page.addWorks();
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.router().location().startsWith("/select-works"); }, 5s));
+        SelectWorksPageState select;
+        select.setContainer(&f.container);
+        select.attach();
+        QVERIFY(settleWithEvents(f.clock, [&] { return select.status() == SelectWorksPageState::Status::Loaded; }, 10s));
+        QCOMPARE(select.model().rowCount(), 4);
+        QCOMPARE(select.buttonText(), QStringLiteral("确认添加/已选择"));
+        // Tick in another order than the list's; untick one.
+        select.toggle(3);
+        select.toggle(1);
+        select.toggle(0);
+        select.toggle(2);
+        select.toggle(0);
+        QCOMPARE(select.buttonText(), QStringLiteral("确认添加/已选择（3）"));
+        QCOMPARE(select.model().index(1).data(SelectableWorksModel::SpeakerNameRole).toString() != "", true);
+        select.confirm();
+        QVERIFY(runWithEvents(f.clock, picker, 120s));
+        // 第三 (file:) and 第二 (no audio) fail, 第一 goes up.
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("上传完成：成功 1 个，失败 2 个"));
+        QCOMPARE(f.speaker->fileBytes(1, "第一.mp3").size(), 3000);
+        QVERIFY(f.leftoverFolders().isEmpty());
+        QCOMPARE(f.service.count("GET", FakeWorkAudio::pathOf("w4")), 0);
+    }
+
+    void aHangingDownloadIsAbortedAfter30s()
+    {
+        ManageFixture f;
+        const QString base = f.service.baseUrl().toString();
+        f.service.hang(FakeWorkAudio::pathOf("w1"));
+        DeviceManagePageState &page = f.open();
+        Work w1{QStringLiteral("w1"), QStringLiteral("completed")};
+        w1.param = TemplateParam{};
+        w1.param->dubbingName = QStringLiteral("卡住");
+        w1.param->audioUrl = base + FakeWorkAudio::pathOf("w1");
+        Work w2 = w1;
+        w2.id = QStringLiteral("w2");
+        auto sending = page.sendWorks({w1, w2});
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.service.count("GET", FakeWorkAudio::pathOf("w1")) == 1; }, 5s));
+        QVERIFY(!sending.isReady());
+        QVERIFY(f.finish(std::move(sending), 40s));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("上传完成：成功 0 个，失败 2 个"));
+        QVERIFY(f.leftoverFolders().isEmpty());
+    }
+
+    void importPaths()
+    {
+        QCOMPARE(DeviceManagePageState::supportedImportPaths(
+                     {"/m/a.mp3", "/m/B.MP3", "/m/c.Wav", "/m/d.flac", "https://x.example/e.mp3", "file:///m/f.mp3"}),
+                 (QStringList{"/m/a.mp3", "/m/B.MP3", "/m/c.Wav", "/m/f.mp3"}));
+        QCOMPARE(DeviceManagePageState::baseNameOf(QStringLiteral("C:\\Music\\song.mp3")), QStringLiteral("song.mp3"));
+        QCOMPARE(DeviceManagePageState::baseNameOf(QStringLiteral("/home/u/歌.mp3")), QStringLiteral("歌.mp3"));
+    }
+
+    void importStopsAtTheFirstFailure()
+    {
+        ManageFixture f;
+        DeviceManagePageState &page = f.open();
+        QStringList paths;
+        for (const char *name : {"one.mp3", "two.MP3", "three.wav"}) {
+            const QString path = f.cache.filePath(QString::fromLatin1(name));
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(5000, 'x'));
+            paths << path;
+        }
+        // The second upload fails: it and the third count as failed.
+        f.speaker->commandHook = [count = 0](SimLoudspeaker &s, const RcspFrame &frame) mutable {
+            if (frame.opCode == 0x1B && ++count == 2) {
+                s.sendResponse(frame.opCode, frame.sn, 1);
+                return true;
+            }
+            return false;
+        };
+        QVERIFY(f.finish(page.importFiles(paths)));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("上传完成：成功 1 个，失败 2 个"));
+        QVERIFY(f.speaker->hasEntry(1, "one.mp3"));
+        QVERIFY(!f.speaker->hasEntry(1, "three.wav"));
+        QCOMPARE(f.dialogs->shown.first().kind, FakeDialogService::Kind::HeldBlur);
+        QVERIFY(!f.dialogs->shown.first().open);
+    }
+
+    void importLargerThanTheCapacitySendsNothing()
+    {
+        ManageFixture f;
+        f.speaker->addStorage(1, std::nullopt, true, 1000, 0);
+        DeviceManagePageState &page = f.open();
+        const QString path = f.cache.filePath("big.mp3");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(1200 * 1024, 'x'));
+        file.close();
+        f.dialogs->answerNext(QVariant(true));
+        QVERIFY(f.finish(page.importFiles({path})));
+        QCOMPARE(f.dialogs->shown.last().args.value("content").toString(),
+                 QStringLiteral("选择的音频总大小超过设备容量，请减少选择或选择更小的音频"));
+        QCOMPARE(f.speaker->uploads.size(), 0);
+    }
+
+    void aLinkLossIsSaidOnce()
+    {
+        ManageFixture f;
+        DeviceManagePageState &page = f.open();
+        f.speaker->dropLink();
+        QVERIFY(settleWithEvents(f.clock, [&] { return page.linkLost(); }, 10s));
+        QCOMPARE(f.toaster->texts.filter("设备连接已断开").size(), 1);
+        QVERIFY(f.finish(page.formatStorage()));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("设备未连接，请返回重新连接"));
+    }
+
+    void leavingCancelsAndDisconnects()
+    {
+        ManageFixture f;
+        DeviceManagePageState &page = f.open();
+        Q_UNUSED(page)
+        f.router().pop();
+        f.page.reset();
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.shared().connectionState() == UdiskConnectionState::disconnected; },
+                             5s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceManagePage)
+#include "test_device_manage_page.moc"

@@ -1,0 +1,269 @@
+#include "devsim/sim_central.h"
+#include "devsim/sim_loudspeaker.h"
+#include "features/device/pages/device_send_page_state.h"
+#include "features/device/providers/device_binding_notifier.h"
+#include "features/device/providers/device_connection.h"
+#include "shared/core/router.h"
+#include "shared/services/dialog_service.h"
+#include "shared/services/login_launcher.h"
+#include "support/app_fixture.h"
+#include "support/clock_pump.h"
+#include "support/fake_device_routes.h"
+#include "support/fake_dialog_service.h"
+#include "support/fake_launchers.h"
+#include "support/fake_toaster.h"
+
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString kSendTestUser = QStringLiteral("u13800000000");
+const QString kSendTestBindingsPath = QStringLiteral("/api/v1/device-bindings");
+
+// The send page over the stand-in service and one simulated loudspeaker that advertises at once.
+struct SendFixture : AppFixture {
+    std::shared_ptr<FakeDeviceBindings> bindings = addDeviceBindingRoutes(service, &clock);
+    std::shared_ptr<FakeToaster> toaster = std::make_shared<FakeToaster>();
+    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+    std::shared_ptr<FakeLoginLauncher> login = std::make_shared<FakeLoginLauncher>();
+    SimCentral *central = nullptr;
+    SimLoudspeaker *speaker = nullptr;
+    QTemporaryDir files;
+    std::optional<QCoro::Task<QVariant>> shown;
+    std::unique_ptr<DeviceSendPageState> page;
+
+    SendFixture(bool signIn = true)
+    {
+        container.overrideWith<Toaster>(toasterProvider, toaster);
+        container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
+        container.overrideWith<LoginLauncher>(loginLauncherProvider, login);
+        auto sim = std::make_shared<SimCentral>(clock);
+        central = sim.get();
+        container.overrideWith<BleCentral>(bleCentralProvider, sim);
+        container.overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
+            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
+                                                      SimLoudspeaker::testSecretsLoader());
+        }));
+        SimAdvertising ad;
+        ad.pid = 0x03E8;
+        speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
+        speaker->targetInfo.pid = 0x03E8;
+        speaker->addStorage(1);
+        speaker->advNotifyInterval.reset();
+        if (signIn)
+            signedIn();
+        else
+            startedAuth();
+    }
+    ~SendFixture() { page.reset(); }
+
+    QString file(qint64 bytes)
+    {
+        const QString path = files.filePath(QStringLiteral("早安.mp3"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray(bytes, 'a'));
+        return path;
+    }
+    DeviceSendPageState &open(const QString &path)
+    {
+        const QVariantMap extra{{"filePath", path}, {"fileName", QStringLiteral("早安.mp3")}};
+        shown.emplace(container.read(routerProvider).pushNamed(QStringLiteral("deviceSend"), extra));
+        page = std::make_unique<DeviceSendPageState>();
+        page->setArgs(container.read(routerProvider).rootStack().last().args);
+        page->setContainer(&container);
+        page->attach();
+        settleWithEvents(clock, [this] { return page->deviceCount() > 0 || !page->isShown(); }, 5s);
+        return *page;
+    }
+    JieliRcspService &shared() { return container.read(deviceConnectionProvider).shared(); }
+    bool sendAndWait(DeviceSendPageState &p)
+    {
+        if (p.selectedId().isEmpty())
+            p.toggleSelection(0);
+        auto task = p.sendFile();
+        return runWithEvents(clock, task, 60s);
+    }
+};
+} // namespace
+
+class TestDeviceSendPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sizes_data()
+    {
+        QTest::addColumn<qint64>("kb");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << "0KB";
+        QTest::newRow("negative") << qint64(-5) << "0KB";
+        QTest::newRow("kb") << qint64(512) << "512KB";
+        QTest::newRow("just under a MB") << qint64(1023) << "1023KB";
+        QTest::newRow("1.5MB") << qint64(1536) << "1.5MB";
+        QTest::newRow("1.0GB") << qint64(1048576) << "1.0GB";
+        QTest::newRow("4GB") << qint64(4 * 1048576) << "4.0GB";
+    }
+    void sizes()
+    {
+        QFETCH(qint64, kb);
+        QFETCH(QString, text);
+        QCOMPARE(formatDeviceCapacity(kb), text);
+        QCOMPARE(deviceSizeKb(1), qint64(1));
+        QCOMPARE(deviceSizeKb(1024), qint64(1));
+        QCOMPARE(deviceSizeKb(1025), qint64(2));
+    }
+
+    void notSignedInLeadsToLogin()
+    {
+        SendFixture f(false);
+        f.open(f.file(10));
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.shown->isReady(); }, 1s));
+        QCOMPARE(f.login->starts, 1);
+        QCOMPARE(f.central->scanStarts, 0);
+    }
+
+    void sendsBindsAndCloses()
+    {
+        SendFixture f;
+        DeviceSendPageState &page = f.open(f.file(40 * 1024));
+        QCOMPARE(page.deviceCount(), 1);
+        QCOMPARE(page.devices().index(0).data(BleDeviceListModel::ProductNameRole).toString(),
+                 QStringLiteral("Tallibox（V1）"));
+        QVERIFY(!page.canSend());
+        page.toggleSelection(0);
+        QVERIFY(page.canSend());
+        QList<int> percents;
+        connect(&page.progress(), &TransferProgressValues::percentChanged, &page,
+                [&] { percents << page.progress().percent(); });
+        QVERIFY(f.sendAndWait(page));
+        QCOMPARE(f.toaster->texts, (QStringList{"已自动绑定设备", "发送成功"}));
+        QCOMPARE(f.speaker->fileBytes(1, QStringLiteral("早安.mp3")).size(), 40 * 1024);
+        QVERIFY(!percents.isEmpty());
+        QVERIFY(percents.first() >= 1);
+        QCOMPARE(percents.last(), 100);
+        QVERIFY(f.shown->isReady()); // popped
+        QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
+        QCOMPARE(f.dialogs->shown.first().kind, FakeDialogService::Kind::HeldBlur);
+        QVERIFY(!f.dialogs->shown.first().open);
+        const QJsonObject created = f.bindings->of(kSendTestUser).value(0);
+        QCOMPARE(created.value("device_mac").toString(), SimAdvertising().macText());
+        QCOMPARE(created.value("device_uuid").toString(), QString::fromLatin1(f.speaker->uuid.toHex().toUpper()));
+    }
+
+    void automaticBindingIsSkipped_data()
+    {
+        QTest::addColumn<QString>("boundMac");
+        QTest::addColumn<QString>("boundUuid");
+        QTest::addColumn<bool>("listFails");
+        QTest::addColumn<bool>("noUuid");
+        QTest::newRow("same MAC") << SimAdvertising().macText() << "" << false << false;
+        QTest::newRow("same UUID") << "other" << "speaker" << false << false;
+        QTest::newRow("list failed") << "" << "" << true << false;
+        QTest::newRow("no UUID") << "" << "" << false << true;
+    }
+    void automaticBindingIsSkipped()
+    {
+        QFETCH(QString, boundMac);
+        QFETCH(QString, boundUuid);
+        QFETCH(bool, listFails);
+        QFETCH(bool, noUuid);
+        SendFixture f;
+        if (!boundMac.isEmpty())
+            f.bindings->add(kSendTestUser, QJsonObject{{"device_mac", boundMac},
+                                               {"device_uuid", boundUuid == "speaker"
+                                                                   ? QString::fromLatin1(f.speaker->uuid.toHex().toUpper())
+                                                                   : boundUuid}});
+        if (listFails)
+            f.service.failNext("GET", kSendTestBindingsPath, 500, "internal_server_error");
+        if (noUuid)
+            f.speaker->uuid.clear();
+        DeviceSendPageState &page = f.open(f.file(100));
+        QVERIFY(f.sendAndWait(page));
+        QCOMPARE(f.service.count("POST", kSendTestBindingsPath), 0);
+        QVERIFY(!f.toaster->texts.contains("已自动绑定设备"));
+    }
+
+    void capacityBeforeFreeSpace_data()
+    {
+        QTest::addColumn<qint64>("totalKb");
+        QTest::addColumn<qint64>("usedKb");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("fullDialog");
+        QTest::newRow("over capacity") << qint64(1024) << qint64(0) << "文件大小不能超过1.0MB" << false;
+        QTest::newRow("over both") << qint64(1024) << qint64(1000) << "文件大小不能超过1.0MB" << false;
+        QTest::newRow("over free space") << qint64(4096) << qint64(3000) << "" << true;
+    }
+    void capacityBeforeFreeSpace()
+    {
+        QFETCH(qint64, totalKb);
+        QFETCH(qint64, usedKb);
+        QFETCH(QString, toast);
+        QFETCH(bool, fullDialog);
+        SendFixture f;
+        f.speaker->addStorage(1, std::nullopt, true, totalKb, usedKb);
+        DeviceSendPageState &page = f.open(f.file(2000 * 1024));
+        f.dialogs->answerNext(QVariant(true)); // "去设备管理"
+        QVERIFY(f.sendAndWait(page));
+        pumpEvents(200);
+        QCOMPARE(f.speaker->uploads.size(), 0);
+        if (!toast.isEmpty())
+            QCOMPARE(f.toaster->texts.last(), toast);
+        if (fullDialog) {
+            QCOMPARE(f.dialogs->shown.last().args.value("content").toString(), QStringLiteral("U盘内存不足，请先删除旧文件"));
+            QVERIFY(f.container.read(routerProvider).location().startsWith("/device-manage"));
+            QCOMPARE(f.shared().connectionState(), UdiskConnectionState::ready); // handed over
+        } else {
+            QVERIFY(f.container.read(routerProvider).location().startsWith("/device-send"));
+        }
+    }
+
+    void aFailedUploadKeepsThePageAndTheConnection()
+    {
+        SendFixture f;
+        DeviceSendPageState &page = f.open(f.file(64 * 1024));
+        f.speaker->upload.stopReason = 5;
+        QVERIFY(f.sendAndWait(page));
+        QVERIFY(f.toaster->texts.last().startsWith("传输失败: "));
+        QVERIFY(!f.shown->isReady());
+        QVERIFY(page.canSend());
+        QCOMPARE(f.speaker->connections, 1);
+        // A second press reuses the ready connection.
+        f.speaker->upload.stopReason.reset();
+        QVERIFY(f.sendAndWait(page));
+        QCOMPARE(f.speaker->connections, 1);
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送成功"));
+    }
+
+    void linkLossMidUploadSaysSo()
+    {
+        SendFixture f;
+        DeviceSendPageState &page = f.open(f.file(64 * 1024));
+        f.speaker->upload.dropLinkAfterRequests = 3;
+        QVERIFY(f.sendAndWait(page));
+        // The upload's own watchdog may end it before the link loss is noticed; either way the
+        // page says the transfer failed and stays.
+        QVERIFY(f.toaster->texts.last().startsWith(QStringLiteral("传输失败: ")));
+        QVERIFY(!f.shown->isReady());
+    }
+
+    void aMissingFileIsAnError()
+    {
+        SendFixture f;
+        DeviceSendPageState &page = f.open(f.files.filePath("gone.mp3"));
+        QVERIFY(f.sendAndWait(page));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送失败: 文件不存在或无法读取"));
+    }
+
+    void connectFailureToasts()
+    {
+        SendFixture f;
+        f.speaker->authMode = SimAuthMode::wrongResponse;
+        DeviceSendPageState &page = f.open(f.file(10));
+        QVERIFY(f.sendAndWait(page));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("连接设备失败，请重试"));
+        QVERIFY(!page.sending());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceSendPage)
+#include "test_device_send_page.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+// The test files of one area are compiled into one executable (in batches, like the libraries).
+// This header is included ahead of each of them: QTEST_MAIN and QTEST_GUILESS_MAIN register the
+// class instead of defining main(), and area_test_main.cpp runs the class named on the command line,
+// so ctest still runs every class in a process of its own.
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+namespace MiravoTests {
+
+using Runner = int (*)(int argc, char **argv);
+bool add(const char *className, Runner run);
+
+template <typename TestObject, typename App>
+int run(int argc, char **argv)
+{
+    QTest::Internal::callInitMain<TestObject>();
+    App app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    // Keep the name a test had as an executable of its own (settings and key names derive from it).
+    if (const QByteArray name = qgetenv("MIRAVO_TEST_APP_NAME"); !name.isEmpty())
+        QCoreApplication::setApplicationName(QString::fromUtf8(name));
+    TestObject test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace MiravoTests
+
+#undef QTEST_MAIN
+#undef QTEST_GUILESS_MAIN
+#define QTEST_MAIN(TestObject)                                                                          \
+    static const bool miravoRegistered##TestObject =                                                    \
+        MiravoTests::add(#TestObject, &MiravoTests::run<TestObject, QGuiApplication>);
+#define QTEST_GUILESS_MAIN(TestObject)                                                                  \
+    static const bool miravoRegistered##TestObject =                                                    \
+        MiravoTests::add(#TestObject, &MiravoTests::run<TestObject, QCoreApplication>);
+
+// The area's executable imports the QML module's plugin once (tests/support/import_qml_plugin.cpp).
+#undef Q_IMPORT_QML_PLUGIN
+#define Q_IMPORT_QML_PLUGIN(PLUGIN)
