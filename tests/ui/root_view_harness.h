@@ -38,6 +38,7 @@
 // screenshot tool choose every location themselves, whatever the machine's speed.
 class HeldAudioEngine final : public AudioEngine {
 public:
+    explicit HeldAudioEngine(Clock &clock) : AudioEngine(clock, {}) {}
     QCoro::Task<> start() override
     {
         struct Never {
@@ -81,7 +82,9 @@ public:
                                 std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>(false)));
         container->overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(urlLauncher));
         container->overrideWith(appExitProvider, std::shared_ptr<AppExit>(appExit));
-        container->overrideWith(audioEngineProvider, std::shared_ptr<AudioEngine>(std::make_shared<HeldAudioEngine>()));
+        container->overrideWith(audioEngineProvider, Provider<AudioEngine>::Factory([](ProviderContainer &c) {
+            return std::shared_ptr<AudioEngine>(std::make_shared<HeldAudioEngine>(c.read(clockProvider)));
+        }));
         container->overrideWith(storagePathsProvider,
                                 std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
                                                                             files.filePath(QStringLiteral("Music"))}));
