@@ -93,13 +93,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("popups"); // -1: the call fails
-        QTest::newRow("two") << QByteArray(R"([{"name":"a","image_url":"https://x/a.png"},{"name":"b","image_url":"https://x/b.png","show_delay_seconds":2.9,"force":true}])") << 2;
+        QTest::newRow("two") << QByteArray("[{\"name\":\"a\",\"image_url\":\"https://x/a.png\"},{\"name\":\"b\",\"image_url\":\"https://x/b.png\",\"show_delay_seconds\":2.9,\"force\":true}]") << 2;
         QTest::newRow("empty array") << QByteArray("[]") << 0;
         QTest::newRow("empty body") << QByteArray() << 0;
-        QTest::newRow("no image_url") << QByteArray(R"([{"name":"a","image_url":"https://x/a.png"},{"name":"b"}])") << -1;
-        QTest::newRow("name as a number") << QByteArray(R"([{"name":1,"image_url":"https://x/a.png"}])") << -1;
-        QTest::newRow("force as text") << QByteArray(R"([{"name":"a","image_url":"https://x/a.png","force":"true"}])") << -1;
-        QTest::newRow("not an array") << QByteArray(R"({"name":"a","image_url":"https://x/a.png"})") << -1;
+        QTest::newRow("no image_url") << QByteArray("[{\"name\":\"a\",\"image_url\":\"https://x/a.png\"},{\"name\":\"b\"}]") << -1;
+        QTest::newRow("name as a number") << QByteArray("[{\"name\":1,\"image_url\":\"https://x/a.png\"}]") << -1;
+        QTest::newRow("force as text") << QByteArray("[{\"name\":\"a\",\"image_url\":\"https://x/a.png\",\"force\":\"true\"}]") << -1;
+        QTest::newRow("not an array") << QByteArray("{\"name\":\"a\",\"image_url\":\"https://x/a.png\"}") << -1;
     }
     void readsThePopupList()
     {
@@ -285,12 +285,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("no image_url") << 200 << QByteArray(R"([{"name":"ok","image_url":"https://x/a.png"},{"name":"bad"}])");
-        QTest::newRow("name as a number") << 200 << QByteArray(R"([{"name":7,"image_url":"https://x/a.png"}])");
-        QTest::newRow("force as text") << 200 << QByteArray(R"([{"name":"ok","image_url":"https://x/a.png","force":"yes"}])");
-        QTest::newRow("not an array") << 200 << QByteArray(R"({"popups":[]})");
+        QTest::newRow("no image_url") << 200 << QByteArray("[{\"name\":\"ok\",\"image_url\":\"https://x/a.png\"},{\"name\":\"bad\"}]");
+        QTest::newRow("name as a number") << 200 << QByteArray("[{\"name\":7,\"image_url\":\"https://x/a.png\"}]");
+        QTest::newRow("force as text") << 200 << QByteArray("[{\"name\":\"ok\",\"image_url\":\"https://x/a.png\",\"force\":\"yes\"}]");
+        QTest::newRow("not an array") << 200 << QByteArray("{\"popups\":[]}");
         QTest::newRow("empty body") << 200 << QByteArray();
-        QTest::newRow("server error") << 500 << QByteArray(R"({"error":{"type":"internal_server_error"}})");
+        QTest::newRow("server error") << 500 << QByteArray("{\"error\":{\"type\":\"internal_server_error\"}}");
     }
     void anUnreadableAnswerShowsNothing()
     {

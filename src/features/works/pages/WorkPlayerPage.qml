@@ -144,7 +144,7 @@ Page {
                     RoundIconButton {
                         objectName: "loopButton"
                         anchors.verticalCenter: parent.verticalCenter
-                        icon: "qrc:/assets/svgs/ic_repeat_one.svg"
+                        iconSource: "qrc:/assets/svgs/ic_repeat_one.svg"
                         active: player.loop
                         onClicked: player.toggleLoop()
                     }
@@ -194,7 +194,7 @@ Page {
                     RoundIconButton {
                         objectName: "muteButton"
                         anchors.verticalCenter: parent.verticalCenter
-                        icon: "qrc:/assets/svgs/ic_player_volume.svg"
+                        iconSource: "qrc:/assets/svgs/ic_player_volume.svg"
                         active: !player.muted
                         onClicked: player.toggleMute()
                     }
@@ -249,7 +249,7 @@ Page {
     component RoundIconButton: AbstractButton {
         id: round
 
-        property url icon
+        property url iconSource
         property bool active: true
 
         width: 40
@@ -266,7 +266,7 @@ Page {
                 visible: round.active
                 width: 26
                 height: 26
-                source: round.icon
+                source: round.iconSource
                 sourceSize.width: 52
                 sourceSize.height: 52
             }
@@ -275,7 +275,7 @@ Page {
                 visible: !round.active
                 width: 26
                 height: 26
-                source: round.icon
+                source: round.iconSource
                 color: Theme.inactiveColor
             }
         }
