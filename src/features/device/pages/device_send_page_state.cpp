@@ -123,8 +123,9 @@ void DeviceSendPageState::onAttached()
             [[maybe_unused]] auto task = startFlow();
     });
     // The window becoming active again is the desktop's "resumed".
-    if (qGuiApp) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    // qGuiApp casts blindly: under a plain QCoreApplication (tests, tools) it is not a GUI one.
+    if (auto *guiApp = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(guiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive && m_bluetoothOff && isShown())
                 [[maybe_unused]] auto task = startFlow();
         });
