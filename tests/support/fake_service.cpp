@@ -118,6 +118,11 @@ void FakeService::route(const QByteArray &method, const QString &path, Handler h
     m_routes.insert({method.toUpper(), path}, std::move(handler));
 }
 
+void FakeService::controlRoute(const QString &op, Handler handler)
+{
+    m_controls.insert(op, std::move(handler));
+}
+
 void FakeService::enqueue(const QByteArray &method, const QString &path, FakeReply reply, int times)
 {
     QList<FakeReply> &queue = m_scripted[{method.toUpper(), path}];
@@ -438,6 +443,8 @@ FakeReply FakeService::control(const FakeRequest &request)
     }
     if (request.method != "POST")
         return FakeReply::apiError(QStringLiteral("not_found_error"));
+    if (const auto extra = m_controls.constFind(op); extra != m_controls.constEnd())
+        return (*extra)(request);
 
     if (op == QLatin1String("reset")) {
         reset();
