@@ -2,6 +2,8 @@
 
 #include "devsim/dev_world.h"
 #include "devsim/sim_central.h"
+#include "devsim/sim_wechat_pay.h"
+#include "shared/services/wechat_sdk.h"
 #include "features/device/providers/device_connection.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
@@ -36,6 +38,13 @@ int devPrepare(DevEntryState &state, ProviderContainer &container)
         return 2;
     }
     state.options = parsed.value();
+    if (state.options.simulatedPayment) {
+        // The stand-in service moves the order on by itself; this only answers for WeChat.
+        container.overrideWith(wechatSdkProvider, Provider<WechatSdk>::Factory([](ProviderContainer &c) {
+            return std::shared_ptr<WechatSdk>(std::make_shared<SimulatedWechatPay>(c.read(clockProvider)));
+        }));
+        devPrint(QStringLiteral("[devsim] 开发环境：模拟支付 (--simulated-payment): 微信支付 2 秒后成功，订单由本地服务完成"));
+    }
     if (!state.options.simulatedLoudspeaker)
         return 0;
 
@@ -106,6 +115,10 @@ Result<DevOptions, QString> DevTools::parseOptions(const QStringList &arguments)
         QString name;
         if (argument == QLatin1String("--simulated-loudspeaker")) {
             options.simulatedLoudspeaker = true;
+            continue;
+        }
+        if (argument == QLatin1String("--simulated-payment")) {
+            options.simulatedPayment = true;
             continue;
         }
         for (auto [option, field] : {std::pair{QStringLiteral("--simulated-key-file"), &options.keyFile},

@@ -9,10 +9,12 @@
 // The developer options of a developer build (MIRAVO_DEV_TOOLS). None is on by default:
 //   --simulated-loudspeaker         simulated loudspeakers instead of the host's Bluetooth
 //   --simulated-key-file <path>     their key file (default DevKeyFile::defaultPath())
+//   --simulated-payment             a WeChat Pay that accepts every payment 2 s later
 //   --open <location>               pushed once the shell shows
 //   --send <file>                   opens the send page with that local file
 struct DevOptions {
     bool simulatedLoudspeaker = false;
+    bool simulatedPayment = false;
     QString keyFile;
     QString openLocation;
     QString sendFile;

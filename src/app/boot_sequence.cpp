@@ -4,6 +4,7 @@
 #include "app/payment_recovery.h"
 #include "app/storage_paths.h"
 #include "features/auth/providers/auth_notifier.h"
+#include "features/orders/services/order_api_service.h"
 #include "shared/core/api_client.h"
 #include "shared/core/try_api_call.h"
 #include "shared/models/app_setting.h"
@@ -151,8 +152,12 @@ QCoro::Task<bool> BootSequence::run()
     if (!self)
         co_return false;
 
-    // Not waited for: it does nothing in this build.
-    guarded("payment recovery", [] { PaymentRecovery::recover(); });
+    // The order service exists before recovery runs; recovery is not waited for and does
+    // nothing in this build.
+    guarded("payment recovery", [&] {
+        c.read(orderApiServiceProvider);
+        PaymentRecovery::recover();
+    });
 
     const qint64 spent = clock.elapsedMs() - startedAt;
     if (spent < minimumDuration.count()) {

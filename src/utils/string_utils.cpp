@@ -94,6 +94,12 @@ QString StringUtils::timeFormat(const QString &text)
     return parsed.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+QString StringUtils::timeFormatOrRaw(const QString &text)
+{
+    const QString formatted = timeFormat(text);
+    return formatted.isEmpty() ? text : formatted;
+}
+
 QString StringUtils::capacity(qint64 bytes)
 {
     // One rule for every sign: -1 gives "-0.0M". A caller that shows an unknown size otherwise

@@ -32,6 +32,8 @@ public:
     // An ISO-8601 date-time (with "Z", an offset or no zone) in local time as "yyyy-MM-dd HH:mm";
     // "" when the text cannot be parsed.
     static QString timeFormat(const QString &text);
+    // The same, but the text itself when it cannot be parsed.
+    static QString timeFormatOrRaw(const QString &text);
 
     // Bytes as mebibytes with one decimal and "M" ("1.5M"), ties away from zero, the same rule for
     // every sign (-1 gives "-0.0M"): a caller that gets -1 for an unknown total shows that itself.

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 class TermsDialogService final : public DialogService {
 public:
     QCoro::Task<std::optional<QVariant>> showBlurDialog(QUrl, QVariantMap) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QVariant>> showDialog(QUrl, QVariantMap, bool) override { co_return std::nullopt; }
     QCoro::Task<std::optional<bool>> showConfirm(ConfirmDialogArgs) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> showInput(QString) override { co_return std::nullopt; }
     QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() override { co_return std::nullopt; }

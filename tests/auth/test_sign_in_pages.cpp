@@ -11,34 +11,11 @@
 #include "support/app_fixture.h"
 #include "support/fake_dialog_service.h"
 #include "support/fake_toaster.h"
+#include "support/fake_wechat_sdk.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A WeChat app that is there (or not) as the test says, and records the authorisation requests.
-class FakeWechatSdk final : public WechatSdk {
-public:
-    QCoro::Task<bool> isInstalled() override { co_return installed; }
-    QCoro::Task<bool> sendAuth(QString scope, QString state, bool nonAutomatic) override
-    {
-        requests.append({scope, state, nonAutomatic});
-        co_return handsOver;
-    }
-    void reply(std::optional<QString> code, QString state)
-    {
-        Q_EMIT responded(WechatResponse{WechatResponse::Kind::auth, std::move(code), std::move(state), 0});
-    }
-
-    struct Request {
-        QString scope;
-        QString state;
-        bool nonAutomatic;
-    };
-    bool installed = true;
-    bool handsOver = true;
-    QList<Request> requests;
-};
 
 const QString kPhone = QStringLiteral("13800000001");
 

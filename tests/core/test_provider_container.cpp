@@ -22,6 +22,9 @@ const AutoDisposeProvider<Named> tempProvider{"tempProvider", [](ProviderContain
 const ProviderFamily<Named, int> familyProvider{"familyProvider", [](ProviderContainer &, const int &n) {
     return std::make_shared<Named>("member " + QString::number(n));
 }};
+const AutoDisposeFamily<Named, QString> watchedFamily{"watchedFamily", [](ProviderContainer &, const QString &id) {
+    return std::make_shared<Named>("watched " + id);
+}};
 } // namespace
 
 class TestProviderContainer : public QObject {
@@ -85,6 +88,24 @@ private Q_SLOTS:
         QCOMPARE(c.read(familyProvider, 2)->name, QStringLiteral("member 2"));
         c.invalidate(familyProvider);
         QVERIFY(c.read(familyProvider, 1).get() != one.get());
+    }
+
+    void autoDisposeFamilySharesEqualArgumentsWhileWatched()
+    {
+        ProviderContainer c;
+        auto a = c.watch(watchedFamily, QStringLiteral("a"));
+        auto sameA = c.watch(watchedFamily, QStringLiteral("a"));
+        auto b = c.watch(watchedFamily, QStringLiteral("b"));
+        QCOMPARE(sameA.get(), a.get());
+        QVERIFY(b.get() != a.get());
+        a.reset();
+        QCOMPARE(g_events.count("drop watched a"), 0); // still watched
+        sameA.reset();
+        QCOMPARE(g_events.count("drop watched a"), 1);
+        auto again = c.watch(watchedFamily, QStringLiteral("a"));
+        QCOMPARE(g_events.count("make watched a"), 2);
+        QCOMPARE(again->name, QStringLiteral("watched a"));
+        QCOMPARE(g_events.count("drop watched b"), 0);
     }
 };
 

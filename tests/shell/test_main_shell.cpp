@@ -1,5 +1,6 @@
 #include "features/shell/main_shell_state.h"
 #include "shared/core/router.h"
+#include "shared/popup/popup_manager.h"
 #include "shared/services/music_player.h"
 #include "support/app_fixture.h"
 #include "support/fake_app_exit.h"
@@ -56,6 +57,32 @@ struct ShellFixture : AppFixture {
 class TestMainShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void readiesPopupsAndChecksForUpdatesOnce()
+    {
+        ShellFixture f;
+        const QString upgrade = QStringLiteral("/api/v1/config/upgrade");
+        MainShellState &shell = f.startShell();
+        // Before the home tab's queued popup check runs.
+        QVERIFY(f.container.read(popupManagerProvider).isInitialized());
+        QCOMPARE(f.service.count("GET", upgrade), 0);
+        shell.afterFirstFrame();
+        shell.afterFirstFrame();
+        QVERIFY(spinUntil([&] { return f.service.count("GET", upgrade) == 1; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.service.count("GET", upgrade), 1);
+        QVERIFY(f.logLines.filter(QStringLiteral("PopupManager 未初始化")).isEmpty());
+    }
+
+    void aShellGoneBeforeItsFirstFrameChecksNothing()
+    {
+        ShellFixture f;
+        f.startShell();
+        f.shell.reset();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(f.service.count("GET", QStringLiteral("/api/v1/config/upgrade")), 0);
+    }
+
     void tabTaps_data()
     {
         QTest::addColumn<bool>("signedIn");

@@ -81,6 +81,7 @@ FakeAuthRoutes::Account &FakeAuthRoutes::account(const QString &user)
     if (it == m_accounts.end()) {
         Account fresh;
         fresh.user = user;
+        fresh.agency = agencyByDefault;
         it = m_accounts.insert(user, fresh);
     }
     return *it;
@@ -224,7 +225,7 @@ FakeReply FakeAuthRoutes::profile(const FakeRequest &request)
     return ok(QJsonObject{
         {"open_id", QStringLiteral("open-") + a.user},
         {"nick_name", nick},
-        {"avatar", QJsonValue(QJsonValue::Null)},
+        {"avatar", avatarPath.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_service.url(avatarPath).toString())},
         {"phone_num", a.phone.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(a.phone)},
         {"invite_code", QStringLiteral("INV-") + a.user.toUpper()},
         {"available_dubbings", a.quota},

@@ -41,7 +41,13 @@ public:
 
     // The account of a user, created when unknown.
     Account &account(const QString &user);
+    QList<QString> users() const { return m_accounts.keys(); }
     bool hasAccount(const QString &user) const { return m_accounts.contains(user); }
+
+    // The picture every profile shows when set (a path on this service, "/static/images/…").
+    QString avatarPath;
+    // New accounts are agency accounts while on.
+    bool agencyByDefault = false;
 
     QStringList feedback;           // contents received
     QList<QJsonObject> trackEvents; // bodies received

@@ -14,6 +14,31 @@ QCoro::Task<std::optional<QVariant>> FakeDialogService::showBlurDialog(QUrl comp
     co_return record(Kind::Blur, properties);
 }
 
+QCoro::Task<std::optional<QVariant>> FakeDialogService::showDialog(QUrl component, QVariantMap properties,
+                                                                   bool acceptsBack)
+{
+    properties.insert(QStringLiteral("component"), component);
+    if (!holdCustomDialogs) {
+        std::optional<QVariant> answer = record(Kind::Blur, properties);
+        shown.last().acceptsBack = acceptsBack;
+        co_return answer;
+    }
+    shown.append({Kind::Blur, properties, true, acceptsBack});
+    auto answer = Completer<std::optional<QVariant>>::create();
+    m_held.append({shown.size() - 1, answer});
+    co_return co_await answer->wait();
+}
+
+bool FakeDialogService::closeHeld(std::optional<QVariant> answer)
+{
+    if (m_held.isEmpty())
+        return false;
+    const Held held = m_held.takeFirst();
+    shown[held.index].open = false;
+    held.answer->complete(std::move(answer));
+    return true;
+}
+
 QCoro::Task<std::optional<bool>> FakeDialogService::showConfirm(ConfirmDialogArgs args)
 {
     const std::optional<QVariant> answer = record(Kind::Confirm, args.toMap());

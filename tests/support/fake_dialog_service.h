@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/core/completer.h"
 #include "shared/services/dialog_service.h"
 
 #include <QList>
@@ -16,6 +17,7 @@ public:
         Kind kind;
         QVariantMap args;
         bool open = true;
+        bool acceptsBack = true;
     };
 
     // The next dialog's answer: none = closed without one. Download hint: the value of
@@ -23,6 +25,14 @@ public:
     void answerNext(std::optional<QVariant> answer) { m_answers.append(std::move(answer)); }
 
     QCoro::Task<std::optional<QVariant>> showBlurDialog(QUrl component, QVariantMap properties) override;
+    QCoro::Task<std::optional<QVariant>> showDialog(QUrl component, QVariantMap properties, bool acceptsBack) override;
+
+    // While on, dialogs opened with showDialog stay open (and their callers wait) until
+    // closeHeld answers them, oldest first.
+    bool holdCustomDialogs = false;
+    // Closes the oldest held dialog with `answer`; false when none is held.
+    bool closeHeld(std::optional<QVariant> answer = std::nullopt);
+    int heldCount() const { return int(m_held.size()); }
     QCoro::Task<std::optional<bool>> showConfirm(ConfirmDialogArgs args) override;
     QCoro::Task<std::optional<QString>> showInput(QString initialName) override;
     QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() override;
@@ -36,4 +46,9 @@ private:
     std::optional<QVariant> record(Kind kind, QVariantMap args);
 
     QList<std::optional<QVariant>> m_answers;
+    struct Held {
+        qsizetype index;
+        std::shared_ptr<Completer<std::optional<QVariant>>> answer;
+    };
+    QList<Held> m_held;
 };

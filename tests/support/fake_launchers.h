@@ -26,3 +26,22 @@ public:
     QList<QUrl> opened;
     bool answer = true;
 };
+
+#include "shared/services/process_launcher.h"
+
+#include <QStringList>
+
+// Records the programs it was asked to start and answers with `answer`.
+class FakeProcessLauncher final : public ProcessLauncher {
+public:
+    bool startDetached(const QString &program, QString *error) override
+    {
+        started.append(program);
+        if (!answer && error)
+            *error = QStringLiteral("not allowed");
+        return answer;
+    }
+
+    QStringList started;
+    bool answer = true;
+};

@@ -47,6 +47,8 @@ public:
     using Handler = std::function<FakeReply(const FakeRequest &)>;
     // Stateful endpoint on an exact path; replaces an earlier route of the same method and path.
     void route(const QByteArray &method, const QString &path, Handler handler);
+    // An operation of the control surface: POST /__fake/<op> with a JSON body.
+    void controlRoute(const QString &op, Handler handler);
     // Scripted answers win over routes and are used first in first out, each once.
     void enqueue(const QByteArray &method, const QString &path, FakeReply reply, int times = 1);
     void failNext(const QByteArray &method, const QString &path, int status, const QString &type,
@@ -125,6 +127,7 @@ private:
     QByteArray m_secret;
 
     QHash<Key, Handler> m_routes;
+    QHash<QString, Handler> m_controls;
     QHash<Key, QList<FakeReply>> m_scripted;
     QHash<QString, PathFaults> m_faults;
     bool m_gzip = false;

@@ -70,6 +70,12 @@ int ManualClock::pendingTimers() const
     return int(m_timers.size());
 }
 
+int ManualClock::pendingTimers(std::chrono::milliseconds interval) const
+{
+    return int(std::count_if(m_timers.begin(), m_timers.end(),
+                             [&](const ManualTimer *timer) { return timer->interval == interval.count(); }));
+}
+
 void ManualClock::advance(std::chrono::milliseconds by)
 {
     const qint64 target = m_elapsed + by.count();

@@ -20,6 +20,8 @@ public:
     void setNow(const QDateTime &now);
     // Number of timers that are still waiting.
     int pendingTimers() const;
+    // Only those started with this interval (a wait of a known length among others).
+    int pendingTimers(std::chrono::milliseconds interval) const;
 
 private:
     friend class ManualTimer;

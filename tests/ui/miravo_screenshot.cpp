@@ -5,7 +5,9 @@
 // device words sign in and use two simulated loudspeakers: "device-tab" (bindings and the
 // recommendation), "device-tab-empty", "device-scan" (one of them marked bound), "scan-failed",
 // "bluetooth-off", "no-adapter", "device-send" (a selection and the progress dialog at 40 %),
-// "device-manage", "select-works" (two ticked) and "remark".
+// "device-manage", "select-works" (two ticked) and "remark". The profile words: "profile" (signed in),
+// "profile-agency", "cancel-account" (the deletion question over the settings), "popup", "about-update"
+// (the about page when an update exists), "update-optional", "update-forced", "update-downloading".
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
@@ -14,6 +16,7 @@
 #include "devsim/dev_world.h"
 #include "features/auth/pages/login_page_state.h"
 #include "features/auth/providers/auth_notifier.h"
+#include "features/profile/providers/profile_notifier.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "features/device/pages/scan_bind_page_state.h"
@@ -22,8 +25,14 @@
 #include "support/fake_auth_routes.h"
 #include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
+#include "support/fake_profile_routes.h"
+#include "shared/popup/popup_dialog.h"
+#include "shared/services/process_launcher.h"
+#include "shared/upgrade/update_dialog.h"
+#include "shared/upgrade/update_installer.h"
 #include "shared/services/dialog_service.h"
 #include "ui/root_view_harness.h"
+#include "ui/screenshot_order_words.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -162,6 +171,7 @@ int main(int argc, char *argv[])
     harness.window->show();
     Router &router = harness.router();
     const auto settle = [&](const QString &what) { waitUntilStill(harness.window, maxWaitMs, what); };
+    ScreenshotOrderWords orderWords(harness.service, *harness.container);
 
     // The device words: an account with bindings and works, and two simulated loudspeakers.
     FakeAuthRoutes::install(harness.service);
@@ -180,6 +190,8 @@ int main(int argc, char *argv[])
         QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
     };
     const QString user = QStringLiteral("u13800138000");
+    FakeProfileRoutes *profileRoutes = FakeProfileRoutes::install(harness.service);
+    FakeAuthRoutes::of(harness.service)->avatarPath = QStringLiteral("/static/images/avatar.png");
     QTemporaryDir sendDir;
     const QString sendFile = sendDir.filePath(QStringLiteral("开业大吉.mp3"));
     {
@@ -209,6 +221,51 @@ int main(int argc, char *argv[])
             args.confirmText = QStringLiteral("删除");
             args.secondaryText = QStringLiteral("取消");
             dialog.emplace(harness.container->read(dialogServiceProvider).showConfirm(args));
+        } else if (location == QLatin1String("profile") || location == QLatin1String("profile-agency")) {
+            FakeAuthRoutes::of(harness.service)->account(user).agency = location == QLatin1String("profile-agency");
+            signIn();
+            QCoro::waitFor(harness.container->read(profileProvider).refreshProfile());
+            router.go(QStringLiteral("/profile"));
+        } else if (location == QLatin1String("cancel-account")) {
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/settings"));
+            settle(QStringLiteral("/settings"));
+            ConfirmDialogArgs args;
+            args.title = QStringLiteral("注销账号");
+            args.content = QStringLiteral(
+                "注销账号需由客服核实后办理，办理后将无法使用此账号登录。确认后将退出当前账号并打开客服页面。");
+            args.confirmText = QStringLiteral("确认");
+            args.secondaryText = QStringLiteral("取消");
+            dialog.emplace(harness.container->read(dialogServiceProvider).showConfirm(args));
+        } else if (location == QLatin1String("popup")) {
+            PopupInfo popup;
+            popup.name = QStringLiteral("popup-home");
+            popup.imageUrl = harness.service.url(QStringLiteral("/static/images/popup-home.png")).toString();
+            popup.buttonText = QStringLiteral("查看活动");
+            [[maybe_unused]] auto shown = PopupDialog::showPopup(harness.container->read(dialogServiceProvider), popup);
+        } else if (location.startsWith(QLatin1String("update-"))) {
+            const bool downloading = location == QLatin1String("update-downloading");
+            if (downloading) {
+                // The verified form, stalled half-way, so the progress shows.
+                profileRoutes->setInstallerFault(FakeProfileRoutes::InstallerFault::stallAfter, 150 * 1024);
+                harness.container->overrideWith(updateInstallerProvider,
+                                                Provider<UpdateInstaller>::Factory([](ProviderContainer &c) {
+                                                    return std::shared_ptr<UpdateInstaller>(
+                                                        std::make_shared<VerifiedUpdateInstaller>(
+                                                            c.read(clockProvider), c.read(processLauncherProvider), true));
+                                                }));
+            }
+            const QJsonObject answer = profileRoutes->installerUpgrade(QStringLiteral("miravo-2.0.0"),
+                                                                       location == QLatin1String("update-forced"));
+            [[maybe_unused]] auto shown = UpdateDialog::show(harness.container->read(dialogServiceProvider),
+                                                             *UpgradeInfo::fromJson(answer).value);
+            if (downloading) {
+                settle(location);
+                if (auto *state = harness.window->contentItem()->findChild<UpdateDialogState *>())
+                    state->pressMain();
+            }
+        } else if (location == QLatin1String("about-update")) {
+            profileRoutes->setUpgrade(profileRoutes->installerUpgrade(QStringLiteral("miravo-2.0.0"), false));
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/about"));
         } else if (location == QLatin1String("captcha")) {
             const CaptchaPageArgs args = phoneLoginCaptchaArgs(QStringLiteral("13800138000"), 60, 6);
             [[maybe_unused]] auto page = router.push(QStringLiteral("/captcha"), QVariant::fromValue(args));
@@ -293,6 +350,9 @@ int main(int argc, char *argv[])
             while (router.canPop() && router.handleBack())
                 settle(location);
             continue;
+        } else if (ScreenshotOrderWords::handles(location)) {
+            signIn();
+            orderWords.open(location, router, [&] { settle(location); });
         } else {
             [[maybe_unused]] auto page = router.push(location);
         }

@@ -73,7 +73,7 @@ public:
         if (!themeMode.isEmpty())
             store->values.insert(QStringLiteral("theme_mode"), themeMode);
         container = createRootContainer(store, std::make_shared<DeviceInfo>());
-        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
+        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(secrets));
         container->overrideWith(systemColorSchemeProvider,
                                 std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>(false)));
         container->overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(urlLauncher));
@@ -116,6 +116,8 @@ public:
     }
 
     FakeService service;
+    // Tokens stored here before start() sign the user in.
+    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
     QTemporaryDir files;
     std::shared_ptr<MemoryKeyValueStore> store;
     std::shared_ptr<FakeUrlLauncher> urlLauncher = std::make_shared<FakeUrlLauncher>();

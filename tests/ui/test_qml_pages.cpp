@@ -1,4 +1,7 @@
 #include "root_view_state.h"
+#include "shared/popup/popup_dialog.h"
+#include "shared/services/qml_dialog_service.h"
+#include "shared/upgrade/update_dialog.h"
 #include "ui/root_view_harness.h"
 
 #include <QJSValue>
@@ -140,6 +143,37 @@ private Q_SLOTS:
         else
             QTest::mouseClick(m_harness.window, Qt::BackButton, {}, QPoint(100, 300));
         QCOMPARE(router.location(), QStringLiteral("/home"));
+    }
+
+    void loadsTheServiceDialogs()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        auto &dialogs = static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider));
+        PopupInfo popup;
+        popup.name = QStringLiteral("p");
+        popup.imageUrl = QStringLiteral("file:///no-picture.png"); // refused: the logo shows
+        popup.buttonText = QStringLiteral("查看活动");
+        [[maybe_unused]] auto shownPopup = PopupDialog::showPopup(dialogs, popup);
+        UpgradeInfo info;
+        info.hasUpdate = true;
+        info.forceUpdate = true;
+        info.latestVersion = QStringLiteral("2.0.0");
+        info.description = QStringLiteral("修复已知问题");
+        [[maybe_unused]] auto shownUpdate = UpdateDialog::show(dialogs, info);
+        QCoreApplication::processEvents();
+        const QList<DialogRequest *> open = dialogs.openRequests();
+        QCOMPARE(open.size(), 2);
+        QVERIFY(qmltest::findText(m_harness.window->contentItem(), QStringLiteral("发现新版本 2.0.0")));
+        QVERIFY(qmltest::findText(m_harness.window->contentItem(), QStringLiteral("前往下载")));
+        // Neither a popup nor a mandatory update takes a back request.
+        QTest::keyClick(m_harness.window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QCOMPARE(dialogs.openRequests().size(), 2);
+        for (DialogRequest *request : open)
+            request->dismiss();
+        QCoreApplication::processEvents();
     }
 
     // Esc only dismisses: on the shell's own page it does nothing, while two full back requests

@@ -1,5 +1,6 @@
 // The local stand-in service for running the app on one machine: the same core the tests start
 // in-process, on 127.0.0.1, until SIGINT or SIGTERM.
+#include "support/fake_profile_routes.h"
 #include "support/fake_service.h"
 
 #include <QCommandLineParser>
@@ -57,8 +58,12 @@ int main(int argc, char *argv[])
                                         QStringLiteral("port"), QStringLiteral("20000"));
     const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed data: dev or none."),
                                         QStringLiteral("seed"), QStringLiteral("dev"));
+    const QCommandLineOption updateOption(QStringLiteral("announce-update"),
+                                          QStringLiteral("Announce a new version: optional or forced."),
+                                          QStringLiteral("kind"));
     parser.addOption(portOption);
     parser.addOption(seedOption);
+    parser.addOption(updateOption);
     parser.process(app);
 
     bool portOk = false;
@@ -86,6 +91,15 @@ int main(int argc, char *argv[])
     if (!service.start(quint16(port))) {
         std::fprintf(stderr, "Cannot listen on 127.0.0.1:%u\n", port);
         return 1;
+    }
+    if (parser.isSet(updateOption)) {
+        const QString kind = parser.value(updateOption);
+        if (kind != QLatin1String("optional") && kind != QLatin1String("forced")) {
+            std::fprintf(stderr, "Unknown update kind: %s (use optional or forced)\n", qPrintable(kind));
+            return 2;
+        }
+        FakeProfileRoutes *routes = FakeProfileRoutes::install(service);
+        routes->setUpgrade(routes->installerUpgrade(QStringLiteral("miravo-2.0.0"), kind == QLatin1String("forced")));
     }
     std::printf("Miravo stand-in service on %s\n", qPrintable(service.baseUrl().toString()));
     std::fflush(stdout);

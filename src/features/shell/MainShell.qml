@@ -21,6 +21,15 @@ Page {
     MainShellState { id: shellState }
     Component.onCompleted: shellState.start()
 
+    // The upgrade check waits for the first frame of the shell.
+    Connections {
+        target: shell.Window.window
+        enabled: !shellState.firstFrameDone
+        function onFrameSwapped() {
+            shellState.afterFirstFrame();
+        }
+    }
+
     background: Rectangle { color: Theme.background }
 
     Repeater {

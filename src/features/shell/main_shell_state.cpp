@@ -3,12 +3,15 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
+#include "shared/popup/popup_manager.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/app_exit.h"
 #include "shared/services/clock.h"
 #include "shared/services/login_launcher.h"
 #include "shared/services/music_player.h"
 #include "shared/services/toaster.h"
+#include "shared/upgrade/update_dialog.h"
+#include "shared/upgrade/upgrade_checker.h"
 #include "utils/logger.h"
 
 MainShellState::MainShellState(QObject *parent) : QObject(parent) {}
@@ -37,10 +40,30 @@ void MainShellState::start()
     m_toaster = container->handle(toasterProvider);
     m_appExit = container->handle(appExitProvider);
     m_clock = container->handle(clockProvider);
+    // Before any popup check of the shell's tabs can run.
+    container->read(popupManagerProvider)
+        .init(container->read(apiClientProvider), container->read(appPreferencesProvider));
     connect(m_router.get(), &Router::currentTabChanged, this, &MainShellState::currentIndexChanged);
     m_backInterceptor =
         m_router->addBackInterceptor(this, std::function<bool(BackKey)>([this](BackKey key) { return handleBack(key); }));
     Q_EMIT currentIndexChanged();
+}
+
+void MainShellState::afterFirstFrame()
+{
+    if (m_firstFrameDone || !m_router)
+        return;
+    ProviderContainer *container = ProviderContainer::of(this, m_container);
+    if (!container)
+        return;
+    m_firstFrameDone = true;
+    Q_EMIT firstFrameDoneChanged();
+    std::shared_ptr<UpgradeChecker> checker = makeUpgradeChecker(*container);
+    auto run = [](std::shared_ptr<UpgradeChecker> checker, QPointer<QObject> shell) -> QCoro::Task<> {
+        // The result does not matter to the shell; a failure stays inside the check.
+        co_await checker->checkAndShowIfNeeded(shell);
+    };
+    run(checker, QPointer<QObject>(this));
 }
 
 int MainShellState::currentIndex() const

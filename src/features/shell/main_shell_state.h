@@ -26,6 +26,7 @@ class MainShellState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(bool exitArmed READ exitArmed NOTIFY exitArmedChanged)
+    Q_PROPERTY(bool firstFrameDone READ firstFrameDone NOTIFY firstFrameDoneChanged)
 public:
     static constexpr int tabCount = 4;
     static constexpr std::chrono::milliseconds exitWindow{2000};
@@ -37,8 +38,12 @@ public:
     // Tests give the container directly; in QML it is the engine's.
     void setContainer(ProviderContainer *container) { m_container = container; }
 
-    // Called once the shell exists: reads what it needs and starts taking back requests.
+    // Called once the shell exists: reads what it needs, readies the popups (the home tab's
+    // check is already queued) and starts taking back requests.
     Q_INVOKABLE void start();
+    // Once its first frame is on screen: the upgrade check. Once per shell.
+    Q_INVOKABLE void afterFirstFrame();
+    bool firstFrameDone() const { return m_firstFrameDone; }
 
     // A tap on tab `index` (0 home, 1 works, 2 device, 3 profile).
     Q_INVOKABLE void tapTab(int index);
@@ -57,6 +62,7 @@ public:
 Q_SIGNALS:
     void currentIndexChanged();
     void exitArmedChanged();
+    void firstFrameDoneChanged();
 
 private:
     void stopMusic();
@@ -74,4 +80,5 @@ private:
     QPointer<ClockTimer> m_disarmTimer;
     int m_backInterceptor = 0;
     bool m_exitArmed = false;
+    bool m_firstFrameDone = false;
 };

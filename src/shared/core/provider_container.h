@@ -49,6 +49,21 @@ private:
     Factory m_factory;
 };
 
+// One object per argument, alive while someone holds a handle from `watch`; equal arguments
+// share it, and the next watch after the last holder let go makes it afresh.
+template<typename T, typename Arg>
+class AutoDisposeFamily {
+public:
+    using Factory = std::function<std::shared_ptr<T>(ProviderContainer &, const Arg &)>;
+    AutoDisposeFamily(const char *name, Factory factory) : m_name(name), m_factory(std::move(factory)) {}
+    const char *name() const { return m_name; }
+    const Factory &factory() const { return m_factory; }
+
+private:
+    const char *m_name;
+    Factory m_factory;
+};
+
 // Raised when a provider that must be overridden is read without its override: a wiring fault.
 class ProviderNotOverridden : public std::logic_error {
 public:
@@ -106,6 +121,24 @@ public:
             return it->second;
         std::shared_ptr<T> value = family.factory()(*this, arg);
         members.emplace(arg, value);
+        return value;
+    }
+
+    template<typename T, typename Arg>
+    std::shared_ptr<T> watch(const AutoDisposeFamily<T, Arg> &family, const Arg &arg)
+    {
+        using Members = std::map<Arg, std::weak_ptr<T>>;
+        auto &slot = m_families[&family];
+        if (!slot)
+            slot = std::make_shared<Members>();
+        Members &members = *std::static_pointer_cast<Members>(slot);
+        if (auto it = members.find(arg); it != members.end()) {
+            if (std::shared_ptr<T> alive = it->second.lock())
+                return alive;
+        }
+        std::erase_if(members, [](const auto &member) { return member.second.expired(); });
+        std::shared_ptr<T> value = family.factory()(*this, arg);
+        members[arg] = value;
         return value;
     }
 

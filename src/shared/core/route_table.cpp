@@ -159,7 +159,7 @@ std::vector<RouteDefinition> buildRouteTable()
         {"/works", "works", "MyWorksPage", {}, 1, T::none, true,
          fixedArgs({{"selectionEnabled", false}, {"showShareDialog", false}, {"workId", QVariant()}})},
         {"/device", "deviceList", "DeviceListPage", "features/device/pages/DeviceListPage.qml", 2, T::none, true, none},
-        {"/profile", "profile", "ProfilePage", {}, 3, T::none, true, none},
+        {"/profile", "profile", "ProfilePage", "features/profile/pages/ProfilePage.qml", 3, T::none, true, none},
         {"/dubbing", "dubbing", "DubbingPage", {}, -1, T::slideBottom, true,
          // A Work reopens it, a Template fills it, anything else opens an empty editor.
          [](const RouteInput &input) -> std::optional<QVariantMap> {
@@ -173,10 +173,10 @@ std::vector<RouteDefinition> buildRouteTable()
         {"/captcha", "captcha", "CaptchaPage", "features/auth/pages/CaptchaPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) { return requiredRecord(input, QStringLiteral("captchaArgs")); }},
         {"/bind-phone", "bindPhone", "BindPhonePage", "features/auth/pages/BindPhonePage.qml", -1, T::slideRight, true, none},
-        {"/order-record", "orderRecord", "OrderRecordPage", {}, -1, T::slideRight, true, none},
-        {"/settings", "settings", "SettingsPage", {}, -1, T::slideRight, true, none},
-        {"/about", "about", "AboutPage", {}, -1, T::slideRight, true, none},
-        {"/feedback", "feedback", "FeedbackPage", {}, -1, T::slideRight, true, none},
+        {"/order-record", "orderRecord", "OrderRecordPage", "features/orders/pages/OrderRecordPage.qml", -1, T::slideRight, true, none},
+        {"/settings", "settings", "SettingsPage", "features/profile/pages/SettingsPage.qml", -1, T::slideRight, true, none},
+        {"/about", "about", "AboutPage", "features/profile/pages/AboutPage.qml", -1, T::slideRight, true, none},
+        {"/feedback", "feedback", "FeedbackPage", "features/profile/pages/FeedbackPage.qml", -1, T::slideRight, true, none},
         {"/help", "help", "HelpPage", "shared/pages/HelpPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const bool device = input.query.value(QStringLiteral("tab")) == QLatin1String("tallibox");
@@ -186,8 +186,15 @@ std::vector<RouteDefinition> buildRouteTable()
          fixedArgs({{"tab", QStringLiteral("tallibox")}})},
         {"/my-works", "myWorks", "MyWorksPage", {}, -1, T::slideRight, true, myWorksArgs},
         {"/my-drafts", "myDrafts", "MyDraftsPage", {}, -1, T::slideRight, true, none},
-        {"/work-player", "workPlayer", "WorkPlayerPage", {}, -1, T::slideRight, true,
-         [](const RouteInput &input) { return requiredRecord(input, QStringLiteral("work")); }},
+        {"/work-player", "workPlayer", "WorkPlayerPage", "features/works/pages/WorkPlayerPage.qml", -1, T::slideRight, true,
+         // Only a work (its record as a map, with an id) plays; anything else shows the error page.
+         [](const RouteInput &input) -> std::optional<QVariantMap> {
+             const QVariantMap work = mapOf(input.extra);
+             if (work.value(QStringLiteral("id")).metaType().id() != QMetaType::QString
+                 || work.value(QStringLiteral("id")).toString().isEmpty())
+                 return std::nullopt;
+             return QVariantMap{{QStringLiteral("work"), work}};
+         }},
         {"/templates", "templates", "TemplatePage", {}, -1, T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("categoryId"), textOrNone(input.extra)}};
@@ -215,9 +222,11 @@ std::vector<RouteDefinition> buildRouteTable()
                  {QStringLiteral("title"), input.query.value(QStringLiteral("title"))},
              };
          }},
-        {"/purchase-package", "purchasePackage", "PurchaseDubbingPackagePage", {}, -1, T::slideBottom, true, none},
-        {"/my-package", "myPackage", "UserDubbingPackagePage", {}, -1, T::slideRight, true, none},
-        {"/dubbing-consumption", "dubbingConsumption", "DubbingConsumptionPage", {}, -1, T::slideRight, true,
+        {"/purchase-package", "purchasePackage", "PurchaseDubbingPackagePage",
+         "features/orders/pages/PurchaseDubbingPackagePage.qml", -1, T::slideBottom, true, none},
+        {"/my-package", "myPackage", "UserDubbingPackagePage", "features/orders/pages/UserDubbingPackagePage.qml", -1, T::slideRight, true, none},
+        {"/dubbing-consumption", "dubbingConsumption", "DubbingConsumptionPage",
+         "features/orders/pages/DubbingConsumptionPage.qml", -1, T::slideRight, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("packageId"), textOr(input.extra, QStringLiteral(""))}};
          }},

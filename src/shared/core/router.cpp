@@ -1,5 +1,8 @@
 #include "shared/core/router.h"
 
+#include "shared/popup/popup_manager.h"
+#include "shared/popup/popup_route_observer.h"
+
 #include "utils/logger.h"
 
 #include <algorithm>
@@ -21,10 +24,14 @@ const Provider<PageControl> pageControlProvider{
 
 const Provider<Router> routerProvider{"routerProvider", [](ProviderContainer &container) {
     std::vector<std::shared_ptr<RouteObserver>> observers;
-    // Observers that must see an event before the analytics one are inserted in front.
+    // The popup observer sees every event first.
+    auto popups = std::make_shared<PopupRouteObserver>(container.handle(popupManagerProvider));
+    observers.push_back(popups);
     observers.push_back(std::make_shared<RouteNavigatorObserver>(container.read(pageControlProvider)));
     // A desktop platform names no start route of its own.
-    return std::make_shared<Router>(QStringLiteral("/"), std::move(observers));
+    auto router = std::make_shared<Router>(QStringLiteral("/"), std::move(observers));
+    popups->setRouter(router.get());
+    return router;
 }};
 
 struct Router::ResultAwaiter {

@@ -1,5 +1,7 @@
 #include "shared/services/app_preferences.h"
 
+#include <QUrl>
+
 #include "shared/services/key_value_store.h"
 
 qint64 AppPreferences::lastUpdateShowTime() const
@@ -32,4 +34,22 @@ bool AppPreferences::downloadHintDismissed() const
 void AppPreferences::setDownloadHintDismissed(bool dismissed)
 {
     m_store.setValue(QLatin1String(kDownloadHintDismissed), dismissed);
+}
+
+QString AppPreferences::popupStampKey(const QString &name)
+{
+    // Everything but letters, digits and -._~ is encoded, "/" and "%" included; a lone "%" (which
+    // no encoding gives) stands for the empty name.
+    const QString encoded = name.isEmpty() ? QStringLiteral("%") : QString::fromLatin1(QUrl::toPercentEncoding(name));
+    return QLatin1String(kPopupStampGroup) + u'/' + encoded;
+}
+
+std::optional<qint64> AppPreferences::popupStamp(const QString &name) const
+{
+    return m_store.getInt(popupStampKey(name));
+}
+
+void AppPreferences::setPopupStamp(const QString &name, qint64 hours)
+{
+    m_store.setValue(popupStampKey(name), hours);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 class KeyValueStore;
 
@@ -19,6 +22,13 @@ public:
     bool downloadHintDismissed() const;
     void setDownloadHintDismissed(bool dismissed);
 
+    // The hour stamp of a popup's last showing, kept in a group of its own under the popup's
+    // name percent-encoded (so no name can reach another key or make a sub-group).
+    std::optional<qint64> popupStamp(const QString &name) const;
+    void setPopupStamp(const QString &name, qint64 hours);
+    static QString popupStampKey(const QString &name);
+
+    static constexpr const char *kPopupStampGroup = "popup_stamp";
     static constexpr const char *kLastUpdateShowTime = "LAST_UPDATE_SHOW_TIME";
     static constexpr const char *kUserTermAgreed = "USER_TERM_AGREED";
     static constexpr const char *kDownloadHintDismissed = "DOWNLOAD_HINT_DISMISSED";

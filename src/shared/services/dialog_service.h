@@ -55,6 +55,10 @@ public:
     // A dialog over a blurred backdrop: `component` is the QML file of its content, which gets
     // `properties` and a `request` to close with. Completes with the value it closes with.
     virtual QCoro::Task<std::optional<QVariant>> showBlurDialog(QUrl component, QVariantMap properties) = 0;
+    // The same with the back rule chosen: with `acceptsBack` false, back requests are refused
+    // (server popups, a mandatory update). A tap outside never closes a dialog.
+    virtual QCoro::Task<std::optional<QVariant>> showDialog(QUrl component, QVariantMap properties,
+                                                            bool acceptsBack) = 0;
     virtual QCoro::Task<std::optional<bool>> showConfirm(ConfirmDialogArgs args) = 0;
     // The trimmed, non-empty name.
     virtual QCoro::Task<std::optional<QString>> showInput(QString initialName) = 0;

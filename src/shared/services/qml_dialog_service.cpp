@@ -125,6 +125,12 @@ QCoro::Task<std::optional<QVariant>> QmlDialogService::showBlurDialog(QUrl compo
     return open(component, DialogRequest::Style::Blurred, true, std::move(properties)).answer->wait();
 }
 
+QCoro::Task<std::optional<QVariant>> QmlDialogService::showDialog(QUrl component, QVariantMap properties,
+                                                                  bool acceptsBack)
+{
+    return open(component, DialogRequest::Style::Blurred, acceptsBack, std::move(properties)).answer->wait();
+}
+
 QCoro::Task<std::optional<bool>> QmlDialogService::showConfirm(ConfirmDialogArgs args)
 {
     QCoro::Task<std::optional<QVariant>> closed =

@@ -77,6 +77,7 @@ public:
     ~QmlDialogService() override;
 
     QCoro::Task<std::optional<QVariant>> showBlurDialog(QUrl component, QVariantMap properties) override;
+    QCoro::Task<std::optional<QVariant>> showDialog(QUrl component, QVariantMap properties, bool acceptsBack) override;
     QCoro::Task<std::optional<bool>> showConfirm(ConfirmDialogArgs args) override;
     QCoro::Task<std::optional<QString>> showInput(QString initialName) override;
     QCoro::Task<std::optional<DownloadHintChoice>> showDownloadHint() override;

@@ -9,6 +9,23 @@ quint64 PagedListModel::beginRefresh()
     return m_generation;
 }
 
+quint64 PagedListModel::beginQuietRefresh()
+{
+    ++m_generation;
+    if (m_isLoadingMore) {
+        m_isLoadingMore = false;
+        Q_EMIT stateChanged();
+    }
+    return m_generation;
+}
+
+void PagedListModel::forgetPage()
+{
+    m_hasPage = false;
+    m_cursor.reset();
+    m_errorText.clear();
+}
+
 bool PagedListModel::beginLoadMore(quint64 *generation)
 {
     // The cursor of a list being reloaded is about to be replaced: asking with it now would
@@ -27,6 +44,7 @@ void PagedListModel::finishPage(const CursorPagination &pagination)
     m_isLoadingMore = false;
     m_cursor = pagination.nextCursor;
     m_errorText.clear();
+    m_hasPage = true;
     Q_EMIT stateChanged();
 }
 

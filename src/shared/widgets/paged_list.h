@@ -40,6 +40,8 @@ public:
     bool hasMore() const { return m_cursor.has_value(); }
     // The text of the last failure; cleared by the next answer that arrives.
     QString errorText() const { return m_errorText; }
+    // A first page arrived since the list was last cleared.
+    bool hasPage() const { return m_hasPage; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -48,6 +50,10 @@ protected:
     // Bookkeeping shared by every item type. A refresh abandons a running load-more; the
     // generation tells an abandoned (or overtaken) answer from the current one.
     quint64 beginRefresh();
+    // A first page without the loading flag: a pull or a retry over what is shown.
+    quint64 beginQuietRefresh();
+    // Forgets the shown page (the rows are already cleared) before a fresh first load.
+    void forgetPage();
     bool beginLoadMore(quint64 *generation);
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
     void finishPage(const CursorPagination &pagination);
@@ -60,6 +66,7 @@ private:
     std::optional<QString> m_cursor;
     QString m_errorText;
     quint64 m_generation = 0;
+    bool m_hasPage = false;
 };
 
 // A cursor-paged list over a loader. refresh() loads the first page and replaces the rows;
@@ -97,19 +104,27 @@ public:
 
     QCoro::Task<> refresh() override
     {
-        const quint64 generation = beginRefresh();
-        QPointer<PagedListModel> self(this);
-        ApiResult<Page<Item>> result = co_await m_loader(std::nullopt);
-        if (!self || !isCurrent(generation))
-            co_return;
-        if (result.isErr()) {
-            finishWithError(result.error()); // the rows on screen stay
-            co_return;
+        co_await loadFirstPage(false);
+    }
+
+    // Clears the rows and loads the first page with the loading flag: a fresh opening. True
+    // when the page was applied.
+    QCoro::Task<bool> reload()
+    {
+        if (!m_items.isEmpty()) {
+            beginResetModel();
+            m_items.clear();
+            endResetModel();
         }
-        beginResetModel();
-        m_items = result.value().items;
-        endResetModel();
-        finishPage(result.value().pagination);
+        forgetPage();
+        co_return co_await loadFirstPage(false);
+    }
+
+    // The first page again without the loading flag; a failure changes nothing at all (the
+    // error text included). True when the page was applied.
+    QCoro::Task<bool> refreshQuietly()
+    {
+        co_return co_await loadFirstPage(true);
     }
 
     QCoro::Task<> loadMore() override
@@ -136,6 +151,27 @@ public:
     }
 
 private:
+    QCoro::Task<bool> loadFirstPage(bool quiet)
+    {
+        if (isLoading())
+            quiet = false; // a first load is running: its loading flag must end with this answer
+        const quint64 generation = quiet ? beginQuietRefresh() : beginRefresh();
+        QPointer<PagedListModel> self(this);
+        ApiResult<Page<Item>> result = co_await m_loader(std::nullopt);
+        if (!self || !isCurrent(generation))
+            co_return false;
+        if (result.isErr()) {
+            if (!quiet)
+                finishWithError(result.error()); // the rows on screen stay
+            co_return false;
+        }
+        beginResetModel();
+        m_items = result.value().items;
+        endResetModel();
+        finishPage(result.value().pagination);
+        co_return true;
+    }
+
     Loader m_loader;
     QHash<int, QByteArray> m_roles;
     RoleData m_roleData;

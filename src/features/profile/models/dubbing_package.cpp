@@ -1,5 +1,23 @@
 #include "features/profile/models/dubbing_package.h"
 
+#include "utils/string_utils.h"
+
+QString UserDubbingPackage::displayName() const
+{
+    const QString prefix = price < 1 ? QStringLiteral("赠送配音包") : QStringLiteral("购买配音包");
+    return prefix + QString::number(totalCount) + QStringLiteral("条");
+}
+
+QString UserDubbingPackage::expireAtFormatted() const
+{
+    return expireAt ? StringUtils::timeFormatOrRaw(*expireAt) : QString();
+}
+
+QString DubbingConsumption::createdAtFormatted() const
+{
+    return StringUtils::timeFormatOrRaw(createdAt);
+}
+
 JsonRead<UserDubbingPackage> UserDubbingPackage::fromJson(const QJsonObject &json)
 {
     JsonReader r(json, QStringLiteral("UserDubbingPackage"));

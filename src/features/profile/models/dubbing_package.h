@@ -20,6 +20,11 @@ struct UserDubbingPackage {
     std::optional<QString> expireAt; // ISO 8601
     QString status = QStringLiteral("active");
 
+    // "赠送配音包100条" for a gift (price below 1 fen), else "购买配音包100条".
+    QString displayName() const;
+    // "" without an expiry, the raw text when it cannot be parsed.
+    QString expireAtFormatted() const;
+
     static JsonRead<UserDubbingPackage> fromJson(const QJsonObject &json);
     OrderedJson toJson() const;
     friend bool operator==(const UserDubbingPackage &, const UserDubbingPackage &) = default;
@@ -44,6 +49,9 @@ struct DubbingConsumption {
     qint64 textLength = 0;
     qint64 deductedCount = 0;
     QString createdAt; // ISO 8601
+
+    // Local "yyyy-MM-dd HH:mm", the raw text when it cannot be parsed.
+    QString createdAtFormatted() const;
 
     static JsonRead<DubbingConsumption> fromJson(const QJsonObject &json);
     OrderedJson toJson() const;

@@ -14,6 +14,8 @@ public:
 
     const AsyncValue<QString> &value() const { return m_value; }
 
+    // Measures the cache again (after a pull, or when the page shows again).
+    void refresh() { measure(); }
     // Empties the cache, then measures it again.
     QCoro::Task<> clear();
 

@@ -1,0 +1,113 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+// "消费记录": the paid and completed orders, one card per order, newest as the service sends them.
+Page {
+    id: page
+
+    property var args: ({})
+
+    background: Rectangle { color: Theme.background }
+
+    header: AppBar {
+        title: "消费记录"
+    }
+
+    OrderRecordPageState {
+        id: pageState
+    }
+
+    readonly property var records: pageState.list
+
+    DefaultLoadingIndicator {
+        anchors.fill: parent
+        visible: !page.records || page.records.status === QuotaListNotifier.Initial
+                 || page.records.status === QuotaListNotifier.Loading
+    }
+
+    DefaultErrorIndicator {
+        anchors.fill: parent
+        visible: page.records !== null && page.records.status === QuotaListNotifier.Error
+        message: page.records ? page.records.errorMessage : ""
+        retryEnabled: true
+        onRetry: pageState.reload()
+    }
+
+    // An empty list: a tap anywhere loads again.
+    MouseArea {
+        objectName: "orderRecordEmpty"
+        anchors.fill: parent
+        visible: page.records !== null && page.records.status === QuotaListNotifier.Loaded && page.records.isEmpty
+        cursorShape: Qt.PointingHandCursor
+        onClicked: pageState.reload()
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 100
+                height: 100
+                sourceSize: Qt.size(100, 100)
+                source: "qrc:/assets/svgs/ic_empty_data.svg"
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "数据为空"
+                font: Theme.titleMedium
+                color: Theme.onSurface
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "点击页面重新加载"
+                font: Theme.bodySmall
+                color: Theme.onSurfaceVariant
+            }
+        }
+    }
+
+    Paginator {
+        anchors.fill: parent
+        visible: page.records !== null && page.records.status === QuotaListNotifier.Loaded && !page.records.isEmpty
+        source: pageState
+        threshold: 100
+
+        ListView {
+            id: list
+
+            objectName: "orderRecordList"
+            anchors.fill: parent
+            clip: true
+            topMargin: 12
+            bottomMargin: 12
+            spacing: 10
+            model: page.records ? page.records.rows : null
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: AppScrollBar {}
+
+            delegate: OrderRecordItem {
+                required property string displayName
+                required property string amountText
+                required property string tradeNo
+                required property string timeText
+                required property string iconSource
+
+                x: 16
+                width: list.width - 32
+                title: displayName
+                amount: amountText
+                tradeNumber: tradeNo
+                time: timeText
+                icon: iconSource
+            }
+
+            footer: PaginatorFooter {
+                width: list.width
+                isLoadingMore: page.records ? page.records.isLoadingMore : false
+                hasMore: page.records ? page.records.hasMore : false
+            }
+        }
+    }
+}

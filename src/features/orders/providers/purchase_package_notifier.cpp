@@ -1,0 +1,114 @@
+#include "features/orders/providers/purchase_package_notifier.h"
+
+#include "features/orders/services/order_api_service.h"
+
+#include <QVariantMap>
+
+const Provider<PurchaseDubbingPackageNotifier> purchaseDubbingPackageProvider{
+    "purchaseDubbingPackageProvider", [](ProviderContainer &c) {
+        // Starts in loading; the page's opening loads it.
+        return std::make_shared<PurchaseDubbingPackageNotifier>(c);
+    }};
+
+namespace {
+QVariantMap offerMap(const DubbingPackageConfig &p)
+{
+    return {{QStringLiteral("id"), p.id},
+            {QStringLiteral("name"), p.name},
+            {QStringLiteral("price"), p.price},
+            {QStringLiteral("priceYuan"), p.priceYuan()},
+            {QStringLiteral("unitPrice"), p.unitPrice()},
+            {QStringLiteral("count"), p.count},
+            {QStringLiteral("charsPerUseText"),
+             p.charsPerUse > 0 ? QStringLiteral("%1/条").arg(p.charsPerUse) : QStringLiteral("-")},
+            {QStringLiteral("benefitName"), p.priceYuan() + QStringLiteral("元包")},
+            {QStringLiteral("giftText"), p.price < 9800 ? QStringLiteral("无") : QStringLiteral("送1个")},
+            {QStringLiteral("validity"), p.validDurationFormatted()},
+            {QStringLiteral("tag"), p.tag}};
+}
+} // namespace
+
+PurchaseDubbingPackageNotifier::PurchaseDubbingPackageNotifier(ProviderContainer &container, QObject *parent)
+    : QObject(parent), m_container(&container)
+{
+}
+
+QString PurchaseDubbingPackageNotifier::errorMessage() const
+{
+    if (const auto *error = std::get_if<PurchaseDubbingPackageError>(&m_state))
+        return error->message;
+    return {};
+}
+
+int PurchaseDubbingPackageNotifier::selectedIndex() const
+{
+    const auto *loaded = std::get_if<PurchaseDubbingPackageLoaded>(&m_state);
+    return loaded && !loaded->packages.isEmpty() ? loaded->selectedIndex : -1;
+}
+
+const DubbingPackageConfig *PurchaseDubbingPackageNotifier::selectedPackage() const
+{
+    const auto *loaded = std::get_if<PurchaseDubbingPackageLoaded>(&m_state);
+    if (!loaded || loaded->selectedIndex < 0 || loaded->selectedIndex >= loaded->packages.size())
+        return nullptr;
+    return &loaded->packages.at(loaded->selectedIndex);
+}
+
+int PurchaseDubbingPackageNotifier::defaultIndex(const QList<DubbingPackageConfig> &packages)
+{
+    for (int i = 0; i < packages.size(); ++i) {
+        if (packages.at(i).isDefault)
+            return i;
+    }
+    return 0;
+}
+
+void PurchaseDubbingPackageNotifier::setState(PurchaseDubbingPackageState state)
+{
+    if (state == m_state)
+        return;
+    const bool newOffer = std::holds_alternative<PurchaseDubbingPackageLoaded>(state)
+        && (!std::holds_alternative<PurchaseDubbingPackageLoaded>(m_state)
+            || std::get<PurchaseDubbingPackageLoaded>(state).packages
+                != std::get<PurchaseDubbingPackageLoaded>(m_state).packages);
+    m_state = std::move(state);
+    if (newOffer) {
+        m_packageMaps.clear();
+        for (const DubbingPackageConfig &p : std::get<PurchaseDubbingPackageLoaded>(m_state).packages)
+            m_packageMaps.append(offerMap(p));
+        Q_EMIT packagesChanged();
+    }
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> PurchaseDubbingPackageNotifier::load()
+{
+    if (!m_container)
+        co_return;
+    const quint64 generation = ++m_generation;
+    setState(PurchaseDubbingPackageLoading{});
+    QPointer<PurchaseDubbingPackageNotifier> self(this);
+    ApiResult<QList<DubbingPackageConfig>> result =
+        co_await m_container->read(orderApiServiceProvider).getDubbingPackagePricing();
+    if (!self || generation != m_generation)
+        co_return;
+    if (result.isErr()) {
+        setState(PurchaseDubbingPackageError{result.error().text()});
+        co_return;
+    }
+    const QList<DubbingPackageConfig> packages = result.value();
+    setState(PurchaseDubbingPackageLoaded{packages, defaultIndex(packages)});
+}
+
+void PurchaseDubbingPackageNotifier::reopen()
+{
+    load();
+}
+
+void PurchaseDubbingPackageNotifier::selectPackage(int index)
+{
+    const auto *loaded = std::get_if<PurchaseDubbingPackageLoaded>(&m_state);
+    if (!loaded || index < 0 || index >= loaded->packages.size())
+        return;
+    setState(PurchaseDubbingPackageLoaded{loaded->packages, index});
+}

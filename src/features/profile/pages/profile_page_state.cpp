@@ -1,0 +1,252 @@
+#include "features/profile/pages/profile_page_state.h"
+
+#include "config/app_config.h"
+#include "features/auth/providers/auth_notifier.h"
+#include "features/profile/dialogs/login_out_dialog.h"
+#include "features/profile/providers/cache_size.h"
+#include "features/profile/providers/profile_notifier.h"
+#include "features/profile/services/customer_service.h"
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/services/dialog_service.h"
+#include "shared/services/toaster.h"
+#include "shared/widgets/shared_dialogs.h"
+#include "utils/logger.h"
+#include "utils/store_launcher.h"
+
+ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent) {}
+
+ProfilePageState::~ProfilePageState() = default;
+
+ProviderContainer *ProfilePageState::container() const
+{
+    return ProviderContainer::of(this, m_container);
+}
+
+void ProfilePageState::start()
+{
+    if (m_started)
+        return;
+    ProviderContainer *c = container();
+    if (!c) {
+        appLog().w(QStringLiteral("[ProfilePage] no provider container"));
+        return;
+    }
+    m_started = true;
+    m_auth = &c->read(authProvider);
+    m_profile = &c->read(profileProvider);
+    connect(m_auth, &AuthNotifier::stateChanged, this, &ProfilePageState::stateChanged);
+    connect(m_profile, &ProfileNotifier::stateChanged, this, &ProfilePageState::stateChanged);
+    watchCacheSize();
+    Q_EMIT stateChanged();
+}
+
+void ProfilePageState::watchCacheSize()
+{
+    ProviderContainer *c = container();
+    if (!c)
+        return;
+    m_cacheSize = c->watch(cacheSizeProvider);
+    connect(m_cacheSize.get(), &CacheSize::valueChanged, this, &ProfilePageState::cacheSizeChanged,
+            Qt::UniqueConnection);
+    // Measured again each time it is asked for, like a value made afresh.
+    m_cacheSize->refresh();
+    Q_EMIT cacheSizeChanged();
+}
+
+bool ProfilePageState::signedIn() const
+{
+    return m_auth && m_auth->isAuthenticated();
+}
+
+ProfilePageState::Status ProfilePageState::status() const
+{
+    // A signed-out page never reads the profile.
+    if (!signedIn() || !m_profile)
+        return Status::Loading;
+    return static_cast<Status>(m_profile->status());
+}
+
+QString ProfilePageState::errorMessage() const
+{
+    return signedIn() && m_profile ? m_profile->errorMessage() : QString();
+}
+
+QString ProfilePageState::displayName() const
+{
+    const UserProfile *p = signedIn() && m_profile ? m_profile->profile() : nullptr;
+    return p ? p->displayName() : QString();
+}
+
+QString ProfilePageState::phone() const
+{
+    const UserProfile *p = signedIn() && m_profile ? m_profile->profile() : nullptr;
+    return p ? p->phoneNum.value_or(QString()) : QString();
+}
+
+QString ProfilePageState::avatar() const
+{
+    const UserProfile *p = signedIn() && m_profile ? m_profile->profile() : nullptr;
+    return p ? p->avatar.value_or(QString()) : QString();
+}
+
+QString ProfilePageState::quotaText() const
+{
+    const UserProfile *p = signedIn() && m_profile ? m_profile->profile() : nullptr;
+    return QStringLiteral("剩余：%1条").arg(p ? p->availableDubbings : 0);
+}
+
+QString ProfilePageState::bannerSubtitle() const
+{
+    const UserProfile *p = signedIn() && m_profile ? m_profile->profile() : nullptr;
+    return p && p->isAgency ? QStringLiteral("单条配音最低2.92元") : QStringLiteral("购买98元以上送Tallibox");
+}
+
+QString ProfilePageState::cacheSize() const
+{
+    if (!m_cacheSize || !m_cacheSize->value().hasValue())
+        return QString();
+    return m_cacheSize->value().value();
+}
+
+bool ProfilePageState::debugCardVisible() const
+{
+    return AppConfig::enableDeviceDebug;
+}
+
+void ProfilePageState::toast(const QString &text)
+{
+    if (ProviderContainer *c = container())
+        c->read(toasterProvider).show(text);
+}
+
+void ProfilePageState::push(const QString &name)
+{
+    if (ProviderContainer *c = container())
+        c->read(routerProvider).pushNamed(name); // nothing comes back
+}
+
+void ProfilePageState::refresh()
+{
+    runRefresh();
+}
+
+QCoro::Task<> ProfilePageState::runRefresh()
+{
+    if (!m_profile || m_refreshing)
+        co_return;
+    QPointer<ProfilePageState> self(this);
+    m_refreshing = true;
+    Q_EMIT refreshingChanged();
+    QPointer<ProfileNotifier> profile = m_profile;
+    const bool ok = co_await profile->refreshProfile();
+    if (!self)
+        co_return;
+    m_refreshing = false;
+    Q_EMIT refreshingChanged();
+    if (!ok)
+        toast(QStringLiteral("刷新失败，请稍后重试"));
+    watchCacheSize();
+}
+
+void ProfilePageState::retry()
+{
+    if (m_profile)
+        m_profile->loadProfile();
+}
+
+void ProfilePageState::activate(const QString &entry)
+{
+    runEntry(entry);
+}
+
+QCoro::Task<> ProfilePageState::runEntry(QString entry)
+{
+    static const QHash<QString, QString> routes{
+        {QStringLiteral("myWorks"), QStringLiteral("myWorks")},
+        {QStringLiteral("myDrafts"), QStringLiteral("myDrafts")},
+        {QStringLiteral("help"), QStringLiteral("help")},
+        {QStringLiteral("orderRecord"), QStringLiteral("orderRecord")},
+        {QStringLiteral("feedback"), QStringLiteral("feedback")},
+        {QStringLiteral("about"), QStringLiteral("about")},
+        {QStringLiteral("settings"), QStringLiteral("settings")},
+    };
+    if (const auto route = routes.constFind(entry); route != routes.constEnd()) {
+        push(*route);
+        co_return;
+    }
+    if (entry == QLatin1String("rcspTest")) {
+        if (debugCardVisible())
+            push(QStringLiteral("rcspTest"));
+        co_return;
+    }
+    if (entry == QLatin1String("customerService")) {
+        co_await contactCustomerService();
+    } else if (entry == QLatin1String("goodReview")) {
+        if (StoreLauncher::launchStore())
+            appLog().d(QStringLiteral("Store launched successfully!"));
+        else
+            appLog().w(QStringLiteral("Failed to launch store."));
+    } else if (entry == QLatin1String("clearCache")) {
+        co_await clearCache();
+    } else if (entry == QLatin1String("logout")) {
+        ProviderContainer *c = container();
+        if (c)
+            co_await LoginOutDialog::show(*c, this);
+    } else {
+        appLog().w(QStringLiteral("[ProfilePage] unknown entry ") + entry);
+    }
+}
+
+QCoro::Task<> ProfilePageState::contactCustomerService()
+{
+    QPointer<ProviderContainer> c = container();
+    if (!c)
+        co_return;
+    const QString link = customerServiceLink(*c);
+    const bool opened = co_await openCustomerServiceLink(*c, link);
+    if (!opened && c)
+        c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
+}
+
+QCoro::Task<> ProfilePageState::clearCache()
+{
+    QPointer<ProviderContainer> c = container();
+    if (!c)
+        co_return;
+    QPointer<ProfilePageState> self(this);
+    const std::optional<bool> answer = co_await ConfirmDialog::show(
+        c->read(dialogServiceProvider), QStringLiteral("是否清除缓存"), QStringLiteral("确定"), QStringLiteral("提示"),
+        QStringLiteral("取消"));
+    if (!self || !c || answer != true)
+        co_return;
+    std::shared_ptr<CacheSize> cache = c->watch(cacheSizeProvider);
+    co_await cache->clear();
+    if (!self || !c)
+        co_return;
+    c->read(toasterProvider).show(QStringLiteral("缓存已清除"));
+    watchCacheSize();
+}
+
+void ProfilePageState::openPackages()
+{
+    push(QStringLiteral("myPackage"));
+}
+
+void ProfilePageState::openPurchase()
+{
+    runPurchase();
+}
+
+QCoro::Task<> ProfilePageState::runPurchase()
+{
+    QPointer<ProviderContainer> c = container();
+    if (!c)
+        co_return;
+    QPointer<ProfilePageState> self(this);
+    const QVariant result = co_await c->read(routerProvider).pushNamed(QStringLiteral("purchasePackage"));
+    // Only a completed purchase refreshes; the header's action is not awaited.
+    if (!self || !m_profile || result.metaType().id() != QMetaType::Bool || !result.toBool())
+        co_return;
+    m_profile->refreshProfile();
+}

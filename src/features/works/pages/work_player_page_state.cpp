@@ -1,0 +1,218 @@
+#include "features/works/pages/work_player_page_state.h"
+
+#include "features/works/services/work_share.h"
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/services/music_player.h"
+#include "shared/services/url_launcher.h"
+#include "utils/logger.h"
+#include "utils/string_utils.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
+
+WorkPlayerPageState::WorkPlayerPageState(QObject *parent) : RoutedPageState(parent) {}
+
+WorkPlayerPageState::~WorkPlayerPageState()
+{
+    if (router() && m_backInterceptor)
+        router()->removeBackInterceptor(m_backInterceptor);
+}
+
+void WorkPlayerPageState::setArgs(const QVariantMap &args)
+{
+    if (args == m_args)
+        return;
+    m_args = args;
+    const QVariant work = args.value(QStringLiteral("work"));
+    const JsonRead<Work> read = Work::fromJson(QJsonObject::fromVariantMap(work.toMap()));
+    m_work = read ? read.value : std::nullopt;
+    Q_EMIT stateChanged();
+}
+
+void WorkPlayerPageState::onAttached()
+{
+    ProviderContainer *c = container();
+    m_player = c->handle(musicPlayerProvider);
+    connect(m_player.get(), &MusicPlayer::stateChanged, this, &WorkPlayerPageState::playerChanged);
+    // Leaving always goes through stopAndPop, whatever asked for it.
+    m_backInterceptor = router()->addBackInterceptor(this, [this] {
+        if (!isOnTop())
+            return false;
+        stopAndPop();
+        return true;
+    });
+    Q_EMIT playerChanged();
+}
+
+QString WorkPlayerPageState::name() const
+{
+    return m_work ? m_work->name() : QString();
+}
+
+QString WorkPlayerPageState::text() const
+{
+    return m_work ? m_work->textPreview() : QString();
+}
+
+QString WorkPlayerPageState::audioUrl() const
+{
+    if (!m_work || !m_work->param)
+        return {};
+    const QString url = m_work->param->audioUrl.value_or(QString());
+    return isValidWebUrl(url) ? url : QString();
+}
+
+bool WorkPlayerPageState::hasAudio() const
+{
+    return !audioUrl().isEmpty();
+}
+
+bool WorkPlayerPageState::playing() const
+{
+    return m_player && m_player->state().isPlaying;
+}
+
+bool WorkPlayerPageState::loop() const
+{
+    return m_player && m_player->state().loop;
+}
+
+double WorkPlayerPageState::sliderValue() const
+{
+    if (m_drag)
+        return *m_drag;
+    return m_player ? m_player->state().progress() : 0.0;
+}
+
+QString WorkPlayerPageState::positionText() const
+{
+    if (!m_player)
+        return StringUtils::durationToText(std::chrono::milliseconds(0));
+    if (m_drag) {
+        const auto at = std::chrono::milliseconds(qint64(double(m_player->state().maxDuration.count()) * *m_drag));
+        return StringUtils::durationToText(at);
+    }
+    return StringUtils::durationToText(m_player->state().curDuration);
+}
+
+QString WorkPlayerPageState::durationText() const
+{
+    return StringUtils::durationToText(m_player ? m_player->state().maxDuration : std::chrono::milliseconds(0));
+}
+
+void WorkPlayerPageState::start()
+{
+    runStart();
+}
+
+QCoro::Task<> WorkPlayerPageState::runStart()
+{
+    if (m_started || !m_player || !isShown())
+        co_return;
+    m_started = true;
+    if (hasAudio())
+        co_await play(true);
+}
+
+QCoro::Task<> WorkPlayerPageState::play(bool loop)
+{
+    QPointer<WorkPlayerPageState> self(this);
+    std::shared_ptr<MusicPlayer> player = m_player;
+    const QString url = audioUrl();
+    const MusicPlayer::Outcome outcome = co_await player->play(url, false, loop);
+    if (self && self->isShown() && outcome.isErr())
+        self->toast(QStringLiteral("播放失败"));
+}
+
+void WorkPlayerPageState::togglePlay()
+{
+    runTogglePlay();
+}
+
+QCoro::Task<> WorkPlayerPageState::runTogglePlay()
+{
+    if (!m_player || m_leaving)
+        co_return;
+    if (m_player->state().isPlaying) {
+        co_await m_player->pause();
+        co_return;
+    }
+    if (hasAudio())
+        co_await play(m_player->state().loop);
+}
+
+void WorkPlayerPageState::toggleLoop()
+{
+    if (m_player)
+        m_player->changeLoop();
+}
+
+void WorkPlayerPageState::toggleMute()
+{
+    if (!m_player)
+        return;
+    if (m_muted) {
+        m_player->setVolume(m_volumeBeforeMute);
+    } else {
+        m_volumeBeforeMute = m_player->state().volume;
+        m_player->setVolume(0);
+    }
+    m_muted = !m_muted;
+    Q_EMIT playerChanged();
+}
+
+void WorkPlayerPageState::dragTo(double value)
+{
+    m_drag = std::clamp(value, 0.0, 1.0);
+    Q_EMIT playerChanged();
+}
+
+void WorkPlayerPageState::dragEnd(double value)
+{
+    runDragEnd(value);
+}
+
+QCoro::Task<> WorkPlayerPageState::runDragEnd(double value)
+{
+    if (!m_player)
+        co_return;
+    QPointer<WorkPlayerPageState> self(this);
+    m_drag = std::clamp(value, 0.0, 1.0);
+    std::shared_ptr<MusicPlayer> player = m_player;
+    const auto position = std::chrono::milliseconds(qint64(double(player->state().maxDuration.count()) * *m_drag));
+    co_await player->seek(position);
+    if (!self || !self->isShown())
+        co_return;
+    m_drag.reset();
+    Q_EMIT playerChanged();
+}
+
+void WorkPlayerPageState::downloadMp3()
+{
+    ProviderContainer *c = container();
+    if (c && m_work && hasAudio())
+        saveWorkAudio(*c, *m_work);
+}
+
+void WorkPlayerPageState::stopAndPop()
+{
+    runStopAndPop();
+}
+
+QCoro::Task<> WorkPlayerPageState::runStopAndPop()
+{
+    if (m_leaving)
+        co_return;
+    m_leaving = true;
+    QPointer<WorkPlayerPageState> self(this);
+    std::shared_ptr<MusicPlayer> player = m_player;
+    if (player) {
+        co_await player->stop();
+        // The shared player is left as the catalogue previews expect it.
+        player->setVolume(1.0);
+    }
+    if (self)
+        self->close();
+}

@@ -1,0 +1,175 @@
+#include "shared/popup/popup_dialog.h"
+
+#include "features/auth/providers/auth_notifier.h"
+#include "features/profile/services/customer_service.h"
+#include "shared/core/provider_container.h"
+#include "shared/core/route_table.h"
+#include "shared/core/router.h"
+#include "shared/services/dialog_service.h"
+#include "shared/services/login_launcher.h"
+#include "shared/services/toaster.h"
+#include "shared/services/url_launcher.h"
+#include "shared/services/wechat_sdk.h"
+#include "utils/logger.h"
+#include "utils/store_launcher.h"
+
+#include <QJsonObject>
+
+namespace {
+const QString kJumpUrl = QStringLiteral("jump_url@");
+const QString kJumpPage = QStringLiteral("jump_page@");
+} // namespace
+
+const QStringList &PopupDialog::pageAllowlist()
+{
+    static const QStringList names{
+        QStringLiteral("home"),        QStringLiteral("works"),          QStringLiteral("deviceList"),
+        QStringLiteral("profile"),     QStringLiteral("dubbing"),        QStringLiteral("templates"),
+        QStringLiteral("purchasePackage"), QStringLiteral("myPackage"),  QStringLiteral("orderRecord"),
+        QStringLiteral("myWorks"),     QStringLiteral("myDrafts"),       QStringLiteral("help"),
+        QStringLiteral("talliboxHelp"), QStringLiteral("markdown"),      QStringLiteral("settings"),
+        QStringLiteral("about"),       QStringLiteral("feedback"),
+    };
+    return names;
+}
+
+QCoro::Task<> PopupDialog::showPopup(DialogService &dialogs, PopupInfo popup)
+{
+    QVariantMap properties;
+    properties.insert(QStringLiteral("popup"), popup.toJson().toJsonValue().toObject().toVariantMap());
+    const QUrl component = QmlDialogService::dialogUrl("PopupDialog.qml");
+    co_await dialogs.showDialog(component, properties, false);
+}
+
+PopupDialogState::PopupDialogState(QObject *parent) : QObject(parent) {}
+
+ProviderContainer *PopupDialogState::container() const
+{
+    return ProviderContainer::of(this, m_container);
+}
+
+QVariantMap PopupDialogState::popupMap() const
+{
+    return m_popup.toJson().toJsonValue().toObject().toVariantMap();
+}
+
+void PopupDialogState::setPopupMap(const QVariantMap &map)
+{
+    const JsonRead<PopupInfo> read = PopupInfo::fromJson(QJsonObject::fromVariantMap(map));
+    if (read)
+        setPopup(*read.value);
+}
+
+void PopupDialogState::setPopup(const PopupInfo &popup)
+{
+    if (popup == m_popup)
+        return;
+    m_popup = popup;
+    Q_EMIT stateChanged();
+}
+
+void PopupDialogState::setRequest(DialogRequest *request)
+{
+    if (request == m_request)
+        return;
+    m_request = request;
+    Q_EMIT stateChanged();
+}
+
+QString PopupDialogState::imageUrl() const
+{
+    return isValidWebUrl(m_popup.imageUrl) ? m_popup.imageUrl : QString();
+}
+
+void PopupDialogState::close()
+{
+    if (m_closer)
+        m_closer();
+    else if (m_request)
+        m_request->dismiss();
+}
+
+void PopupDialogState::runAction()
+{
+    if (!m_running)
+        handleAction();
+}
+
+void PopupDialogState::miniProgramRefused(const QString &what)
+{
+    appLog().w(QStringLiteral("[Popup] WeChat did not take the request: ") + what);
+    if (ProviderContainer *c = container())
+        c->read(toasterProvider).show(QStringLiteral("未检测到微信，无法打开小程序"));
+}
+
+QCoro::Task<> PopupDialogState::jumpPage(const QString &location)
+{
+    ProviderContainer *c = container();
+    Router &router = c->read(routerProvider);
+    const std::optional<RouteMatch> match = matchLocation(router.routes(), location);
+    if (!match || !PopupDialog::pageAllowlist().contains(match->route->name)) {
+        appLog().w(QStringLiteral("未知 popup action: ") + m_popup.action);
+        co_return;
+    }
+    // A tab is shown under the shell's rule: works and device need a signed-in user.
+    const int tab = match->route->tab;
+    if ((tab == 1 || tab == 2) && !c->read(authProvider).isAuthenticated()) {
+        c->read(loginLauncherProvider).startLogin();
+        co_return;
+    }
+    co_await router.push(location);
+}
+
+QCoro::Task<> PopupDialogState::handleAction()
+{
+    QPointer<ProviderContainer> c = container();
+    if (!c)
+        co_return;
+    QPointer<PopupDialogState> self(this);
+    m_running = true;
+    Q_EMIT stateChanged();
+    const QString action = m_popup.action;
+    if (action.isEmpty()) {
+        // nothing to run
+    } else if (action.startsWith(kJumpUrl)) {
+        const QString url = action.mid(kJumpUrl.size());
+        if (!url.isEmpty()) {
+            if (isValidWebUrl(url)) {
+                co_await c->read(routerProvider).pushNamed(QStringLiteral("webView"), url);
+            } else {
+                appLog().w(QStringLiteral("[Popup] refused a jump to an address that is not a web address"));
+            }
+        }
+    } else if (action.startsWith(kJumpPage)) {
+        const QString location = action.mid(kJumpPage.size());
+        if (!location.isEmpty())
+            co_await jumpPage(location);
+    } else if (action == QLatin1String("jump_online_customer_service")) {
+        const QString link = customerServiceLink(*c);
+        const bool opened = co_await openCustomerServiceLink(*c, link);
+        if (!opened && c)
+            c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信"));
+    } else if (action == QLatin1String("jump_store_to_rate_app")) {
+        StoreLauncher::launchStore();
+    } else if (action == QLatin1String("jump_to_wechat_miniprogram")) {
+        WechatSdk &wechat = c->read(wechatSdkProvider);
+        const bool taken = co_await wechat.openMiniProgram(m_popup.miniprogramUserName.value_or(QString()),
+                                                           m_popup.miniprogramPath.value_or(QString()));
+        if (!taken && self)
+            miniProgramRefused(action);
+    } else if (action == QLatin1String("share_miniprogram_to_wechat")) {
+        WechatSdk &wechat = c->read(wechatSdkProvider);
+        const bool taken = co_await wechat.shareMiniProgram(
+            m_popup.miniprogramWebPageUrl.value_or(QString()), m_popup.miniprogramUserName.value_or(QString()),
+            m_popup.miniprogramPath.value_or(QString()), m_popup.miniprogramTitle.value_or(QStringLiteral("Miravo")));
+        if (!taken && self)
+            miniProgramRefused(action);
+    } else {
+        appLog().w(QStringLiteral("未知 popup action: ") + action);
+    }
+    if (!self)
+        co_return;
+    m_running = false;
+    Q_EMIT stateChanged();
+    close();
+}

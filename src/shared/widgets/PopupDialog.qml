@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+// A popup from the service: a close icon, its picture and, when it has one, its action button.
+// Neither back nor a tap outside closes it.
+Item {
+    id: dialog
+
+    required property DialogRequest request
+    property var popup: ({})
+
+    PopupDialogState {
+        id: popupState
+
+        request: dialog.request
+        popup: dialog.popup
+    }
+
+    Flickable {
+        id: frame
+
+        anchors.centerIn: parent
+        width: dialog.width > 520 ? 420 : dialog.width - 16
+        height: Math.min(column.implicitHeight, dialog.height * 0.9)
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: column
+
+            x: 8
+            width: frame.width - 16
+            spacing: 0
+
+            AbstractButton {
+                objectName: "popupClose"
+                anchors.right: parent.right
+                width: 28
+                height: 28
+                hoverEnabled: true
+                onClicked: popupState.close()
+                background: Rectangle {
+                    radius: width / 2
+                    color: "black"
+                    opacity: parent.hovered ? 0.45 : 0.3
+                }
+                contentItem: CrossIcon {
+                    color: "white"
+                }
+            }
+
+            Item {
+                width: 1
+                height: 8
+            }
+
+            Item {
+                id: pictureBox
+
+                width: column.width
+                height: picture.status === Image.Ready ? picture.paintedHeight
+                      : picture.status === Image.Loading ? 200 : 180
+
+                Image {
+                    id: picture
+
+                    objectName: "popupPicture"
+                    width: parent.width
+                    source: popupState.imageUrl
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    visible: false
+                }
+
+                // The picture with rounded corners.
+                Rectangle {
+                    anchors.fill: parent
+                    visible: picture.status === Image.Ready
+                    radius: 12
+                    clip: true
+                    color: "transparent"
+
+                    Image {
+                        anchors.fill: parent
+                        source: picture.status === Image.Ready ? picture.source : ""
+                        fillMode: Image.PreserveAspectFit
+                    }
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    visible: picture.status === Image.Loading
+                    radius: 12
+                    color: Theme.surfaceContainerHighest
+
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 32
+                        height: 32
+                        running: parent.visible
+                    }
+                }
+
+                // No usable picture: the logo.
+                Image {
+                    anchors.centerIn: parent
+                    visible: picture.status !== Image.Ready && picture.status !== Image.Loading
+                    height: 180
+                    width: 180
+                    source: "qrc:/assets/images/logo.png"
+                    fillMode: Image.PreserveAspectFit
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: popupState.buttonText === ""
+                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    onClicked: popupState.runAction()
+                }
+            }
+
+            Item {
+                visible: popupState.buttonText !== ""
+                width: 1
+                height: 12
+            }
+
+            PrimaryButton {
+                objectName: "popupAction"
+                visible: popupState.buttonText !== ""
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.max(200, implicitWidth)
+                implicitHeight: 44
+                text: popupState.buttonText
+                font.pixelSize: 16
+                enabled: !popupState.running
+                onClicked: popupState.runAction()
+            }
+        }
+    }
+}
