@@ -55,4 +55,5 @@ ApplicationWindow {
         backdrop: routerView
     }
     ToastHost { anchors.fill: parent }
+    FileDialogHost { anchors.fill: parent }
 }

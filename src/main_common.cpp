@@ -11,6 +11,7 @@
 #include "shared/core/router.h"
 #include "shared/models/device_info.h"
 #include "shared/providers/global_providers.h"
+#include "shared/services/image_cache.h"
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
 
@@ -62,6 +63,8 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
     // The boot runs while the scene loads; the splash page then awaits this same run, and its
     // minimum time counts from here. A terms dialog it opens waits for the dialog host.
     container.read(bootSequenceProvider).start();
+    // Pictures from the service go through a disk cache in the private cache folder.
+    engine.setNetworkAccessManagerFactory(&container.read(imageCacheFactoryProvider));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/Miravo.qml")));
     if (engine.rootObjects().isEmpty())
         return false;

@@ -44,7 +44,7 @@ public:
 // The engine's start as the boot sees it: noted, optionally slow on the clock, optionally failing.
 class FakeAudioEngine final : public AudioEngine {
 public:
-    explicit FakeAudioEngine(Clock &clock) : m_clock(clock) {}
+    explicit FakeAudioEngine(Clock &clock) : AudioEngine(clock, {}), m_clock(clock) {}
     QCoro::Task<> start() override
     {
         if (onStart)

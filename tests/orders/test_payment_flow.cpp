@@ -42,7 +42,7 @@ struct Purchase {
 
 Q_DECLARE_METATYPE(WechatPayLaunch)
 Q_DECLARE_METATYPE(FakeReply)
-Q_DECLARE_METATYPE(std::optional<int>)
+#include "support/test_metatypes.h"
 
 class TestPaymentFlow : public QObject {
     Q_OBJECT

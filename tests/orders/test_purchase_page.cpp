@@ -2,7 +2,7 @@
 #include "features/orders/providers/purchase_package_notifier.h"
 #include "orders/order_fixture.h"
 
-Q_DECLARE_METATYPE(std::optional<int>)
+#include "support/test_metatypes.h"
 
 namespace {
 QList<DubbingPackageConfig> offersWithDefaults(const QList<bool> &defaults)

@@ -33,6 +33,27 @@ T awaitTask(QCoro::Task<T> &&task)
     return awaitTask(local);
 }
 
+// The same for a task without a value.
+inline void awaitTask(QCoro::Task<> &task)
+{
+    bool done = false;
+    QEventLoop loop;
+    auto runner = [](QCoro::Task<> &t, bool &done, QEventLoop &loop) -> QCoro::Task<> {
+        co_await t;
+        done = true;
+        loop.quit();
+    };
+    auto running = runner(task, done, loop);
+    if (!done)
+        loop.exec();
+}
+
+inline void awaitTask(QCoro::Task<> &&task)
+{
+    QCoro::Task<> local = std::move(task);
+    awaitTask(local);
+}
+
 // Runs the event loop until `done` holds and says whether it does. The wall-clock limit only ends
 // a test that would otherwise hang; nothing waits on it to pass.
 inline bool spinUntil(const std::function<bool()> &done)

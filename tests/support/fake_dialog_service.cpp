@@ -10,6 +10,14 @@ std::optional<QVariant> FakeDialogService::record(Kind kind, QVariantMap args)
 
 QCoro::Task<std::optional<QVariant>> FakeDialogService::showBlurDialog(QUrl component, QVariantMap properties)
 {
+    if (blurHandler) {
+        QVariantMap recorded = properties;
+        recorded.insert(QStringLiteral("component"), component);
+        shown.append({Kind::Blur, recorded, false});
+        QCoro::Task<std::optional<QVariant>> handled = blurHandler(component, properties);
+        const std::optional<QVariant> answer = co_await handled;
+        co_return answer;
+    }
     properties.insert(QStringLiteral("component"), component);
     co_return record(Kind::Blur, properties);
 }

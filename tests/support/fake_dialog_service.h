@@ -6,6 +6,8 @@
 #include <QList>
 #include <QVariantMap>
 
+#include <functional>
+
 // Records every dialog and answers from a script. Each dialog takes the next scripted answer;
 // with none left it closes without an answer. Loading dialogs take no answer: they stay open
 // until their handle closes them.
@@ -41,6 +43,9 @@ public:
     QCoro::Task<std::optional<bool>> showUserTerms() override;
 
     QList<Shown> shown;
+    // When set, blur dialogs are recorded and then answered by this instead of the script (a test
+    // that runs a dialog's own state without QML).
+    std::function<QCoro::Task<std::optional<QVariant>>(QUrl, QVariantMap)> blurHandler;
 
 private:
     std::optional<QVariant> record(Kind kind, QVariantMap args);

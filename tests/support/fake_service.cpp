@@ -2,9 +2,8 @@
 
 #include "shared/services/clock.h"
 #include "support/fake_auth_routes.h"
-#include "support/fake_order_routes.h"
-#include "support/fake_profile_routes.h"
 #include "support/fake_connection.h"
+#include "support/fake_catalogue_routes.h"
 #include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
 
@@ -111,20 +110,12 @@ void FakeService::seedDev()
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);
     addDeviceBindingRoutes(*this, m_clock);
-    // Quota packages, orders and payments; new accounts get records to look at.
-    FakeOrderRoutes::install(*this, m_clock)->setSeedAccounts(true);
-    // Popups on the home, profile and editor pages; the upgrade answer and installers.
-    FakeProfileRoutes::install(*this)->seedDev();
+    addCatalogueRoutes(*this)->seedSamples();
 }
 
 void FakeService::route(const QByteArray &method, const QString &path, Handler handler)
 {
     m_routes.insert({method.toUpper(), path}, std::move(handler));
-}
-
-void FakeService::controlRoute(const QString &op, Handler handler)
-{
-    m_controls.insert(op, std::move(handler));
 }
 
 void FakeService::enqueue(const QByteArray &method, const QString &path, FakeReply reply, int times)
@@ -447,8 +438,6 @@ FakeReply FakeService::control(const FakeRequest &request)
     }
     if (request.method != "POST")
         return FakeReply::apiError(QStringLiteral("not_found_error"));
-    if (const auto extra = m_controls.constFind(op); extra != m_controls.constEnd())
-        return (*extra)(request);
 
     if (op == QLatin1String("reset")) {
         reset();
@@ -503,8 +492,6 @@ FakeReply FakeService::control(const FakeRequest &request)
     } else if (op == QLatin1String("tokens")) {
         const auto [access, refresh] = issueTokenPair(in.value(QStringLiteral("user")).toString(QStringLiteral("u1")));
         return FakeReply::json(200, QJsonObject{{"access_token", access}, {"refresh_token", refresh}});
-    } else if (auto it = m_routes.constFind({request.method, request.path}); it != m_routes.cend()) {
-        return (*it)(request); // a control of a route group (payments, ...)
     } else {
         return FakeReply::apiError(QStringLiteral("not_found_error"));
     }

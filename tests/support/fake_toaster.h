@@ -14,6 +14,9 @@ public:
         durations.append(duration);
     }
 
+    void showSnackBar(const QString &text) override { snackBars.append(text); }
+
     QStringList texts;
+    QStringList snackBars;
     QList<std::chrono::milliseconds> durations;
 };

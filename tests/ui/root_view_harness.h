@@ -18,12 +18,15 @@
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/url_launcher.h"
 #include "support/fake_app_exit.h"
+#include "support/fake_file_dialogs.h"
 #include "support/fake_launchers.h"
 #include "support/fake_platform.h"
 #include "support/fake_service.h"
 #include "support/fake_system_color_scheme.h"
 #include "support/qml_test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -35,6 +38,7 @@
 // screenshot tool choose every location themselves, whatever the machine's speed.
 class HeldAudioEngine final : public AudioEngine {
 public:
+    explicit HeldAudioEngine(Clock &clock) : AudioEngine(clock, {}) {}
     QCoro::Task<> start() override
     {
         struct Never {
@@ -73,12 +77,14 @@ public:
         if (!themeMode.isEmpty())
             store->values.insert(QStringLiteral("theme_mode"), themeMode);
         container = createRootContainer(store, std::make_shared<DeviceInfo>());
-        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(secrets));
+        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
         container->overrideWith(systemColorSchemeProvider,
                                 std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>(false)));
         container->overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(urlLauncher));
         container->overrideWith(appExitProvider, std::shared_ptr<AppExit>(appExit));
-        container->overrideWith(audioEngineProvider, std::shared_ptr<AudioEngine>(std::make_shared<HeldAudioEngine>()));
+        container->overrideWith(audioEngineProvider, Provider<AudioEngine>::Factory([](ProviderContainer &c) {
+            return std::shared_ptr<AudioEngine>(std::make_shared<HeldAudioEngine>(c.read(clockProvider)));
+        }));
         container->overrideWith(storagePathsProvider,
                                 std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
                                                                             files.filePath(QStringLiteral("Music"))}));
@@ -91,6 +97,14 @@ public:
             return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
                                                       SimLoudspeaker::testSecretsLoader());
         }));
+        // The file dialogs answer with one short track from the music folder.
+        const QString sample = files.filePath(QStringLiteral("Music/sample.mp3"));
+        QDir().mkpath(files.filePath(QStringLiteral("Music")));
+        QFile sampleFile(sample);
+        if (sampleFile.open(QIODevice::WriteOnly))
+            sampleFile.write(QByteArray(4096, '\0'));
+        fileDialogs->defaultAnswer = {sample};
+        container->overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(fileDialogs));
 
         engine = std::make_unique<QQmlApplicationEngine>();
         if (!mountRoot(*engine, *container))
@@ -116,14 +130,13 @@ public:
     }
 
     FakeService service;
-    // Tokens stored here before start() sign the user in.
-    std::shared_ptr<FakeSecretStore> secrets = std::make_shared<FakeSecretStore>();
     QTemporaryDir files;
     std::shared_ptr<MemoryKeyValueStore> store;
     std::shared_ptr<FakeUrlLauncher> urlLauncher = std::make_shared<FakeUrlLauncher>();
     std::shared_ptr<FakeAppExit> appExit = std::make_shared<FakeAppExit>();
     // Owned by the container (it goes before the container's clock).
     SimCentral *central = nullptr;
+    std::shared_ptr<FakeFileDialogs> fileDialogs = std::make_shared<FakeFileDialogs>();
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;

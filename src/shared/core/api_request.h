@@ -6,11 +6,15 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QHttpMultiPart;
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 using QueryList = QList<std::pair<QString, QString>>;
@@ -38,8 +42,13 @@ enum class ResponseMode {
 struct ApiRequest {
     QByteArray method = "GET";
     QString path;           // below the base URL, e.g. "/api/v1/config/settings"
+    // A whole address (a download link, a storage host): when valid, the base URL, `path` and
+    // `query` are not used.
+    QUrl url;
     QueryList query;        // ordered; repeated keys allowed
     std::optional<QByteArray> body; // JSON bytes
+    // A multipart body streamed from its parts' devices instead of `body` (file uploads).
+    std::shared_ptr<QHttpMultiPart> multipart;
     HeaderList headers;     // the request's own headers, then those the header hook adds
     ResponseMode mode = ResponseMode::Json;
     std::chrono::milliseconds connectTimeout{5000};
@@ -49,9 +58,12 @@ struct ApiRequest {
     // Stream mode: called with the status and headers of a 2xx answer, then with each piece.
     std::function<void(const ApiResponse &)> onHeaders;
     std::function<void(const QByteArray &)> onChunk;
+    // Called with the bytes sent so far and the body's size while the body uploads.
+    std::function<void(qint64, qint64)> onUploadProgress;
     // Diagnostics that travel with the request; nothing reads them.
     QVariantMap extra;
 
+    bool hasBody() const { return body.has_value() || multipart != nullptr; }
     void setHeader(const QByteArray &name, const QByteArray &value);
     QByteArray header(const QByteArray &name) const;
 };

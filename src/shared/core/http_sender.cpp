@@ -12,6 +12,8 @@ namespace {
 
 QUrl resolve(const QUrl &base, const ApiRequest &request)
 {
+    if (request.url.isValid())
+        return request.url;
     QUrl url = base;
     url.setPath(request.path);
     if (!request.query.isEmpty()) {
@@ -57,6 +59,8 @@ public:
         : QObject(reply), m_reply(reply), m_request(request), m_clock(clock)
     {
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            if (m_request.onUploadProgress)
+                m_request.onUploadProgress(sent, total);
             if (sent <= 0)
                 return;
             if (total > 0 && sent >= total)
@@ -68,7 +72,7 @@ public:
         // that the connection stands.
         connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receive); });
         connect(reply, &QNetworkReply::encrypted, this,
-                [this] { enter(m_request.body ? Phase::Send : Phase::Receive); });
+                [this] { enter(m_request.hasBody() ? Phase::Send : Phase::Receive); });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
             enter(Phase::Receive);
             onMetaData();
@@ -83,7 +87,7 @@ public:
         }
         // A body-less request over plain http gives no sign between connecting and the answer:
         // there the receive limit covers the whole wait, so a slow answer is not cut at 5 s.
-        const bool observable = request.body.has_value() || reply->url().scheme() == QLatin1String("https");
+        const bool observable = request.hasBody() || reply->url().scheme() == QLatin1String("https");
         m_connectLimit = observable ? request.connectTimeout : std::max(request.connectTimeout, request.receiveTimeout);
         arm(Phase::Connect);
     }
@@ -212,8 +216,13 @@ QCoro::Task<HttpOutcome> HttpSender::send(ApiRequest request)
     for (const auto &[name, value] : request.headers)
         netRequest.setRawHeader(name, value);
 
-    const QByteArray body = request.body.value_or(QByteArray());
-    QNetworkReply *reply = m_network->sendCustomRequest(netRequest, request.method, body);
+    QNetworkReply *reply = nullptr;
+    if (request.multipart) {
+        reply = m_network->sendCustomRequest(netRequest, request.method, request.multipart.get());
+    } else {
+        const QByteArray body = request.body.value_or(QByteArray());
+        reply = m_network->sendCustomRequest(netRequest, request.method, body);
+    }
     auto *watch = new ReplyWatch(reply, request, m_clock);
 
     QPointer<QNetworkReply> guard(reply);

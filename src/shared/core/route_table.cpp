@@ -160,7 +160,7 @@ std::vector<RouteDefinition> buildRouteTable()
          fixedArgs({{"selectionEnabled", false}, {"showShareDialog", false}, {"workId", QVariant()}})},
         {"/device", "deviceList", "DeviceListPage", "features/device/pages/DeviceListPage.qml", 2, T::none, true, none},
         {"/profile", "profile", "ProfilePage", "features/profile/pages/ProfilePage.qml", 3, T::none, true, none},
-        {"/dubbing", "dubbing", "DubbingPage", {}, -1, T::slideBottom, true,
+        {"/dubbing", "dubbing", "DubbingPage", "features/dubbing/pages/DubbingPage.qml", -1, T::slideBottom, true,
          // A Work reopens it, a Template fills it, anything else opens an empty editor.
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("extra"), input.extra}};
@@ -201,8 +201,10 @@ std::vector<RouteDefinition> buildRouteTable()
          }},
         {"/speaker-picker", "speakerPicker", "ChooseSpeakerPage", {}, -1, T::slideBottom, true, none},
         {"/music-picker", "musicPicker", "SelectMusicPage", {}, -1, T::slideBottom, true, none},
-        {"/upload-music", "uploadMusic", "UploadLocalMusicPage", {}, -1, T::slideRight, true, none},
-        {"/text-correction", "textCorrection", "CorrectionPage", {}, -1, T::slideBottom, true,
+        {"/upload-music", "uploadMusic", "UploadLocalMusicPage", "features/music/pages/UploadLocalMusicPage.qml", -1,
+         T::slideRight, true, none},
+        {"/text-correction", "textCorrection", "CorrectionPage", "features/dubbing/pages/CorrectionPage.qml", -1,
+         T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("text"), textOr(input.extra, QStringLiteral(""))}};
          }},

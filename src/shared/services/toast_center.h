@@ -15,11 +15,12 @@ class ToastCenter final : public QAbstractListModel, public Toaster {
 public:
     static constexpr std::chrono::milliseconds kFadeDuration{250};
 
-    enum Role { TextRole = Qt::UserRole + 1, LeavingRole, ToastIdRole };
+    enum Role { TextRole = Qt::UserRole + 1, LeavingRole, ToastIdRole, SnackBarRole };
 
     explicit ToastCenter(std::shared_ptr<Clock> clock, QObject *parent = nullptr);
 
     void showFor(const QString &text, std::chrono::milliseconds duration) override;
+    void showSnackBar(const QString &text) override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -30,7 +31,9 @@ private:
         quint64 id;
         QString text;
         bool leaving = false;
+        bool snackBar = false;
     };
+    void add(const QString &text, std::chrono::milliseconds duration, bool snackBar);
     int rowOf(quint64 id) const;
     void leave(quint64 id);
     void remove(quint64 id);

@@ -23,9 +23,19 @@ ToastCenter::ToastCenter(std::shared_ptr<Clock> clock, QObject *parent)
 
 void ToastCenter::showFor(const QString &text, std::chrono::milliseconds duration)
 {
+    add(text, duration, false);
+}
+
+void ToastCenter::showSnackBar(const QString &text)
+{
+    add(text, kSnackBarDuration, true);
+}
+
+void ToastCenter::add(const QString &text, std::chrono::milliseconds duration, bool snackBar)
+{
     const quint64 id = m_nextId++;
     beginInsertRows({}, int(m_toasts.size()), int(m_toasts.size()));
-    m_toasts.append({id, text});
+    m_toasts.append({id, text, false, snackBar});
     endInsertRows();
     m_clock->singleShot(duration, this, [this, id] { leave(id); });
 }
@@ -48,6 +58,8 @@ QVariant ToastCenter::data(const QModelIndex &index, int role) const
         return entry.leaving;
     case ToastIdRole:
         return entry.id;
+    case SnackBarRole:
+        return entry.snackBar;
     default:
         return {};
     }
@@ -55,7 +67,7 @@ QVariant ToastCenter::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ToastCenter::roleNames() const
 {
-    return {{TextRole, "text"}, {LeavingRole, "leaving"}, {ToastIdRole, "toastId"}};
+    return {{TextRole, "text"}, {LeavingRole, "leaving"}, {ToastIdRole, "toastId"}, {SnackBarRole, "snackBar"}};
 }
 
 int ToastCenter::rowOf(quint64 id) const

@@ -14,6 +14,10 @@ public:
     // Shows `text` for the usual time, longer for long texts.
     void show(const QString &text) { showFor(text, defaultDuration(text)); }
     virtual void showFor(const QString &text, std::chrono::milliseconds duration) = 0;
+    // A message at the bottom of the window for 4 s (an outcome the user waited for).
+    virtual void showSnackBar(const QString &text) { showFor(text, kSnackBarDuration); }
+
+    static constexpr std::chrono::milliseconds kSnackBarDuration{4000};
 
     static std::chrono::milliseconds defaultDuration(const QString &text);
 };

@@ -1,14 +1,19 @@
 #include "features/dubbing/providers/dubbing_snapshots.h"
 
 #include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/services/audio_player_service.h"
 
 #include <QHashFunctions>
 
 namespace {
-// Stands in until a preview player can say what it holds.
-class NoPreviewAudio final : public PreviewAudioCache {
+// The preview player's answer: the whole audio of its last preview is held.
+class PlayerPreviewAudio final : public PreviewAudioCache {
 public:
-    bool hasCachedAudio() const override { return false; }
+    explicit PlayerPreviewAudio(AudioPlayerService &player) : m_player(player) {}
+    bool hasCachedAudio() const override { return m_player.hasCompleteAudio(); }
+
+private:
+    AudioPlayerService &m_player;
 };
 
 TtsSnapshot ttsSnapshotOf(const DubbingStateEditing &editing, const QString &ttsId)
@@ -32,7 +37,9 @@ const Provider<MixSnapshotNotifier> mixSnapshotProvider{"mixSnapshotProvider", [
 }};
 const Provider<PreviewAudioCache> previewAudioCacheProvider{
     "previewAudioCacheProvider",
-    [](ProviderContainer &) -> std::shared_ptr<PreviewAudioCache> { return std::make_shared<NoPreviewAudio>(); }};
+    [](ProviderContainer &c) -> std::shared_ptr<PreviewAudioCache> {
+        return std::make_shared<PlayerPreviewAudio>(c.read(audioPlayerServiceProvider));
+    }};
 const AutoDisposeProvider<NeedNewTts> needNewTtsProvider{
     "needNewTtsProvider", [](ProviderContainer &c) { return std::make_shared<NeedNewTts>(c); }};
 const AutoDisposeProvider<NeedNewMix> needNewMixProvider{

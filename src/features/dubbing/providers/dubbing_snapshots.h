@@ -84,7 +84,7 @@ public:
     virtual bool hasCachedAudio() const = 0;
 };
 
-// Until a preview player is wired in, there is never cached audio (so every play mixes anew).
+// The preview player's answer.
 extern const Provider<PreviewAudioCache> previewAudioCacheProvider;
 
 // The two decisions, from values only: a change made and undone needs nothing new.

@@ -1,6 +1,7 @@
 #include "features/speaker/providers/speaker_notifier.h"
 
 #include "features/speaker/services/speaker_api_service.h"
+#include "shared/core/completer.h"
 #include "utils/logger.h"
 
 #include <QPointer>
@@ -144,18 +145,38 @@ QCoro::Task<> SpeakerNotifier::loadSpeakers(QString categoryId, bool refresh)
 QCoro::Task<> SpeakerNotifier::preloadSpeakers(QList<int> ids)
 {
     QList<int> missing;
+    QList<std::shared_ptr<Completer<bool>>> joined;
     for (const int id : ids) {
-        if (id >= 1 && !m_state.speakers.contains(id) && !missing.contains(id))
-            missing.append(id);
+        if (id < 1 || m_state.speakers.contains(id) || missing.contains(id))
+            continue;
+        // An id already being fetched is joined, not asked for again.
+        if (const auto running = m_lookups.constFind(id); running != m_lookups.cend()) {
+            if (!joined.contains(*running))
+                joined.append(*running);
+            continue;
+        }
+        missing.append(id);
     }
-    if (missing.isEmpty())
-        co_return;
     QPointer<SpeakerNotifier> self(this);
-    const ApiResult<SpeakerListResponse> result =
-        co_await m_api.getSpeakers(std::nullopt, missing, std::nullopt, int(missing.size()));
-    if (!self || result.isErr())
-        co_return;
-    cache(result.value().data);
+    if (!missing.isEmpty()) {
+        const auto done = Completer<bool>::create();
+        for (const int id : std::as_const(missing))
+            m_lookups.insert(id, done);
+        QCoro::Task<ApiResult<SpeakerListResponse>> fetching =
+            m_api.getSpeakers(std::nullopt, missing, std::nullopt, int(missing.size()));
+        const ApiResult<SpeakerListResponse> result = co_await fetching;
+        if (self) {
+            for (const int id : std::as_const(missing))
+                m_lookups.remove(id);
+            if (result.isOk())
+                cache(result.value().data);
+        }
+        done->complete(result.isOk());
+    }
+    for (const std::shared_ptr<Completer<bool>> &other : std::as_const(joined)) {
+        QCoro::Task<bool> waiting = other->wait();
+        co_await waiting;
+    }
 }
 
 QCoro::Task<std::optional<Speaker>> SpeakerNotifier::getSpeaker(int speakerId)
@@ -165,14 +186,30 @@ QCoro::Task<std::optional<Speaker>> SpeakerNotifier::getSpeaker(int speakerId)
     if (const auto it = m_state.speakers.constFind(speakerId); it != m_state.speakers.cend())
         co_return *it;
     QPointer<SpeakerNotifier> self(this);
-    const ApiResult<Speaker> result = co_await m_api.getSpeakerDetail(speakerId);
+    if (const auto running = m_lookups.constFind(speakerId); running != m_lookups.cend()) {
+        const std::shared_ptr<Completer<bool>> joined = *running;
+        QCoro::Task<bool> waiting = joined->wait();
+        co_await waiting;
+        if (!self)
+            co_return std::nullopt;
+        const auto it = m_state.speakers.constFind(speakerId);
+        co_return it != m_state.speakers.cend() ? std::optional<Speaker>(*it) : std::nullopt;
+    }
+    const auto done = Completer<bool>::create();
+    m_lookups.insert(speakerId, done);
+    QCoro::Task<ApiResult<Speaker>> fetching = m_api.getSpeakerDetail(speakerId);
+    const ApiResult<Speaker> result = co_await fetching;
+    if (self) {
+        m_lookups.remove(speakerId);
+        if (result.isOk()) {
+            SpeakerState next = m_state;
+            next.speakers.insert(speakerId, result.value());
+            setState(std::move(next));
+        }
+    }
+    done->complete(result.isOk());
     if (result.isErr())
         co_return std::nullopt;
-    if (self) {
-        SpeakerState next = m_state;
-        next.speakers.insert(speakerId, result.value());
-        setState(std::move(next));
-    }
     co_return result.value();
 }
 

@@ -9,9 +9,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class SpeakerApiService;
+template<typename T>
+class Completer;
 
 // The paging state of one category: the ids loaded so far (the voices live in the cache).
 struct CategoryLoadState {
@@ -70,6 +73,8 @@ private:
 
     SpeakerApiService &m_api;
     SpeakerState m_state;
+    // Ids being fetched: later lookups of the same id wait for that answer.
+    QHash<int, std::shared_ptr<Completer<bool>>> m_lookups;
 };
 
 // Kept for the run; never disposed when nothing watches it.

@@ -1,0 +1,902 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Miravo
+
+// The dubbing editor: speaker, text with pause and reading marks, preview bar, the four tools
+// and the panels of a running preview or export. Every rule is in DubbingPageState.
+Page {
+    id: page
+
+    property var args: ({})
+
+    background: Rectangle {
+        color: Theme.background
+    }
+
+    DubbingPageState {
+        id: editor
+
+        args: page.args
+        onFocusTaken: page.forceActiveFocus()
+        onAudioSettingsRequested: settingsDrawer.open()
+        onTextChanged: {
+            if (textArea.text !== editor.text) {
+                textArea.text = editor.text;
+                textArea.cursorPosition = Math.min(editor.caret, textArea.length);
+            }
+        }
+    }
+
+    // Closing the window with text to keep runs the leave flow first.
+    Connections {
+        target: page.Window.window
+
+        function onClosing(close) {
+            if (editor.interceptWindowClose())
+                close.accepted = false;
+        }
+    }
+
+    Connections {
+        target: editor
+
+        function onWindowCloseRequested() {
+            const window = page.Window.window;
+            if (window)
+                window.close();
+        }
+    }
+
+    // The argument is applied after the first frame.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: editor.open()
+    }
+
+    header: Item {
+        implicitHeight: 56
+
+        AppBar {
+            anchors.fill: parent
+            title: "配音制作"
+            popOnBack: false
+            onBackClicked: editor.handleBack()
+        }
+
+        AbstractButton {
+            objectName: "helpButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            height: 40
+            focusPolicy: Qt.NoFocus
+            onClicked: editor.openHelp()
+            contentItem: Row {
+                spacing: 4
+
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 20
+                    sourceSize: Qt.size(20, 20)
+                    source: "qrc:/assets/svgs/ic_help_circle.svg"
+                }
+
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "使用教程"
+                    font: Theme.bodySmall
+                    color: Theme.appBarForeground
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Speaker bar: one tap picks a voice of the first category; the button opens the picker.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 84
+            spacing: 0
+
+            ListView {
+                id: strip
+
+                objectName: "speakerStrip"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                orientation: ListView.Horizontal
+                clip: true
+                model: editor.stripSpeakers
+                boundsBehavior: Flickable.StopAtBounds
+
+                function scrollTo(id) {
+                    for (let i = 0; i < count; ++i) {
+                        if (editor.stripSpeakers[i].id === id) {
+                            const target = i * 60 - width / 2 + 30;
+                            scrollAnimation.to = Math.max(0, Math.min(target, contentWidth - width));
+                            scrollAnimation.restart();
+                            return;
+                        }
+                    }
+                }
+
+                NumberAnimation {
+                    id: scrollAnimation
+
+                    target: strip
+                    property: "contentX"
+                    duration: 300
+                    easing.type: Easing.OutCubic
+                }
+
+                Connections {
+                    target: editor
+
+                    function onCurrentSpeakerIdChanged() {
+                        if (editor.currentSpeakerId > 0)
+                            Qt.callLater(strip.scrollTo, editor.currentSpeakerId);
+                    }
+                }
+
+                delegate: AbstractButton {
+                    id: chip
+
+                    required property var modelData
+                    readonly property bool selected: modelData.id === editor.currentSpeakerId
+
+                    width: 60
+                    height: strip.height
+                    focusPolicy: Qt.NoFocus
+                    onClicked: editor.speakerTapped(modelData.id)
+
+                    contentItem: Column {
+                        topPadding: 8
+                        spacing: 4
+
+                        Item {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 48
+                            height: 48
+
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 24
+                                color: Theme.surfaceContainerHigh
+                                border.width: chip.selected ? 2 : 0
+                                border.color: Theme.primary
+                            }
+
+                            Image {
+                                anchors.centerIn: parent
+                                width: 24
+                                height: 24
+                                sourceSize: Qt.size(24, 24)
+                                source: "qrc:/assets/svgs/ic_user.svg"
+                            }
+
+                            // Covers the person icon once it has loaded.
+                            CircleImage {
+                                anchors.centerIn: parent
+                                size: 42
+                                url: chip.modelData.avatar
+                            }
+
+                            Rectangle {
+                                visible: chip.selected
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                width: 14
+                                height: 14
+                                radius: 7
+                                color: Theme.primary
+
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: "✓"
+                                    font.pixelSize: 9
+                                    color: Theme.onPrimary
+                                }
+                            }
+                        }
+
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 48
+                            horizontalAlignment: Text.AlignHCenter
+                            text: chip.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Theme.labelSmall
+                            color: chip.selected ? Theme.primary : Theme.onSurface
+                        }
+                    }
+                }
+
+                Text {
+                    anchors.centerIn: parent
+                    visible: editor.stripLoading
+                    text: "主播名"
+                    font: Theme.labelSmall
+                    color: Theme.onSurfaceVariant
+                }
+            }
+
+            AbstractButton {
+                objectName: "chooseSpeaker"
+                Layout.preferredWidth: 64
+                Layout.fillHeight: true
+                focusPolicy: Qt.NoFocus
+                onClicked: editor.chooseSpeaker()
+
+                contentItem: Column {
+                    topPadding: 14
+                    spacing: 4
+
+                    Image {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 30
+                        height: 30
+                        sourceSize: Qt.size(30, 30)
+                        source: "qrc:/assets/svgs/ic_speaker.svg"
+                    }
+
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "选主播"
+                        font: Theme.labelSmall
+                        color: Theme.onSurface
+                    }
+                }
+            }
+        }
+
+        AppDivider {
+            Layout.fillWidth: true
+        }
+
+        // Text input area.
+        ScrollView {
+            id: textScroll
+
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 120
+
+            TextArea {
+                id: textArea
+
+                objectName: "dubbingText"
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                persistentSelection: true
+                selectByMouse: true
+                font: Theme.bodyLarge
+                color: Theme.onSurface
+                placeholderText: "输入需要配音的文字，开始配音吧！\n温馨提示：\n1.规范使用标点，比如使用。；！？断句，配音效果更好,用感叹号提升表达气势，千万不要不使用标点（非常重要！！！）\n2.如果多音字发音不对，可以点击发音纠正，指定发音。\n3.如果句中停顿节奏不对，可以在弹起键盘后，点击\"停0.3秒\"插入停顿，或者\"不要停\"移除停顿。\n4.如果数字朗读不对，可以直接用汉字输入代替数字，如99朗读成九十九，但是想要读成九九，可以直接输入汉字\"九九\"。\n5.点击右上角使用教程按钮，查看详细使用教程。"
+                placeholderTextColor: Theme.textFieldHint
+                background: null
+                onTextChanged: {
+                    if (text !== editor.text)
+                        editor.userEdited(text, selectionStart, selectionEnd);
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+
+            Text {
+                Layout.fillWidth: true
+                text: "音频内容由AI合成"
+                font: Theme.labelSmall
+                color: Theme.onSurfaceVariant
+            }
+
+            Text {
+                objectName: "textLength"
+                text: "字数：" + editor.textLength
+                font: Theme.labelSmall
+                color: Theme.onSurfaceVariant
+            }
+        }
+
+        // Pause insert bar: always shown on the desktop; its buttons leave the field's selection alone.
+        RowLayout {
+            objectName: "pauseBar"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            spacing: 6
+
+            Text {
+                text: "停顿控制"
+                font: Theme.bodySmall
+                color: Theme.onSurface
+            }
+
+            Repeater {
+                model: [{ label: "不要停", time: 0.0 }, { label: "停0.3秒", time: 0.3 }]
+
+                delegate: Button {
+                    required property var modelData
+
+                    text: modelData.label
+                    flat: true
+                    focusPolicy: Qt.NoFocus
+                    onClicked: editor.insertPause(modelData.time, textArea.selectionStart, textArea.selectionEnd)
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            Button {
+                objectName: "doneAndPlay"
+                text: "完成并试听"
+                onClicked: {
+                    forceActiveFocus();
+                    editor.handleDoneAndPlay();
+                }
+            }
+        }
+
+        // Playback bar.
+        ColumnLayout {
+            objectName: "playbackBar"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 4
+
+            RowLayout {
+                visible: editor.hasSynthesis
+                Layout.fillWidth: true
+
+                Text {
+                    objectName: "positionText"
+                    text: editor.formatTime(seek.pressed ? Math.round(seek.value * editor.totalMs) : editor.positionMs)
+                    font.family: "Noto Sans Mono CJK SC"
+                    font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: seek.implicitHeight
+
+                    ProgressBar {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        from: 0
+                        to: 1
+                        value: Math.max(0, Math.min(1, editor.bufferedProgress))
+                    }
+
+                    Slider {
+                        id: seek
+
+                        objectName: "seekSlider"
+                        anchors.fill: parent
+                        from: 0
+                        to: 1
+                        focusPolicy: Qt.NoFocus
+                        wheelEnabled: false
+                        value: pressed ? value : Math.max(0, Math.min(1, editor.progress))
+                        onPressedChanged: {
+                            if (!pressed)
+                                editor.seekToProgress(value);
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "totalText"
+                    text: editor.formatTime(editor.totalMs)
+                    font.family: "Noto Sans Mono CJK SC"
+                    font.pixelSize: 12
+                    color: Theme.onSurfaceVariant
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Text {
+                    Layout.fillWidth: true
+                    text: editor.speakerName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+
+                    TapHandler {
+                        onTapped: editor.chooseSpeaker()
+                    }
+                }
+
+                Button {
+                    objectName: "downloadButton"
+                    visible: editor.hasSynthesis
+                    text: "下载"
+                    focusPolicy: Qt.NoFocus
+                    icon.source: "qrc:/assets/svgs/ic_download_arrow.svg"
+                    onClicked: editor.handleExport()
+                }
+
+                Button {
+                    objectName: "playButton"
+                    text: editor.busy ? "处理中" : editor.playerStatus === 2 ? "暂停" : "试听"
+                    enabled: !editor.busy
+                    focusPolicy: Qt.NoFocus
+                    onClicked: editor.handlePlayPreview()
+                }
+            }
+        }
+
+        // Waveform tracks, only with a voice and an analysed music.
+        ColumnLayout {
+            objectName: "waveforms"
+            visible: editor.showWaveforms
+            Layout.fillWidth: true
+            spacing: 0
+
+            Repeater {
+                model: 2
+
+                delegate: Item {
+                    id: track
+
+                    required property int index
+                    readonly property bool voice: index === 0
+
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 64
+
+                    function durationText(ms) {
+                        const s = Math.floor(ms / 1000);
+                        return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+                    }
+
+                    Text {
+                        id: trackLabel
+
+                        width: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 4
+                        text: track.voice ? "人\n声" : "音\n乐"
+                        font: Theme.labelSmall
+                        color: Theme.onSurfaceVariant
+                    }
+
+                    Item {
+                        anchors.fill: parent
+                        anchors.leftMargin: 22
+                        clip: true
+
+                        Rectangle {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width
+                            height: 1
+                            color: wave.color
+                            opacity: 0.4
+                        }
+
+                        WaveformItem {
+                            id: wave
+
+                            objectName: track.voice ? "voiceWave" : "musicWave"
+                            anchors.fill: parent
+                            voice: track.voice
+                            color: track.voice ? "#59CE9A" : "#94C9F3"
+                            peaks: track.voice ? editor.voicePeaks : editor.musicPeaks
+                            peaksPerSecond: track.voice ? Math.round(editor.voicePeaksPerSecond * editor.voiceSpeed)
+                                                        : editor.musicPeaksPerSecond
+                            offsetMs: track.voice ? editor.voiceDelayMs : editor.bgmStartMs
+                            maxOffsetMs: track.voice ? 10000 : editor.musicDurationMs
+                            onDragStarted: editor.waveformDragStart()
+                            onOffsetEdited: offset => {
+                                if (track.voice)
+                                    editor.voiceDelayChanged(offset);
+                                else
+                                    editor.bgmStartChanged(offset);
+                            }
+                        }
+
+                        DragHandler {
+                            id: drag
+
+                            property real lastX: 0
+
+                            target: null
+                            xAxis.enabled: true
+                            yAxis.enabled: false
+                            cursorShape: Qt.SizeHorCursor
+                            onActiveChanged: {
+                                if (active) {
+                                    lastX = 0;
+                                    wave.dragStart();
+                                } else {
+                                    wave.dragEnd();
+                                }
+                            }
+                            onTranslationChanged: {
+                                const dx = translation.x - lastX;
+                                lastX = translation.x;
+                                wave.dragUpdate(dx);
+                            }
+                        }
+
+                        HoverHandler {
+                            cursorShape: Qt.SizeHorCursor
+                        }
+
+                        Text {
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            anchors.margins: 2
+                            text: track.voice ? "向右拖动调整人声起点" : "向左拖动设定音乐起点"
+                            font: Theme.labelSmall
+                            color: Theme.onSurfaceVariant
+                        }
+
+                        Text {
+                            anchors.left: parent.left
+                            anchors.top: parent.top
+                            anchors.margins: 2
+                            text: (track.voice ? "延迟" : "跳过") + track.durationText(wave.displayOffsetMs)
+                            font: Theme.labelSmall
+                            color: Theme.onSurface
+                        }
+
+                        Text {
+                            visible: !track.voice
+                            anchors.left: parent.left
+                            anchors.bottom: parent.bottom
+                            anchors.margins: 2
+                            text: editor.musicName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            width: parent.width / 2
+                            font: Theme.labelSmall
+                            color: Theme.onSurfaceVariant
+                        }
+
+                        Button {
+                            objectName: "removeMusic"
+                            visible: !track.voice
+                            anchors.right: parent.right
+                            anchors.bottom: parent.bottom
+                            height: 24
+                            text: "移除音乐"
+                            font: Theme.labelSmall
+                            focusPolicy: Qt.NoFocus
+                            onClicked: editor.removeBgm()
+                        }
+                    }
+                }
+            }
+        }
+
+        // Bottom navigation: four tools.
+        RowLayout {
+            objectName: "bottomNav"
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 8
+            spacing: 0
+
+            Repeater {
+                model: [
+                    { label: "找模板", icon: "ic_nav_template.svg" },
+                    { label: "选音乐", icon: "ic_nav_music.svg" },
+                    { label: "改多音字", icon: "ic_nav_polyphone.svg" },
+                    { label: "音频设置", icon: "ic_nav_audio_settings.svg" }
+                ]
+
+                delegate: AbstractButton {
+                    id: navItem
+
+                    required property var modelData
+                    required property int index
+
+                    Layout.fillWidth: true
+                    implicitHeight: 56
+                    focusPolicy: Qt.NoFocus
+                    hoverEnabled: true
+                    onClicked: {
+                        page.forceActiveFocus();
+                        if (index === 0)
+                            editor.chooseTemplate();
+                        else if (index === 1)
+                            editor.chooseBgm();
+                        else if (index === 2)
+                            editor.showCorrectionPage();
+                        else
+                            settingsDrawer.open();
+                    }
+
+                    contentItem: Column {
+                        spacing: 2
+
+                        Image {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 30
+                            height: 30
+                            sourceSize: Qt.size(30, 30)
+                            source: "qrc:/assets/svgs/" + navItem.modelData.icon
+                        }
+
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: navItem.modelData.label
+                            font: Theme.labelSmall
+                            color: Theme.onSurface
+                        }
+                    }
+
+                    background: Rectangle {
+                        color: Theme.onSurface
+                        opacity: navItem.pressed ? 0.08 : navItem.hovered ? 0.04 : 0
+                    }
+                }
+            }
+        }
+    }
+
+    // One slider row of the settings drawer: label, slider over its end labels, value text.
+    component SettingRow: RowLayout {
+        id: row
+
+        property string label
+        property string lowLabel
+        property string highLabel
+        property real from: 0
+        property real to: 1
+        property real stepSize: 0
+        property real value
+        property string valueText
+        signal moved(real value)
+        signal changeEnded()
+
+        Layout.fillWidth: true
+
+        Text {
+            Layout.preferredWidth: 80
+            text: row.label
+            font: Theme.bodyMedium
+            color: Theme.onSurface
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
+            Slider {
+                id: rowSlider
+
+                Layout.fillWidth: true
+                from: row.from
+                to: row.to
+                stepSize: row.stepSize
+                snapMode: row.stepSize > 0 ? Slider.SnapAlways : Slider.NoSnap
+                wheelEnabled: false
+                value: Math.max(row.from, Math.min(row.to, row.value))
+                onMoved: row.moved(value)
+                // One change end per release: the mouse, or an arrow key (auto-repeat included).
+                onPressedChanged: {
+                    if (!pressed)
+                        row.changeEnded();
+                }
+                Keys.onReleased: event => {
+                    if (!event.isAutoRepeat && (event.key === Qt.Key_Left || event.key === Qt.Key_Right))
+                        row.changeEnded();
+                }
+
+                ToolTip {
+                    parent: rowSlider.handle
+                    visible: rowSlider.pressed
+                    text: row.valueText
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+
+                Text {
+                    Layout.fillWidth: true
+                    text: row.lowLabel
+                    font: Theme.labelSmall
+                    color: Theme.onSurfaceVariant
+                }
+
+                Text {
+                    text: row.highLabel
+                    font: Theme.labelSmall
+                    color: Theme.onSurfaceVariant
+                }
+            }
+        }
+
+        Text {
+            Layout.preferredWidth: 48
+            horizontalAlignment: Text.AlignRight
+            text: row.valueText
+            font.family: "Noto Sans Mono CJK SC"
+            font.pixelSize: 12
+            color: Theme.onSurfaceVariant
+        }
+    }
+
+    // Audio settings drawer.
+    Drawer {
+        id: settingsDrawer
+
+        objectName: "settingsDrawer"
+        edge: Qt.BottomEdge
+        width: page.width
+        height: Math.min(page.height * 0.6, settingsColumn.implicitHeight + 32)
+        modal: true
+
+        background: Rectangle {
+            color: Theme.surface
+            radius: 12
+        }
+
+        ColumnLayout {
+            id: settingsColumn
+
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 8
+
+            Text {
+                text: "音频设置"
+                font: Theme.titleMedium
+                color: Theme.onSurface
+            }
+
+            SettingRow {
+                objectName: "speedRow"
+                label: "语速调节"
+                lowLabel: "0.8x"
+                highLabel: "1.2x"
+                from: 0.8
+                to: 1.2
+                stepSize: 0.05
+                value: editor.voiceSpeed
+                valueText: editor.voiceSpeed.toFixed(2) + "x"
+                onMoved: value => editor.setVoiceSpeed(value)
+                onChangeEnded: editor.settingsChangeEnd()
+            }
+
+            SettingRow {
+                objectName: "voiceVolumeRow"
+                label: "人声音量"
+                lowLabel: "0"
+                highLabel: "100"
+                value: editor.voiceVolume
+                valueText: editor.percentText(editor.voiceVolume)
+                onMoved: value => editor.setVoiceVolume(value)
+                onChangeEnded: editor.settingsChangeEnd()
+            }
+
+            SettingRow {
+                objectName: "bgmVolumeRow"
+                label: "配乐音量"
+                lowLabel: "0"
+                highLabel: "100"
+                value: editor.bgmVolume
+                valueText: editor.percentText(editor.bgmVolume)
+                onMoved: value => editor.setBgmVolume(value)
+                onChangeEnded: editor.settingsChangeEnd()
+            }
+
+            SettingRow {
+                objectName: "gapRow"
+                visible: editor.voiceLoopMode
+                label: "人声间隔"
+                lowLabel: "0s"
+                highLabel: "30s"
+                stepSize: 1 / 30
+                value: editor.voiceGapMs / 30000
+                valueText: editor.gapText(editor.voiceGapMs)
+                onMoved: value => editor.setVoiceGapMs(Math.round(value * 30000))
+                onChangeEnded: editor.settingsChangeEnd()
+            }
+
+            Switch {
+                objectName: "loopSwitch"
+                text: "文本循环至配乐结束"
+                checked: editor.voiceLoopMode
+                onToggled: {
+                    editor.setVoiceLoopMode(checked);
+                    editor.settingsChangeEnd();
+                }
+            }
+
+            Switch {
+                objectName: "duckSwitch"
+                text: "人声播放时配乐音量减小"
+                checked: editor.bgmVolumeDown
+                onToggled: {
+                    editor.setBgmVolumeDown(checked);
+                    editor.settingsChangeEnd();
+                }
+            }
+        }
+    }
+
+    // The processing panel and the export progress panel: modal over the page.
+    Rectangle {
+        objectName: "processingPanel"
+        anchors.fill: parent
+        visible: editor.processingShown || editor.exportShown
+        color: "#80000000"
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: wheel => wheel.accepted = true
+        }
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: 180
+            height: panelColumn.implicitHeight + 32
+            radius: 8
+            color: Theme.surface
+
+            ColumnLayout {
+                id: panelColumn
+
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 12
+
+                BusyIndicator {
+                    Layout.alignment: Qt.AlignHCenter
+                    running: parent.visible
+                }
+
+                Text {
+                    objectName: "panelMessage"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: editor.exportShown ? editor.exportText : editor.processingMessage
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.bodyMedium
+                    color: Theme.onSurface
+                }
+
+                ProgressBar {
+                    Layout.fillWidth: true
+                    readonly property int percent: editor.exportShown ? editor.exportPercent : editor.processingProgress
+                    visible: editor.processingShown || percent >= 1
+                    indeterminate: percent < 1
+                    from: 0
+                    to: 100
+                    value: percent
+                }
+
+                Button {
+                    visible: editor.processingShown && !editor.exportShown
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "取消"
+                    onClicked: editor.cancelProcessing()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,1011 @@
+#include "features/dubbing/pages/dubbing_page_state.h"
+
+#include "features/auth/providers/auth_notifier.h"
+#include "features/dubbing/models/select_music_result.h"
+#include "features/dubbing/providers/audio_player_notifier.h"
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/providers/dubbing_snapshots.h"
+#include "features/dubbing/providers/playback_orchestrator.h"
+#include "features/dubbing/services/draft_service.h"
+#include "features/dubbing/widgets/dubbing_input_formatter.h"
+#include "features/speaker/providers/speaker_notifier.h"
+#include "features/speaker/services/speaker_api_service.h"
+#include "shared/core/router.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/app_preferences.h"
+#include "shared/services/clock.h"
+#include "shared/services/dialog_service.h"
+#include "shared/services/login_launcher.h"
+#include "shared/services/music_player.h"
+#include "shared/services/toaster.h"
+#include "shared/widgets/shared_dialogs.h"
+#include "utils/logger.h"
+#include "utils/ssml_converter.h"
+#include "utils/string_utils.h"
+#include "utils/text_controller.h"
+#include "utils/text_controller_utils.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+const MixParams editorDefaultMix{};
+
+template<typename T>
+std::optional<T> editorValueAs(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<T>())
+        return value.value<T>();
+    return std::nullopt;
+}
+
+QVariantList editorPeaks(const QList<int> &peaks)
+{
+    QVariantList out;
+    out.reserve(peaks.size());
+    for (const int p : peaks)
+        out.append(p);
+    return out;
+}
+} // namespace
+
+DubbingPageState::DubbingPageState(QObject *parent)
+    : RoutedPageState(parent), m_text(std::make_unique<TextController>())
+{
+    connect(m_text.get(), &TextController::valueChanged, this, &DubbingPageState::onTextControllerChanged);
+}
+
+DubbingPageState::~DubbingPageState()
+{
+    dispose();
+}
+
+void DubbingPageState::setArgs(const QVariantMap &args)
+{
+    m_args = args;
+    const QVariant extra = args.value(QStringLiteral("extra"));
+    m_work = editorValueAs<Work>(extra);
+    m_template = m_work ? std::nullopt : editorValueAs<Template>(extra);
+    Q_EMIT argsChanged();
+}
+
+void DubbingPageState::onAttached()
+{
+    ProviderContainer &c = *container();
+    m_player = c.watch(audioPlayerProvider);
+    m_orchestrator = c.watch(playbackOrchestratorProvider);
+    m_busy = c.handle(isAppBusyProvider);
+    m_lastState = dubbing().state();
+    // A music or template preview of the page before falls silent.
+    c.read(musicPlayerProvider).stop();
+    connect(&dubbing(), &DubbingNotifier::stateChanged, this, [this] {
+        const DubbingState previous = m_lastState;
+        m_lastState = dubbing().state();
+        onDubbingStateChanged(previous, m_lastState);
+    });
+    connect(m_player.get(), &AudioPlayerNotifier::stateChanged, this, &DubbingPageState::playerChanged);
+    connect(&c.read(topBarSpeakersProvider), &DerivedValueSignals::changed, this, &DubbingPageState::stripChanged);
+    connect(&c.read(speakerProvider), &SpeakerNotifier::stateChanged, this, &DubbingPageState::stripChanged);
+    connect(m_busy.get(), &DerivedValueSignals::changed, this, &DubbingPageState::busyChanged);
+    connect(m_orchestrator.get(), &PlaybackOrchestrator::stateChanged, this, &DubbingPageState::updateProcessingPanel);
+    // The page's own back rule: the panels first, then the leave flow.
+    m_backInterceptor = router()->addBackInterceptor(this, [this] {
+        if (!isOnTop() || m_disposed)
+            return false;
+        if (m_exportShown)
+            return true; // refused while exporting
+        if (m_processingShown) {
+            cancelProcessing();
+            return true;
+        }
+        handleBack();
+        return true;
+    });
+    m_textLength = StringUtils::getDubbingLengthSync(m_text->text());
+}
+
+void DubbingPageState::onLeft()
+{
+    dispose();
+}
+
+void DubbingPageState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    if (m_backInterceptor != 0 && router())
+        router()->removeBackInterceptor(m_backInterceptor);
+    m_backInterceptor = 0;
+    // The container may already be gone when the view's teardown destroys the state.
+    if (m_player && container())
+        m_player->stop(true, false);
+    appLog().d(QStringLiteral("[DubbingPage] Disposed"));
+}
+
+DubbingNotifier &DubbingPageState::dubbing() const
+{
+    return container()->read(dubbingProvider);
+}
+
+PlaybackOrchestrator &DubbingPageState::orchestrator()
+{
+    return *m_orchestrator;
+}
+
+const MixParams &DubbingPageState::mix() const
+{
+    if (!container())
+        return editorDefaultMix;
+    const DubbingStateEditing *editing = dubbing().editing();
+    return editing ? editing->mixParams : editorDefaultMix;
+}
+
+// ---- text ----
+
+QString DubbingPageState::text() const
+{
+    return m_text->text();
+}
+
+void DubbingPageState::setText(const QString &text)
+{
+    if (text == m_text->text())
+        return;
+    TextEditingValue value = m_text->value();
+    value.text = text;
+    value.selectionStart = std::min<int>(value.selectionStart, int(text.size()));
+    value.selectionEnd = std::min<int>(value.selectionEnd, int(text.size()));
+    m_text->setValue(value);
+}
+
+void DubbingPageState::userEdited(const QString &text, int selectionStart, int selectionEnd)
+{
+    if (text == m_text->text())
+        return;
+    const TextEditingValue next{text, std::clamp(selectionStart, 0, int(text.size())),
+                                std::clamp(selectionEnd, 0, int(text.size()))};
+    m_text->setValue(DubbingInputFormatter::apply(m_text->value(), next));
+}
+
+int DubbingPageState::caret() const
+{
+    return std::max(0, m_text->value().selectionEnd);
+}
+
+void DubbingPageState::insertPause(double seconds, int selectionStart, int selectionEnd)
+{
+    if (!container())
+        return;
+    TextEditingValue value = m_text->value();
+    value.selectionStart = std::clamp(std::min(selectionStart, selectionEnd), 0, int(value.text.size()));
+    value.selectionEnd = std::clamp(std::max(selectionStart, selectionEnd), 0, int(value.text.size()));
+    m_text->setValue(value);
+    TextControllerUtils::addBreak(*m_text, container()->read(toasterProvider), seconds);
+}
+
+void DubbingPageState::onTextControllerChanged()
+{
+    const int length = StringUtils::getDubbingLengthSync(m_text->text());
+    if (length != m_textLength) {
+        m_textLength = length;
+        Q_EMIT textLengthChanged();
+    }
+    Q_EMIT textChanged();
+    if (!container() || m_disposed)
+        return;
+    const DubbingStateEditing *editing = dubbing().editing();
+    if (editing && editing->text != m_text->text())
+        dubbing().updateText(m_text->text());
+}
+
+// ---- derived values ----
+
+QVariantList DubbingPageState::stripSpeakers() const
+{
+    if (!container())
+        return {};
+    QVariantList out;
+    for (const Speaker &speaker : container()->read(topBarSpeakersProvider).value()) {
+        out.append(QVariantMap{{QStringLiteral("id"), speaker.id},
+                               {QStringLiteral("name"), speaker.name},
+                               {QStringLiteral("avatar"), speaker.avatarUrl.value_or(QString())}});
+    }
+    return out;
+}
+
+int DubbingPageState::currentSpeakerId() const
+{
+    if (!container())
+        return 0;
+    const std::optional<Speaker> speaker = DubbingSelectors::currentSpeaker(dubbing().state());
+    return speaker ? speaker->id : 0;
+}
+
+bool DubbingPageState::stripLoading() const
+{
+    if (!container() || !container()->read(topBarSpeakersProvider).value().isEmpty())
+        return false;
+    const SpeakerState &catalogue = container()->read(speakerProvider).state();
+    if (catalogue.isCategoriesLoading)
+        return true;
+    if (catalogue.categories.isEmpty())
+        return false;
+    const std::optional<CategoryLoadState> first = catalogue.getCategoryState(catalogue.categories.first().id);
+    return first && first->isLoading;
+}
+
+void DubbingPageState::speakerTapped(int speakerId)
+{
+    if (!container() || speakerId == currentSpeakerId())
+        return;
+    for (const Speaker &speaker : container()->read(topBarSpeakersProvider).value()) {
+        if (speaker.id == speakerId) {
+            dubbing().updateSpeaker(speaker);
+            autoPlayAfterSettingsChange();
+            return;
+        }
+    }
+}
+
+QCoro::Task<> DubbingPageState::ensureStripLoaded()
+{
+    if (!container())
+        co_return;
+    QPointer<DubbingPageState> self(this);
+    SpeakerNotifier &speakers = container()->read(speakerProvider);
+    if (!speakers.state().isCategoriesLoaded()) {
+        if (speakers.state().isCategoriesLoading)
+            co_return;
+        co_await speakers.loadCategories();
+        if (!self)
+            co_return;
+    }
+    if (speakers.state().categories.isEmpty())
+        co_return;
+    const QString first = speakers.state().categories.first().id;
+    const std::optional<CategoryLoadState> loaded = speakers.state().getCategoryState(first);
+    if (!loaded || loaded->speakerIds.isEmpty())
+        co_await speakers.loadSpeakers(first);
+}
+
+bool DubbingPageState::isEditing() const
+{
+    return container() && dubbing().editing();
+}
+
+QString DubbingPageState::speakerName() const
+{
+    if (!container())
+        return {};
+    const std::optional<Speaker> speaker = DubbingSelectors::currentSpeaker(dubbing().state());
+    return speaker ? speaker->name : QString();
+}
+
+bool DubbingPageState::hasSynthesis() const
+{
+    return container() && DubbingSelectors::ttsResult(dubbing().state()).has_value();
+}
+
+bool DubbingPageState::showWaveforms() const
+{
+    return container() && DubbingSelectors::ttsResult(dubbing().state())
+        && DubbingSelectors::bgmResult(dubbing().state());
+}
+
+QString DubbingPageState::musicName() const
+{
+    if (!container())
+        return {};
+    const std::optional<BgmResult> bgm = DubbingSelectors::bgmResult(dubbing().state());
+    return bgm ? bgm->bgmName : QString();
+}
+
+QVariantList DubbingPageState::voicePeaks() const
+{
+    if (!container())
+        return {};
+    const std::optional<TtsResult> tts = DubbingSelectors::ttsResult(dubbing().state());
+    return tts ? editorPeaks(tts->peaks) : QVariantList();
+}
+
+QVariantList DubbingPageState::musicPeaks() const
+{
+    if (!container())
+        return {};
+    const std::optional<BgmResult> bgm = DubbingSelectors::bgmResult(dubbing().state());
+    return bgm ? editorPeaks(bgm->peaks) : QVariantList();
+}
+
+int DubbingPageState::voicePeaksPerSecond() const
+{
+    if (!container())
+        return 0;
+    const std::optional<TtsResult> tts = DubbingSelectors::ttsResult(dubbing().state());
+    return tts ? tts->peaksPerSecond : 0;
+}
+
+int DubbingPageState::musicPeaksPerSecond() const
+{
+    if (!container())
+        return 0;
+    const std::optional<BgmResult> bgm = DubbingSelectors::bgmResult(dubbing().state());
+    return bgm ? bgm->peaksPerSecond : 0;
+}
+
+int DubbingPageState::musicDurationMs() const
+{
+    if (!container())
+        return 0;
+    const std::optional<BgmResult> bgm = DubbingSelectors::bgmResult(dubbing().state());
+    return bgm ? bgm->durationMs : 0;
+}
+
+int DubbingPageState::playerStatus() const
+{
+    return m_player ? int(m_player->state().status) : 0;
+}
+
+double DubbingPageState::progress() const
+{
+    return m_player ? m_player->state().progress() : 0.0;
+}
+
+double DubbingPageState::bufferedProgress() const
+{
+    return m_player ? m_player->state().bufferedProgress() : 0.0;
+}
+
+qint64 DubbingPageState::positionMs() const
+{
+    return m_player ? m_player->state().position / 1000 : 0;
+}
+
+qint64 DubbingPageState::totalMs() const
+{
+    const qint64 duration = m_player ? m_player->state().duration / 1000 : 0;
+    if (duration >= 1)
+        return duration;
+    if (!container())
+        return 0;
+    const std::optional<TtsResult> tts = DubbingSelectors::ttsResult(dubbing().state());
+    return tts ? tts->durationMs : 0;
+}
+
+bool DubbingPageState::isBusy() const
+{
+    return m_busy && m_busy->value();
+}
+
+QString DubbingPageState::formatTime(qint64 ms)
+{
+    if (ms <= 0)
+        return QStringLiteral("00:00");
+    return QStringLiteral("%1:%2").arg(ms / 60000, 2, 10, QLatin1Char('0')).arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString DubbingPageState::percentText(double volume)
+{
+    return QString::number(qRound(volume * 100));
+}
+
+QString DubbingPageState::gapText(int gapMs)
+{
+    return QString::number(qRound(gapMs / 1000.0)) + QStringLiteral("s");
+}
+
+// ---- opening ----
+
+QString DubbingPageState::ensureCustomFormat(const QString &text)
+{
+    const std::optional<SSMLParseResult> parsed = SSMLConverter::fromSSML(text);
+    return parsed ? parsed->customText : text;
+}
+
+MixParams DubbingPageState::mixParamsFromTemplateParam(const TemplateParam &param)
+{
+    MixParams mix;
+    mix.voiceDelayMs = param.voiceDelayTime.value_or(0);
+    mix.bgmStartMs = param.bgmStartTime.value_or(0);
+    mix.voiceVolume = param.voiceVolume.value_or(1.0);
+    mix.bgmVolume = param.bgmVolume.value_or(0.5);
+    mix.voiceLoopMode = param.voiceLoopMode.value_or(false);
+    mix.voiceGapMs = param.voiceLoopGap.value_or(3000);
+    mix.bgmVolumeDown = param.bgmVolumeDown.value_or(false);
+    mix.voiceSpeed = param.voiceSpeed.value_or(1.0);
+    return mix;
+}
+
+QCoro::Task<> DubbingPageState::initSpeaker()
+{
+    if (m_opened || !container() || m_disposed)
+        co_return;
+    m_opened = true;
+    QPointer<DubbingPageState> self(this);
+    ProviderContainer &c = *container();
+    DubbingNotifier &notifier = dubbing();
+    notifier.reset();
+    std::optional<TemplateParam> param;
+    if (m_work && m_work->param)
+        param = m_work->param;
+    else if (m_template && m_template->param)
+        param = m_template->param;
+    appLog().d(QStringLiteral("[DubbingPage] _initSpeaker() called, template: %1, draft: %2")
+                   .arg(m_template ? QStringLiteral("has template") : QStringLiteral("null"),
+                        m_work ? QStringLiteral("has draft") : QStringLiteral("null")));
+    if (!param) {
+        SpeakerNotifier &speakers = c.read(speakerProvider);
+        const std::optional<Speaker> speaker = co_await speakers.getDefaultSpeaker();
+        if (!self || m_disposed)
+            co_return;
+        notifier.initEditing(speaker, QString());
+        Q_EMIT editorChanged();
+        co_return;
+    }
+    const QString text = ensureCustomFormat(param->text.value_or(QString()));
+    m_text->setText(text);
+    std::optional<Speaker> speaker;
+    const int speakerId = param->speakerId.value_or(0);
+    if (speakerId >= 1) {
+        SpeakerApiService &api = c.read(speakerApiServiceProvider);
+        const ApiResult<Speaker> detail = co_await api.getSpeakerDetail(speakerId);
+        if (!self)
+            co_return;
+        if (detail.isOk())
+            speaker = detail.value();
+        else
+            appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail.error().text());
+    }
+    if (m_disposed)
+        co_return;
+    const std::optional<QString> draftId =
+        m_work && m_work->isDraft() ? std::optional<QString>(m_work->id) : std::nullopt;
+    notifier.initEditing(speaker, text, param->voiceSpeed.value_or(1.0), draftId);
+    if (param->bgmUrl && !param->bgmUrl->isEmpty())
+        notifier.setPendingBgm(*param->bgmUrl, param->bgmName.value_or(QString()));
+    notifier.updateMixParams(mixParamsFromTemplateParam(*param));
+    Q_EMIT editorChanged();
+}
+
+QCoro::Task<> DubbingPageState::applyTemplate(Template chosen)
+{
+    if (!chosen.param || !container())
+        co_return;
+    QPointer<DubbingPageState> self(this);
+    const TemplateParam param = *chosen.param;
+    m_player->stop(true);
+    DubbingNotifier &notifier = dubbing();
+    const QString text = ensureCustomFormat(param.text.value_or(QString()));
+    m_text->setText(text);
+    notifier.updateText(text);
+    const int speakerId = param.speakerId.value_or(0);
+    if (speakerId > 0) {
+        SpeakerApiService &api = container()->read(speakerApiServiceProvider);
+        const ApiResult<Speaker> detail = co_await api.getSpeakerDetail(speakerId);
+        if (!self)
+            co_return;
+        if (detail.isOk())
+            notifier.updateSpeaker(detail.value());
+        else
+            appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail.error().text());
+    }
+    notifier.updateMixParams(mixParamsFromTemplateParam(param));
+    if (param.bgmUrl && !param.bgmUrl->isEmpty())
+        notifier.setPendingBgm(*param.bgmUrl, param.bgmName.value_or(QString()));
+    else
+        notifier.removeBgm();
+    if (!m_disposed)
+        autoPlayAfterSettingsChange();
+    appLog().d(QStringLiteral("[DubbingPage] Template applied: speaker=%1").arg(speakerId));
+}
+
+QCoro::Task<> DubbingPageState::chooseTemplateTask()
+{
+    if (!isMounted())
+        co_return;
+    Q_EMIT focusTaken();
+    m_player->stop();
+    QPointer<DubbingPageState> self(this);
+    const QString route = QStringLiteral("templates");
+    const QVariant answer = co_await router()->pushNamed(route);
+    if (!self || m_disposed)
+        co_return;
+    if (const std::optional<Template> chosen = editorValueAs<Template>(answer))
+        co_await applyTemplate(*chosen);
+}
+
+QCoro::Task<> DubbingPageState::chooseBgmTask()
+{
+    if (!container() || m_disposed)
+        co_return;
+    m_player->stop();
+    Q_EMIT focusTaken();
+    if (!isMounted())
+        co_return;
+    QPointer<DubbingPageState> self(this);
+    const QString route = QStringLiteral("musicPicker");
+    const QVariant answer = co_await router()->pushNamed(route);
+    if (!self || m_disposed)
+        co_return;
+    const std::optional<SelectMusicResult> result = editorValueAs<SelectMusicResult>(answer);
+    if (!result)
+        co_return;
+    DubbingNotifier &notifier = dubbing();
+    if (result->audioUrl.isEmpty()) {
+        notifier.removeBgm();
+        co_return;
+    }
+    if (const DubbingStateEditing *editing = notifier.editing()) {
+        const bool same = editing->bgmResult && editing->bgmResult->bgmUrl == result->audioUrl;
+        if (!same)
+            notifier.updateMixParams(editing->mixParams.copyWith(std::nullopt, 0));
+    }
+    notifier.setPendingBgm(result->audioUrl, result->name);
+    orchestrator().invalidateCache();
+    if (!m_disposed)
+        autoPlayAfterSettingsChange();
+}
+
+QCoro::Task<> DubbingPageState::showCorrectionPageTask()
+{
+    if (!isMounted())
+        co_return;
+    if (m_text->text().trimmed().isEmpty()) {
+        toast(QStringLiteral("请输入配音内容"));
+        co_return;
+    }
+    Q_EMIT focusTaken();
+    QPointer<DubbingPageState> self(this);
+    const QString route = QStringLiteral("textCorrection");
+    const QVariant answer = co_await router()->pushNamed(route, m_text->text());
+    if (!self || m_disposed)
+        co_return;
+    if (answer.metaType() != QMetaType::fromType<QString>())
+        co_return;
+    const QString corrected = answer.toString();
+    if (corrected == m_text->text())
+        co_return;
+    m_text->setText(corrected);
+    dubbing().updateText(corrected);
+    autoPlayAfterSettingsChange();
+}
+
+QCoro::Task<> DubbingPageState::chooseSpeakerTask()
+{
+    if (!container() || m_disposed)
+        co_return;
+    m_player->stop();
+    Q_EMIT focusTaken();
+    if (!isMounted())
+        co_return;
+    QPointer<DubbingPageState> self(this);
+    const QString route = QStringLiteral("speakerPicker");
+    const QVariant answer = co_await router()->pushNamed(route);
+    if (!self || m_disposed)
+        co_return;
+    if (const std::optional<Speaker> speaker = editorValueAs<Speaker>(answer)) {
+        dubbing().updateSpeaker(*speaker);
+        autoPlayAfterSettingsChange();
+    }
+}
+
+void DubbingPageState::openHelp()
+{
+    if (isMounted())
+        router()->pushNamed(QStringLiteral("help"));
+}
+
+// ---- preview control ----
+
+QCoro::Task<> DubbingPageState::startPlayback(bool restart)
+{
+    if (!isMounted())
+        co_return;
+    Q_EMIT focusTaken();
+    ProviderContainer &c = *container();
+    const PlayerStatus status = m_player->state().status;
+    if (restart || status != PlayerStatus::playing) {
+        const bool needsWork = restart || status != PlayerStatus::paused || c.watch(needNewMixProvider)->value()
+            || c.read(hasPendingBgmProvider).value();
+        if (!m_text->text().trimmed().isEmpty() && needsWork && isMounted())
+            showProcessingPanel();
+    }
+    std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
+    QPointer<DubbingPageState> self(this);
+    co_await held->togglePlay(restart, m_text->text());
+    // A press that ended without a change of phase (a resume) closes the panel here.
+    if (self)
+        updateProcessingPanel();
+}
+
+void DubbingPageState::autoPlayAfterSettingsChange()
+{
+    if (!m_text->text().trimmed().isEmpty())
+        startPlayback(true);
+}
+
+void DubbingPageState::showProcessingPanel()
+{
+    m_processingShown = true;
+    m_processingMessage = QStringLiteral("处理中...");
+    m_processingProgress = 0;
+    Q_EMIT processingChanged();
+}
+
+void DubbingPageState::closeProcessingPanel()
+{
+    if (!m_processingShown)
+        return;
+    m_processingShown = false;
+    m_processingProgress = 0;
+    Q_EMIT processingChanged();
+}
+
+// The panel closes itself once nothing is processing or preparing any more, or on a failure.
+void DubbingPageState::updateProcessingPanel()
+{
+    if (!m_processingShown || !container())
+        return;
+    const PlaybackPhase phase = m_orchestrator->state().phase;
+    const DubbingState &state = dubbing().state();
+    const DubbingStateEditing *editing = std::get_if<DubbingStateEditing>(&state);
+    const bool processing = editing && editing->isProcessing;
+    const bool preparing = phase == PlaybackPhase::preparing;
+    if (std::holds_alternative<DubbingStateError>(state) || phase == PlaybackPhase::error
+        || phase == PlaybackPhase::cancelled || !(processing || preparing)) {
+        closeProcessingPanel();
+        return;
+    }
+    if (processing) {
+        if (!editing->progressMessage.isEmpty())
+            m_processingMessage = editing->progressMessage;
+        m_processingProgress = editing->progress;
+    } else {
+        m_processingMessage = QStringLiteral("混音中...");
+        m_processingProgress = 0;
+    }
+    Q_EMIT processingChanged();
+}
+
+void DubbingPageState::cancelProcessing()
+{
+    if (m_orchestrator)
+        m_orchestrator->cancel();
+    closeProcessingPanel();
+}
+
+void DubbingPageState::seekToProgress(double fraction)
+{
+    if (m_player)
+        m_player->seekToProgress(fraction);
+}
+
+// ---- settings and waveforms ----
+
+void DubbingPageState::changeMix(MixParams params)
+{
+    if (!container())
+        return;
+    dubbing().updateMixParams(params);
+}
+
+void DubbingPageState::setVoiceVolume(double value)
+{
+    MixParams p = mix();
+    p.voiceVolume = std::clamp(value, 0.0, 1.0);
+    changeMix(p);
+}
+
+void DubbingPageState::setBgmVolume(double value)
+{
+    MixParams p = mix();
+    p.bgmVolume = std::clamp(value, 0.0, 1.0);
+    changeMix(p);
+}
+
+void DubbingPageState::setVoiceSpeed(double value)
+{
+    if (!container())
+        return;
+    // Multiples of 0.05 only.
+    dubbing().updateSpeed(std::round(std::clamp(value, 0.8, 1.2) * 20) / 20);
+}
+
+void DubbingPageState::setVoiceGapMs(int value)
+{
+    MixParams p = mix();
+    p.voiceGapMs = std::clamp(value, 0, 30000);
+    changeMix(p);
+}
+
+void DubbingPageState::setVoiceLoopMode(bool on)
+{
+    MixParams p = mix();
+    p.voiceLoopMode = on;
+    changeMix(p);
+}
+
+void DubbingPageState::setBgmVolumeDown(bool on)
+{
+    MixParams p = mix();
+    p.bgmVolumeDown = on;
+    changeMix(p);
+}
+
+QCoro::Task<> DubbingPageState::remixAfterMixParamsChange()
+{
+    if (!container() || m_text->text().trimmed().isEmpty() || !hasSynthesis())
+        co_return;
+    orchestrator().invalidateCache();
+    co_await onWaveformDragEnd();
+}
+
+void DubbingPageState::waveformDragStart()
+{
+    if (m_orchestrator)
+        m_orchestrator->invalidateCache();
+}
+
+void DubbingPageState::voiceDelayChanged(int delayMs)
+{
+    updateDelayToMixParams(delayMs, std::nullopt);
+    onWaveformDragEnd();
+}
+
+void DubbingPageState::bgmStartChanged(int startMs)
+{
+    updateDelayToMixParams(std::nullopt, startMs);
+    onWaveformDragEnd();
+}
+
+void DubbingPageState::removeBgm()
+{
+    if (!m_orchestrator)
+        return;
+    m_orchestrator->invalidateCache();
+    dubbing().removeBgm();
+}
+
+void DubbingPageState::updateDelayToMixParams(std::optional<int> voiceDelayMs, std::optional<int> bgmStartMs)
+{
+    if (!container() || !dubbing().editing())
+        return;
+    changeMix(mix().copyWith(voiceDelayMs, bgmStartMs));
+}
+
+QCoro::Task<> DubbingPageState::onWaveformDragEnd()
+{
+    if (!m_orchestrator || m_disposed)
+        co_return;
+    std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
+    const std::optional<ApiError> failure = co_await held->onWaveformScrollEnd();
+    if (failure)
+        appLog().w(QStringLiteral("[WaveformScrollMixin] Error on drag end: ") + failure->text());
+}
+
+// ---- export ----
+
+QString DubbingPageState::exportText() const
+{
+    if (!container())
+        return QStringLiteral("准备中...");
+    const auto *exporting = std::get_if<DubbingStateExporting>(&dubbing().state());
+    if (!exporting)
+        return QStringLiteral("准备中...");
+    switch (exporting->step) {
+    case ExportStep::mixing:
+        return QStringLiteral("混音中...");
+    case ExportStep::encoding:
+        return QStringLiteral("编码中...");
+    case ExportStep::uploading:
+        return QStringLiteral("上传中...");
+    case ExportStep::saving:
+        return QStringLiteral("保存中...");
+    }
+    return QStringLiteral("准备中...");
+}
+
+int DubbingPageState::exportPercent() const
+{
+    if (!container())
+        return 0;
+    const auto *exporting = std::get_if<DubbingStateExporting>(&dubbing().state());
+    return exporting ? exporting->percent : 0;
+}
+
+QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTitle)
+{
+    if (!container() || m_disposed)
+        co_return;
+    ProviderContainer &c = *container();
+    DubbingNotifier &notifier = dubbing();
+    const DubbingStateEditing *editing = notifier.editing();
+    if (!editing) {
+        toast(QStringLiteral("无法导出"));
+        co_return;
+    }
+    if (!editing->ttsResult) {
+        toast(QStringLiteral("请先合成语音"));
+        co_return;
+    }
+    if (c.watch(needNewTtsProvider)->value()) {
+        toast(QStringLiteral("请播放试听最新效果"));
+        co_return;
+    }
+    m_player->stop();
+    QPointer<DubbingPageState> self(this);
+    QString title;
+    if (retryTitle) {
+        title = *retryTitle;
+    } else {
+        DialogService &dialogs = c.read(dialogServiceProvider);
+        const QString defaultName = StringUtils::getDubbingName(editing->text.trimmed());
+        const std::optional<QString> name = co_await dialogs.showInput(defaultName);
+        if (!self || !name || name->isEmpty() || !isMounted())
+            co_return;
+        title = *name;
+        const bool goAhead = co_await DownloadHintDialog::show(dialogs, c.read(appPreferencesProvider));
+        if (!self)
+            co_return;
+        if (!goAhead)
+            co_return;
+    }
+    m_retryTitle = title;
+    if (!isMounted())
+        co_return;
+    m_exportShown = true;
+    Q_EMIT exportChanged();
+    const std::optional<ApiError> signInFailure = co_await notifier.exportDubbing(title);
+    if (!self)
+        co_return;
+    Q_UNUSED(signInFailure); // the request layer already started the login
+    if (m_exportShown && !std::holds_alternative<DubbingStateExporting>(notifier.state())) {
+        m_exportShown = false;
+        Q_EMIT exportChanged();
+    }
+}
+
+void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const DubbingState &next)
+{
+    Q_EMIT editorChanged();
+    updateProcessingPanel();
+    if (const auto *exporting = std::get_if<DubbingStateExporting>(&next)) {
+        appLog().d(QStringLiteral("[DubbingPage] Exporting: %1 %2%").arg(exporting->message).arg(exporting->percent));
+        Q_EMIT exportChanged();
+        return;
+    }
+    // The progress panel closes at the first state that is not an export.
+    if (m_exportShown) {
+        m_exportShown = false;
+        Q_EMIT exportChanged();
+    }
+    if (m_disposed)
+        return;
+    if (const auto *completed = std::get_if<DubbingStateExportCompleted>(&next)) {
+        appLog().d(QStringLiteral("[DubbingPage] Export completed, workId: ") + completed->workId);
+        if (isOnTop()) {
+            const QVariantMap extra{{QStringLiteral("showShareDialog"), true}, {QStringLiteral("workId"), completed->workId}};
+            router()->pushReplacementNamed(QStringLiteral("myWorks"), extra);
+        }
+        return;
+    }
+    const auto *error = std::get_if<DubbingStateError>(&next);
+    if (!error || !std::holds_alternative<DubbingStateExporting>(previous))
+        return;
+    if (error->errorType == QLatin1String("quota_exceeded")) {
+        handleQuotaExceeded();
+        return;
+    }
+    appLog().d(QStringLiteral("[DubbingPage] Export error: ") + error->message);
+    toast(error->message);
+    // Editing works again and the export can be retried.
+    dubbing().clearError();
+}
+
+QCoro::Task<> DubbingPageState::handleQuotaExceeded()
+{
+    QPointer<DubbingPageState> self(this);
+    dubbing().clearError();
+    Clock &clock = container()->read(clockProvider);
+    const std::chrono::milliseconds pause(150);
+    co_await clock.sleep(pause);
+    if (!self || !isMounted())
+        co_return;
+    const QString route = QStringLiteral("purchasePackage");
+    const QVariant answer = co_await router()->pushNamed(route);
+    if (!self || !isMounted())
+        co_return;
+    if (answer.metaType() == QMetaType::fromType<bool>() && answer.toBool())
+        co_await handleExportTask(m_retryTitle);
+}
+
+// ---- leaving ----
+
+bool DubbingPageState::hasUnsavedText() const
+{
+    return !m_text->text().trimmed().isEmpty();
+}
+
+bool DubbingPageState::interceptWindowClose()
+{
+    if (m_leavingWindow || !isOnTop() || m_disposed || !hasUnsavedText())
+        return false;
+    m_leavingWindow = true;
+    [[maybe_unused]] auto leaving = [](QPointer<DubbingPageState> self) -> QCoro::Task<> {
+        co_await self->handleBackTask();
+        if (!self)
+            co_return;
+        self->m_leavingWindow = false;
+        if (!self->isOnTop())
+            Q_EMIT self->windowCloseRequested();
+    }(this);
+    return true;
+}
+
+void DubbingPageState::handleBack()
+{
+    handleBackTask();
+}
+
+QCoro::Task<> DubbingPageState::handleBackTask()
+{
+    if (!isMounted())
+        co_return;
+    if (m_player)
+        m_player->stop(false, false);
+    if (!hasUnsavedText()) {
+        close();
+        co_return;
+    }
+    Q_EMIT focusTaken();
+    QPointer<DubbingPageState> self(this);
+    const QString content = QStringLiteral("当前作品未保存，保存草稿便于下次编辑");
+    const QString confirm = QStringLiteral("保存草稿");
+    const QString title = QStringLiteral("提示");
+    const std::optional<QString> secondary = QStringLiteral("直接退出");
+    DialogService &dialogs = container()->read(dialogServiceProvider);
+    const std::optional<bool> answer = co_await ConfirmDialog::show(dialogs, content, confirm, title, secondary);
+    if (!self || !isMounted())
+        co_return;
+    const int choice = !answer ? 2 : (*answer ? 0 : 1);
+    if (choice == 0)
+        co_await saveAndExit();
+    else if (choice == 1)
+        co_await saveUnsavedDraftAndExit();
+}
+
+QCoro::Task<> DubbingPageState::saveAndExit()
+{
+    ProviderContainer &c = *container();
+    if (!c.read(authProvider).isAuthenticated()) {
+        c.read(loginLauncherProvider).startLogin();
+        co_return;
+    }
+    QPointer<DubbingPageState> self(this);
+    LoadingDialogHandle loading = LoadingDialog::show(c.read(dialogServiceProvider), QStringLiteral("保存中..."));
+    const DubbingStateEditing *editing = dubbing().editing();
+    const std::optional<QString> draftId = editing ? editing->draftId : std::nullopt;
+    std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
+    const bool ok = co_await drafts->save(m_text->text(), draftId);
+    loading.close();
+    if (!self || !isMounted())
+        co_return;
+    if (ok) {
+        toast(QStringLiteral("保存成功"));
+        router()->pop(false);
+    } else {
+        toast(QStringLiteral("保存失败"));
+    }
+}
+
+QCoro::Task<> DubbingPageState::saveUnsavedDraftAndExit()
+{
+    ProviderContainer &c = *container();
+    const QString text = m_text->text();
+    const bool signedIn = c.read(authProvider).isAuthenticated();
+    std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
+    close();
+    if (signedIn)
+        co_await drafts->saveUnsaved(text);
+}

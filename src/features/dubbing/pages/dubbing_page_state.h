@@ -1,0 +1,252 @@
+#pragma once
+
+#include "features/auth/pages/routed_page_state.h"
+#include "features/dubbing/models/dubbing_state.h"
+#include "features/dubbing/models/template.h"
+#include "features/profile/models/work.h"
+
+#include <QCoro/QCoroTask>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class AudioPlayerNotifier;
+class DubbingNotifier;
+class PlaybackOrchestrator;
+class TextController;
+template<typename T>
+class DerivedValue;
+
+// The dubbing editor: the text with its marks, the speaker, the music, the mix, the preview, the
+// export and the leave flows. The view binds to these properties and calls the operations; every
+// rule lives here.
+class DubbingPageState : public RoutedPageState {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
+    Q_PROPERTY(QString text READ text NOTIFY textChanged)
+    Q_PROPERTY(int textLength READ textLength NOTIFY textLengthChanged)
+    Q_PROPERTY(int caret READ caret NOTIFY textChanged)
+    Q_PROPERTY(bool editing READ isEditing NOTIFY editorChanged)
+    Q_PROPERTY(QString speakerName READ speakerName NOTIFY editorChanged)
+    Q_PROPERTY(bool hasSynthesis READ hasSynthesis NOTIFY editorChanged)
+    // The speaker strip: {id, name, avatar} of the first category's voices, the current one first
+    // when the category lacks it.
+    Q_PROPERTY(QVariantList stripSpeakers READ stripSpeakers NOTIFY stripChanged)
+    Q_PROPERTY(int currentSpeakerId READ currentSpeakerId NOTIFY editorChanged)
+    Q_PROPERTY(bool stripLoading READ stripLoading NOTIFY stripChanged)
+    Q_PROPERTY(bool showWaveforms READ showWaveforms NOTIFY editorChanged)
+    Q_PROPERTY(QString musicName READ musicName NOTIFY editorChanged)
+    Q_PROPERTY(QVariantList voicePeaks READ voicePeaks NOTIFY editorChanged)
+    Q_PROPERTY(QVariantList musicPeaks READ musicPeaks NOTIFY editorChanged)
+    Q_PROPERTY(int voicePeaksPerSecond READ voicePeaksPerSecond NOTIFY editorChanged)
+    Q_PROPERTY(int musicPeaksPerSecond READ musicPeaksPerSecond NOTIFY editorChanged)
+    Q_PROPERTY(int musicDurationMs READ musicDurationMs NOTIFY editorChanged)
+    // Mix settings (the settings drawer and the waveforms).
+    Q_PROPERTY(double voiceVolume READ voiceVolume NOTIFY editorChanged)
+    Q_PROPERTY(double bgmVolume READ bgmVolume NOTIFY editorChanged)
+    Q_PROPERTY(double voiceSpeed READ voiceSpeed NOTIFY editorChanged)
+    Q_PROPERTY(int voiceGapMs READ voiceGapMs NOTIFY editorChanged)
+    Q_PROPERTY(bool voiceLoopMode READ voiceLoopMode NOTIFY editorChanged)
+    Q_PROPERTY(bool bgmVolumeDown READ bgmVolumeDown NOTIFY editorChanged)
+    Q_PROPERTY(int voiceDelayMs READ voiceDelayMs NOTIFY editorChanged)
+    Q_PROPERTY(int bgmStartMs READ bgmStartMs NOTIFY editorChanged)
+    // Playback bar.
+    Q_PROPERTY(int playerStatus READ playerStatus NOTIFY playerChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY playerChanged)
+    Q_PROPERTY(double bufferedProgress READ bufferedProgress NOTIFY playerChanged)
+    Q_PROPERTY(qint64 positionMs READ positionMs NOTIFY playerChanged)
+    Q_PROPERTY(qint64 totalMs READ totalMs NOTIFY playerChanged)
+    Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
+    // The processing panel.
+    Q_PROPERTY(bool processingShown READ processingShown NOTIFY processingChanged)
+    Q_PROPERTY(QString processingMessage READ processingMessage NOTIFY processingChanged)
+    Q_PROPERTY(int processingProgress READ processingProgress NOTIFY processingChanged)
+    // The export progress panel.
+    Q_PROPERTY(bool exportShown READ exportShown NOTIFY exportChanged)
+    Q_PROPERTY(QString exportText READ exportText NOTIFY exportChanged)
+    Q_PROPERTY(int exportPercent READ exportPercent NOTIFY exportChanged)
+public:
+    explicit DubbingPageState(QObject *parent = nullptr);
+    ~DubbingPageState() override;
+
+    QVariantMap args() const { return m_args; }
+    // "extra": a Work, a Template, or anything else for a new dubbing.
+    void setArgs(const QVariantMap &args);
+
+    TextController &textController() { return *m_text; }
+    QString text() const;
+    int textLength() const { return m_textLength; }
+    // Text set by code (and by tests): no input rules.
+    Q_INVOKABLE void setText(const QString &text);
+    // An edit the user committed in the field (never an input method's preedit), with the caret or
+    // selection after it; the field's rules apply.
+    Q_INVOKABLE void userEdited(const QString &text, int selectionStart, int selectionEnd);
+    int caret() const;
+    // Puts a pause mark of `seconds` at the caret (or over the selection) of the field.
+    Q_INVOKABLE void insertPause(double seconds, int selectionStart, int selectionEnd);
+
+    QVariantList stripSpeakers() const;
+    int currentSpeakerId() const;
+    bool stripLoading() const;
+    // A chip of the strip: a new speaker is taken and previewed; the selected one does nothing.
+    Q_INVOKABLE void speakerTapped(int speakerId);
+    // Loads the categories and the first category's first page when missing.
+    QCoro::Task<> ensureStripLoaded();
+
+    bool isEditing() const;
+    QString speakerName() const;
+    bool hasSynthesis() const;
+    bool showWaveforms() const;
+    QString musicName() const;
+    QVariantList voicePeaks() const;
+    QVariantList musicPeaks() const;
+    int voicePeaksPerSecond() const;
+    int musicPeaksPerSecond() const;
+    int musicDurationMs() const;
+    double voiceVolume() const { return mix().voiceVolume; }
+    double bgmVolume() const { return mix().bgmVolume; }
+    double voiceSpeed() const { return mix().voiceSpeed; }
+    int voiceGapMs() const { return mix().voiceGapMs; }
+    bool voiceLoopMode() const { return mix().voiceLoopMode; }
+    bool bgmVolumeDown() const { return mix().bgmVolumeDown; }
+    int voiceDelayMs() const { return mix().voiceDelayMs; }
+    int bgmStartMs() const { return mix().bgmStartMs; }
+
+    int playerStatus() const;
+    double progress() const;
+    double bufferedProgress() const;
+    qint64 positionMs() const;
+    // The preview's length, else the synthesis result's, else 0.
+    qint64 totalMs() const;
+    bool isBusy() const;
+    Q_INVOKABLE static QString formatTime(qint64 ms);
+    // The settings drawer's value texts: a volume as 0..100, a gap in whole seconds.
+    Q_INVOKABLE static QString percentText(double volume);
+    Q_INVOKABLE static QString gapText(int gapMs);
+
+    bool processingShown() const { return m_processingShown; }
+    QString processingMessage() const { return m_processingMessage; }
+    int processingProgress() const { return m_processingProgress; }
+    bool exportShown() const { return m_exportShown; }
+    QString exportText() const;
+    int exportPercent() const;
+
+    // Opening: reset the editor and fill it from the argument (after the first frame in QML).
+    Q_INVOKABLE void open()
+    {
+        initSpeaker();
+        ensureStripLoaded();
+    }
+    QCoro::Task<> initSpeaker();
+    QCoro::Task<> applyTemplate(Template chosen);
+    Q_INVOKABLE void chooseTemplate() { chooseTemplateTask(); }
+    QCoro::Task<> chooseTemplateTask();
+    Q_INVOKABLE void chooseBgm() { chooseBgmTask(); }
+    QCoro::Task<> chooseBgmTask();
+    Q_INVOKABLE void showCorrectionPage() { showCorrectionPageTask(); }
+    QCoro::Task<> showCorrectionPageTask();
+    Q_INVOKABLE void chooseSpeaker() { chooseSpeakerTask(); }
+    QCoro::Task<> chooseSpeakerTask();
+    Q_INVOKABLE void openHelp();
+
+    // Preview control.
+    QCoro::Task<> startPlayback(bool restart);
+    Q_INVOKABLE void handlePlayPreview() { startPlayback(false); }
+    Q_INVOKABLE void handleDoneAndPlay() { startPlayback(true); }
+    void autoPlayAfterSettingsChange();
+    Q_INVOKABLE void cancelProcessing();
+    Q_INVOKABLE void seekToProgress(double fraction);
+
+    // Settings drawer: a change is stored at once; its end asks for one new mix.
+    Q_INVOKABLE void setVoiceVolume(double value);
+    Q_INVOKABLE void setBgmVolume(double value);
+    Q_INVOKABLE void setVoiceSpeed(double value);
+    Q_INVOKABLE void setVoiceGapMs(int value);
+    Q_INVOKABLE void setVoiceLoopMode(bool on);
+    Q_INVOKABLE void setBgmVolumeDown(bool on);
+    Q_INVOKABLE void settingsChangeEnd() { remixAfterMixParamsChange(); }
+    QCoro::Task<> remixAfterMixParamsChange();
+
+    // Waveforms.
+    Q_INVOKABLE void waveformDragStart();
+    Q_INVOKABLE void voiceDelayChanged(int delayMs);
+    Q_INVOKABLE void bgmStartChanged(int startMs);
+    Q_INVOKABLE void removeBgm();
+    void updateDelayToMixParams(std::optional<int> voiceDelayMs, std::optional<int> bgmStartMs);
+    QCoro::Task<> onWaveformDragEnd();
+
+    // Export and leave.
+    Q_INVOKABLE void handleExport() { handleExportTask(); }
+    QCoro::Task<> handleExportTask(std::optional<QString> retryTitle = {});
+    Q_INVOKABLE void handleBack();
+    QCoro::Task<> handleBackTask();
+    QCoro::Task<> saveAndExit();
+    QCoro::Task<> saveUnsavedDraftAndExit();
+    // Whether leaving would offer to save.
+    Q_INVOKABLE bool hasUnsavedText() const;
+    // The window is closing: with text to save, the leave flow runs first and the close is refused
+    // (true); the window closes once the flow has left the editor.
+    Q_INVOKABLE bool interceptWindowClose();
+
+    bool isDisposed() const { return m_disposed; }
+    // The page closes: the preview stops and its audio is released without touching the state.
+    void dispose();
+
+Q_SIGNALS:
+    void argsChanged();
+    void textChanged();
+    void textLengthChanged();
+    void editorChanged();
+    void stripChanged();
+    void playerChanged();
+    void busyChanged();
+    void processingChanged();
+    void exportChanged();
+    // The view takes the keyboard focus from the text field.
+    void focusTaken();
+    // The leave flow that a window close started has left the editor: the window closes now.
+    void windowCloseRequested();
+    // The view opens the settings drawer.
+    void audioSettingsRequested();
+
+protected:
+    void onAttached() override;
+    void onLeft() override;
+
+private:
+    const MixParams &mix() const;
+    DubbingNotifier &dubbing() const;
+    PlaybackOrchestrator &orchestrator();
+    void onTextControllerChanged();
+    void onDubbingStateChanged(const DubbingState &previous, const DubbingState &next);
+    void updateProcessingPanel();
+    void showProcessingPanel();
+    void closeProcessingPanel();
+    QCoro::Task<> handleQuotaExceeded();
+    void changeMix(MixParams params);
+    bool isMounted() const { return !m_disposed && isShown(); }
+    static QString ensureCustomFormat(const QString &text);
+    static MixParams mixParamsFromTemplateParam(const TemplateParam &param);
+
+    QVariantMap m_args;
+    std::optional<Work> m_work;
+    std::optional<Template> m_template;
+    std::unique_ptr<TextController> m_text;
+    int m_textLength = 0;
+    bool m_disposed = false;
+    bool m_opened = false;
+    std::shared_ptr<AudioPlayerNotifier> m_player;
+    std::shared_ptr<PlaybackOrchestrator> m_orchestrator;
+    std::shared_ptr<DerivedValue<bool>> m_busy;
+    DubbingState m_lastState;
+    std::optional<QString> m_retryTitle;
+    bool m_processingShown = false;
+    QString m_processingMessage;
+    int m_processingProgress = 0;
+    bool m_exportShown = false;
+    int m_backInterceptor = 0;
+    bool m_leavingWindow = false;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "features/dubbing/services/audio_player_service.h"
+#include "shared/core/provider_container.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class MixPreviewStream;
+
+// What the editor sees of the preview player. Durations in microseconds.
+struct AudioPlayerState {
+    PlayerStatus status = PlayerStatus::idle;
+    qint64 position = 0;
+    qint64 duration = 0;
+    qint64 bufferedDuration = 0;
+    double volume = 1.0;
+    std::optional<QString> error;
+
+    // Whole milliseconds of position (or buffered) over those of the duration, clamped to 0..1.
+    double progress() const;
+    double bufferedProgress() const;
+    QString toString() const;
+
+    friend bool operator==(const AudioPlayerState &, const AudioPlayerState &) = default;
+};
+
+// Mirrors the preview player's signals into one state and forwards the editor's commands, after
+// first putting into the state what the user should see at once.
+class AudioPlayerNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit AudioPlayerNotifier(AudioPlayerService &service, QObject *parent = nullptr);
+
+    const AudioPlayerState &state() const { return m_state; }
+
+    void playStream(std::shared_ptr<MixPreviewStream> stream, int durationMs);
+    // With `notify` false the state is left as it is (the editor's own teardown).
+    void stop(bool disposeSource = false, bool notify = true);
+    void replay();
+    void pause();
+    void resume();
+    void seekToProgress(double fraction);
+    void resetBufferedProgress();
+    // True while the player holds the whole audio of the last preview.
+    bool hasCachedAudio() const { return m_service.hasCompleteAudio(); }
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void setState(AudioPlayerState state);
+
+    AudioPlayerService &m_service;
+    AudioPlayerState m_state;
+    bool m_ignoreService = false; // during a stop without notification
+    std::optional<qint64> m_playStartMs; // for the time to the first audible moment
+};
+
+// Made when first watched, gone when nothing holds it; the service lives on.
+extern const AutoDisposeProvider<AudioPlayerNotifier> audioPlayerProvider;

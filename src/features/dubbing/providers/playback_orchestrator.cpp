@@ -1,0 +1,329 @@
+#include "features/dubbing/providers/playback_orchestrator.h"
+
+#include "features/dubbing/providers/audio_player_notifier.h"
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/providers/dubbing_snapshots.h"
+#include "features/dubbing/services/bgm_service.h"
+#include "features/dubbing/services/dubbing_api_service.h"
+#include "features/dubbing/services/tts_service.h"
+#include "shared/services/toaster.h"
+#include "utils/logger.h"
+
+#include <QPointer>
+
+namespace {
+const QString userCancelledReason = QStringLiteral("user cancelled");
+const QString newMixReason = QStringLiteral("new mix request");
+const QString bgmFailedToast = QStringLiteral("背景音乐加载失败，将使用纯人声播放");
+} // namespace
+
+QString playbackPhaseName(PlaybackPhase phase)
+{
+    static const char *const names[] = {"idle", "preparing", "playing", "cancelled", "error"};
+    return QStringLiteral("PlaybackPhase.") + QLatin1String(names[int(phase)]);
+}
+
+PlaybackOrchestrator::PlaybackOrchestrator(ProviderContainer &container, QObject *parent)
+    : QObject(parent), m_container(container), m_player(container.watch(audioPlayerProvider))
+{
+}
+
+void PlaybackOrchestrator::setPhase(PlaybackPhase phase, std::optional<QString> message)
+{
+    PlaybackState next{phase, std::move(message)};
+    if (next == m_state)
+        return;
+    m_state = std::move(next);
+    Q_EMIT stateChanged();
+}
+
+void PlaybackOrchestrator::setPhaseKeepingMessage(PlaybackPhase phase)
+{
+    setPhase(phase, m_state.errorMessage);
+}
+
+QCoro::Task<> PlaybackOrchestrator::togglePlay(bool restart, QString text)
+{
+    if (m_state.phase == PlaybackPhase::cancelled || m_state.phase == PlaybackPhase::error)
+        setPhase(PlaybackPhase::idle, QString());
+    AudioPlayerNotifier &player = *m_player;
+    const PlayerStatus status = player.state().status;
+    if (!restart && status == PlayerStatus::playing) {
+        player.pause();
+        co_return;
+    }
+    if (text.trimmed().isEmpty()) {
+        m_container.read(toasterProvider).show(QStringLiteral("请输入配音文本"));
+        co_return;
+    }
+    if (restart) {
+        if (status == PlayerStatus::playing || status == PlayerStatus::paused)
+            player.stop();
+    } else if (status == PlayerStatus::paused) {
+        if (!m_container.watch(needNewMixProvider)->value()) {
+            player.resume();
+            co_return;
+        }
+        player.stop();
+    }
+    setPhase(PlaybackPhase::preparing, QString());
+    cancelProcessing();
+    m_processingToken = CancelToken();
+
+    const quint64 generation = ++m_generation;
+    QPointer<PlaybackOrchestrator> self(this);
+    std::optional<ApiError> failure = co_await doTogglePlay(generation);
+    // A newer press, a cancel or an invalidation owns the phase now.
+    if (!self || generation != m_generation)
+        co_return;
+    if (failure) {
+        appLog().w(QStringLiteral("[PlaybackOrchestrator] togglePlay error: ") + failure->text());
+        setPhase(PlaybackPhase::error, failure->text());
+    }
+    if (m_state.phase == PlaybackPhase::preparing)
+        setPhase(PlaybackPhase::idle, QString());
+}
+
+QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 generation)
+{
+    QPointer<PlaybackOrchestrator> self(this);
+    DubbingNotifier &dubbing = m_container.read(dubbingProvider);
+    if (const DubbingStateEditing *editing = dubbing.editing();
+        editing && editing->pendingBgmUrl && !editing->pendingBgmUrl->isEmpty()) {
+        const QString url = *editing->pendingBgmUrl;
+        const QString name = editing->pendingBgmName.value_or(QString());
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] Parsing pending BGM: ") + url);
+        std::shared_ptr<BgmService> bgm = m_container.watch(bgmServiceProvider);
+        const std::optional<CancelToken> token = m_processingToken;
+        const JobOutcome<BgmResult> parsed = co_await bgm->parse(url, name, token);
+        if (!self || generation != m_generation)
+            co_return std::nullopt;
+        if (parsed.isErr()) {
+            appLog().w(QStringLiteral("[PlaybackOrchestrator] BGM parse auth error: ") + ApiErrorTypes::type(parsed.error().type()));
+            co_return std::nullopt;
+        }
+        if (isCancelled())
+            co_return std::nullopt;
+        dubbing.clearPendingBgm();
+        if (!parsed.value()) {
+            appLog().w(QStringLiteral("[PlaybackOrchestrator] BGM parse returned null, removing BGM"));
+            m_container.read(toasterProvider).show(bgmFailedToast);
+            dubbing.removeBgm();
+        }
+    }
+
+    AudioPlayerNotifier &player = *m_player;
+    if (m_container.watch(needNewMixProvider)->value() || !player.hasCachedAudio()) {
+        player.resetBufferedProgress();
+        if (m_container.watch(needNewTtsProvider)->value()) {
+            appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS params changed, synthesizing new TTS..."));
+            std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
+            const std::optional<CancelToken> token = m_processingToken;
+            const JobOutcome<TtsResult> made = co_await tts->synthesize(token);
+            if (!self || generation != m_generation)
+                co_return std::nullopt;
+            if (made.isErr())
+                co_return made.error();
+            const std::optional<TtsResult> &result = made.value();
+            appLog().d(QStringLiteral("[PlaybackOrchestrator] synthesize returned: ")
+                       + (result ? result->ttsId : QStringLiteral("null")));
+            if (isCancelled())
+                co_return std::nullopt;
+            if (!result) {
+                appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS failed, stopping (not calling mix-preview)"));
+                setPhase(PlaybackPhase::error, QStringLiteral("TTS 合成失败"));
+                co_return std::nullopt;
+            }
+            m_container.read(ttsSnapshotProvider).save(result->ttsId);
+            const QString id = result->ttsId;
+            std::optional<ApiError> failure = co_await startStreamingPreview(id);
+            co_return failure;
+        }
+        const std::optional<TtsSnapshot> &snapshot = m_container.read(ttsSnapshotProvider).value();
+        if (!snapshot || snapshot->ttsId.isEmpty()) {
+            const QString text = QStringLiteral("TTS ID 不可用");
+            setPhase(PlaybackPhase::error, text);
+            m_container.read(toasterProvider).show(text);
+            co_return std::nullopt;
+        }
+        const QString id = snapshot->ttsId;
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] Reusing existing TTS (ttsId: %1)").arg(id));
+        std::optional<ApiError> failure = co_await startStreamingPreview(id);
+        co_return failure;
+    }
+    appLog().d(QStringLiteral("[PlaybackOrchestrator] No changes detected, replaying cached audio"));
+    player.replay();
+    setPhase(PlaybackPhase::playing, QString());
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::startStreamingPreview(QString ttsId)
+{
+    if (m_mixToken) {
+        cancelMixRequest();
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] Previous mix request cancelled"));
+    }
+    m_player->stop(true);
+    const CancelToken token;
+    m_mixToken = token;
+    std::optional<ApiError> failure = co_await doStreamingPreview(ttsId, token, mixRetries);
+    co_return failure;
+}
+
+QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(QString ttsId, CancelToken token,
+                                                                              int retriesLeft)
+{
+    QPointer<PlaybackOrchestrator> self(this);
+    if (isCancelled() || token.isCancelled())
+        co_return std::nullopt;
+    DubbingNotifier &dubbing = m_container.read(dubbingProvider);
+    const std::optional<BgmResult> bgm = DubbingSelectors::bgmResult(dubbing.state());
+    const std::optional<QString> bgmId = bgm ? std::optional<QString>(bgm->bgmId) : std::nullopt;
+    const MixParams params = dubbing.editing() ? dubbing.editing()->mixParams : MixParams{};
+    DubbingApiService &api = m_container.read(dubbingApiServiceProvider);
+    const std::optional<CancelToken> requestToken = token;
+    ApiResult<MixPreviewStreamResult> answer = co_await api.mixPreviewStream(ttsId, bgmId, params, requestToken);
+    if (!self || token.isCancelled())
+        co_return std::nullopt;
+    if (answer.isOk()) {
+        if (isCancelled())
+            co_return std::nullopt;
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] Starting streaming playback"));
+        const MixPreviewStreamResult result = answer.value();
+        m_player->playStream(result.stream, result.durationMs);
+        if (isCancelled() || token.isCancelled())
+            co_return std::nullopt;
+        m_container.read(mixSnapshotProvider).save();
+        setPhase(PlaybackPhase::playing, QString());
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] Mix snapshot saved"));
+        co_return std::nullopt;
+    }
+    const ApiError error = answer.error();
+    if (retriesLeft > 0 && error.type() == ApiErrorType::ttsCacheExpired) {
+        const int left = retriesLeft - 1;
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS cache expired, refreshing... (remaining retries: %1)")
+                       .arg(left));
+        std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
+        const JobOutcome<TtsResult> made = co_await tts->synthesize(requestToken);
+        if (!self)
+            co_return std::nullopt;
+        if (made.isErr())
+            co_return made.error();
+        if (isCancelled() || token.isCancelled() || !made.value())
+            co_return std::nullopt;
+        const QString id = made.value()->ttsId;
+        m_container.read(ttsSnapshotProvider).save(id);
+        std::optional<ApiError> failure = co_await doStreamingPreview(id, token, left);
+        co_return failure;
+    }
+    if (retriesLeft > 0 && error.type() == ApiErrorType::bgmCacheExpired && bgm) {
+        const int left = retriesLeft - 1;
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] BGM cache expired, refreshing... (remaining retries: %1)")
+                       .arg(left));
+        std::shared_ptr<BgmService> service = m_container.watch(bgmServiceProvider);
+        const QString url = bgm->bgmUrl;
+        const QString name = bgm->bgmName;
+        const JobOutcome<BgmResult> parsed = co_await service->parse(url, name, requestToken);
+        if (!self)
+            co_return std::nullopt;
+        if (parsed.isErr())
+            co_return parsed.error();
+        if (isCancelled() || token.isCancelled())
+            co_return std::nullopt;
+        std::optional<ApiError> failure = co_await doStreamingPreview(ttsId, token, left);
+        co_return failure;
+    }
+    const QString text = error.text();
+    setPhase(PlaybackPhase::error, text);
+    m_container.read(toasterProvider).show(QStringLiteral("播放失败: ") + text);
+    appLog().d(QStringLiteral("[PlaybackOrchestrator] Streaming playback error: ") + text);
+    co_return std::nullopt;
+}
+
+void PlaybackOrchestrator::cancelProcessing()
+{
+    if (!m_processingToken)
+        return;
+    if (!m_processingToken->isCancelled()) {
+        m_processingToken->cancel(userCancelledReason);
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] Processing cancelled"));
+    }
+    m_processingToken.reset();
+}
+
+void PlaybackOrchestrator::cancelMixRequest()
+{
+    if (!m_mixToken)
+        return;
+    m_mixToken->cancel(newMixReason);
+    m_mixToken.reset();
+}
+
+void PlaybackOrchestrator::cancel()
+{
+    ++m_generation;
+    cancelProcessing();
+    cancelMixRequest();
+    setPhase(PlaybackPhase::cancelled, QString());
+}
+
+void PlaybackOrchestrator::invalidateCache()
+{
+    ++m_generation;
+    cancelProcessing();
+    cancelMixRequest();
+    m_player->stop(true);
+    setPhase(PlaybackPhase::idle, QString());
+}
+
+QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::onWaveformScrollEnd()
+{
+    if (m_state.phase == PlaybackPhase::preparing)
+        co_return std::nullopt;
+    const std::optional<TtsSnapshot> &snapshot = m_container.read(ttsSnapshotProvider).value();
+    if (!snapshot || snapshot->ttsId.isEmpty())
+        co_return std::nullopt;
+    const QString id = snapshot->ttsId;
+    appLog().d(QStringLiteral("[PlaybackOrchestrator] Waveform scroll ended, triggering remix..."));
+    setPhaseKeepingMessage(PlaybackPhase::preparing);
+    const quint64 generation = ++m_generation;
+    QPointer<PlaybackOrchestrator> self(this);
+    std::optional<ApiError> failure = co_await startStreamingPreview(id);
+    if (!self || generation != m_generation)
+        co_return failure;
+    if (m_state.phase == PlaybackPhase::preparing)
+        setPhaseKeepingMessage(PlaybackPhase::idle);
+    co_return failure;
+}
+
+const AutoDisposeProvider<PlaybackOrchestrator> playbackOrchestratorProvider{
+    "playbackOrchestratorProvider", [](ProviderContainer &c) { return std::make_shared<PlaybackOrchestrator>(c); }};
+
+namespace {
+// The busy flag holds the player and the orchestrator it follows for the rest of the run.
+class AppBusyValue final : public DerivedValue<bool> {
+public:
+    AppBusyValue(std::shared_ptr<DerivedValue<bool>> processing, std::shared_ptr<AudioPlayerNotifier> player,
+                 std::shared_ptr<PlaybackOrchestrator> orchestrator)
+        : DerivedValue<bool>([p = processing.get(), a = player.get(), o = orchestrator.get()] {
+              return p->value() || a->state().status == PlayerStatus::loading
+                  || o->state().phase == PlaybackPhase::preparing;
+          }),
+          m_processing(std::move(processing)), m_player(std::move(player)), m_orchestrator(std::move(orchestrator))
+    {
+        follow(m_processing.get(), &DerivedValueSignals::changed);
+        follow(m_player.get(), &AudioPlayerNotifier::stateChanged);
+        follow(m_orchestrator.get(), &PlaybackOrchestrator::stateChanged);
+    }
+
+private:
+    std::shared_ptr<DerivedValue<bool>> m_processing;
+    std::shared_ptr<AudioPlayerNotifier> m_player;
+    std::shared_ptr<PlaybackOrchestrator> m_orchestrator;
+};
+} // namespace
+
+const Provider<DerivedValue<bool>> isAppBusyProvider{"isAppBusyProvider", [](ProviderContainer &c) {
+    return std::shared_ptr<DerivedValue<bool>>(std::make_shared<AppBusyValue>(
+        c.handle(isDubbingProcessingProvider), c.watch(audioPlayerProvider), c.watch(playbackOrchestratorProvider)));
+}};

@@ -1,0 +1,232 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Miravo
+
+// Uploads local audio files into the user's music: the picked files, a search over them, and
+// the chosen ones sent one after another behind a progress ring.
+Page {
+    id: page
+
+    property var args: ({})
+
+    background: Rectangle { color: Theme.background }
+
+    UploadLocalMusicPageState {
+        id: uploadState
+        Component.onCompleted: start()
+    }
+
+    header: AppBar {
+        title: "选择本地音乐"
+        popOnBack: false
+        onBackClicked: uploadState.back()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        AppTextField {
+            id: search
+
+            objectName: "uploadSearch"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            visible: uploadState.hasFiles || uploadState.keyword !== ""
+            placeholderText: "搜索"
+            onTextEdited: uploadState.keyword = text
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            Column {
+                anchors.centerIn: parent
+                spacing: 12
+                visible: uploadState.loading
+
+                CircularSpinner { anchors.horizontalCenter: parent.horizontalCenter }
+                Text {
+                    text: "正在扫描本地音乐..."
+                    font: Theme.bodyMedium
+                    color: Theme.onSurfaceVariant
+                }
+            }
+
+            Column {
+                anchors.centerIn: parent
+                spacing: 12
+                visible: !uploadState.loading && uploadState.errorText !== ""
+
+                Text {
+                    text: uploadState.errorText
+                    textFormat: Text.PlainText
+                    font: Theme.bodyMedium
+                    color: Theme.onSurface
+                }
+                OutlinedButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "重试"
+                    onClicked: uploadState.start()
+                }
+            }
+
+            Text {
+                anchors.centerIn: parent
+                visible: !uploadState.loading && uploadState.errorText === "" && uploadState.hasFiles
+                         && list.count === 0
+                text: "未找到匹配的音乐"
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+            }
+
+            ListView {
+                id: list
+
+                objectName: "uploadList"
+                anchors.fill: parent
+                clip: true
+                visible: !uploadState.loading && uploadState.errorText === ""
+                model: uploadState.files
+                ScrollBar.vertical: AppScrollBar {}
+
+                delegate: Item {
+                    id: row
+
+                    required property int index
+                    required property string title
+                    required property string metadata
+                    required property bool selected
+                    required property string path
+
+                    width: ListView.view.width
+                    height: 64
+
+                    TapHandler {
+                        enabled: !uploadState.uploading
+                        onTapped: uploadState.toggle(row.index)
+                    }
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        spacing: 12
+
+                        Rectangle {
+                            implicitWidth: 22
+                            implicitHeight: 22
+                            radius: 11
+                            color: row.selected ? Theme.primary : "transparent"
+                            border.width: row.selected ? 0 : 1.5
+                            border.color: Theme.inactiveColor
+
+                            CheckMark {
+                                anchors.centerIn: parent
+                                width: 12
+                                height: 12
+                                visible: row.selected
+                                color: Theme.onPrimary
+                            }
+                        }
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font: Theme.bodyMedium
+                                color: Theme.onSurface
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.metadata
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font: Theme.bodySmall
+                                color: Theme.onSurfaceVariant
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        PrimaryButton {
+            objectName: "uploadButton"
+            Layout.fillWidth: true
+            Layout.margins: 16
+            implicitHeight: 42
+            text: uploadState.buttonText
+            enabled: uploadState.canUpload
+            opacity: enabled ? 1 : 0.5
+            onClicked: uploadState.upload()
+        }
+    }
+
+    // The progress of the uploads; nothing leaves it but the end of the uploads.
+    Rectangle {
+        objectName: "uploadProgress"
+        anchors.fill: parent
+        visible: uploadState.progressShown
+        color: "#66000000"
+
+        MouseArea { anchors.fill: parent }
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: 180
+            height: 190
+            radius: 12
+            color: Theme.surface
+
+            Canvas {
+                id: ring
+
+                property real progress: uploadState.progress
+
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 24
+                width: 100
+                height: 100
+                onProgressChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d");
+                    ctx.reset();
+                    ctx.lineWidth = 3;
+                    ctx.lineCap = "round";
+                    ctx.strokeStyle = Theme.surfaceContainerHigh;
+                    ctx.beginPath();
+                    ctx.arc(50, 50, 47, 0, 2 * Math.PI);
+                    ctx.stroke();
+                    ctx.strokeStyle = Theme.primary;
+                    ctx.beginPath();
+                    ctx.arc(50, 50, 47, -Math.PI / 2, -Math.PI / 2 + progress * 2 * Math.PI);
+                    ctx.stroke();
+                }
+
+                Text {
+                    anchors.centerIn: parent
+                    text: Math.floor(uploadState.progress * 100) + "%"
+                    color: Theme.primary
+                    font.pixelSize: 24
+                    font.weight: Font.Medium
+                }
+            }
+
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 140
+                text: "正在上传，请稍候"
+                font: Theme.bodyMedium
+                color: Theme.onSurface
+            }
+        }
+    }
+}

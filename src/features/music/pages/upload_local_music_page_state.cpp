@@ -1,0 +1,266 @@
+#include "features/music/pages/upload_local_music_page_state.h"
+
+#include "app/storage_paths.h"
+#include "features/music/providers/user_music_notifier.h"
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/services/file_dialogs.h"
+#include "shared/services/music_player.h"
+#include "shared/services/toaster.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+const QStringList UploadLocalMusicPageState::kExtensions = {
+    QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("aac"), QStringLiteral("m4a"),
+    QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("wma")};
+
+void LocalMusicFileModel::setRows(const QList<LocalMusicFile> &all, const QList<int> &shown)
+{
+    beginResetModel();
+    m_shown = shown;
+    m_rows.clear();
+    for (const int index : shown) {
+        const LocalMusicFile &file = all.at(index);
+        m_rows.append({file.title(), file.metadataText(), file.isSelected, file.song.uri});
+    }
+    endResetModel();
+}
+
+void LocalMusicFileModel::selectionChanged(int row, const QList<LocalMusicFile> &all)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row].selected = all.at(m_shown.at(row)).isSelected;
+    Q_EMIT dataChanged(index(row), index(row), {SelectedRole});
+}
+
+int LocalMusicFileModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant LocalMusicFileModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &row = m_rows.at(index.row());
+    switch (role) {
+    case TitleRole: return row.title;
+    case MetadataRole: return row.metadata;
+    case SelectedRole: return row.selected;
+    case PathRole: return row.path;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> LocalMusicFileModel::roleNames() const
+{
+    return {{TitleRole, "title"}, {MetadataRole, "metadata"}, {SelectedRole, "selected"}, {PathRole, "path"}};
+}
+
+UploadLocalMusicPageState::UploadLocalMusicPageState(QObject *parent)
+    : RoutedPageState(parent)
+{
+}
+
+UploadLocalMusicPageState::~UploadLocalMusicPageState()
+{
+    if (m_backInterceptor >= 0 && router())
+        router()->removeBackInterceptor(m_backInterceptor);
+}
+
+void UploadLocalMusicPageState::onAttached()
+{
+    // The progress dialog cannot be left: back requests are refused while it shows.
+    if (Router *r = router())
+        m_backInterceptor = r->addBackInterceptor(this, [this] { return m_progressShown && isShown(); });
+}
+
+void UploadLocalMusicPageState::onLeft()
+{
+    stopMusic();
+}
+
+void UploadLocalMusicPageState::stopMusic()
+{
+    if (ProviderContainer *c = container())
+        c->read(musicPlayerProvider).stop();
+}
+
+int UploadLocalMusicPageState::selectedCount() const
+{
+    return int(std::count_if(m_all.cbegin(), m_all.cend(), [](const LocalMusicFile &f) { return f.isSelected; }));
+}
+
+QString UploadLocalMusicPageState::buttonText() const
+{
+    if (m_uploading)
+        return QStringLiteral("上传中...");
+    const int count = selectedCount();
+    if (count > 0)
+        return QStringLiteral("确认上传 (%1首)").arg(count);
+    return QStringLiteral("请选择音乐");
+}
+
+void UploadLocalMusicPageState::setKeyword(const QString &keyword)
+{
+    if (keyword == m_keyword)
+        return;
+    m_keyword = keyword;
+    refilter();
+    Q_EMIT changed();
+}
+
+void UploadLocalMusicPageState::refilter()
+{
+    QList<int> shown;
+    const QString needle = m_keyword.toLower();
+    for (int i = 0; i < m_all.size(); ++i) {
+        const LocalMusicFile &file = m_all.at(i);
+        if (needle.isEmpty() || file.title().toLower().contains(needle) || file.artist().toLower().contains(needle))
+            shown.append(i);
+    }
+    m_model.setRows(m_all, shown);
+}
+
+void UploadLocalMusicPageState::toggle(int row)
+{
+    if (m_uploading)
+        return;
+    const int index = m_model.fullIndex(row);
+    if (index < 0)
+        return;
+    m_all[index].isSelected = !m_all[index].isSelected;
+    m_model.selectionChanged(row, m_all);
+    Q_EMIT changed();
+}
+
+void UploadLocalMusicPageState::start()
+{
+    pickFiles();
+}
+
+void UploadLocalMusicPageState::back()
+{
+    if (m_progressShown)
+        return;
+    stopMusic();
+    close();
+}
+
+QCoro::Task<> UploadLocalMusicPageState::pickFiles()
+{
+    ProviderContainer *c = container();
+    if (!c)
+        co_return;
+    m_loading = true;
+    m_errorText.clear();
+    Q_EMIT changed();
+    QStringList patterns;
+    for (const QString &extension : kExtensions)
+        patterns.append(QStringLiteral("*.") + extension + QStringLiteral(" *.") + extension.toUpper());
+    OpenFilesOptions options;
+    options.title = QStringLiteral("选择本地音乐");
+    options.nameFilters = {QStringLiteral("音频文件 (%1)").arg(patterns.join(QLatin1Char(' ')))};
+    options.startFolder = c->read(storagePathsProvider).exportDirectory;
+    options.multiple = true;
+    QPointer<UploadLocalMusicPageState> self(this);
+    QCoro::Task<QStringList> picking = c->read(fileDialogsProvider).openFiles(options);
+    const QStringList paths = co_await picking;
+    if (!self)
+        co_return;
+    QList<LocalMusicFile> files;
+    for (const QString &path : paths) {
+        // A dialog may let other files through: only the audio extensions count.
+        if (path.isEmpty() || !kExtensions.contains(QFileInfo(path).suffix().toLower()))
+            continue;
+        files.append(LocalMusicFile{Song::fromPath(path), true});
+    }
+    if (files.isEmpty()) {
+        if (isShown())
+            close();
+        co_return;
+    }
+    m_all = files;
+    m_loading = false;
+    refilter();
+    Q_EMIT changed();
+}
+
+void UploadLocalMusicPageState::upload()
+{
+    if (!canUpload())
+        return;
+    uploadFiles();
+}
+
+void UploadLocalMusicPageState::setProgress(double value)
+{
+    value = std::clamp(value, 0.0, 1.0);
+    if (value == m_progress)
+        return;
+    m_progress = value;
+    Q_EMIT progressChanged();
+}
+
+QCoro::Task<> UploadLocalMusicPageState::uploadFiles()
+{
+    ProviderContainer *c = container();
+    if (!c)
+        co_return;
+    QList<LocalMusicFile> selected;
+    for (const LocalMusicFile &file : std::as_const(m_all)) {
+        if (file.isSelected)
+            selected.append(file);
+    }
+    if (selected.isEmpty() || m_uploading)
+        co_return;
+    const std::shared_ptr<UserMusicNotifier> music = c->handle(userMusicProvider);
+    const std::shared_ptr<Toaster> toaster = c->handle(toasterProvider);
+    m_uploading = true;
+    m_errorText.clear();
+    m_progress = 0.0;
+    m_progressShown = true;
+    Q_EMIT progressChanged();
+    Q_EMIT changed();
+    const int total = int(selected.size());
+    int successes = 0;
+    QPointer<UploadLocalMusicPageState> self(this);
+    for (int i = 0; i < total; ++i) {
+        if (!self || !self->isShown() || !self->m_progressShown)
+            break;
+        const QString path = selected.at(i).song.uri;
+        if (!QFileInfo::exists(path))
+            continue;
+        const QString name = selected.at(i).title();
+        const QString suffix = QFileInfo(path).suffix();
+        const QString fileName = suffix.isEmpty() ? name : name + u'.' + suffix;
+        auto onProgress = [self, i, total](double p) {
+            if (self && self->m_progressShown)
+                self->setProgress((i + p) / total);
+        };
+        QCoro::Task<std::optional<UserBgm>> uploading = music->upload(name, fileName, path, onProgress);
+        const std::optional<UserBgm> track = co_await uploading;
+        if (track)
+            ++successes;
+        if (self && self->m_progressShown)
+            self->setProgress(double(i + 1) / total);
+    }
+    if (!self)
+        co_return;
+    m_progressShown = false;
+    Q_EMIT progressChanged();
+    if (!isShown())
+        co_return;
+    m_uploading = false;
+    Q_EMIT changed();
+    if (successes == 0) {
+        toaster->showSnackBar(QStringLiteral("上传失败，请重试"));
+        co_return;
+    }
+    stopMusic();
+    if (isOnTop())
+        router()->pop(true);
+}

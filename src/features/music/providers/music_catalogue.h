@@ -1,0 +1,122 @@
+#pragma once
+
+#include "features/music/models/bgm_records.h"
+#include "shared/core/provider_container.h"
+#include "shared/models/load_state.h"
+#include "shared/providers/paged_list_holder.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+class BgmApiService;
+class Clock;
+class ClockTimer;
+
+struct BgmCategoriesState {
+    LoadState<BgmCategory> load;
+    bool isAuthError = false; // the failure means the user must sign in
+
+    friend bool operator==(const BgmCategoriesState &, const BgmCategoriesState &) = default;
+};
+
+using BgmListState = PagedLoadState<FeaturedBgm>;
+
+// The featured-music categories; the first read starts the load.
+class BgmCategories : public ListHolderSignals {
+    Q_OBJECT
+public:
+    explicit BgmCategories(BgmApiService &api, QObject *parent = nullptr);
+
+    const BgmCategoriesState &state() const { return m_state; }
+    QCoro::Task<> refresh();
+
+private:
+    BgmApiService &m_api;
+    BgmCategoriesState m_state;
+    quint64 m_request = 0;
+};
+
+// One category's tracks; the first read loads the first page; a refresh keeps the list on failure.
+class BgmForCategory : public PagedListHolder<FeaturedBgm> {
+public:
+    BgmForCategory(BgmApiService &api, QString categoryId, QObject *parent = nullptr);
+
+    QCoro::Task<> refresh() { return loadFirst(true); }
+};
+
+struct FeaturedMusicUiState {
+    std::optional<QString> selectedCategoryId;
+    bool isSearching = false;
+    QString searchKeyword;
+    QList<FeaturedBgm> searchResults;
+    std::optional<QString> searchNextCursor;
+    bool isSearchLoading = false;
+    bool isSearchLoadingMore = false;
+
+    friend bool operator==(const FeaturedMusicUiState &, const FeaturedMusicUiState &) = default;
+};
+
+// The featured tab: the selected category and a keyword search over all featured music, 500 ms
+// after the last keystroke. Answers of a superseded or cleared search are dropped.
+class FeaturedMusicUi : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds debounce{500};
+
+    FeaturedMusicUi(BgmApiService &api, Clock &clock, QObject *parent = nullptr);
+    ~FeaturedMusicUi() override;
+
+    const FeaturedMusicUiState &state() const { return m_state; }
+
+    void selectCategory(const QString &categoryId);
+    void initializeWithFirstCategory(const QList<BgmCategory> &categories);
+    void setSearchKeyword(const QString &keyword);
+    QCoro::Task<> loadMoreSearch();
+    void clearSearch();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    QCoro::Task<> search(QString keyword);
+    void cancelTimer();
+    void setState(FeaturedMusicUiState next);
+
+    BgmApiService &m_api;
+    Clock &m_clock;
+    FeaturedMusicUiState m_state;
+    QPointer<ClockTimer> m_timer;
+    quint64 m_searchGeneration = 0;
+};
+
+struct SelectMusicUiState {
+    int mainTabIndex = 0; // 0 featured, 1 the user's music
+    double featuredScrollOffset = 0.0;
+    double userScrollOffset = 0.0;
+
+    friend bool operator==(const SelectMusicUiState &, const SelectMusicUiState &) = default;
+};
+
+// The picker's tab and scroll offsets, kept from one opening to the next.
+class SelectMusicUiStateNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    const SelectMusicUiState &state() const { return m_state; }
+    void setMainTabIndex(int index);
+    void setFeaturedScrollOffset(double pixels);
+    void setUserScrollOffset(double pixels);
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void setState(SelectMusicUiState next);
+    SelectMusicUiState m_state;
+};
+
+extern const Provider<BgmCategories> bgmCategoriesProvider;
+extern const ProviderFamily<BgmForCategory, QString> bgmForCategoryProvider;
+extern const Provider<FeaturedMusicUi> featuredMusicUiProvider;
+extern const Provider<SelectMusicUiStateNotifier> selectMusicUiStateProvider;

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "features/template/models/template_catalogue.h"
+#include "shared/core/provider_container.h"
+#include "shared/models/load_state.h"
+#include "shared/providers/paged_list_holder.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+class Clock;
+class ClockTimer;
+class TemplateApiService;
+
+using TemplateCategoriesState = LoadState<TemplateCategory>;
+using TemplateListState = PagedLoadState<Template>;
+
+// The template categories; the first read starts the load.
+class TemplateCategories : public ListHolderSignals {
+    Q_OBJECT
+public:
+    explicit TemplateCategories(TemplateApiService &api, QObject *parent = nullptr);
+
+    const TemplateCategoriesState &state() const { return m_state; }
+    // Loading, then the answer (only the latest request's answer counts).
+    QCoro::Task<> refresh();
+
+private:
+    void setState(TemplateCategoriesState next);
+
+    TemplateApiService &m_api;
+    TemplateCategoriesState m_state;
+    quint64 m_request = 0;
+};
+
+// One category's templates; the first read loads the first page. A refresh keeps the list on a
+// failure.
+class TemplateForCategory : public PagedListHolder<Template> {
+public:
+    TemplateForCategory(TemplateApiService &api, QString categoryId, QObject *parent = nullptr);
+
+    const QString &categoryId() const { return m_categoryId; }
+    QCoro::Task<> refresh() { return loadFirst(true); }
+
+private:
+    QString m_categoryId;
+};
+
+struct TemplateListUiState {
+    std::optional<QString> selectedCategoryId;
+    bool isSearching = false;
+    QString searchKeyword;
+    QList<Template> searchResults;
+    std::optional<QString> searchNextCursor;
+    bool isSearchLoading = false;
+    bool isSearchLoadingMore = false;
+    bool searchHasMore = true;
+
+    friend bool operator==(const TemplateListUiState &, const TemplateListUiState &) = default;
+};
+
+// The selected tab and the keyword search over all categories (500 ms after the last keystroke).
+// Only the answers of the latest search are applied: a newer keyword, clearing or another tab
+// drops what an older one still brings.
+class TemplateListUi : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds debounce{500};
+
+    TemplateListUi(TemplateApiService &api, Clock &clock, QObject *parent = nullptr);
+
+    const TemplateListUiState &state() const { return m_state; }
+
+    void selectCategory(const QString &categoryId);
+    void setSearchKeyword(const QString &keyword);
+    QCoro::Task<> loadMoreSearch();
+    void clearSearch();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    QCoro::Task<> search(QString keyword);
+    void cancelTimer();
+    void setState(TemplateListUiState next);
+
+    TemplateApiService &m_api;
+    Clock &m_clock;
+    TemplateListUiState m_state;
+    QPointer<ClockTimer> m_timer;
+    quint64 m_searchGeneration = 0;
+};
+
+extern const Provider<TemplateCategories> templateCategoriesProvider;
+extern const ProviderFamily<TemplateForCategory, QString> templateForCategoryProvider;
+extern const Provider<TemplateListUi> templateListUiProvider;
+
+// A template page of the catalogue service as a list page.
+QCoro::Task<ApiResult<ListPage<Template>>> fetchTemplatePage(TemplateApiService &api, std::optional<QString> categoryId,
+                                                             std::optional<QString> keyword,
+                                                             std::optional<QString> cursor);

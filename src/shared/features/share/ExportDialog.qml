@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+// The progress of one audio download: a spinner, the bytes received and a cancel button. Back
+// requests and "取消" stop the transfer; the dialog closes exactly itself.
+Item {
+    id: dialog
+
+    required property DialogRequest request
+    property string url: ""
+    property string savePath: ""
+
+    ExportDialogState {
+        id: exportState
+        url: dialog.url
+        savePath: dialog.savePath
+        onCloseRequested: result => {
+            if (!dialog.request.open)
+                return;
+            if (result === undefined || result === null)
+                dialog.request.dismiss();
+            else
+                dialog.request.close(result);
+        }
+    }
+
+    Component.onCompleted: exportState.start()
+
+    // A back request closes the dialog through the host: the transfer stops with it.
+    Connections {
+        target: dialog.request
+        function onFinished() { exportState.cancel() }
+    }
+
+    Rectangle {
+        objectName: "exportBox"
+        anchors.centerIn: parent
+        width: 120
+        height: 150
+        radius: 8
+        color: Theme.background
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+
+            CircularSpinner {
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: 20
+                strokeWidth: 2.5
+            }
+
+            Text {
+                objectName: "exportProgress"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: exportState.progressText
+                textFormat: Text.PlainText
+                font: Theme.bodySmall
+                color: Theme.onSurface
+            }
+
+            Text {
+                objectName: "exportCancel"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "取消"
+                font: Theme.bodyMedium
+                color: Theme.primary
+
+                TapHandler { onTapped: exportState.cancel() }
+            }
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class ProviderContainer;
+
+// Downloads a dubbing's audio into the private download cache (through the progress dialog),
+// then saves a copy where the user picks, or prepares a named copy for sending.
+class AudioDownloadService {
+public:
+    // The cached file of a link: "<MD5 of its UTF-8>.mp3" in the download cache. Only a complete
+    // download ever lies there.
+    static QString cachedFilePath(const QString &url);
+
+    // True when the file was saved where the user chose.
+    static QCoro::Task<bool> downloadToLocal(ProviderContainer &container, QString url, QString fileName);
+    // The path of a copy named `fileName` in the download cache (an earlier copy is replaced), or
+    // none when the download or the copy failed.
+    static QCoro::Task<std::optional<QString>> downloadForShare(ProviderContainer &container, QString url,
+                                                                QString fileName);
+
+    // Writes a copy of `source` at `target` through a temporary file beside it, replacing the
+    // target only once the copy is whole. The failure's text, or none.
+    static std::optional<QString> copyReplacing(const QString &source, const QString &target);
+};

@@ -1,0 +1,146 @@
+#include "shared/services/file_dialogs.h"
+
+#include "shared/core/completer.h"
+
+#include <QQmlEngine>
+
+QCoro::Task<std::optional<QString>> FileDialogs::openFile(OpenFilesOptions options)
+{
+    options.multiple = false;
+    QCoro::Task<QStringList> picked = openFiles(std::move(options));
+    const QStringList files = co_await picked;
+    if (files.isEmpty())
+        co_return std::nullopt;
+    co_return files.first();
+}
+
+const Provider<FileDialogs> fileDialogsProvider{"fileDialogsProvider", [](ProviderContainer &) {
+    return std::make_shared<QmlFileDialogs>();
+}};
+
+namespace {
+QUrl fileDialogFolderUrl(const QString &folder)
+{
+    return folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder);
+}
+} // namespace
+
+FileDialogRequest::FileDialogRequest(const OpenFilesOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_saving(false)
+    , m_multiple(options.multiple)
+    , m_title(options.title)
+    , m_nameFilters(options.nameFilters)
+    , m_startFolder(fileDialogFolderUrl(options.startFolder))
+{
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+}
+
+FileDialogRequest::FileDialogRequest(const SaveFileOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_saving(true)
+    , m_title(options.title)
+    , m_nameFilters(options.nameFilters)
+    , m_startFolder(fileDialogFolderUrl(options.startFolder))
+    , m_defaultSuffix(options.defaultSuffix)
+{
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    if (!options.suggestedName.isEmpty()) {
+        const QString folder = options.startFolder.isEmpty() ? QString() : options.startFolder + QLatin1Char('/');
+        m_suggestedFile = QUrl::fromLocalFile(folder + options.suggestedName);
+    }
+}
+
+void FileDialogRequest::accept(const QList<QUrl> &files)
+{
+    QStringList paths;
+    for (const QUrl &url : files) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    }
+    if (!m_multiple && paths.size() > 1)
+        paths = paths.mid(0, 1);
+    finish(paths);
+}
+
+void FileDialogRequest::reject()
+{
+    finish({});
+}
+
+void FileDialogRequest::finish(QStringList paths)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_answer = std::move(paths);
+    Q_EMIT finished();
+}
+
+QmlFileDialogs::QmlFileDialogs(QObject *parent)
+    : QObject(parent)
+{
+}
+
+FileDialogRequest *QmlFileDialogs::current() const
+{
+    for (const QPointer<FileDialogRequest> &request : m_queue) {
+        if (request && !request->isDone())
+            return request.data();
+    }
+    return nullptr;
+}
+
+QCoro::Task<QStringList> QmlFileDialogs::openFiles(OpenFilesOptions options)
+{
+    return run(new FileDialogRequest(options, this));
+}
+
+QCoro::Task<std::optional<QString>> QmlFileDialogs::saveFile(SaveFileOptions options)
+{
+    QCoro::Task<QStringList> answered = run(new FileDialogRequest(options, this));
+    const QStringList files = co_await answered;
+    if (files.isEmpty())
+        co_return std::nullopt;
+    co_return files.first();
+}
+
+QCoro::Task<QStringList> QmlFileDialogs::run(FileDialogRequest *request)
+{
+    auto answer = Completer<QStringList>::create();
+    connect(request, &FileDialogRequest::finished, this, [this, request, answer] {
+        m_queue.removeAll(request);
+        answer->complete(request->answer());
+        request->deleteLater();
+        Q_EMIT currentChanged();
+    });
+    const bool first = current() == nullptr;
+    m_queue.append(request);
+    if (first)
+        Q_EMIT currentChanged();
+    QCoro::Task<QStringList> waited = answer->wait();
+    const QStringList files = co_await waited;
+    co_return files;
+}
+
+FileDialogHostState::FileDialogHostState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void FileDialogHostState::componentComplete()
+{
+    ProviderContainer *container = ProviderContainer::of(this);
+    if (!container)
+        return;
+    m_dialogs = container->handle(fileDialogsProvider);
+    // A request made before the host existed is read by the host when it completes.
+    if (auto *qml = dynamic_cast<QmlFileDialogs *>(m_dialogs.get()))
+        connect(qml, &QmlFileDialogs::currentChanged, this, &FileDialogHostState::requestChanged);
+}
+
+FileDialogRequest *FileDialogHostState::request() const
+{
+    auto *qml = dynamic_cast<QmlFileDialogs *>(m_dialogs.get());
+    return qml ? qml->current() : nullptr;
+}

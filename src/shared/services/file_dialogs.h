@@ -1,0 +1,143 @@
+#pragma once
+
+#include "shared/core/provider_container.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+// What an open dialog asks for. `nameFilters` are the dialog's filter lines, such as
+// "音频文件 (*.mp3 *.wav)"; empty shows every file.
+struct OpenFilesOptions {
+    QString title;
+    QStringList nameFilters;
+    // Empty: the platform's choice.
+    QString startFolder;
+    // False: exactly one file.
+    bool multiple = true;
+};
+
+struct SaveFileOptions {
+    QString title;
+    QString suggestedName;
+    QString startFolder;
+    QStringList nameFilters;
+    // Added when the typed name has no suffix ("mp3", without the dot).
+    QString defaultSuffix;
+};
+
+// The platform's file dialogs. Answers are local paths; the caller checks what it needs (a
+// dialog may let any file through whatever the filters say). The save dialog never asks about
+// replacing a file itself: callers that replace ask with their own confirm dialog.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+
+    // The chosen files; empty when the dialog was cancelled.
+    virtual QCoro::Task<QStringList> openFiles(OpenFilesOptions options) = 0;
+    // The chosen path; none when the dialog was cancelled.
+    virtual QCoro::Task<std::optional<QString>> saveFile(SaveFileOptions options) = 0;
+
+    // One file of the given filters (none: any file).
+    QCoro::Task<std::optional<QString>> openFile(OpenFilesOptions options);
+};
+
+extern const Provider<FileDialogs> fileDialogsProvider;
+
+// One file dialog waiting to be shown by the window's file dialog host.
+class FileDialogRequest : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("File dialogs are opened through FileDialogs")
+    Q_PROPERTY(bool saving READ saving CONSTANT)
+    Q_PROPERTY(bool multiple READ multiple CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QStringList nameFilters READ nameFilters CONSTANT)
+    Q_PROPERTY(QUrl startFolder READ startFolder CONSTANT)
+    Q_PROPERTY(QUrl suggestedFile READ suggestedFile CONSTANT)
+    Q_PROPERTY(QString defaultSuffix READ defaultSuffix CONSTANT)
+public:
+    FileDialogRequest(const OpenFilesOptions &options, QObject *parent = nullptr);
+    FileDialogRequest(const SaveFileOptions &options, QObject *parent = nullptr);
+
+    bool saving() const { return m_saving; }
+    bool multiple() const { return m_multiple; }
+    QString title() const { return m_title; }
+    QStringList nameFilters() const { return m_nameFilters; }
+    QUrl startFolder() const { return m_startFolder; }
+    QUrl suggestedFile() const { return m_suggestedFile; }
+    QString defaultSuffix() const { return m_defaultSuffix; }
+    bool isDone() const { return m_done; }
+    // The local paths chosen; empty when cancelled.
+    QStringList answer() const { return m_answer; }
+
+    // The dialog's answer: file URLs (only local files count).
+    Q_INVOKABLE void accept(const QList<QUrl> &files);
+    Q_INVOKABLE void reject();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void finish(QStringList paths);
+
+    bool m_saving = false;
+    bool m_multiple = false;
+    QString m_title;
+    QStringList m_nameFilters;
+    QUrl m_startFolder;
+    QUrl m_suggestedFile;
+    QString m_defaultSuffix;
+    QStringList m_answer;
+    bool m_done = false;
+};
+
+// The real dialogs: requests wait in turn for the host in the root view, which shows them with
+// Qt Quick's FileDialog (the platform's own dialog where the platform theme has one).
+class QmlFileDialogs final : public QObject, public FileDialogs {
+    Q_OBJECT
+public:
+    explicit QmlFileDialogs(QObject *parent = nullptr);
+
+    QCoro::Task<QStringList> openFiles(OpenFilesOptions options) override;
+    QCoro::Task<std::optional<QString>> saveFile(SaveFileOptions options) override;
+
+    // The request the host shows now: the oldest one not answered.
+    FileDialogRequest *current() const;
+
+Q_SIGNALS:
+    void currentChanged();
+
+private:
+    QCoro::Task<QStringList> run(FileDialogRequest *request);
+
+    QList<QPointer<FileDialogRequest>> m_queue;
+};
+
+// The root view's file dialog host: shows the current request of the container's QmlFileDialogs.
+class FileDialogHostState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(FileDialogRequest *request READ request NOTIFY requestChanged)
+public:
+    explicit FileDialogHostState(QObject *parent = nullptr);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    FileDialogRequest *request() const;
+
+Q_SIGNALS:
+    void requestChanged();
+
+private:
+    std::shared_ptr<FileDialogs> m_dialogs;
+};

@@ -1,0 +1,52 @@
+#include "shared/services/media_player_backend.h"
+#include "support/await_task.h"
+#include "support/fake_catalogue_routes.h"
+#include "support/fake_service.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+// Every audio track the stand-in serves plays in the real player backend with its length.
+class TestCatalogueMedia : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void servedAudioPlaysWithItsLength_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("durationMs");
+        QTest::newRow("speech_1") << "speech_1" << 7186;
+        QTest::newRow("speech_2") << "speech_2" << 5801;
+        QTest::newRow("speech_3") << "speech_3" << 5775;
+        QTest::newRow("voice_sample") << "voice_sample" << 4469;
+        QTest::newRow("music_1") << "music_1" << 8048;
+        QTest::newRow("music_2") << "music_2" << 8048;
+        QTest::newRow("music_3") << "music_3" << 8048;
+    }
+    void servedAudioPlaysWithItsLength()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, durationMs);
+        FakeService service;
+        QVERIFY(service.start());
+        auto catalogue = addCatalogueRoutes(service);
+        catalogue->seedSamples();
+        QtMediaPlayerBackend player;
+        std::optional<std::chrono::milliseconds> length;
+        connect(&player, &MediaPlayerBackend::durationChanged, this,
+                [&](std::chrono::milliseconds d) { length = d; });
+        QString failure;
+        connect(&player, &MediaPlayerBackend::errorOccurred, this, [&](const QString &message) { failure = message; });
+        // A machine without a sound device may refuse to play; the track must still load.
+        auto playing = player.play(service.url(QStringLiteral("/static/audio/%1.mp3").arg(name)), 0.0);
+        QVERIFY2(spinUntil([&] { return length.has_value() && length->count() > 0; }), qPrintable(failure));
+        awaitTask(playing);
+        player.stop();
+        // Decoders differ by a frame or two at the ends.
+        QVERIFY2(std::abs(int(length->count()) - durationMs) <= 120,
+                 qPrintable(QStringLiteral("%1 ms").arg(length->count())));
+    }
+};
+
+QTEST_MAIN(TestCatalogueMedia)
+#include "test_catalogue_media.moc"

@@ -1,0 +1,121 @@
+#include "shared/core/provider_container.h"
+#include "shared/services/file_dialogs.h"
+#include "support/await_task.h"
+#include "support/qml_test_support.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MiravoPlugin)
+
+namespace {
+constexpr auto kFileDialogWindow = R"(
+import QtQuick
+import QtQuick.Dialogs
+import Miravo
+
+Window {
+    width: 600
+    height: 600
+    visible: true
+    FileDialogHost { anchors.fill: parent }
+}
+)";
+
+// The FileDialog the host shows now, if any.
+QObject *shownDialog(QQuickWindow *window)
+{
+    const QList<QObject *> all = window->findChildren<QObject *>();
+    for (QObject *object : all) {
+        if (object->inherits("QQuickFileDialog"))
+            return object;
+    }
+    return nullptr;
+}
+} // namespace
+
+// The file dialogs seam: requests in turn, answers as local paths, and the window's host
+// showing each request in Qt Quick's FileDialog.
+class TestFileDialogs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void requestsWaitInTurnAndAnswerLocalPaths()
+    {
+        QmlFileDialogs dialogs;
+        QCOMPARE(dialogs.current(), nullptr);
+        OpenFilesOptions open{QStringLiteral("选择音频"), {QStringLiteral("音频 (*.mp3)")}, QStringLiteral("/music")};
+        auto first = dialogs.openFiles(open);
+        auto second = dialogs.saveFile({QStringLiteral("保存"), QStringLiteral("a.mp3"), QStringLiteral("/music"),
+                                        {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
+        FileDialogRequest *request = dialogs.current();
+        QVERIFY(request);
+        QVERIFY(!request->saving());
+        QVERIFY(request->multiple());
+        QCOMPARE(request->startFolder(), QUrl::fromLocalFile(QStringLiteral("/music")));
+        // Only local files count.
+        request->accept({QUrl::fromLocalFile(QStringLiteral("/music/a.mp3")), QUrl(QStringLiteral("https://x/b.mp3")),
+                         QUrl::fromLocalFile(QStringLiteral("/music/c.wav"))});
+        QCOMPARE(awaitTask(first), (QStringList{QStringLiteral("/music/a.mp3"), QStringLiteral("/music/c.wav")}));
+
+        request = dialogs.current();
+        QVERIFY(request && request->saving());
+        QCOMPARE(request->suggestedFile(), QUrl::fromLocalFile(QStringLiteral("/music/a.mp3")));
+        QCOMPARE(request->defaultSuffix(), QStringLiteral("mp3"));
+        request->reject();
+        QCOMPARE(awaitTask(second), std::optional<QString>());
+        QCOMPARE(dialogs.current(), nullptr);
+    }
+
+    void singleFileTakesTheFirstAnswer()
+    {
+        QmlFileDialogs dialogs;
+        auto picked = dialogs.openFile({QStringLiteral("选择文件"), {}, {}});
+        QVERIFY(!dialogs.current()->multiple());
+        dialogs.current()->accept({QUrl::fromLocalFile(QStringLiteral("/a")), QUrl::fromLocalFile(QStringLiteral("/b"))});
+        QCOMPARE(awaitTask(picked), std::optional<QString>(QStringLiteral("/a")));
+    }
+
+    void hostShowsEachRequestInTurn()
+    {
+        qmltest::WarningRecorder warnings;
+        QTemporaryDir folder;
+        auto dialogs = std::make_shared<QmlFileDialogs>();
+        ProviderContainer container;
+        container.overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(dialogs));
+        QQmlApplicationEngine engine;
+        container.attachTo(&engine);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        auto first = dialogs->openFiles({QStringLiteral("选择音频"), {QStringLiteral("音频 (*.mp3)")}, folder.path()});
+        engine.loadData(kFileDialogWindow, QUrl(QStringLiteral("qrc:/test/FileHost.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY2(window, qPrintable(warnings.text()));
+
+        // A request made before the window existed is shown once it does.
+        QVERIFY(spinUntil([&] { return shownDialog(window) != nullptr; }));
+        QObject *dialog = shownDialog(window);
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("选择音频"));
+        QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("音频 (*.mp3)")});
+        QVERIFY(dialog->property("visible").toBool());
+        QMetaObject::invokeMethod(dialog, "reject");
+        QCOMPARE(awaitTask(first), QStringList());
+
+        auto save = dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("x.mp3"), folder.path(),
+                                       {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
+        QVERIFY(spinUntil([&] {
+            QObject *shown = shownDialog(window);
+            return shown && shown->property("title").toString() == QStringLiteral("保存音频文件");
+        }));
+        dialog = shownDialog(window);
+        QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(QDir(folder.path()).filePath("x.mp3")));
+        QMetaObject::invokeMethod(dialog, "accept");
+        QCOMPARE(awaitTask(save), std::optional<QString>(QDir(folder.path()).filePath("x.mp3")));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
+    }
+};
+
+QTEST_MAIN(TestFileDialogs)
+#include "test_file_dialogs.moc"

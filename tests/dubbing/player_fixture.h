@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/audio_engine.h"
+#include "features/dubbing/providers/audio_player_notifier.h"
+#include "features/dubbing/services/audio_player_service.h"
+#include "features/dubbing/services/mix_preview_stream.h"
+
+#include "dubbing_fixture.h"
+
+// The dubbing fixture with the preview player on the manual clock: the engine has no device, so
+// its clock-paced output consumes audio as the clock moves, and frames tick on the same clock.
+struct PlayerFixture : DubbingFixture {
+    static inline const QString mixPath = QStringLiteral("/api/v1/dubbing/mix-preview");
+
+    explicit PlayerFixture(bool signIn = true) : DubbingFixture(signIn)
+    {
+        container.overrideWith(audioEngineProvider, Provider<AudioEngine>::Factory([](ProviderContainer &c) {
+            return std::make_shared<AudioEngine>(c.read(clockProvider), AudioDeviceOpener{});
+        }));
+    }
+
+    AudioPlayerService &playerService() { return container.read(audioPlayerServiceProvider); }
+    AudioPlayerNotifier &player()
+    {
+        if (!m_player)
+            m_player = container.watch(audioPlayerProvider);
+        return *m_player;
+    }
+
+    // A preview answer of `pcm` in pieces of `pieceBytes`, `delayMs` apart, announcing `header`.
+    static FakeReply previewReply(const QByteArray &pcm, qsizetype pieceBytes, int delayMs,
+                                  std::optional<QByteArray> header)
+    {
+        QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/octet-stream"}};
+        if (header)
+            headers.append({"X-Duration-Ms", *header});
+        FakeReply reply = FakeReply::raw(200, {}, headers);
+        for (qsizetype at = 0; at < pcm.size(); at += pieceBytes)
+            reply.pieces.append({pcm.mid(at, pieceBytes), reply.pieces.isEmpty() ? 0 : delayMs});
+        return reply;
+    }
+
+    // Opens a scripted preview through the real client and gives its stream and announced duration.
+    MixPreviewStreamResult openPreview(FakeReply reply)
+    {
+        service.enqueue("POST", mixPath, std::move(reply));
+        DubbingApiService &api = container.read(dubbingApiServiceProvider);
+        const auto result = awaitTask(api.mixPreviewStream(QStringLiteral("tts-a"), std::nullopt, MixParams{}));
+        return result.isOk() ? result.value() : MixPreviewStreamResult{};
+    }
+
+    // Moves the clock in frame steps, letting the network deliver between them.
+    void play(std::chrono::milliseconds span)
+    {
+        for (qint64 at = 0; at < span.count(); at += 16) {
+            clock.advance(std::chrono::milliseconds(std::min<qint64>(16, span.count() - at)));
+            QCoreApplication::processEvents();
+        }
+    }
+
+private:
+    std::shared_ptr<AudioPlayerNotifier> m_player;
+};
+
+inline char *toString(const AudioPlayerState &state)
+{
+    return qstrdup(state.toString().toUtf8().constData());
+}

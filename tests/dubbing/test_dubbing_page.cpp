@@ -1,0 +1,423 @@
+#include "player_fixture.h"
+
+#include "features/dubbing/models/select_music_result.h"
+#include "features/dubbing/pages/dubbing_page_state.h"
+#include "features/dubbing/providers/playback_orchestrator.h"
+#include "shared/core/router.h"
+#include "shared/services/dialog_service.h"
+#include "shared/services/media_player_backend.h"
+#include "support/fake_dialog_service.h"
+#include "support/fake_media_player_backend.h"
+#include "utils/ssml_converter.h"
+#include "utils/text_controller.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString speakersPath = QStringLiteral("/api/v1/speakers");
+
+TemplateParam pageParam(const QString &text, int speakerId = 0)
+{
+    TemplateParam p;
+    p.text = text;
+    p.speakerId = speakerId;
+    return p;
+}
+
+struct PageFixture : PlayerFixture {
+    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+
+    explicit PageFixture(bool signIn = true) : PlayerFixture(signIn)
+    {
+        container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
+        container.overrideWith(mediaPlayerBackendProvider, std::shared_ptr<MediaPlayerBackend>(
+                                                               std::make_shared<FakeMediaPlayerBackend>()));
+        router().go(QStringLiteral("/home"));
+    }
+    Router &router() { return container.read(routerProvider); }
+    QString topName() { return router().rootStack().last().name.value_or(QString()); }
+
+    // The editor as the view makes it, opened with `extra`, its argument applied.
+    std::unique_ptr<DubbingPageState> open(const QVariant &extra = {}, bool apply = true)
+    {
+        [[maybe_unused]] auto shown = router().pushNamed(QStringLiteral("dubbing"), extra);
+        auto state = std::make_unique<DubbingPageState>();
+        state->setContainer(&container);
+        state->setArgs(router().rootStack().last().args);
+        state->attach();
+        if (apply)
+            awaitTask(state->initSpeaker());
+        service.clearRequests();
+        return state;
+    }
+    const DubbingStateEditing &editing() { return *dubbing().editing(); }
+    // Pops the picker on top with `value` once it is there.
+    void answerPicker(const QString &name, const QVariant &value)
+    {
+        if (!spinUntil([&] { return topName() == name; }))
+            qFatal("picker not shown");
+        router().pop(value);
+    }
+};
+} // namespace
+
+class TestDubbingPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void openingFillsTheEditor_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expectedText");
+        QTest::addColumn<std::optional<QString>>("draftId");
+        QTest::addColumn<int>("speakerId");
+        QTest::addColumn<double>("bgmVolume");
+        QTest::addColumn<bool>("loop");
+        QTest::newRow("nothing") << "none" << "" << std::optional<QString>() << 1 << 1.0 << true;
+        QTest::newRow("template") << "template" << "你好[1秒]世界" << std::optional<QString>() << 2 << 0.5 << false;
+        QTest::newRow("draft") << "draft" << "你好[1秒]世界" << std::optional<QString>("w9") << 2 << 0.5 << false;
+        QTest::newRow("unsaved work") << "unsaved" << "你好[1秒]世界" << std::optional<QString>("w9") << 2 << 0.5 << false;
+        QTest::newRow("completed work") << "completed" << "你好[1秒]世界" << std::optional<QString>() << 2 << 0.5 << false;
+        QTest::newRow("work without param") << "bare" << "" << std::optional<QString>() << 1 << 1.0 << true;
+    }
+    void openingFillsTheEditor()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expectedText);
+        QFETCH(std::optional<QString>, draftId);
+        QFETCH(int, speakerId);
+        QFETCH(double, bgmVolume);
+        QFETCH(bool, loop);
+        PageFixture f;
+        // Stored SSML opens as editor markup.
+        const TemplateParam param = pageParam(SSMLConverter::toSSML(QStringLiteral("你好[1秒]世界")), 2);
+        QVariant extra;
+        if (kind == "template")
+            extra = QVariant::fromValue(Template{QStringLiteral("t1"), 3, param});
+        else if (kind == "bare")
+            extra = QVariant::fromValue(Work{QStringLiteral("w9"), QStringLiteral("completed"), std::nullopt, {}, {}});
+        else if (kind != "none")
+            extra = QVariant::fromValue(Work{QStringLiteral("w9"), kind, param, {}, {}});
+        auto page = f.open(extra);
+        QCOMPARE(f.editing().text, expectedText);
+        QCOMPARE(page->text(), expectedText);
+        QCOMPARE(f.editing().draftId, draftId);
+        QVERIFY(f.editing().speaker);
+        QCOMPARE(f.editing().speaker->id, speakerId);
+        QCOMPARE(f.editing().mixParams.bgmVolume, bgmVolume);
+        QCOMPARE(f.editing().mixParams.voiceLoopMode, loop);
+        QCOMPARE(f.editing().mixParams.bgmVolumeDown, loop);
+        QVERIFY(!f.editing().pendingBgmUrl);
+        QCOMPARE(page->textLength(), expectedText.isEmpty() ? 0 : 4);
+    }
+
+    void speakerZeroMakesNoDetailRequest()
+    {
+        PageFixture f;
+        const auto shown = f.router().pushNamed(QStringLiteral("dubbing"),
+                                                QVariant::fromValue(Template{QStringLiteral("t"), 0, pageParam("你好", 0)}));
+        Q_UNUSED(shown);
+        auto page = std::make_unique<DubbingPageState>();
+        page->setContainer(&f.container);
+        page->setArgs(f.router().rootStack().last().args);
+        page->attach();
+        f.service.clearRequests();
+        awaitTask(page->initSpeaker());
+        QCOMPARE(f.service.count("GET", speakersPath), 0);
+        QVERIFY(!f.editing().speaker);
+        QCOMPARE(f.editing().text, QStringLiteral("你好"));
+    }
+
+    void aPendingMusicComesFromTheParam()
+    {
+        PageFixture f;
+        TemplateParam param = pageParam("你好", 0);
+        param.bgmUrl = QStringLiteral("https://cdn.example/m.mp3");
+        auto page = f.open(QVariant::fromValue(Template{QStringLiteral("t"), 0, param}));
+        QCOMPARE(f.editing().pendingBgmUrl, QStringLiteral("https://cdn.example/m.mp3"));
+        QCOMPARE(f.editing().pendingBgmName, QString());
+    }
+
+    void choosingMusic_data()
+    {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<int>("expectedStart");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("hasMusic");
+        const QString held = QStringLiteral("https://cdn.example/a.mp3");
+        QTest::newRow("same music keeps the start")
+            << QVariant::fromValue(SelectMusicResult{QStringLiteral("晴天"), held}) << 4000 << true << true;
+        QTest::newRow("another music starts at 0")
+            << QVariant::fromValue(SelectMusicResult{QStringLiteral("雨天"), QStringLiteral("https://cdn.example/b.mp3")})
+            << 0 << true << true;
+        QTest::newRow("empty removes the music") << QVariant::fromValue(SelectMusicResult{}) << 4000 << false << false;
+        QTest::newRow("no answer changes nothing") << QVariant() << 4000 << false << true;
+    }
+    void choosingMusic()
+    {
+        QFETCH(QVariant, answer);
+        QFETCH(int, expectedStart);
+        QFETCH(bool, pending);
+        QFETCH(bool, hasMusic);
+        PageFixture f;
+        auto page = f.open();
+        f.dubbing().setBgmResult(f.heldBgm());
+        f.dubbing().updateMixParams(f.editing().mixParams.copyWith(std::nullopt, 4000));
+        auto choosing = page->chooseBgmTask();
+        f.answerPicker(QStringLiteral("musicPicker"), answer);
+        awaitTask(choosing);
+        QCOMPARE(f.editing().mixParams.bgmStartMs, expectedStart);
+        QCOMPARE(f.editing().pendingBgmUrl.has_value(), pending);
+        QCOMPARE(f.editing().bgmResult.has_value() || f.editing().pendingBgmUrl.has_value(), hasMusic);
+        // An empty text starts no preview.
+        QCOMPARE(f.service.count("POST", DubbingFixture::bgmPath), 0);
+    }
+
+    void correctionRoundTrip()
+    {
+        PageFixture f;
+        auto page = f.open();
+        // Empty text: refused.
+        awaitTask(page->showCorrectionPageTask());
+        QCOMPARE(f.toaster->texts.value(0), QStringLiteral("请输入配音内容"));
+        page->setText(QStringLiteral("银行"));
+        QCOMPARE(f.editing().text, QStringLiteral("银行"));
+        // Unchanged answer: nothing happens.
+        auto same = page->showCorrectionPageTask();
+        f.answerPicker(QStringLiteral("textCorrection"), QStringLiteral("银行"));
+        awaitTask(same);
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
+        // A corrected reading: stored and previewed.
+        auto corrected = page->showCorrectionPageTask();
+        QCOMPARE(f.router().rootStack().last().args.value("text").toString(), QStringLiteral("银行"));
+        f.answerPicker(QStringLiteral("textCorrection"), QStringLiteral("银[=yin2]行[=hang2]"));
+        awaitTask(corrected);
+        QCOMPARE(page->text(), QStringLiteral("银[=yin2]行[=hang2]"));
+        QCOMPARE(f.editing().text, QStringLiteral("银[=yin2]行[=hang2]"));
+        QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == 1; }));
+    }
+
+    void choosingASpeakerPreviewsWithIt()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        auto choosing = page->chooseSpeakerTask();
+        f.answerPicker(QStringLiteral("speakerPicker"), QVariant::fromValue(DubbingFixture::speaker(7)));
+        awaitTask(choosing);
+        QCOMPARE(f.editing().speaker->id, 7);
+        QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::ttsPath) == 1; }));
+        QCOMPARE(f.lastBody("POST", DubbingFixture::ttsPath).value("speaker_id"), 7);
+    }
+
+    void settingsChangeMixesAgainWithTheLastVoice()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 1);
+        QVERIFY(!page->processingShown());
+        page->setBgmVolume(0.555);
+        page->setVoiceVolume(0.2);
+        awaitTask(page->remixAfterMixParamsChange());
+        QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 2);
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 1);
+        const QJsonObject params = f.lastBody("POST", PlayerFixture::mixPath).value("params").toObject();
+        QCOMPARE(params.value("voice_volume").toDouble(), 0.2);
+        QCOMPARE(params.value("bgm_volume").toDouble(), 0.555);
+    }
+
+    void formatTime_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "00:00";
+        QTest::newRow("negative") << qint64(-5) << "00:00";
+        QTest::newRow("under a minute") << qint64(59999) << "00:59";
+        QTest::newRow("an hour") << qint64(3600000) << "60:00";
+        QTest::newRow("long") << qint64(125 * 60000) << "125:00";
+    }
+    void formatTime()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(DubbingPageState::formatTime(ms), text);
+    }
+
+    void settingsTexts()
+    {
+        QCOMPARE(DubbingPageState::percentText(0.555), QStringLiteral("56"));
+        QCOMPARE(DubbingPageState::percentText(0), QStringLiteral("0"));
+        QCOMPARE(DubbingPageState::gapText(3000), QStringLiteral("3s"));
+        QCOMPARE(DubbingPageState::gapText(2500), QStringLiteral("3s"));
+        PageFixture f;
+        auto page = f.open();
+        page->setVoiceSpeed(1.03);
+        QCOMPARE(f.editing().mixParams.voiceSpeed, 1.05);
+        page->setVoiceSpeed(2.0);
+        QCOMPARE(f.editing().mixParams.voiceSpeed, 1.2);
+        page->setVoiceGapMs(45000);
+        QCOMPARE(f.editing().mixParams.voiceGapMs, 30000);
+    }
+
+    void stripTapsTakeANewSpeakerOnly()
+    {
+        PageFixture f;
+        auto page = f.open();
+        awaitTask(page->ensureStripLoaded());
+        const QVariantList strip = page->stripSpeakers();
+        QVERIFY(strip.size() >= 2);
+        const int current = page->currentSpeakerId();
+        QCOMPARE(strip.first().toMap().value("id").toInt(), current);
+        page->speakerTapped(current); // the selected chip does nothing
+        QCOMPARE(f.editing().speaker->id, current);
+        const int other = strip.at(1).toMap().value("id").toInt();
+        page->speakerTapped(other);
+        QCOMPARE(f.editing().speaker->id, other);
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0); // no text: no preview
+    }
+
+    void exportIsRefusedWithoutTheLatestPreview_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("no synthesis") << "none" << "请先合成语音";
+        QTest::newRow("text changed since") << "changed" << "请播放试听最新效果";
+    }
+    void exportIsRefusedWithoutTheLatestPreview()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, toast);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        if (setup == "changed") {
+            awaitTask(page->startPlayback(false));
+            page->setText(QStringLiteral("你好吗"));
+        }
+        awaitTask(page->handleExportTask());
+        QCOMPARE(f.toaster->texts.value(f.toaster->texts.size() - 1), toast);
+        QVERIFY(f.dialogs->shown.isEmpty());
+    }
+
+    void exportAsksForANameAndLeadsToTheWorks()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        f.dialogs->answerNext(QStringLiteral("我的作品"));
+        f.dialogs->answerNext(false);
+        QList<int> percents;
+        connect(page.get(), &DubbingPageState::exportChanged, this, [&] {
+            if (page->exportShown())
+                percents.append(page->exportPercent());
+        });
+        awaitTask(page->handleExportTask());
+        QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("myWorks"); }));
+        QCOMPARE(f.lastBody("POST", DubbingFixture::exportPath).value("title"), QStringLiteral("我的作品"));
+        QVERIFY(!page->exportShown());
+        QVERIFY(!percents.isEmpty());
+        QCOMPARE(percents.first(), 0);
+        const QVariantMap args = f.router().rootStack().last().args;
+        QVERIFY(!f.router().rootStack().isEmpty());
+        Q_UNUSED(args);
+    }
+
+    void quotaErrorBuysAndExportsAgainUnderTheSameTitle()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        f.service.failNext("POST", DubbingFixture::exportPath, 422, QStringLiteral("quota_exceeded"));
+        f.dialogs->answerNext(QStringLiteral("标题"));
+        f.dialogs->answerNext(false);
+        awaitTask(page->handleExportTask());
+        QVERIFY(f.dubbing().editing());
+        f.clock.advance(150ms);
+        f.answerPicker(QStringLiteral("purchasePackage"), true);
+        QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::exportPath) == 2; }));
+        QCOMPARE(f.lastBody("POST", DubbingFixture::exportPath).value("title"), QStringLiteral("标题"));
+        QCOMPARE(f.dialogs->shown.size(), 2); // no dialogs the second time
+    }
+
+    void anotherExportErrorToastsAndEditingGoesOn()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        f.service.failNext("POST", DubbingFixture::exportPath, 500, QStringLiteral("internal_server_error"),
+                           QStringLiteral("导出失败了"));
+        f.dialogs->answerNext(QStringLiteral("标题"));
+        f.dialogs->answerNext(false);
+        awaitTask(page->handleExportTask());
+        QVERIFY(spinUntil([&] { return f.toaster->texts.contains(QStringLiteral("导出失败了")); }));
+        QVERIFY(f.dubbing().editing());
+        page->setText(QStringLiteral("你好啊"));
+        QCOMPARE(f.editing().text, QStringLiteral("你好啊"));
+    }
+
+    void leaving_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QVariant>>("choice");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("stored"); // status of the stored copy, "" for none
+        QTest::newRow("blank text closes at once") << "  " << std::optional<QVariant>() << true << true << "";
+        QTest::newRow("save a draft") << "你好" << std::optional<QVariant>(true) << true << true << "draft";
+        QTest::newRow("leave: unsaved copy") << "你好" << std::optional<QVariant>(false) << true << true << "unsaved";
+        QTest::newRow("leave signed out: nothing") << "你好" << std::optional<QVariant>(false) << false << true << "";
+        QTest::newRow("closed: stay") << "你好" << std::optional<QVariant>() << true << false << "";
+        QTest::newRow("save signed out: login") << "你好" << std::optional<QVariant>(true) << false << false << "";
+    }
+    void leaving()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QVariant>, choice);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, closes);
+        QFETCH(QString, stored);
+        PageFixture f(signedIn);
+        auto page = f.open();
+        page->setText(text);
+        f.dialogs->answerNext(choice);
+        const int worksBefore = int(f.content.works->items.size());
+        awaitTask(page->handleBackTask());
+        const auto editorGone = [&] {
+            for (const RoutePage &p : f.router().rootStack()) {
+                if (p.name == QStringLiteral("dubbing"))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(spinUntil([&] { return editorGone() == closes; }));
+        if (!closes)
+            QCOMPARE(f.topName(), signedIn ? QStringLiteral("dubbing") : QStringLiteral("login"));
+        if (!stored.isEmpty()) {
+            QVERIFY(spinUntil([&] { return int(f.content.works->items.size()) == worksBefore + 1; }));
+            QCOMPARE(f.content.works->items.first().value("status").toString(), stored);
+        } else {
+            QCOMPARE(int(f.content.works->items.size()), worksBefore);
+        }
+        QCOMPARE(f.dialogs->shown.isEmpty(), text.trimmed().isEmpty());
+    }
+
+    void aReopenedDraftIsUpdated()
+    {
+        PageFixture f;
+        const QString id = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}});
+        auto page = f.open(QVariant::fromValue(Work{id, QStringLiteral("draft"), pageParam("旧的"), {}, {}}));
+        page->setText(QStringLiteral("新的"));
+        const int before = int(f.content.works->items.size());
+        f.dialogs->answerNext(true);
+        awaitTask(page->handleBackTask());
+        QCOMPARE(int(f.content.works->items.size()), before);
+        QCOMPARE(f.content.works->find(id)->value("param").toObject().value("text").toString(), QStringLiteral("新的"));
+    }
+};
+
+QTEST_MAIN(TestDubbingPage)
+#include "test_dubbing_page.moc"

@@ -1,0 +1,196 @@
+#include "player_fixture.h"
+
+#include "features/dubbing/providers/dubbing_snapshots.h"
+#include "features/dubbing/providers/playback_orchestrator.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+const QString orchestratorText = QStringLiteral("你好世界");
+
+struct OrchestratorFixture : PlayerFixture {
+    std::shared_ptr<PlaybackOrchestrator> orchestrator = container.watch(playbackOrchestratorProvider);
+
+    OrchestratorFixture()
+    {
+        dubbing().initEditing(DubbingFixture::speaker(3), orchestratorText);
+        service.clearRequests();
+    }
+    int mixes() const { return service.count("POST", mixPath); }
+    int syntheses() const { return service.count("POST", ttsPath); }
+    int analyses() const { return service.count("POST", bgmPath); }
+    void press(bool restart = false) { awaitTask(orchestrator->togglePlay(restart, dubbing().editing()->text)); }
+    PlaybackPhase phase() const { return orchestrator->state().phase; }
+    // Plays the preview that a press started until it has fully arrived.
+    void untilHeld()
+    {
+        QVERIFY(spinUntil([&] { return player().hasCachedAudio(); }));
+    }
+};
+} // namespace
+
+class TestPlaybackOrchestrator : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstPressSynthesisesMixesAndPlays()
+    {
+        OrchestratorFixture f;
+        f.press();
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        QCOMPARE(f.syntheses(), 1);
+        QCOMPARE(f.mixes(), 1);
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        QVERIFY(f.container.read(ttsSnapshotProvider).value());
+        QVERIFY(f.container.read(mixSnapshotProvider).value());
+    }
+
+    void pauseAndResumeSendNothing()
+    {
+        OrchestratorFixture f;
+        f.press();
+        f.untilHeld(); // a preview cut short is not kept: only a whole one resumes without a request
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        f.press();
+        QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        f.press();
+        QVERIFY(f.player().state().status != PlayerStatus::paused); // playing, or buffering what still arrives
+        QCOMPARE(f.mixes(), 1);
+        QCOMPARE(f.syntheses(), 1);
+    }
+
+    void restartWithNothingChangedReplays()
+    {
+        OrchestratorFixture f;
+        f.press();
+        f.untilHeld();
+        f.play(300ms);
+        f.press(true);
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        QCOMPARE(f.mixes(), 1);
+        QCOMPARE(f.player().state().position, 0);
+        QCOMPARE(f.player().state().status, PlayerStatus::playing);
+    }
+
+    void aSettingChangedWhilePausedMixesAnew()
+    {
+        OrchestratorFixture f;
+        f.press();
+        f.untilHeld();
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        f.press();
+        QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        f.dubbing().updateMixParams(f.dubbing().editing()->mixParams.copyWith(500));
+        f.press();
+        QCOMPARE(f.mixes(), 2);
+        QCOMPARE(f.syntheses(), 1);
+        QCOMPARE(f.lastBody("POST", PlayerFixture::mixPath).value("params").toObject().value("voice_delay_ms"), 500);
+    }
+
+    void blankTextAsksForText()
+    {
+        OrchestratorFixture f;
+        awaitTask(f.orchestrator->togglePlay(false, QStringLiteral("  \n")));
+        QCOMPARE(f.toaster->texts, QStringList{"请输入配音文本"});
+        QCOMPARE(f.phase(), PlaybackPhase::idle);
+        QCOMPARE(f.syntheses(), 0);
+    }
+
+    void expiredSynthesisIsRetriedTwice_data()
+    {
+        QTest::addColumn<int>("expiries");
+        QTest::addColumn<int>("expectedMixes");
+        QTest::addColumn<PlaybackPhase>("expectedPhase");
+        QTest::newRow("twice, then it plays") << 2 << 3 << PlaybackPhase::playing;
+        QTest::newRow("three times: error") << 3 << 3 << PlaybackPhase::error;
+    }
+    void expiredSynthesisIsRetriedTwice()
+    {
+        QFETCH(int, expiries);
+        QFETCH(int, expectedMixes);
+        QFETCH(PlaybackPhase, expectedPhase);
+        OrchestratorFixture f;
+        f.service.failNext("POST", PlayerFixture::mixPath, 404, QStringLiteral("tts_cache_expired"), std::nullopt,
+                           std::nullopt, expiries);
+        f.press();
+        QCOMPARE(f.mixes(), expectedMixes);
+        QCOMPARE(f.syntheses(), 3);
+        QCOMPARE(f.phase(), expectedPhase);
+        if (expectedPhase == PlaybackPhase::error) {
+            QCOMPARE(f.orchestrator->state().errorMessage, QStringLiteral("TTS 缓存已过期"));
+            QCOMPARE(f.toaster->texts, QStringList{"播放失败: TTS 缓存已过期"});
+        } else {
+            QVERIFY(f.toaster->texts.isEmpty());
+        }
+    }
+
+    void expiredMusicWithoutMusicFailsAtOnce()
+    {
+        OrchestratorFixture f;
+        f.service.failNext("POST", PlayerFixture::mixPath, 404, QStringLiteral("bgm_cache_expired"));
+        f.press();
+        QCOMPARE(f.mixes(), 1);
+        QCOMPARE(f.phase(), PlaybackPhase::error);
+        QCOMPARE(f.toaster->texts, QStringList{"播放失败: BGM 缓存已过期"});
+    }
+
+    void failedMusicAnalysisPlaysTheVoiceAlone()
+    {
+        OrchestratorFixture f;
+        f.dubbing().setPendingBgm(QStringLiteral("https://cdn.example/a.mp3"), QStringLiteral("晴天"));
+        f.service.failNext("POST", DubbingFixture::bgmPath, 500, QStringLiteral("internal_server_error"));
+        f.press();
+        QCOMPARE(f.toaster->texts, QStringList{"背景音乐加载失败，将使用纯人声播放"});
+        QVERIFY(!f.dubbing().editing()->pendingBgmUrl);
+        QVERIFY(!f.dubbing().editing()->bgmResult);
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        QCOMPARE(f.lastBody("POST", PlayerFixture::mixPath).value("bgm_id"), QJsonValue(QJsonValue::Null));
+    }
+
+    void cancelDuringAnalysisKeepsTheMusicPending()
+    {
+        OrchestratorFixture f;
+        f.content.jobs->pieceDelayMs = 500;
+        f.dubbing().setPendingBgm(QStringLiteral("https://cdn.example/a.mp3"), QStringLiteral("晴天"));
+        auto pressing = f.orchestrator->togglePlay(false, orchestratorText);
+        QVERIFY(spinUntil([&] { return f.analyses() == 1; }));
+        f.orchestrator->cancel();
+        awaitTask(pressing);
+        QCOMPARE(f.phase(), PlaybackPhase::cancelled);
+        QVERIFY(f.dubbing().editing()->pendingBgmUrl);
+        QCOMPARE(f.syntheses(), 0);
+        // The next press analyses it again.
+        f.content.jobs->pieceDelayMs = 0;
+        f.press();
+        QCOMPARE(f.analyses(), 2);
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        QVERIFY(f.dubbing().editing()->bgmResult);
+    }
+
+    void waveformScrollEndRemixesTheLastSynthesis()
+    {
+        OrchestratorFixture f;
+        QVERIFY(!awaitTask(f.orchestrator->onWaveformScrollEnd()));
+        QCOMPARE(f.mixes(), 0); // before any synthesis: nothing
+        f.press();
+        f.dubbing().updateText(QStringLiteral("别的文字"));
+        awaitTask(f.orchestrator->onWaveformScrollEnd());
+        QCOMPARE(f.mixes(), 2);
+        QCOMPARE(f.syntheses(), 1); // the text is not looked at
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+    }
+
+    void busyFlagFollowsThePreparation()
+    {
+        OrchestratorFixture f;
+        DerivedValue<bool> &busy = f.container.read(isAppBusyProvider);
+        QList<bool> seen;
+        connect(&busy, &DerivedValueSignals::changed, this, [&] { seen.append(busy.value()); });
+        f.press();
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        QVERIFY(!busy.value());
+        QCOMPARE(seen.value(0), true);
+    }
+};
+
+QTEST_MAIN(TestPlaybackOrchestrator)
+#include "test_playback_orchestrator.moc"

@@ -1,0 +1,168 @@
+#include "app/storage_paths.h"
+#include "features/music/pages/upload_local_music_page_state.h"
+#include "features/music/providers/user_music_notifier.h"
+#include "shared/core/router.h"
+#include "shared/services/file_dialogs.h"
+#include "shared/services/media_player_backend.h"
+#include "shared/services/toaster.h"
+#include "support/app_fixture.h"
+#include "support/fake_catalogue_routes.h"
+#include "support/fake_file_dialogs.h"
+#include "support/fake_media_player_backend.h"
+#include "support/fake_toaster.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+// The upload page's State on the router's page, against the stand-in, with fake file dialogs.
+struct UploadFixture : AppFixture {
+    std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(service);
+    std::shared_ptr<FakeToaster> toaster = std::make_shared<FakeToaster>();
+    std::shared_ptr<FakeFileDialogs> files = std::make_shared<FakeFileDialogs>();
+    QTemporaryDir dir;
+    QList<double> progress;
+
+    UploadFixture()
+    {
+        container.overrideWith<Toaster>(toasterProvider, toaster);
+        container.overrideWith<FileDialogs>(fileDialogsProvider, files);
+        container.overrideWith<MediaPlayerBackend>(mediaPlayerBackendProvider,
+                                                   std::make_shared<FakeMediaPlayerBackend>());
+        container.overrideWith(storagePathsProvider,
+                               std::make_shared<StoragePaths>(StoragePaths{dir.filePath("cache"), dir.filePath("Music")}));
+        QDir().mkpath(dir.filePath("Music"));
+        signedIn();
+        router().go(QStringLiteral("/home"));
+    }
+    Router &router() { return container.read(routerProvider); }
+    QString top() { return router().rootStack().last().name.value_or(QString()); }
+
+    QString file(const QString &name, const QByteArray &bytes = "ID3 audio")
+    {
+        const QString path = dir.filePath("Music/" + name);
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        return path;
+    }
+
+    // Opens the page the way the music picker does and mounts its State.
+    std::unique_ptr<UploadLocalMusicPageState> open(QCoro::Task<QVariant> *result = nullptr)
+    {
+        auto pushed = router().pushNamed(QStringLiteral("uploadMusic"));
+        if (result)
+            *result = std::move(pushed);
+        auto state = std::make_unique<UploadLocalMusicPageState>();
+        state->setContainer(&container);
+        state->attach();
+        QObject::connect(state.get(), &UploadLocalMusicPageState::progressChanged, state.get(),
+                         [this, s = state.get()] {
+                             if (s->progressShown())
+                                 progress.append(s->progress());
+                         });
+        return state;
+    }
+};
+} // namespace
+
+class TestUploadPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pickerCancelledClosesThePage()
+    {
+        UploadFixture f;
+        auto page = f.open();
+        awaitTask(page->pickFiles());
+        QVERIFY(f.top() != QLatin1String("uploadMusic"));
+        const OpenFilesOptions *options = f.files->lastOpen();
+        QVERIFY(options && options->multiple);
+        QCOMPARE(options->startFolder, f.dir.filePath("Music"));
+        for (const char *ext : {"*.mp3", "*.wav", "*.aac", "*.m4a", "*.flac", "*.ogg", "*.wma"})
+            QVERIFY2(options->nameFilters.join(' ').contains(QLatin1String(ext)), ext);
+    }
+
+    void rowsSelectionAndButton()
+    {
+        UploadFixture f;
+        f.files->answerNext({f.file("晚风.mp3"), f.file("notes.txt"), f.file("Morning.FLAC")});
+        auto page = f.open();
+        awaitTask(page->pickFiles());
+        QCOMPARE(page->allFiles().size(), 2); // the text file does not count
+        QCOMPARE(page->buttonText(), QStringLiteral("确认上传 (2首)"));
+        page->setKeyword("morn");
+        QCOMPARE(page->files()->rowCount(), 1);
+        page->toggle(0); // the row shown, found in the full list
+        QVERIFY(!page->allFiles().at(1).isSelected);
+        QVERIFY(page->allFiles().at(0).isSelected);
+        page->setKeyword("未知艺术家");
+        QCOMPARE(page->files()->rowCount(), 2);
+        page->toggle(0);
+        QCOMPARE(page->buttonText(), QStringLiteral("请选择音乐"));
+        QVERIFY(!page->canUpload());
+    }
+
+    void missingFileIsSkippedAndSuccessClosesWithTrue()
+    {
+        UploadFixture f;
+        const QString gone = f.file("b.mp3");
+        f.files->answerNext({f.file("a.mp3"), gone, f.file("c.mp3")});
+        QCoro::Task<QVariant> result;
+        auto page = f.open(&result);
+        awaitTask(page->pickFiles());
+        QFile::remove(gone);
+        awaitTask(page->uploadFiles());
+        QCOMPARE(awaitTask(result), QVariant(true));
+        QVERIFY(f.top() != QLatin1String("uploadMusic"));
+        // 1/3 after the first file, nothing for the missing one, then from 2/3 up to 1.
+        QVERIFY(f.progress.contains(1.0 / 3));
+        const qsizetype third = f.progress.indexOf(2.0 / 3);
+        QVERIFY(third > 0);
+        QCOMPARE(f.progress.last(), 1.0);
+        QVERIFY(std::is_sorted(f.progress.cbegin(), f.progress.cend()));
+        QCOMPARE(f.container.read(userMusicProvider).state().bgmList.size(), 2);
+        QCOMPARE(f.container.read(userMusicProvider).state().bgmList.first().name, QStringLiteral("c"));
+        QVERIFY(f.toaster->snackBars.isEmpty());
+    }
+
+    void allFailingKeepsThePageAndTheSelection()
+    {
+        UploadFixture f;
+        f.files->answerNext({f.file("a.mp3"), f.file("b.mp3")});
+        auto page = f.open();
+        awaitTask(page->pickFiles());
+        page->toggle(1);
+        page->toggle(1);
+        f.service.failNext("POST", "/api/v1/upload/sign", 500, "internal_server_error", {}, {}, 2);
+        awaitTask(page->uploadFiles());
+        QCOMPARE(f.top(), QStringLiteral("uploadMusic"));
+        QCOMPARE(f.toaster->snackBars, QStringList{"上传失败，请重试"});
+        QVERIFY(!page->uploading());
+        QVERIFY(!page->progressShown());
+        QVERIFY(page->canUpload());
+        QCOMPARE(page->selectedCount(), 2);
+    }
+
+    void rowsDoNotReactWhileUploading()
+    {
+        UploadFixture f;
+        f.files->answerNext({f.file("a.mp3")});
+        auto page = f.open();
+        awaitTask(page->pickFiles());
+        f.service.hang("/storage/upload");
+        auto uploading = page->uploadFiles();
+        QVERIFY(page->uploading());
+        QCOMPARE(page->buttonText(), QStringLiteral("上传中..."));
+        page->toggle(0);
+        QVERIFY(page->allFiles().first().isSelected);
+        // The dialog cannot be left.
+        QVERIFY(f.router().handleBack());
+        QCOMPARE(f.top(), QStringLiteral("uploadMusic"));
+        f.clock.advance(std::chrono::seconds(31));
+        awaitTask(uploading);
+        QCOMPARE(f.toaster->snackBars, QStringList{"上传失败，请重试"});
+    }
+};
+
+QTEST_MAIN(TestUploadPage)
+#include "test_upload_page.moc"
