@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 // The main window opens where it was last, always on a screen.
@@ -94,8 +95,12 @@ private Q_SLOTS:
 
         // Moved and resized by the user, then maximised: the normal place is what is kept.
         const QRect moved(available.x() + 50, available.y() + 60, 380, 520);
+        // geometry() answers at once; the change is reported (and followed) when the window
+        // system's event arrives, as it does for a user's move.
+        QSignalSpy reported(&window, &QWindow::heightChanged);
         window.setGeometry(moved);
-        QTRY_COMPARE(window.geometry(), moved);
+        QTRY_VERIFY(!reported.isEmpty());
+        QCOMPARE(window.geometry(), moved);
         window.setWindowStates(Qt::WindowMaximized);
         QTRY_VERIFY(window.windowStates().testFlag(Qt::WindowMaximized));
         placement->save();

@@ -9,7 +9,7 @@
 namespace {
 
 // SSML written with single quotes for its attributes.
-QString ssmlQuoted(const char *text)
+QString ssml(const char *text)
 {
     return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"'));
 }
@@ -26,46 +26,46 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
         QTest::newRow("empty") << "" << "<speak></speak>" << true;
         QTest::newRow("blanks") << " \n\t " << "<speak></speak>" << true;
-        QTest::newRow("weak pause") << " 你好[0.3秒]世界 " << ssmlQuoted("<speak>你好<break strength='weak'/>世界</speak>")
+        QTest::newRow("weak pause") << " 你好[0.3秒]世界 " << ssml("<speak>你好<break strength='weak'/>世界</speak>")
                                     << true;
-        QTest::newRow("zero") << "[0秒]" << ssmlQuoted("<speak><break strength='none'/></speak>") << true;
-        QTest::newRow("zero with fraction") << "[0.0秒]" << ssmlQuoted("<speak><break strength='none'/></speak>") << true;
-        QTest::newRow("just above weak") << "[0.4秒]" << ssmlQuoted("<speak><break time='0.4s'/></speak>") << true;
-        QTest::newRow("two digits") << "[12秒]" << ssmlQuoted("<speak><break time='12.0s'/></speak>") << true;
-        QTest::newRow("point without digit") << "[1.秒]" << ssmlQuoted("<speak><break time='1.0s'/></speak>") << true;
+        QTest::newRow("zero") << "[0秒]" << ssml("<speak><break strength='none'/></speak>") << true;
+        QTest::newRow("zero with fraction") << "[0.0秒]" << ssml("<speak><break strength='none'/></speak>") << true;
+        QTest::newRow("just above weak") << "[0.4秒]" << ssml("<speak><break time='0.4s'/></speak>") << true;
+        QTest::newRow("two digits") << "[12秒]" << ssml("<speak><break time='12.0s'/></speak>") << true;
+        QTest::newRow("point without digit") << "[1.秒]" << ssml("<speak><break time='1.0s'/></speak>") << true;
         QTest::newRow("two decimals is text") << "[1.25秒]" << "<speak>[1.25秒]</speak>" << true;
-        QTest::newRow("reading") << "中[=zhong4]" << ssmlQuoted("<speak><phoneme alphabet='py' ph='zhong4'>中</phoneme></speak>")
+        QTest::newRow("reading") << "中[=zhong4]" << ssml("<speak><phoneme alphabet='py' ph='zhong4'>中</phoneme></speak>")
                                  << true;
         QTest::newRow("reading at start dropped") << "[=zhong4]中" << "<speak>中</speak>" << true;
         QTest::newRow("two readings side by side")
             << "中[=zhong4]国[=guo2]"
-            << ssmlQuoted("<speak><phoneme alphabet='py' ph='zhong4'>中</phoneme><phoneme alphabet='py' ph='guo2'>国</phoneme></speak>")
+            << ssml("<speak><phoneme alphabet='py' ph='zhong4'>中</phoneme><phoneme alphabet='py' ph='guo2'>国</phoneme></speak>")
             << true;
         QTest::newRow("capital letter is text") << "中[=Zhong4]" << "<speak>中[=Zhong4]</speak>" << true;
         QTest::newRow("tone 6 is text") << "中[=zhong6]" << "<speak>中[=zhong6]</speak>" << true;
         QTest::newRow("no letters is text here") << "中[=5]" << "<speak>中[=5]</speak>" << true;
         // A reading mark without a character of its own is dropped rather than wrapping a "]".
         QTest::newRow("second reading in a row")
-            << "中[=zhong1][=zhong4]" << ssmlQuoted("<speak><phoneme alphabet='py' ph='zhong1'>中</phoneme></speak>") << true;
+            << "中[=zhong1][=zhong4]" << ssml("<speak><phoneme alphabet='py' ph='zhong1'>中</phoneme></speak>") << true;
         QTest::newRow("reading after a pause")
-            << "好[0.3秒][=hao3]" << ssmlQuoted("<speak>好<break strength='weak'/></speak>") << true;
+            << "好[0.3秒][=hao3]" << ssml("<speak>好<break strength='weak'/></speak>") << true;
         QTest::newRow("reading of a surrogate pair")
             << QString::fromUcs4(U"a\U00020000[=a1]")
             << QString::fromUcs4(U"<speak>a<phoneme alphabet=\"py\" ph=\"a1\">\U00020000</phoneme></speak>") << true;
         QTest::newRow("mixed") << "行[=xing2]吗[1.5秒]好"
-                               << ssmlQuoted("<speak><phoneme alphabet='py' ph='xing2'>行</phoneme>吗<break time='1.5s'/>好</speak>")
+                               << ssml("<speak><phoneme alphabet='py' ph='xing2'>行</phoneme>吗<break time='1.5s'/>好</speak>")
                                << true;
         QTest::newRow("less-than is not escaped") << "a < b" << "<speak>a < b</speak>" << false;
         QTest::newRow("lone ampersand") << "a & b" << "<speak>a & b</speak>" << false;
         QTest::newRow("lone greater-than") << "a > b" << "<speak>a > b</speak>" << true;
         QTest::newRow("already SSML, marks converted")
-            << "<speak>好[1秒]</speak>" << ssmlQuoted("<speak>好<break time='1.0s'/></speak>") << true;
+            << "<speak>好[1秒]</speak>" << ssml("<speak>好<break time='1.0s'/></speak>") << true;
         QTest::newRow("SSML with attributes is not wrapped")
-            << ssmlQuoted("<speak version='1.1'>a</speak>") << ssmlQuoted("<speak version='1.1'>a</speak>") << false;
+            << ssml("<speak version='1.1'>a</speak>") << ssml("<speak version='1.1'>a</speak>") << false;
         QTest::newRow("another root is wrapped") << "<p>a</p>" << "<speak><p>a</p></speak>" << true;
         QTest::newRow("a DOCTYPE is wrapped")
-            << ssmlQuoted("<!DOCTYPE speak [<!ENTITY e 'boom'>]><speak>&e;</speak>")
-            << ssmlQuoted("<speak><!DOCTYPE speak [<!ENTITY e 'boom'>]><speak>&e;</speak></speak>") << false;
+            << ssml("<!DOCTYPE speak [<!ENTITY e 'boom'>]><speak>&e;</speak>")
+            << ssml("<speak><!DOCTYPE speak [<!ENTITY e 'boom'>]><speak>&e;</speak></speak>") << false;
     }
     void toSSML()
     {

@@ -22,4 +22,14 @@ Rectangle {
     border.color: Theme.focusRing
     visible: ring.control !== null && ring.control.visualFocus
     z: 10
+
+    // A click on a control that already has the keyboard's focus leaves its focus reason as it
+    // was (the focus does not change), so the outline would stay: a press of the pointer marks
+    // the focus as the pointer's. Passive: the control still gets the press.
+    PointHandler {
+        onActiveChanged: {
+            if (active && ring.control !== null)
+                ring.control.focusReason = Qt.MouseFocusReason
+        }
+    }
 }
