@@ -85,7 +85,7 @@ Page {
                 remain: remainText
                 active: status === "active"
                 badgeText: statusText
-                badgeColor: UserDubbingPackagePageState.statusColor(status, Theme.dark)
+                badgeColor: pageState.statusColor(status, Theme.dark)
                 onClicked: pageState.openPackage(packageId)
             }
 
