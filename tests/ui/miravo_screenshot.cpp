@@ -12,6 +12,7 @@
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
 
+#include "shared/providers/theme_mode_notifier.h"
 #include "features/auth/models/captcha_page_args.h"
 #include "devsim/dev_world.h"
 #include "features/auth/pages/login_page_state.h"
@@ -201,7 +202,12 @@ int main(int argc, char *argv[])
     }
 
     int failures = 0;
+    // A sign-out (a protected page opened signed out, a refused token) puts the theme back to the
+    // system's; every picture is taken in the theme asked for.
+    ThemeModeNotifier &themeMode = harness.container->read(themeModeProvider);
+    const ThemeMode wanted = theme == QLatin1String("dark") ? ThemeMode::Dark : ThemeMode::Light;
     for (const QString &location : locations) {
+        themeMode.setThemeMode(wanted);
         router.go(QStringLiteral("/home"));
         settle(QStringLiteral("/home"));
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
@@ -358,6 +364,10 @@ int main(int argc, char *argv[])
         }
         settle(location);
 
+        if (themeMode.state() != wanted) {
+            themeMode.setThemeMode(wanted);
+            settle(location);
+        }
         const QString file = out.filePath(fileNameFor(location + sizeSuffix, theme));
         const QImage image = harness.window->grabWindow();
         if (image.isNull() || !image.save(file)) {
