@@ -330,6 +330,7 @@ Page {
 
                     text: modelData.label
                     flat: true
+                    palette.windowText: Theme.onSurface
                     focusPolicy: Qt.NoFocus
                     onClicked: editor.insertPause(modelData.time, textArea.selectionStart, textArea.selectionEnd)
                 }
@@ -339,7 +340,7 @@ Page {
                 Layout.fillWidth: true
             }
 
-            Button {
+            PrimaryButton {
                 objectName: "doneAndPlay"
                 text: "完成并试听"
                 onClicked: {
@@ -424,7 +425,7 @@ Page {
                     }
                 }
 
-                Button {
+                PrimaryButton {
                     objectName: "downloadButton"
                     visible: editor.hasSynthesis
                     text: "下载"
@@ -433,7 +434,7 @@ Page {
                     onClicked: editor.handleExport()
                 }
 
-                Button {
+                PrimaryButton {
                     objectName: "playButton"
                     text: editor.busy ? "处理中" : editor.playerStatus === 2 ? "暂停" : "试听"
                     enabled: !editor.busy
@@ -890,7 +891,7 @@ Page {
                     value: percent
                 }
 
-                Button {
+                OutlinedButton {
                     visible: editor.processingShown && !editor.exportShown
                     Layout.alignment: Qt.AlignHCenter
                     text: "取消"
