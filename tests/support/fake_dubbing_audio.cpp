@@ -30,7 +30,7 @@ QString FakeDubbingAudio::musicPath(const QString &trackName)
 
 QString FakeDubbingAudio::speakerSamplePath(int speakerId)
 {
-    return QStringLiteral("/static/audio/speaker_%1.mp3").arg(speakerId);
+    return QStringLiteral("/static/speakers/%1.mp3").arg(speakerId);
 }
 
 QString FakeDubbingAudio::workPath(const QString &workId)
