@@ -104,6 +104,8 @@ Page {
 
         // Speaker bar: one tap picks a voice of the first category; the button opens the picker.
         RowLayout {
+            // Only the text area takes the height that is left (a nested layout fills by default).
+            Layout.fillHeight: false
             Layout.fillWidth: true
             Layout.preferredHeight: 84
             spacing: 0
@@ -311,6 +313,7 @@ Page {
         }
 
         RowLayout {
+            Layout.fillHeight: false
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
@@ -332,6 +335,7 @@ Page {
 
         // Pause insert bar: always shown on the desktop; its buttons leave the field's selection alone.
         RowLayout {
+            Layout.fillHeight: false
             objectName: "pauseBar"
             Layout.fillWidth: true
             Layout.leftMargin: 12
@@ -374,6 +378,7 @@ Page {
 
         // Playback bar.
         ColumnLayout {
+            Layout.fillHeight: false
             objectName: "playbackBar"
             Layout.fillWidth: true
             Layout.margins: 12
@@ -468,6 +473,7 @@ Page {
 
         // Waveform tracks, only with a voice and an analysed music.
         ColumnLayout {
+            Layout.fillHeight: false
             objectName: "waveforms"
             visible: editor.showWaveforms
             Layout.fillWidth: true
@@ -612,6 +618,7 @@ Page {
 
         // Bottom navigation: four tools.
         RowLayout {
+            Layout.fillHeight: false
             objectName: "bottomNav"
             Layout.fillWidth: true
             Layout.topMargin: 4
