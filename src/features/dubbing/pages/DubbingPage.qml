@@ -10,6 +10,13 @@ Page {
 
     property var args: ({})
 
+    function syncField() {
+        if (textArea.text === editor.text)
+            return;
+        editor.syncField(textArea.textDocument);
+        textArea.cursorPosition = Math.min(editor.caret, textArea.length);
+    }
+
     background: Rectangle {
         color: Theme.background
     }
@@ -20,11 +27,11 @@ Page {
         args: page.args
         onFocusTaken: page.forceActiveFocus()
         onAudioSettingsRequested: settingsDrawer.open()
+        // The field takes the editor's text as an edit once its own change has been handled, so undo
+        // keeps working (assigning the text would clear it and jump the scroll).
         onTextChanged: {
-            if (textArea.text !== editor.text) {
-                textArea.text = editor.text;
-                textArea.cursorPosition = Math.min(editor.caret, textArea.length);
-            }
+            if (textArea.text !== editor.text)
+                Qt.callLater(page.syncField);
         }
     }
 
