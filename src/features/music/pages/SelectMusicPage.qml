@@ -16,10 +16,7 @@ Page {
     SelectMusicPageState {
         id: musicState
 
-        onAnimateToTab: tab => {
-            tabAnimation.to = tab * tabPager.width;
-            tabAnimation.restart();
-        }
+        onAnimateToTab: tab => tabPager.currentIndex = tab
         onSearchFieldCleared: {
             searchField.text = "";
             searchField.focus = false;
@@ -32,7 +29,7 @@ Page {
 
         Row {
             anchors.centerIn: parent
-            spacing: 0
+            spacing: 8
 
             Repeater {
                 model: ["精选音乐", "我的音乐"]
@@ -206,7 +203,11 @@ Page {
             clip: true
             interactive: true
             model: tabs
-            Component.onCompleted: positionViewAtIndex(musicState.initialTab, ListView.Beginning)
+            highlightMoveDuration: 0
+            Component.onCompleted: {
+                currentIndex = musicState.initialTab;
+                highlightMoveDuration = 300;
+            }
             onContentXChanged: {
                 if (width <= 0)
                     return;
@@ -214,15 +215,6 @@ Page {
                 if (Math.abs(position - Math.round(position)) < 0.001)
                     position = Math.round(position);
                 musicState.setPagePosition(position);
-            }
-
-            NumberAnimation {
-                id: tabAnimation
-
-                target: tabPager
-                property: "contentX"
-                duration: 300
-                easing.type: Easing.InOutQuad
             }
         }
 

@@ -67,13 +67,17 @@ Item {
         id: pagerLoader
 
         property bool made: false
+        readonly property bool wanted: root.view === SelectMusicPageState.Pager
 
         anchors.fill: parent
-        visible: root.view === SelectMusicPageState.Pager
-        active: made || root.view === SelectMusicPageState.Pager
-        onLoaded: made = true
+        visible: wanted
+        active: made
+        onWantedChanged: if (wanted) made = true
+        Component.onCompleted: if (wanted) made = true
         sourceComponent: ListView {
             id: pager
+
+            property bool ready: false
 
             objectName: "categoryPager"
             orientation: ListView.Horizontal
@@ -82,8 +86,18 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             model: root.pageState.categories
-            Component.onCompleted: positionViewAtIndex(Math.max(0, root.pageState.selectedIndex), ListView.Beginning)
-            onMovementEnded: root.pageState.categorySwiped(Math.round((contentX - originX) / Math.max(1, width)))
+            highlightMoveDuration: 0
+            Component.onCompleted: {
+                root.pageState.pagerMoving = true;
+                currentIndex = Math.max(0, root.pageState.selectedIndex);
+                root.pageState.pagerMoving = false;
+                highlightMoveDuration = 300;
+                ready = true;
+            }
+            onCurrentIndexChanged: {
+                if (ready)
+                    root.pageState.categorySwiped(currentIndex);
+            }
 
             delegate: MusicTrackListView {
                 required property var modelData
@@ -97,23 +111,14 @@ Item {
                 onChosen: row => root.pageState.chooseFeatured(modelData.id, row)
             }
 
-            NumberAnimation {
-                id: pagerAnimation
-
-                target: pager
-                property: "contentX"
-                duration: 300
-                easing.type: Easing.InOutQuad
-                onFinished: root.pageState.pagerMoving = false
-            }
-
+            // The page's own move: the pages it passes are not swipes.
             Connections {
                 target: root.pageState
 
                 function onMoveCategoryPager(index) {
                     root.pageState.pagerMoving = true;
-                    pagerAnimation.to = pager.originX + index * pager.width;
-                    pagerAnimation.restart();
+                    pager.currentIndex = index;
+                    root.pageState.pagerMoving = false;
                 }
             }
         }

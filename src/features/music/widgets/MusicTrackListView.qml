@@ -61,6 +61,8 @@ Paginator {
 
             x: 10
             width: tracks.width - 20
+            trackName: name
+            trackUrl: audioUrl
             first: index === 0
             last: index === tracks.count - 1
             onChosen: root.chosen(index)

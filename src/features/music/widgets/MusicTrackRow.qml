@@ -7,8 +7,8 @@ import Miravo
 Item {
     id: root
 
-    property string name
-    property string audioUrl
+    property string trackName
+    property string trackUrl
     property bool first: false
     property bool last: false
     // Right-click does what a long press does.
@@ -72,7 +72,7 @@ Item {
 
         Text {
             Layout.fillWidth: true
-            text: root.name
+            text: root.trackName
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -81,7 +81,7 @@ Item {
         }
 
         MusicPlayButton {
-            url: root.audioUrl
+            url: root.trackUrl
         }
     }
 }

@@ -121,6 +121,8 @@ Item {
 
                     x: 10
                     width: tracks.width - 20
+                    trackName: name
+                    trackUrl: audioUrl
                     first: index === 0
                     last: index === tracks.count - 1
                     pressable: true
