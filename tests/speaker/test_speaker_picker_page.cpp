@@ -142,6 +142,23 @@ private Q_SLOTS:
         QCOMPARE(f.speakerRequests("hot"), 2);
     }
 
+    void otherCategoriesLoadingLeaveTheRowsAlone()
+    {
+        SpeakerPickerFixture f;
+        auto page = f.openLoaded();
+        QSignalSpy changed(page->speakers(), &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(page->speakers(), &QAbstractItemModel::modelReset);
+        awaitTask(f.container.read(speakerProvider).loadSpeakers(QStringLiteral("story")));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(reset.size(), 0);
+        // A voice fetched again in another form changes its row only.
+        f.speakers->speakers[2].insert(QStringLiteral("name"), QStringLiteral("晓伊新"));
+        awaitTask(f.container.read(speakerProvider).loadSpeakers(QStringLiteral("story"), true));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
+        QCOMPARE(page->speakers()->index(2).data(SpeakerListModel::NameRole).toString(), QStringLiteral("晓伊新"));
+    }
+
     void categoriesFailureRetriesAndEmptyViews()
     {
         SpeakerPickerFixture f;

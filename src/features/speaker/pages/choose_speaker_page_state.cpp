@@ -28,31 +28,40 @@ QList<int> SpeakerListModel::currentIds() const
 void SpeakerListModel::sync()
 {
     QList<int> ids = currentIds();
+    const QHash<int, Speaker> &cache = m_notifier ? m_notifier->state().speakers : QHash<int, Speaker>();
     if (ids == m_ids) {
-        // The same voices; a newer copy of one may have arrived.
-        if (!m_ids.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_ids.size()) - 1));
+        // The same voices; only a row whose voice arrived anew in another form changes.
+        for (qsizetype row = 0; row < m_ids.size(); ++row) {
+            const Speaker &now = cache.value(m_ids.at(row));
+            if (!(now == m_shown.at(row))) {
+                m_shown[row] = now;
+                Q_EMIT dataChanged(index(int(row)), index(int(row)));
+            }
+        }
         return;
     }
+    QList<Speaker> shown;
+    shown.reserve(ids.size());
+    for (const int id : std::as_const(ids))
+        shown.append(cache.value(id));
     if (ids.size() > m_ids.size() && std::equal(m_ids.cbegin(), m_ids.cend(), ids.cbegin())) {
         beginInsertRows({}, int(m_ids.size()), int(ids.size()) - 1);
         m_ids = std::move(ids);
+        m_shown = std::move(shown);
         endInsertRows();
         return;
     }
     beginResetModel();
     m_ids = std::move(ids);
+    m_shown = std::move(shown);
     endResetModel();
 }
 
 std::optional<Speaker> SpeakerListModel::speakerAt(int row) const
 {
-    if (!m_notifier || row < 0 || row >= m_ids.size())
+    if (row < 0 || row >= m_shown.size())
         return std::nullopt;
-    const auto it = m_notifier->state().speakers.constFind(m_ids.at(row));
-    if (it == m_notifier->state().speakers.cend())
-        return std::nullopt;
-    return *it;
+    return m_shown.at(row);
 }
 
 int SpeakerListModel::rowCount(const QModelIndex &parent) const

@@ -14,7 +14,8 @@
 class SpeakerNotifier;
 
 // The voices of one category, in the category's order, read from the catalogue's cache by id.
-// A page appended is an insert of rows; anything else a reset.
+// A page appended is an insert of rows, a voice fetched again a change of its row; anything else
+// a reset.
 class SpeakerListModel : public QAbstractListModel, public PagingSource {
     Q_OBJECT
     Q_INTERFACES(PagingSource)
@@ -42,6 +43,7 @@ private:
     SpeakerNotifier *m_notifier = nullptr;
     QString m_categoryId;
     QList<int> m_ids;
+    QList<Speaker> m_shown; // the voices of m_ids as last announced
 };
 
 // The speaker picker: category chips over the paged voices of the selected category. Tapping a
