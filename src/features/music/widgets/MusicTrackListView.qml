@@ -40,7 +40,7 @@ Paginator {
         ScrollBar.vertical: AppScrollBar {}
         onContentYChanged: {
             if (root.categoryId !== "" && root.visible)
-                root.pageState.setFeaturedScrollOffset(Math.max(0, contentY - originY - topMargin + 12));
+                root.pageState.setFeaturedScrollOffset(Math.max(0, contentY - originY + topMargin));
         }
         Component.onCompleted: {
             if (root.categoryId === "" || !root.pageState)

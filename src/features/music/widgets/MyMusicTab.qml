@@ -99,7 +99,7 @@ Item {
                 model: root.pageState.userRows
                 boundsBehavior: Flickable.DragAndOvershootBounds
                 ScrollBar.vertical: AppScrollBar {}
-                onContentYChanged: root.pageState.setUserScrollOffset(Math.max(0, contentY - originY + topMargin - 12))
+                onContentYChanged: root.pageState.setUserScrollOffset(Math.max(0, contentY - originY + topMargin))
 
                 add: Transition {
                     NumberAnimation { property: "scale"; from: 0; to: 1; duration: 300 }
