@@ -53,6 +53,14 @@ Item {
 
     readonly property Flickable listFlickable: flickable ? flickable : firstFlickable()
 
+    // F5 refreshes like a pull, from anywhere in the list that has the keyboard.
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_F5 && paginator.refreshable) {
+            paginator.refresh();
+            event.accepted = true;
+        }
+    }
+
     PaginatorState {
         id: paginator
 
