@@ -53,11 +53,33 @@ Item {
 
     readonly property Flickable listFlickable: flickable ? flickable : firstFlickable()
 
-    // F5 refreshes like a pull, from anywhere in the list that has the keyboard.
+    // The scroll keys move the list while the focus is in the paginator (its page gives it the
+    // focus; a click on the list takes it there).
+    focus: true
+    // F5 refreshes like a pull.
     Keys.onPressed: event => {
         if (event.key === Qt.Key_F5 && paginator.refreshable) {
             paginator.refresh();
             event.accepted = true;
+            return;
+        }
+        keyScroller.handle(event);
+    }
+
+    KeyScroller {
+        id: keyScroller
+        flickable: paginator.view === PaginatorState.List ? root.listFlickable : null
+    }
+
+    // Above the list, watching only (a passive grab): the list and its rows still get the click.
+    Item {
+        anchors.fill: parent
+        z: 1
+        visible: listHolder.visible
+
+        PointHandler {
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onActiveChanged: if (active && !root.activeFocus) root.forceActiveFocus()
         }
     }
 

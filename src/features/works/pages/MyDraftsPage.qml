@@ -23,6 +23,7 @@ Page {
 
     WorkList {
         anchors.fill: parent
+        focus: true
         listState: pageState
         emptyDelegate: DefaultEmptyIndicator {
             objectName: "draftsEmpty"

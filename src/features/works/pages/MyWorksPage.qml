@@ -35,6 +35,7 @@ Page {
 
     WorkList {
         anchors.fill: parent
+        focus: true
         visible: pageState.signedIn
         listState: pageState
         worksActions: true

@@ -16,6 +16,7 @@ Item {
     Paginator {
         id: paginator
 
+        focus: true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -33,20 +34,12 @@ Item {
             objectName: "workList"
             anchors.fill: parent
             clip: true
-            focus: true
             topMargin: 12
             bottomMargin: 12
             spacing: 12
             model: root.listState.works
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: AppScrollBar {}
-            Keys.forwardTo: [scroller]
-
-            KeyScroller {
-                id: scroller
-
-                flickable: list
-            }
 
             delegate: Item {
                 id: row
