@@ -108,6 +108,7 @@ void FakeService::seedDev()
     // Jobs, works and voices, with a few samples and a visible pace of progress.
     const FakeDubbingContent dubbing = addDubbingRoutes(*this, m_clock);
     dubbing.works->seedSamples();
+    addWorkAudioRoutes(*this)->tone = true;
     dubbing.jobs->pieceDelayMs = 300;
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);

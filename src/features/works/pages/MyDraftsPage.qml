@@ -27,7 +27,7 @@ Page {
         listState: pageState
         emptyDelegate: DefaultEmptyIndicator {
             objectName: "draftsEmpty"
-            icon: "qrc:/assets/svgs/ic_my_drafts.svg"
+            icon: "qrc:/assets/svgs/ic_drafts_outline.svg"
             message: "暂无草稿"
             actionText: "刷新"
             onAction: pageState.reload()

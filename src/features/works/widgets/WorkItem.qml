@@ -56,8 +56,11 @@ AbstractButton {
 
     background: Rectangle {
         radius: 12
-        color: card.selectMode && card.selected ? Theme.accentTint
-             : card.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+        color: card.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+        // A chosen card is outlined in the brand colour; the others keep a hairline, so cards
+        // stand apart from the page in the light theme too.
+        border.width: card.selectMode && card.selected ? 2 : 1
+        border.color: card.selectMode && card.selected ? Theme.primary : Theme.outlineVariant
 
         FocusRing {}
     }
