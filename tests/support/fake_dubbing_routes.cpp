@@ -375,12 +375,32 @@ int FakeWorks::count(const QString &status) const
 
 void FakeWorks::seedSamples()
 {
-    add(QStringLiteral("completed"),
-        sampleParam(QStringLiteral("开业大吉"), QStringLiteral("<speak>本店开业大吉，全场八折。</speak>"), 1, true));
-    add(QStringLiteral("completed"),
-        sampleParam(QStringLiteral("新品上市"), QStringLiteral("<speak>新品上市<break time=\"1s\"/>欢迎选购。</speak>"), 2,
-                    true));
-    add(QStringLiteral("draft"), sampleParam(QStringLiteral("周末促销"), QStringLiteral("周末促销[1秒]买一送一"), 1, false));
+    // 45 works (three pages) over the seeded voices, a few without audio, and 5 drafts. Audio
+    // links name the stand-in's own /static/works/<id>.mp3, made absolute when listed.
+    static const char *const names[] = {"开业大吉", "新品上市", "会员日特惠", "周末促销", "限时抢购", "欢迎光临",
+                                        "店庆活动", "清仓甩卖", "早餐供应", "营业时间"};
+    static const char *const texts[] = {
+        "<speak>本店开业大吉，全场八折，欢迎新老顾客光临。</speak>",
+        "<speak>新品上市<break time=\"1s\"/>欢迎选购，买二送一。</speak>",
+        "会员日全场满一百减二十，会员积分翻倍，活动仅限今天。",
+        "周末促销[1秒]买一送一，数量有限，先到先得。",
+        "限时抢购开始啦，每天上午十点准时开抢，错过再等一周。",
+    };
+    for (int i = 0; i < 45; ++i) {
+        const QString id = QStringLiteral("w%1").arg(++serial);
+        const QString name = QString::fromUtf8(names[i % 10]) + (i >= 10 ? QString::number(i / 10 + 1) : QString());
+        const bool withAudio = i % 13 != 6;
+        QJsonObject param = sampleParam(name, QString::fromUtf8(texts[i % 5]), i % 25 + 1, false);
+        if (withAudio) {
+            param.insert("audio_url", QStringLiteral("/static/works/%1.mp3").arg(id));
+            param.insert("audio_len", 2);
+            param.insert("codec", "mp3");
+        }
+        add(QStringLiteral("completed"), param, id);
+    }
+    for (int i = 0; i < 5; ++i)
+        add(QStringLiteral("draft"),
+            sampleParam(QStringLiteral("草稿%1").arg(i + 1), QString::fromUtf8(texts[(i + 3) % 5]), i * 3 + 2, false));
 }
 
 std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
@@ -388,7 +408,7 @@ std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
     auto works = std::make_shared<FakeWorks>();
     works->clock = clock;
 
-    service.route("GET", worksPath, [works](const FakeRequest &request) {
+    service.route("GET", worksPath, [works, &service](const FakeRequest &request) {
         const std::optional<int> offset = offsetOf(request);
         if (!offset)
             return invalid(QStringLiteral("bad next_cursor"));
@@ -400,8 +420,17 @@ std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
                 matching.append(item);
         }
         QJsonArray data;
-        for (qsizetype i = *offset; i < matching.size() && data.size() < size; ++i)
-            data.append(matching[i]);
+        for (qsizetype i = *offset; i < matching.size() && data.size() < size; ++i) {
+            QJsonObject item = matching[i];
+            // Links stored as "/static/…" point at this service.
+            QJsonObject param = item.value(QStringLiteral("param")).toObject();
+            const QString audio = param.value(QStringLiteral("audio_url")).toString();
+            if (audio.startsWith(QLatin1Char('/'))) {
+                param.insert(QStringLiteral("audio_url"), service.url(audio).toString());
+                item.insert(QStringLiteral("param"), param);
+            }
+            data.append(item);
+        }
         return FakeReply::json(200, page(data, size, *offset, matching.size()));
     });
 

@@ -111,6 +111,7 @@ void FakeService::seedDev(const QString &audioFolder)
     // Jobs, works and voices, with a few samples and a visible pace of progress.
     FakeDubbingContent dubbing = addDubbingRoutes(*this, m_clock);
     dubbing.works->seedSamples();
+    addWorkAudioRoutes(*this)->tone = true;
     dubbing.jobs->pieceDelayMs = 300;
     std::shared_ptr<FakeDubbingAudio> audio;
     if (!audioFolder.isEmpty()) {
