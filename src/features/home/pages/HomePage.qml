@@ -12,7 +12,7 @@ Page {
     property var args: ({})
 
     background: Rectangle {
-        color: Theme.background
+        color: Theme.surface
     }
 
     HomePageState {
@@ -82,14 +82,20 @@ Page {
                         width: 1
                         height: 8
                     }
-                    Text {
-                        x: 10
+                    Item {
+                        width: parent.width
                         visible: home.featured !== null && home.featured.status !== TemplateListModel.Error
-                        height: visible ? implicitHeight + 12 : 0
-                        text: "精品试听"
-                        textFormat: Text.PlainText
-                        font: Theme.titleMedium
-                        color: Theme.onSurface
+                        height: visible ? featuredTitle.implicitHeight + 12 : 0
+
+                        Text {
+                            id: featuredTitle
+
+                            x: 10
+                            text: "精品试听"
+                            textFormat: Text.PlainText
+                            font: Theme.titleMedium
+                            color: Theme.onSurface
+                        }
                     }
                 }
 
@@ -320,7 +326,9 @@ Page {
             visible: loading || home.categories.length > 0
             height: visible ? gridColumn.implicitHeight + 24 : 0
             radius: 10
-            color: Theme.surfaceContainerLowest
+            color: Theme.dark ? Theme.surfaceContainerLow : Theme.surfaceContainerLowest
+            border.width: Theme.dark ? 0 : 1
+            border.color: Theme.outline
 
             onPageCountChanged: currentPage = home.clampedPage(currentPage, pageCount)
 

@@ -10,7 +10,9 @@ Page {
 
     property var args: ({})
 
-    background: Rectangle { color: Theme.background }
+    background: Rectangle {
+        color: Theme.surface
+    }
 
     TemplatePageState {
         id: pageState

@@ -18,7 +18,9 @@ Rectangle {
 
     implicitHeight: content.implicitHeight + 20
     radius: 10
-    color: Theme.surfaceContainerLowest
+    color: Theme.dark ? Theme.surfaceContainerLow : Theme.surfaceContainerLowest
+    border.width: Theme.dark ? 0 : 1
+    border.color: Theme.outline
 
     TemplateListItemState {
         id: itemState
@@ -101,24 +103,18 @@ Rectangle {
                     width: 30
                     height: 30
 
+                    // The person icon until the avatar has loaded (or when there is none).
+                    Image {
+                        anchors.fill: parent
+                        visible: !card.skeleton
+                        source: "qrc:/assets/svgs/ic_user.svg"
+                        sourceSize.width: 60
+                        sourceSize.height: 60
+                    }
                     CircleImage {
                         visible: !card.skeleton && itemState.avatarUrl !== ""
                         url: itemState.avatarUrl
                         size: 30
-                    }
-                    Rectangle {
-                        anchors.fill: parent
-                        visible: !card.skeleton && itemState.avatarUrl === ""
-                        radius: 15
-                        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
-
-                        SvgIcon {
-                            anchors.centerIn: parent
-                            width: 18
-                            height: 18
-                            source: "qrc:/assets/svgs/ic_user.svg"
-                            color: Theme.primary
-                        }
                     }
                     SkeletonBox {
                         anchors.fill: parent
@@ -149,6 +145,7 @@ Rectangle {
 
             RowLayout {
                 Layout.preferredWidth: 159
+                Layout.maximumWidth: 159
                 Layout.preferredHeight: 50
                 spacing: 0
 
