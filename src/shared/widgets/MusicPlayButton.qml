@@ -9,8 +9,8 @@ Item {
     property bool isLocal: false
     readonly property bool playing: buttonState.playing
 
-    implicitWidth: 36
-    implicitHeight: 36
+    implicitWidth: 42
+    implicitHeight: 42
 
     MusicPlayButtonState {
         id: buttonState
@@ -20,6 +20,8 @@ Item {
     }
 
     Rectangle {
+        id: circle
+
         anchors.centerIn: parent
         width: 28
         height: 28
@@ -27,23 +29,42 @@ Item {
         color: buttonState.enabled ? Theme.primary : Theme.onSurfaceVariant
         opacity: buttonState.enabled ? 1 : 0.4
 
-        Text {
+        // Play triangle.
+        Canvas {
             anchors.centerIn: parent
-            anchors.horizontalCenterOffset: buttonState.playing ? 0 : 1
-            text: buttonState.playing ? "❚❚" : "▶"
-            textFormat: Text.PlainText
-            font.pixelSize: buttonState.playing ? 10 : 12
-            color: Theme.onPrimary
+            width: 12
+            height: 12
+            visible: !buttonState.playing
+            property color fill: Theme.onPrimary
+            onFillChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d");
+                ctx.reset();
+                ctx.fillStyle = fill;
+                ctx.beginPath();
+                ctx.moveTo(2, 0);
+                ctx.lineTo(12, 6);
+                ctx.lineTo(2, 12);
+                ctx.closePath();
+                ctx.fill();
+            }
+        }
+
+        // Pause bars.
+        Row {
+            anchors.centerIn: parent
+            spacing: 3
+            visible: buttonState.playing
+
+            Rectangle { width: 3; height: 11; radius: 1; color: Theme.onPrimary }
+            Rectangle { width: 3; height: 11; radius: 1; color: Theme.onPrimary }
         }
     }
 
     MouseArea {
         anchors.fill: parent
         enabled: buttonState.enabled
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: buttonState.tap()
     }
-
-    Accessible.role: Accessible.Button
-    Accessible.name: buttonState.playing ? "暂停" : "播放"
 }

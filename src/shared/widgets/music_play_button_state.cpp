@@ -5,19 +5,6 @@
 #include "shared/services/toaster.h"
 #include "shared/services/url_launcher.h"
 
-#include <QCoro/QCoroTask>
-
-namespace {
-QCoro::Task<> playButtonPlay(QPointer<ProviderContainer> container, QPointer<MusicPlayer> player, QString url,
-                             bool isLocal)
-{
-    QCoro::Task<MusicPlayer::Outcome> playing = player->play(url, isLocal);
-    const MusicPlayer::Outcome outcome = co_await playing;
-    if (outcome.isErr() && container)
-        container->read(toasterProvider).show(QStringLiteral("播放失败: ") + outcome.error());
-}
-} // namespace
-
 MusicPlayButtonState::MusicPlayButtonState(QObject *parent) : QObject(parent) {}
 
 void MusicPlayButtonState::setContainer(ProviderContainer *container)
@@ -28,14 +15,17 @@ void MusicPlayButtonState::setContainer(ProviderContainer *container)
 
 void MusicPlayButtonState::componentComplete()
 {
-    if (m_player)
-        return;
     m_container = ProviderContainer::of(this, m_container);
-    if (!m_container)
+    if (!m_container || m_player)
         return;
     m_player = &m_container->read(musicPlayerProvider);
     connect(m_player, &MusicPlayer::stateChanged, this, &MusicPlayButtonState::update);
     update();
+}
+
+MusicPlayer *MusicPlayButtonState::player() const
+{
+    return m_player;
 }
 
 void MusicPlayButtonState::setUrl(const QString &url)
@@ -58,25 +48,40 @@ void MusicPlayButtonState::setIsLocal(bool isLocal)
 
 void MusicPlayButtonState::update()
 {
-    const bool enabled = m_isLocal ? !m_url.isEmpty() : isValidWebUrl(m_url);
+    const bool enabled = !m_url.isEmpty() && (m_isLocal || isValidWebUrl(m_url));
+    bool playing = false;
+    if (enabled && m_player) {
+        const MusicPlayerState &state = m_player->state();
+        playing = state.isPlaying && state.url == m_url;
+    }
     if (enabled != m_enabled) {
         m_enabled = enabled;
         Q_EMIT enabledChanged();
     }
-    const bool playing = m_player && m_enabled && m_player->state().isPlaying && m_player->state().url == m_url;
     if (playing != m_playing) {
         m_playing = playing;
         Q_EMIT playingChanged();
     }
 }
 
+namespace {
+QCoro::Task<> playButtonPlay(QPointer<MusicPlayer> player, QPointer<ProviderContainer> container, QString url,
+                             bool isLocal)
+{
+    QCoro::Task<MusicPlayer::Outcome> playing = player->play(url, isLocal, false);
+    const MusicPlayer::Outcome outcome = co_await playing;
+    if (outcome.isErr() && container)
+        container->read(toasterProvider).show(QStringLiteral("播放失败: ") + outcome.error());
+}
+} // namespace
+
 void MusicPlayButtonState::tap()
 {
-    if (!m_player || !m_enabled)
+    if (!m_enabled || !m_player)
         return;
     if (m_playing) {
         m_player->pause();
         return;
     }
-    playButtonPlay(m_container, m_player, m_url, m_isLocal);
+    playButtonPlay(m_player, m_container, m_url, m_isLocal);
 }

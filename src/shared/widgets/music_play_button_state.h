@@ -33,8 +33,8 @@ public:
     bool enabled() const { return m_enabled; }
     bool playing() const { return m_playing; }
 
-    // Pauses this preview when it plays; else plays it (resuming where it was paused). A failure
-    // of the player is toasted with its text.
+    // Pauses this preview when it plays; else plays it once (resuming where it was paused). A
+    // failure of the player is toasted with its text.
     Q_INVOKABLE void tap();
 
     void classBegin() override {}
@@ -47,6 +47,7 @@ Q_SIGNALS:
 
 private:
     void update();
+    MusicPlayer *player() const;
 
     QPointer<ProviderContainer> m_container;
     QPointer<MusicPlayer> m_player;
