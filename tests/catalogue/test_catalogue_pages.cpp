@@ -472,6 +472,33 @@ private Q_SLOTS:
         QCOMPARE(page->view(), TemplateSearchPageState::View::Hint);
     }
 
+    void searchResultsGrowByInsertedRows()
+    {
+        PagesFixture f;
+        auto page = f.open<TemplateSearchPageState>("templateSearch", {});
+        TemplateListModel *results = page->results();
+        page->setKeyword("欢迎");
+        f.clock.advance(500ms);
+        QVERIFY(f.until([&] { return page->view() == TemplateSearchPageState::View::Results; }));
+        QCOMPARE(results->rowCount(), 20);
+        QVERIFY(results->hasMore());
+        QSignalSpy inserted(results, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(results, &QAbstractItemModel::modelReset);
+        awaitTask(results->loadMore());
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 20);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(results->rowCount(), 20 + inserted.first().at(2).toInt() - 19);
+
+        // Another keyword replaces the list.
+        page->setKeyword("八折");
+        f.clock.advance(500ms);
+        QVERIFY(reset.count() >= 1);
+        QVERIFY(f.until([&] { return page->view() == TemplateSearchPageState::View::Results; }));
+        QVERIFY(results->at(0)->param->displayText().contains(QStringLiteral("八折"))
+                || results->at(0)->param->dubbingName->contains(QStringLiteral("八折")));
+    }
+
     void searchCancelClosesWithoutAnswer()
     {
         PagesFixture f;
