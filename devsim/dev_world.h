@@ -57,6 +57,10 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+Q_SIGNALS:
+    // The drop-link shortcut was used on a connected loudspeaker.
+    void linkDropped();
+
 private:
     void onScanningChanged(bool scanning);
     SimLoudspeaker *connectedLoudspeaker() const;
