@@ -100,7 +100,13 @@ int main(int argc, char **argv)
         view.resize(800, 180);
         view.show();
         model->clear();
-        QCoreApplication::processEvents();
+        // Warm-up: the first lines fill the glyph caches; memory is measured from a steady state.
+        for (int i = 0; i < 100; ++i)
+            model == rcsp.logs() ? Q_EMIT rcsp.service()->logMessage(benchLine(i)) : native.addLog(benchLine(i));
+        QElapsedTimer warm;
+        warm.start();
+        while (warm.elapsed() < 100)
+            QCoreApplication::processEvents();
         const double rssBefore = benchResidentMb();
         int maxRows = 0;
         QObject::connect(model, &QAbstractItemModel::rowsInserted, model,

@@ -2,6 +2,7 @@
 #include "devsim/sim_loudspeaker.h"
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/diagnostics/pages/jieli_rcsp_test_page_state.h"
 #include "shared/core/router.h"
 #include "shared/services/clipboard.h"
@@ -483,15 +484,14 @@ private Q_SLOTS:
                  QStringLiteral("格式化将删除 SD0 中的所有数据，且无法恢复！\n\n确定要继续吗？"));
         QVERIFY(f.speaker->hasEntry(1, QStringLiteral("a.mp3")));
         // Failure: the dialog about the unavailable format.
-        f.speaker->formatResult = 1;
+        f.speaker->failReplies(RcspOpCode::FormatDevice, 1);
         f.dialogs->answerNext(QVariant(true));
         f.run(page.formatStorage());
-        QCOMPARE(f.lines().filter(QStringLiteral("❌ 格式化失败: ")).size(), 1);
+        QVERIFY2(f.lines().filter(QStringLiteral("❌ 格式化失败: ")).size() == 1, qPrintable(f.lines().filter(QStringLiteral("格式化")).join("\n")));
         pumpEvents();
         QCOMPARE(f.dialogs->shown.last().args.value("title").toString(), QStringLiteral("格式化不可用"));
         QVERIFY(!page.isFormatting());
         // Success: cleared at once, re-read after 1 s.
-        f.speaker->formatResult = 0;
         f.dialogs->answerNext(QVariant(true));
         f.run(page.formatStorage());
         QCOMPARE(f.lines().last(), QStringLiteral("✅ 格式化成功！"));

@@ -34,7 +34,7 @@ QVariant DiagFileListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> DiagFileListModel::roleNames() const
 {
     return {{NameRole, "name"},         {IsFileRole, "isFile"}, {ClusterRole, "cluster"},
-            {SubtitleRole, "subtitle"}, {IconRole, "icon"},     {IconColorRole, "iconColor"}};
+            {SubtitleRole, "subtitle"}, {IconRole, "iconName"},     {IconColorRole, "iconColor"}};
 }
 
 void DiagFileListModel::setFiles(const QList<FileInfo> &files)

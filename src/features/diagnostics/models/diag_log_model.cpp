@@ -59,17 +59,19 @@ void DiagLogModel::add(const QString &message)
     QString text = QLatin1Char('[') + (m_clock ? m_clock->now() : QDateTime::currentDateTime()).toLocalTime().toString(QStringLiteral("HH:mm:ss"))
                    + QStringLiteral("] ") + message;
     const QColor colour = m_rule(text);
-    beginInsertRows({}, 0, 0);
-    m_lines.prepend(Line{std::move(text), colour});
-    endInsertRows();
-    if (m_lines.size() > maxLines) {
+    // At the cap the oldest row goes first, so a view never holds more than 100.
+    const bool full = m_lines.size() >= maxLines;
+    if (full) {
         const int last = int(m_lines.size()) - 1;
         beginRemoveRows({}, last, last);
         m_lines.removeLast();
         endRemoveRows();
-    } else {
-        Q_EMIT countChanged();
     }
+    beginInsertRows({}, 0, 0);
+    m_lines.prepend(Line{std::move(text), colour});
+    endInsertRows();
+    if (!full)
+        Q_EMIT countChanged();
 }
 
 void DiagLogModel::clear()

@@ -299,7 +299,7 @@ DiagCard {
                 required property string name
                 required property bool isFile
                 required property string subtitle
-                required property string icon
+                required property string iconName
                 required property color iconColor
 
                 width: ListView.view.width
@@ -324,7 +324,7 @@ DiagCard {
 
                         Text {
                             anchors.centerIn: parent
-                            text: entry.icon === "folder" ? "🗀" : entry.icon === "audio" ? "♪" : entry.icon === "temporary" ? "◷" : "🗎"
+                            text: entry.iconName === "folder" ? "🗀" : entry.iconName === "audio" ? "♪" : entry.iconName === "temporary" ? "◷" : "🗎"
                             color: entry.iconColor
                             font.pixelSize: 16
                         }
