@@ -69,6 +69,7 @@ int devPrepare(DevEntryState &state, ProviderContainer &container)
     }));
     // The native test page's plugin works on the same loudspeakers.
     auto plugin = std::make_shared<SimulatedVendorPlugin>(*central, QList<SimLoudspeaker *>{&world->s1(), &world->s2()});
+    plugin->isAdvertising = [world](const SimLoudspeaker &speaker) { return world->answersScan(speaker); };
     QObject::connect(world, &DevWorld::linkDropped, plugin.get(), &SimulatedVendorPlugin::linkDropped);
     container.overrideWith<VendorPlugin>(vendorPluginProvider, plugin);
     devPrint(DevWorld::consoleLine(keyFile));

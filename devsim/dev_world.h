@@ -49,6 +49,8 @@ public:
     void toggleS1Advertising(); // Ctrl+Alt+H: S1 stops / restarts advertising
 
     bool s1Advertising() const { return m_s1Advertising; }
+    // Whether `speaker` answers a scan now (not silent; S1 only while its advertising is on).
+    bool answersScan(const SimLoudspeaker &speaker) const { return !silent && (&speaker != m_s1 || m_s1Advertising); }
     // Neither loudspeaker advertises (the screenshot of a scan that finds nothing).
     bool silent = false;
 

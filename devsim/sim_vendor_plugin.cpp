@@ -167,7 +167,7 @@ SimulatedVendorPlugin::Answer SimulatedVendorPlugin::scan(const QVariantMap &arg
     endScan();
     m_scanning = true;
     for (const QPointer<SimLoudspeaker> &s : std::as_const(m_loudspeakers)) {
-        if (!s || !s->device().advertising)
+        if (!s || !(isAdvertising ? isAdvertising(*s) : s->device().advertising))
             continue;
         const BleDevice device = s->bleDevice();
         after(std::chrono::milliseconds(500), [this, device] {

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class ClockTimer;
@@ -33,6 +34,10 @@ public:
         if (m_listeners > 0)
             --m_listeners;
     }
+
+    // Whether a loudspeaker answers a scan; by default its device's advertising flag (the
+    // developer world advertises by hand and says so here).
+    std::function<bool(const SimLoudspeaker &)> isAdvertising;
 
     // The developer shortcut dropped the link of the connected loudspeaker.
     void linkDropped();

@@ -7,7 +7,8 @@
 // "bluetooth-off", "no-adapter", "device-send" (a selection and the progress dialog at 40 %),
 // "device-manage", "select-works" (two ticked) and "remark". The diagnostic words: "rcsp-connected"
 // (the RCSP page on S1 with its cards and log), "rcsp-format-failed", "native-connected" (the
-// native page through the simulated plugin, an upload running) and "native-format-failed". The profile words: "profile" (signed in),
+// native page through the simulated plugin, an upload running; take it before "/bluetooth-test" in a
+// run, the plugin client is made once) and "native-format-failed". The profile words: "profile" (signed in),
 // "profile-agency", "cancel-account" (the deletion question over the settings), "popup", "about-update"
 // (the about page when an update exists), "update-optional", "update-forced", "update-downloading".
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
@@ -364,6 +365,7 @@ int main(int argc, char *argv[])
             if (!plugin) {
                 plugin = std::make_shared<SimulatedVendorPlugin>(*harness.central,
                                                                  QList<SimLoudspeaker *>{&world->s1(), &world->s2()});
+                plugin->isAdvertising = [world](const SimLoudspeaker &speaker) { return world->answersScan(speaker); };
                 harness.container->overrideWith(jieliNativeServiceProvider, std::make_shared<JieliNativeService>(plugin));
             }
             [[maybe_unused]] auto page = router.pushNamed(QStringLiteral("bluetoothTest"));

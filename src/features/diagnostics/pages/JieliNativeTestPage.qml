@@ -144,7 +144,8 @@ Page {
                             border.color: marked ? page.blue : "transparent"
 
                             Column {
-                                x: 12
+                                anchors.left: parent.left
+                                anchors.leftMargin: 12
                                 anchors.right: tileButton.left
                                 anchors.rightMargin: 8
                                 anchors.verticalCenter: parent.verticalCenter
@@ -208,7 +209,7 @@ Page {
                 width: cards.width
                 visible: nativeState.isConnected
                 title: "认证信息"
-                icon: "⛨"
+                icon: "※"
                 headerRight: [
                     Rectangle {
                         width: verified.implicitWidth + 16

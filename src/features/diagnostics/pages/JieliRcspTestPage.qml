@@ -84,7 +84,7 @@ Page {
 
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: "ᛒ̸"
+                            text: "⊘"
                             color: Theme.onSurfaceVariant
                             font.pixelSize: 28
                         }
@@ -200,7 +200,7 @@ Page {
                 width: cards.width
                 visible: rcsp.isReady && rcsp.hasDeviceInfo
                 title: "认证信息"
-                icon: "⛨"
+                icon: "※"
                 headerRight: [
                     Rectangle {
                         width: verified.implicitWidth + 16

@@ -164,7 +164,7 @@ DiagCard {
             spacing: 6
 
             Text {
-                text: "📂 文件浏览"
+                text: "▰ 文件浏览"
                 color: Theme.onSurface
                 font: Theme.titleSmall
             }
@@ -266,7 +266,7 @@ DiagCard {
 
                         x: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        text: entry.isFile ? "🗎" : "🗀"
+                        text: entry.isFile ? "▭" : "▰"
                         color: entry.isFile ? card.blue : "#FFA000"
                         font.pixelSize: 18
                     }
@@ -306,7 +306,7 @@ DiagCard {
                         onClicked: card.pageState.deleteRow(entry.index)
 
                         contentItem: Text {
-                            text: entry.isFile ? "🗑" : "›"
+                            text: entry.isFile ? "✕" : "›"
                             color: entry.isFile ? card.red : Theme.onSurfaceVariant
                             font.pixelSize: 18
                             horizontalAlignment: Text.AlignHCenter

@@ -165,7 +165,7 @@ DiagCard {
             spacing: 6
 
             Text {
-                text: "📂 文件浏览"
+                text: "▰ 文件浏览"
                 color: Theme.onSurface
                 font: Theme.titleSmall
             }
@@ -227,7 +227,7 @@ DiagCard {
 
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "🗀"
+                text: "▱"
                 color: Theme.onSurfaceVariant
                 font.pixelSize: 28
             }
@@ -324,7 +324,7 @@ DiagCard {
 
                         Text {
                             anchors.centerIn: parent
-                            text: entry.iconName === "folder" ? "🗀" : entry.iconName === "audio" ? "♪" : entry.iconName === "temporary" ? "◷" : "🗎"
+                            text: entry.iconName === "folder" ? "▰" : entry.iconName === "audio" ? "♪" : entry.iconName === "temporary" ? "◔" : "▭"
                             color: entry.iconColor
                             font.pixelSize: 16
                         }
@@ -366,7 +366,7 @@ DiagCard {
                         onClicked: card.pageState.deleteRow(entry.index)
 
                         contentItem: Text {
-                            text: entry.isFile ? "🗑" : "›"
+                            text: entry.isFile ? "✕" : "›"
                             color: entry.isFile ? card.red : Theme.onSurfaceVariant
                             font.pixelSize: 18
                             horizontalAlignment: Text.AlignHCenter
