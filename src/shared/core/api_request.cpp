@@ -1,6 +1,8 @@
 #include "shared/core/api_request.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringDecoder>
 #include <QUrl>
 
