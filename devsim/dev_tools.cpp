@@ -2,6 +2,8 @@
 
 #include "devsim/dev_world.h"
 #include "devsim/sim_central.h"
+#include "devsim/sim_loudspeaker.h"
+#include "devsim/sim_vendor_plugin.h"
 #include "devsim/sim_wechat_pay.h"
 #include "shared/services/wechat_sdk.h"
 #include "features/device/providers/device_connection.h"
@@ -65,6 +67,11 @@ int devPrepare(DevEntryState &state, ProviderContainer &container)
         return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
                                                   [keyFile] { return RcspSecrets::loadFile(keyFile); });
     }));
+    // The native test page's plugin works on the same loudspeakers.
+    auto plugin = std::make_shared<SimulatedVendorPlugin>(*central, QList<SimLoudspeaker *>{&world->s1(), &world->s2()});
+    plugin->isAdvertising = [world](const SimLoudspeaker &speaker) { return world->answersScan(speaker); };
+    QObject::connect(world, &DevWorld::linkDropped, plugin.get(), &SimulatedVendorPlugin::linkDropped);
+    container.overrideWith<VendorPlugin>(vendorPluginProvider, plugin);
     devPrint(DevWorld::consoleLine(keyFile));
     return 0;
 }

@@ -150,6 +150,7 @@ void DevWorld::dropLink()
         qInfo().noquote() << "[devsim]" << speaker->device().name << "drops the link";
         speaker->dropLink();
     }
+    Q_EMIT linkDropped();
 }
 
 void DevWorld::togglePower()

@@ -49,6 +49,8 @@ public:
     void toggleS1Advertising(); // Ctrl+Alt+H: S1 stops / restarts advertising
 
     bool s1Advertising() const { return m_s1Advertising; }
+    // Whether `speaker` answers a scan now (not silent; S1 only while its advertising is on).
+    bool answersScan(const SimLoudspeaker &speaker) const { return !silent && (&speaker != m_s1 || m_s1Advertising); }
     // Neither loudspeaker advertises (the screenshot of a scan that finds nothing).
     bool silent = false;
 
@@ -56,6 +58,10 @@ public:
     static QString consoleLine(const QString &keyFile);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+Q_SIGNALS:
+    // The drop-link shortcut was used on a connected loudspeaker.
+    void linkDropped();
 
 private:
     void onScanningChanged(bool scanning);

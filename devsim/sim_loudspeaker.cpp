@@ -880,30 +880,49 @@ void SimLoudspeaker::onDelete(const RcspFrame &frame)
     for (SimStorage &s : m_storages) {
         if (s.handle != handle || !s.online)
             continue;
-        const auto it = std::find_if(s.entries.begin(), s.entries.end(),
-                                     [cluster](const SimFsEntry &e) { return e.cluster == cluster; });
-        if (it == s.entries.end())
+        if (!deleteByCluster(s.bit, cluster))
             break;
-        // A folder goes with everything below it.
-        QSet<quint32> gone{cluster};
-        bool grew = true;
-        while (grew) {
-            grew = false;
-            for (const SimFsEntry &e : s.entries) {
-                if (gone.contains(e.parent) && !gone.contains(e.cluster)) {
-                    gone.insert(e.cluster);
-                    grew = true;
-                }
-            }
-        }
-        s.entries.erase(std::remove_if(s.entries.begin(), s.entries.end(),
-                                       [&gone](const SimFsEntry &e) { return gone.contains(e.cluster); }),
-                        s.entries.end());
         m_currentBit = s.bit;
         reply(frame, 0);
         return;
     }
     reply(frame, 1);
+}
+
+bool SimLoudspeaker::deleteByCluster(int bit, quint32 cluster)
+{
+    SimStorage *s = storage(bit);
+    if (!s)
+        return false;
+    const auto it = std::find_if(s->entries.begin(), s->entries.end(),
+                                 [cluster](const SimFsEntry &e) { return e.cluster == cluster; });
+    if (it == s->entries.end())
+        return false;
+    // A folder goes with everything below it.
+    QSet<quint32> gone{cluster};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const SimFsEntry &e : s->entries) {
+            if (gone.contains(e.parent) && !gone.contains(e.cluster)) {
+                gone.insert(e.cluster);
+                grew = true;
+            }
+        }
+    }
+    s->entries.erase(std::remove_if(s->entries.begin(), s->entries.end(),
+                                    [&gone](const SimFsEntry &e) { return gone.contains(e.cluster); }),
+                     s->entries.end());
+    return true;
+}
+
+bool SimLoudspeaker::formatStorage(int bit)
+{
+    SimStorage *s = storage(bit);
+    if (!s || formatResult != 0)
+        return false;
+    s->entries.clear();
+    return true;
 }
 
 void SimLoudspeaker::onFormat(const RcspFrame &frame)
@@ -915,8 +934,7 @@ void SimLoudspeaker::onFormat(const RcspFrame &frame)
     const quint32 handle = readU32(frame.data, 0);
     for (SimStorage &s : m_storages) {
         if (s.handle == handle && s.online) {
-            if (formatResult == 0)
-                s.entries.clear();
+            formatStorage(s.bit);
             m_currentBit = s.bit;
             reply(frame, 0, QByteArray(1, char(formatResult)));
             return;

@@ -352,6 +352,12 @@ public:
     // "欢迎光临.mp3" (UTF-16) and "song01.mp3" … "song20.mp3" (8-bit): 28 root entries, in this order.
     void addSampleTree(int bit);
 
+    // The file-system operations the RCSP handlers perform, for other ways into the same model
+    // (the simulated vendor plugin). Delete takes a folder's contents with it; format follows
+    // `formatResult` (0 empties the storage).
+    bool deleteByCluster(int bit, quint32 cluster);
+    bool formatStorage(int bit);
+
     QList<SimFsEntry> entries(int bit, quint32 folder = 0) const;
     QStringList names(int bit, quint32 folder = 0) const;
     std::optional<SimFsEntry> entry(int bit, const QString &name, quint32 folder = 0) const;

@@ -59,3 +59,24 @@ QString NumberFormat::oneDecimal(double value)
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
     return QString::fromLatin1(buf, res.ptr - buf);
 }
+
+QString NumberFormat::twoDecimals(double value)
+{
+    if (!std::isfinite(value))
+        return nonFinite(value);
+
+    // The exact half-way values are the odd multiples of 0.125; to_chars rounds them to even.
+    const double eighths = value * 8;
+    if (std::fabs(eighths) < 9007199254740992.0 && std::floor(eighths) == eighths && std::fmod(eighths, 2) != 0) {
+        const double hundredths = std::ceil(value * 100); // exact for these
+        const bool negative = hundredths < 0;
+        const auto whole = static_cast<long long>(std::fabs(hundredths));
+        QString text = negative ? QStringLiteral("-") : QString();
+        text += QString::number(whole / 100) + QLatin1Char('.') + QString::number(whole % 100).rightJustified(2, u'0');
+        return text;
+    }
+
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    return QString::fromLatin1(buf, res.ptr - buf);
+}

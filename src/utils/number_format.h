@@ -15,4 +15,6 @@ public:
     // The one-decimal number closest to the exact binary value; of two equally close ones the
     // larger (0.25 gives "0.3", 0.35 gives "0.3" because the double 0.35 lies below it).
     static QString oneDecimal(double value);
+    // The same with two decimals (ties, the odd multiples of 0.125, go to the larger).
+    static QString twoDecimals(double value);
 };

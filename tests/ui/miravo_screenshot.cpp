@@ -5,7 +5,10 @@
 // device words sign in and use two simulated loudspeakers: "device-tab" (bindings and the
 // recommendation), "device-tab-empty", "device-scan" (one of them marked bound), "scan-failed",
 // "bluetooth-off", "no-adapter", "device-send" (a selection and the progress dialog at 40 %),
-// "device-manage", "select-works" (two ticked) and "remark". The profile words: "profile" (signed in),
+// "device-manage", "select-works" (two ticked) and "remark". The diagnostic words: "rcsp-connected"
+// (the RCSP page on S1 with its cards and log), "rcsp-format-failed", "native-connected" (the
+// native page through the simulated plugin, an upload running; take it before "/bluetooth-test" in a
+// run, the plugin client is made once) and "native-format-failed". The profile words: "profile" (signed in),
 // "profile-agency", "cancel-account" (the deletion question over the settings), "popup", "about-update"
 // (the about page when an update exists), "update-optional", "update-forced", "update-downloading".
 // The catalogue words: "home-scrolled" (the home tab scrolled so the band shows) and
@@ -17,6 +20,10 @@
 #include "shared/providers/theme_mode_notifier.h"
 #include "features/auth/models/captcha_page_args.h"
 #include "devsim/dev_world.h"
+#include "devsim/sim_vendor_plugin.h"
+#include "features/diagnostics/pages/jieli_native_test_page_state.h"
+#include "features/diagnostics/pages/jieli_rcsp_test_page_state.h"
+#include "features/diagnostics/services/jieli_native_service.h"
 #include "features/auth/pages/login_page_state.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/profile/providers/profile_notifier.h"
@@ -358,6 +365,52 @@ int main(int argc, char *argv[])
                 QVariantMap{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared))},
                             {"deviceDisplayName", QStringLiteral("店门口")}, {"vid", 0x05D6}, {"pid", 0x03E8}});
             runEventsFor(2500);
+        } else if (location == QLatin1String("rcsp-connected") || location == QLatin1String("rcsp-format-failed")) {
+            [[maybe_unused]] auto page = router.pushNamed(QStringLiteral("rcspTest"));
+            settle(location);
+            if (auto *rcsp = stateOf<JieliRcspTestPageState>(harness)) {
+                if (location == QLatin1String("rcsp-format-failed")) {
+                    rcsp->showFormatErrorDialog();
+                } else {
+                    QCoro::waitFor(rcsp->connectDevice(world->s1().bleDevice()));
+                    runEventsFor(2500);
+                    rcsp->setBatchMode(true);
+                    rcsp->setBatchUseFormat(false);
+                    rcsp->setBatchReconnect(true);
+                }
+            }
+        } else if (location == QLatin1String("native-connected") || location == QLatin1String("native-format-failed")) {
+            // The native page over the simulated plugin on the same loudspeakers.
+            static std::shared_ptr<SimulatedVendorPlugin> plugin;
+            if (!plugin) {
+                plugin = std::make_shared<SimulatedVendorPlugin>(*harness.central,
+                                                                 QList<SimLoudspeaker *>{&world->s1(), &world->s2()});
+                plugin->isAdvertising = [world](const SimLoudspeaker &speaker) { return world->answersScan(speaker); };
+                harness.container->overrideWith(jieliNativeServiceProvider, std::make_shared<JieliNativeService>(plugin));
+            }
+            [[maybe_unused]] auto page = router.pushNamed(QStringLiteral("bluetoothTest"));
+            settle(location);
+            if (auto *native = stateOf<JieliNativeTestPageState>(harness)) {
+                if (location == QLatin1String("native-format-failed")) {
+                    native->showFormatErrorDialog();
+                } else {
+                    QCoro::waitFor(native->startScan());
+                    runEventsFor(1000);
+                    QCoro::waitFor(native->stopScan());
+                    if (native->deviceCount() > 0)
+                        native->connectRow(0);
+                    runEventsFor(1500);
+                    QCoro::waitFor(native->getStorageCapacity());
+                    const QString big = sendDir.filePath(QStringLiteral("欢迎光临-长版.mp3"));
+                    QFile file(big);
+                    file.open(QIODevice::WriteOnly);
+                    file.write(QByteArray(2 * 1024 * 1024, 'b'));
+                    file.close();
+                    [[maybe_unused]] auto sending = harness.container->read(jieliNativeServiceProvider)
+                                                        .uploadFile(big, QStringLiteral("欢迎光临-长版.mp3"));
+                    runEventsFor(3000);
+                }
+            }
         } else if (location == QLatin1String("works") || location.startsWith(QLatin1String("my-works"))
                    || location.startsWith(QLatin1String("my-drafts"))) {
             // The works tab, 配音作品 (select mode: two cards chosen) and 草稿箱 (empty: no drafts).

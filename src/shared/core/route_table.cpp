@@ -235,8 +235,8 @@ std::vector<RouteDefinition> buildRouteTable()
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("packageId"), textOr(input.extra, QStringLiteral(""))}};
          }},
-        {"/bluetooth-test", "bluetoothTest", "JieliNativeTestPage", {}, -1, T::slideRight, true, none},
-        {"/rcsp-test", "rcspTest", "JieliRcspTestPage", {}, -1, T::slideRight, true, none},
+        {"/bluetooth-test", "bluetoothTest", "JieliNativeTestPage", "features/diagnostics/pages/JieliNativeTestPage.qml", -1, T::slideRight, true, none},
+        {"/rcsp-test", "rcspTest", "JieliRcspTestPage", "features/diagnostics/pages/JieliRcspTestPage.qml", -1, T::slideRight, true, none},
         {"/device-send", "deviceSend", "DeviceSendPage", "features/device/pages/DeviceSendPage.qml", -1, T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              const QVariantMap map = mapOf(input.extra);

@@ -16,6 +16,7 @@ QVariant BleDeviceListModel::data(const QModelIndex &index, int role) const
     case PidRole: return look.pid;
     case BoundRole: return look.bound;
     case SelectedRole: return !m_selectedId.isEmpty() && device.id == m_selectedId;
+    case RssiRole: return device.rssi;
     default: return {};
     }
 }
@@ -23,7 +24,7 @@ QVariant BleDeviceListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> BleDeviceListModel::roleNames() const
 {
     return {{IdRole, "deviceId"}, {NameRole, "name"}, {ProductNameRole, "productName"}, {VidRole, "vid"},
-            {PidRole, "pid"},     {BoundRole, "bound"}, {SelectedRole, "selected"}};
+            {PidRole, "pid"},     {BoundRole, "bound"}, {SelectedRole, "selected"}, {RssiRole, "rssi"}};
 }
 
 bool BleDeviceListModel::append(const BleDevice &device)

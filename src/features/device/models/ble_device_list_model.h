@@ -22,6 +22,7 @@ public:
         PidRole,
         BoundRole,
         SelectedRole,
+        RssiRole,
     };
 
     using QAbstractListModel::QAbstractListModel;

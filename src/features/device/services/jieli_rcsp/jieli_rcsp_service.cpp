@@ -366,7 +366,9 @@ void JieliRcspService::onDataReceived(const QByteArray &bytes)
                 .arg(RcspOpCode::getName(frame.opCode))
                 .arg(frame.sn)
                 .arg(frame.status == 0 ? QStringLiteral("成功") : QStringLiteral("错误(%1)").arg(frame.status))
-                .arg(hex(frame.data)));
+                // The identity reply carries the device's key bytes: only its length is logged.
+                .arg(frame.opCode == RcspOpCode::GetTargetInfo ? QStringLiteral("<%1 字节>").arg(frame.data.size())
+                                                                : hex(frame.data)));
         m_queue->completeWaiter(frame);
     }
 }

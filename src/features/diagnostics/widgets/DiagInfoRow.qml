@@ -1,0 +1,30 @@
+import QtQuick
+import Miravo
+
+// A label in a grey fixed-width column and its value beside it.
+Row {
+    id: row
+
+    property string label
+    property string value
+    property color valueColor: Theme.onSurface
+
+    spacing: 8
+
+    Text {
+        width: 96
+        text: row.label
+        color: Theme.onSurfaceVariant
+        font: Theme.bodyMedium
+    }
+
+    Text {
+        width: row.width - 104
+        text: row.value
+        color: row.valueColor
+        font.family: "Noto Sans CJK SC"
+        font.pixelSize: 14
+        font.weight: Font.Medium
+        wrapMode: Text.WrapAnywhere
+    }
+}
