@@ -511,7 +511,7 @@ void FakeSpeakers::seedSamples()
 // A voice as answered: its "/static/…" links made absolute on the stand-in's own address.
 static QJsonObject speakerWithLinks(const FakeService &service, QJsonObject speaker)
 {
-    for (const QString key : {QStringLiteral("avatar"), QStringLiteral("sample_audio")}) {
+    for (const QString &key : {QStringLiteral("avatar"), QStringLiteral("sample_audio")}) {
         const QString link = speaker.value(key).toString();
         if (link.startsWith(QLatin1String("/static/")))
             speaker.insert(key, service.url(link).toString());
