@@ -28,7 +28,7 @@ struct BindingsFixture : AppFixture {
     {
         DeviceBindingNotifier &n = notifier();
         n.build();
-        QTest::qWaitFor([&n] { return !n.state().isLoading(); });
+        (void)QTest::qWaitFor([&n] { return !n.state().isLoading(); });
         return n.bindings();
     }
     QStringList macs()

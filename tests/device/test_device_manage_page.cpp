@@ -191,7 +191,9 @@ private Q_SLOTS:
         const QString base = f.service.baseUrl().toString();
         f.service.hang(FakeWorkAudio::pathOf("w1"));
         DeviceManagePageState &page = f.open();
-        Work w1{QStringLiteral("w1"), QStringLiteral("completed")};
+        Work w1;
+        w1.id = QStringLiteral("w1");
+        w1.status = QStringLiteral("completed");
         w1.param = TemplateParam{};
         w1.param->dubbingName = QStringLiteral("卡住");
         w1.param->audioUrl = base + FakeWorkAudio::pathOf("w1");

@@ -35,7 +35,7 @@ public:
     }
     QCoro::Task<bool> openMiniProgram(QString userName, QString path) override
     {
-        miniPrograms.append({userName, path});
+        miniPrograms.append({userName, path, {}, {}});
         co_return handsOver;
     }
     QCoro::Task<bool> shareMiniProgram(QString webPageUrl, QString userName, QString path, QString title) override

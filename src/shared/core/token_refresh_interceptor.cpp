@@ -154,7 +154,7 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
 {
     const QString refreshToken = m_tokens.refreshToken();
     if (refreshToken.isEmpty())
-        co_return RenewOutcome{RenewStatus::noRefreshToken};
+        co_return RenewOutcome{RenewStatus::noRefreshToken, std::nullopt, TransportKind::none};
 
     ApiRequest request;
     request.method = "POST";
@@ -165,21 +165,21 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
     QPointer<TokenRefreshInterceptor> self(this);
     HttpOutcome outcome = co_await m_refreshClient->send(std::move(request));
     if (!self)
-        co_return RenewOutcome{RenewStatus::unusable};
+        co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     if (!outcome.ok()) {
         if (outcome.response)
             co_return RenewOutcome{RenewStatus::refused, outcome.response, outcome.kind};
         co_return RenewOutcome{RenewStatus::unreachable, std::nullopt, outcome.kind};
     }
     if (!outcome.response || !outcome.response->body.isObject())
-        co_return RenewOutcome{RenewStatus::unusable};
+        co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     const JsonRead<TokenPair> pair = TokenPair::fromJson(outcome.response->body.toObject());
     if (!pair)
-        co_return RenewOutcome{RenewStatus::unusable};
+        co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     const bool stored = co_await m_tokens.saveTokens(*pair.value);
     if (!self || !stored)
-        co_return RenewOutcome{RenewStatus::unusable};
-    co_return RenewOutcome{RenewStatus::renewed};
+        co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
+    co_return RenewOutcome{RenewStatus::renewed, std::nullopt, TransportKind::none};
 }
 
 QCoro::Task<HttpOutcome> TokenRefreshInterceptor::retryRequest(ApiRequest request)
