@@ -12,6 +12,7 @@
 #include "support/fake_device_routes.h"
 #include "support/fake_dialog_service.h"
 #include "support/fake_dubbing_routes.h"
+#include "support/fake_file_dialogs.h"
 #include "support/fake_toaster.h"
 
 #include <QDir>
@@ -240,6 +241,46 @@ private Q_SLOTS:
         QVERIFY(!f.speaker->hasEntry(1, "three.wav"));
         QCOMPARE(f.dialogs->shown.first().kind, FakeDialogService::Kind::HeldBlur);
         QVERIFY(!f.dialogs->shown.first().open);
+    }
+
+    void importPicksSeveralAudioFiles()
+    {
+        ManageFixture f;
+        auto picker = std::make_shared<FakeFileDialogs>();
+        f.container.overrideWith<FileDialogs>(fileDialogsProvider, picker);
+        DeviceManagePageState &page = f.open();
+        const QString song = f.cache.filePath("歌.MP3");
+        const QString cover = f.cache.filePath("cover.png");
+        for (const QString &path : {song, cover}) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(3000, 'x'));
+        }
+        // A cancelled picker sends nothing and says nothing.
+        const int toastsBefore = int(f.toaster->texts.size());
+        QVERIFY(f.finish(page.importLocalFile()));
+        QCOMPARE(picker->shown.size(), 1);
+        const OpenFilesOptions *asked = picker->lastOpen();
+        QVERIFY(asked && asked->multiple);
+        QCOMPARE(asked->nameFilters.size(), 1);
+        for (const char *pattern : {"*.mp3", "*.wav"})
+            QVERIFY(asked->nameFilters.first().contains(QLatin1String(pattern)));
+        QCOMPARE(f.speaker->uploads.size(), 0);
+        QCOMPARE(f.toaster->texts.size(), toastsBefore);
+
+        // Only the audio file of what the picker let through is uploaded.
+        picker->answerNext({cover, song});
+        QVERIFY(f.finish(page.importLocalFile()));
+        QCOMPARE(f.speaker->uploads.size(), 1);
+        QVERIFY(f.speaker->hasEntry(1, QStringLiteral("歌.MP3")));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("全部上传成功（1 个）"));
+
+        // Without a ready link the picker is not even shown.
+        f.speaker->dropLink();
+        QVERIFY(settleWithEvents(f.clock, [&] { return page.linkLost(); }, 10s));
+        QVERIFY(f.finish(page.importLocalFile()));
+        QCOMPARE(picker->shown.size(), 2);
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("设备未连接，请返回重新连接"));
     }
 
     void importLargerThanTheCapacitySendsNothing()
