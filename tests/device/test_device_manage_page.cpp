@@ -311,6 +311,60 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("设备未连接，请返回重新连接"));
     }
 
+    void closingTheAppMidTransfer_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<qint64>("doneAfterMs");
+        QTest::newRow("the device hears the cancel") << false << qint64(DeviceConnection::exitCancelPause.count());
+        QTest::newRow("a silent device holds nothing up") << true << qint64(DeviceConnection::exitLimit.count());
+    }
+    void closingTheAppMidTransfer()
+    {
+        QFETCH(bool, silent);
+        QFETCH(qint64, doneAfterMs);
+        ManageFixture f;
+        f.open(); // selects the storage
+        DeviceConnection &devices = f.container.read(deviceConnectionProvider);
+        JieliRcspService &link = f.shared();
+        const QString path = f.cache.filePath("long.mp3");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(40'000, 'x'));
+        file.close();
+        f.speaker->upload.requestDelay = 50ms;
+        auto upload = link.uploadFile(path, {}, QStringLiteral("long.mp3"));
+        QVERIFY(settleWithEvents(f.clock, [&] { return link.isFileTransferring(); }, 10s));
+        if (silent)
+            f.speaker->device().writeLatency = 5s;
+
+        const qint64 start = f.clock.elapsedMs();
+        std::optional<qint64> doneAt;
+        int calls = 0;
+        devices.closeForExit(DeviceConnection::exitLimit, [&] {
+            ++calls;
+            doneAt = f.clock.elapsedMs();
+        });
+        QVERIFY(settleWithEvents(f.clock, [&] { return doneAt.has_value(); }, 5s));
+        QVERIFY(*doneAt - start >= doneAfterMs && *doneAt - start <= doneAfterMs + 20);
+        const auto result = runWithEvents(f.clock, upload, 10s);
+        QVERIFY(result && result->isErr());
+        if (!silent) {
+            QCOMPARE(link.connectionState(), UdiskConnectionState::disconnected);
+            QCOMPARE(f.speaker->count(RcspOpCode::CancelLargeFileTransfer), 1);
+            QCOMPARE(f.speaker->lastUpload()->outcome, SimUploadOutcome::clientCancelled);
+        }
+        // Once only, however the rest ends.
+        QVERIFY(settleWithEvents(f.clock, [] { return false; }, 6s) == false);
+        QCOMPARE(calls, 1);
+
+        // Nothing linked: done at once.
+        link.disconnect();
+        QVERIFY(settleWithEvents(f.clock, [&] { return link.connectionState() == UdiskConnectionState::disconnected; }));
+        bool idleDone = false;
+        devices.closeForExit(DeviceConnection::exitLimit, [&] { idleDone = true; });
+        QVERIFY(idleDone);
+    }
+
     void leavingCancelsAndDisconnects()
     {
         ManageFixture f;
