@@ -1,19 +1,11 @@
+#include "device/device_fixture.h"
 #include "app/storage_paths.h"
-#include "devsim/sim_central.h"
-#include "devsim/sim_loudspeaker.h"
 #include "features/device/pages/device_manage_page_state.h"
 #include "features/device/pages/select_works_page_state.h"
-#include "features/device/providers/device_connection.h"
 #include "features/profile/providers/works_notifier.h"
-#include "shared/core/router.h"
-#include "shared/services/dialog_service.h"
-#include "support/app_fixture.h"
-#include "support/clock_pump.h"
 #include "support/fake_device_routes.h"
-#include "support/fake_dialog_service.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_file_dialogs.h"
-#include "support/fake_toaster.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,35 +23,18 @@ QJsonObject workParam(const QString &name, int speakerId, const QString &audioUr
 
 // The storage page on the shared connection, connected to a simulated loudspeaker with an SD
 // card; works and their audio come from the stand-in service.
-struct ManageFixture : AppFixture {
-    std::shared_ptr<FakeToaster> toaster = std::make_shared<FakeToaster>();
-    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+struct ManageFixture : DeviceFixture {
     std::shared_ptr<FakeWorks> works = addWorkRoutes(service, &clock);
     std::shared_ptr<FakeSpeakers> speakers = addSpeakerRoutes(service);
     std::shared_ptr<FakeWorkAudio> audio = addWorkAudioRoutes(service);
     QTemporaryDir cache;
-    SimCentral *central = nullptr;
-    SimLoudspeaker *speaker = nullptr;
     std::unique_ptr<DeviceManagePageState> page;
 
     ManageFixture()
     {
-        container.overrideWith<Toaster>(toasterProvider, toaster);
-        container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
         container.overrideWith(storagePathsProvider,
                                std::make_shared<StoragePaths>(StoragePaths{cache.path(), cache.filePath("Music")}));
-        auto sim = std::make_shared<SimCentral>(clock);
-        central = sim.get();
-        container.overrideWith<BleCentral>(bleCentralProvider, sim);
-        container.overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
-            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
-                                                      SimLoudspeaker::testSecretsLoader());
-        }));
-        SimAdvertising ad;
-        ad.pid = 0x03E8;
-        speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
         speaker->addStorage(1, std::nullopt, true, 100 * 1024, 0);
-        speaker->advNotifyInterval.reset();
         speakers->seedSamples();
         signedIn();
         auto connect = shared().connect(speaker->bleDevice(), true);
@@ -67,8 +42,6 @@ struct ManageFixture : AppFixture {
     }
     ~ManageFixture() { page.reset(); }
 
-    JieliRcspService &shared() { return container.read(deviceConnectionProvider).shared(); }
-    Router &router() { return container.read(routerProvider); }
     DeviceManagePageState &open()
     {
         const QVariantMap extra{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared()))},
