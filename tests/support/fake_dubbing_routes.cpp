@@ -1,5 +1,7 @@
 #include "support/fake_dubbing_routes.h"
 
+#include "support/fake_catalogue_routes.h"
+
 #include "features/dubbing/services/mix_preview_stream.h"
 #include "shared/services/clock.h"
 #include "support/fake_service.h"
@@ -245,8 +247,8 @@ void FakeSpeakers::seedSamples()
         QJsonObject speaker{{"id", id},
                             {"name", QString::fromUtf8(names[i])},
                             {"des", QStringLiteral("温暖自然的声音")},
-                            {"avatar", QStringLiteral("https://cdn.miravo.example/speakers/%1.png").arg(id)},
-                            {"sample_audio", QStringLiteral("https://cdn.miravo.example/speakers/%1.mp3").arg(id)},
+                            {"avatar", QStringLiteral("/static/speakers/%1.png").arg(id)},
+                            {"sample_audio", QStringLiteral("/static/speakers/%1.mp3").arg(id)},
                             {"tags", QJsonArray{QJsonObject{{"id", "t1"}, {"name", "推荐"}, {"color", "#FFFF7A45"}}}},
                             {"max_sample_rate", i % 3 == 0 ? 48000 : 24000},
                             {"free", i < 5}};
@@ -256,10 +258,34 @@ void FakeSpeakers::seedSamples()
     }
 }
 
+// A voice as answered: its "/static/…" links made absolute on the stand-in's own address.
+static QJsonObject speakerWithLinks(const FakeService &service, QJsonObject speaker)
+{
+    for (const QString key : {QStringLiteral("avatar"), QStringLiteral("sample_audio")}) {
+        const QString link = speaker.value(key).toString();
+        if (link.startsWith(QLatin1String("/static/")))
+            speaker.insert(key, service.url(link).toString());
+    }
+    return speaker;
+}
+
 std::shared_ptr<FakeSpeakers> addSpeakerRoutes(FakeService &service)
 {
     auto catalogue = std::make_shared<FakeSpeakers>();
     catalogue->seedSamples();
+
+    // Painted avatars and short speech samples for the seeded voices.
+    const QStringList samples = {QStringLiteral("voice_sample"), QStringLiteral("speech_1"), QStringLiteral("speech_2"),
+                                 QStringLiteral("speech_3")};
+    for (int id = 1; id <= int(catalogue->speakers.size()); ++id) {
+        service.route("GET", QStringLiteral("/static/speakers/%1.png").arg(id), [id](const FakeRequest &) {
+            return FakeReply::raw(200, fakecatalogue::paintedPng(128, 128, 40 + id), {{"Content-Type", "image/png"}});
+        });
+        const QString sample = samples.at((id - 1) % samples.size());
+        service.route("GET", QStringLiteral("/static/speakers/%1.mp3").arg(id), [sample](const FakeRequest &) {
+            return FakeReply::raw(200, fakecatalogue::audioFixture(sample), {{"Content-Type", "audio/mpeg"}});
+        });
+    }
 
     service.route("GET", QStringLiteral("/api/v1/speakers/categories"), [catalogue](const FakeRequest &) {
         QJsonArray list;
@@ -268,7 +294,7 @@ std::shared_ptr<FakeSpeakers> addSpeakerRoutes(FakeService &service)
         return FakeReply::json(200, list);
     });
 
-    service.route("GET", QStringLiteral("/api/v1/speakers"), [catalogue](const FakeRequest &request) {
+    service.route("GET", QStringLiteral("/api/v1/speakers"), [catalogue, &service](const FakeRequest &request) {
         const int size = pageSizeOf(request);
         QList<int> ids;
         bool byId = false;
@@ -297,7 +323,7 @@ std::shared_ptr<FakeSpeakers> addSpeakerRoutes(FakeService &service)
         QJsonArray data;
         for (qsizetype i = *offset; i < ids.size() && data.size() < size; ++i) {
             if (const QJsonObject *speaker = catalogue->find(ids[i]))
-                data.append(*speaker);
+                data.append(speakerWithLinks(service, *speaker));
         }
         return FakeReply::json(200, page(data, size, *offset, byId ? 0 : ids.size()));
     });

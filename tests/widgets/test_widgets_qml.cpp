@@ -54,6 +54,7 @@ Window {
     color: Theme.background
 
     property alias paginator: paginator
+    property int clickedRow: -1
 
     Paginator {
         id: paginator
@@ -65,7 +66,11 @@ Window {
             objectName: "list"
             anchors.fill: parent
             model: 40
-            delegate: Text { required property int index; width: ListView.view.width; height: 50; text: "row " + index }
+            delegate: Text {
+                required property int index
+                width: ListView.view.width; height: 50; text: "row " + index
+                MouseArea { anchors.fill: parent; onClicked: clickedRow = index }
+            }
             footer: PaginatorFooter { isLoadingMore: paginator.isLoadingMore; hasMore: true }
         }
     }
@@ -178,6 +183,47 @@ private Q_SLOTS:
         list->setProperty("contentY", end - 50);
         QCOMPARE(source.loadMores, 1);
 
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    void paginatorScrollsItsListWithTheKeys()
+    {
+        auto window = qmltest::createWindow(*engine, kPaginatorWindow);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *paginator = findItem(window->contentItem(), QStringLiteral("paginator"));
+        auto *list = findItem(window->contentItem(), QStringLiteral("list"));
+        QVERIFY(paginator && list);
+        const auto y = [&] { return list->property("contentY").toReal(); };
+
+        // A click on a row takes the focus back to the list's paginator.
+        QVERIFY(paginator->hasActiveFocus());
+        paginator->setFocus(false);
+        QVERIFY(!paginator->hasActiveFocus());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(100, 120));
+        QVERIFY(paginator->hasActiveFocus());
+        QCOMPARE(window->property("clickedRow").toInt(), 2); // the row still has its click
+
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        QCOMPARE(y(), 40.0);
+        QTest::keyClick(window.get(), Qt::Key_PageDown);
+        QCOMPARE(y(), 40.0 + 600.0); // a screen less a line
+        QTest::keyClick(window.get(), Qt::Key_End);
+        const qreal bottom = list->property("contentHeight").toReal() - list->height();
+        QVERIFY(bottom > 1000);
+        QCOMPARE(y(), bottom);
+        QTest::keyClick(window.get(), Qt::Key_Home);
+        QCOMPARE(y(), 0.0);
+        QTest::keyClick(window.get(), Qt::Key_Up);
+        QCOMPARE(y(), 0.0);
+        // Keys with a modifier are left to others.
+        QTest::keyClick(window.get(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(y(), 0.0);
+
+        // Shown in place of the list, the empty view does not scroll with the keys.
+        paginator->setProperty("isEmpty", true);
+        QTest::keyClick(window.get(), Qt::Key_End);
+        QCOMPARE(y(), 0.0);
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 

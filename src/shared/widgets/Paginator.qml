@@ -53,6 +53,28 @@ Item {
 
     readonly property Flickable listFlickable: flickable ? flickable : firstFlickable()
 
+    // The scroll keys move the list while the focus is in the paginator (its page gives it the
+    // focus; a click on the list takes it there).
+    focus: true
+    Keys.onPressed: event => keyScroller.handle(event)
+
+    KeyScroller {
+        id: keyScroller
+        flickable: paginator.view === PaginatorState.List ? root.listFlickable : null
+    }
+
+    // Above the list, watching only (a passive grab): the list and its rows still get the click.
+    Item {
+        anchors.fill: parent
+        z: 1
+        visible: listHolder.visible
+
+        PointHandler {
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onActiveChanged: if (active && !root.activeFocus) root.forceActiveFocus()
+        }
+    }
+
     PaginatorState {
         id: paginator
 

@@ -515,20 +515,28 @@ QCoro::Task<> DubbingPageState::chooseTemplateTask()
         co_await applyTemplate(*chosen);
 }
 
-QCoro::Task<> DubbingPageState::chooseBgmTask()
+QCoro::Task<std::optional<QVariant>> DubbingPageState::openPicker(QString route)
 {
     if (!container() || m_disposed)
-        co_return;
+        co_return std::nullopt;
     m_player->stop();
     Q_EMIT focusTaken();
     if (!isMounted())
-        co_return;
+        co_return std::nullopt;
     QPointer<DubbingPageState> self(this);
-    const QString route = QStringLiteral("musicPicker");
     const QVariant answer = co_await router()->pushNamed(route);
     if (!self || m_disposed)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<> DubbingPageState::chooseBgmTask()
+{
+    const QString route = QStringLiteral("musicPicker");
+    const std::optional<QVariant> answer = co_await openPicker(route);
+    if (!answer)
         co_return;
-    const std::optional<SelectMusicResult> result = editorValueAs<SelectMusicResult>(answer);
+    const std::optional<SelectMusicResult> result = editorValueAs<SelectMusicResult>(*answer);
     if (!result)
         co_return;
     DubbingNotifier &notifier = dubbing();
@@ -573,18 +581,11 @@ QCoro::Task<> DubbingPageState::showCorrectionPageTask()
 
 QCoro::Task<> DubbingPageState::chooseSpeakerTask()
 {
-    if (!container() || m_disposed)
-        co_return;
-    m_player->stop();
-    Q_EMIT focusTaken();
-    if (!isMounted())
-        co_return;
-    QPointer<DubbingPageState> self(this);
     const QString route = QStringLiteral("speakerPicker");
-    const QVariant answer = co_await router()->pushNamed(route);
-    if (!self || m_disposed)
+    const std::optional<QVariant> answer = co_await openPicker(route);
+    if (!answer)
         co_return;
-    if (const std::optional<Speaker> speaker = editorValueAs<Speaker>(answer)) {
+    if (const std::optional<Speaker> speaker = editorValueAs<Speaker>(*answer)) {
         dubbing().updateSpeaker(*speaker);
         autoPlayAfterSettingsChange();
     }

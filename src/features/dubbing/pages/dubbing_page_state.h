@@ -150,6 +150,9 @@ public:
     QCoro::Task<> showCorrectionPageTask();
     Q_INVOKABLE void chooseSpeaker() { chooseSpeakerTask(); }
     QCoro::Task<> chooseSpeakerTask();
+    // Opens a picker with the preview stopped and the field's focus taken: its answer, or nothing
+    // when the page went away meanwhile.
+    QCoro::Task<std::optional<QVariant>> openPicker(QString route);
     Q_INVOKABLE void openHelp();
 
     // Preview control.

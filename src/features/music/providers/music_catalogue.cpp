@@ -80,13 +80,8 @@ BgmForCategory::BgmForCategory(BgmApiService &api, QString categoryId, QObject *
 }
 
 FeaturedMusicUi::FeaturedMusicUi(BgmApiService &api, Clock &clock, QObject *parent)
-    : QObject(parent), m_api(api), m_clock(clock)
+    : QObject(parent), m_api(api), m_search(clock, this, debounce)
 {
-}
-
-FeaturedMusicUi::~FeaturedMusicUi()
-{
-    cancelTimer();
 }
 
 void FeaturedMusicUi::setState(FeaturedMusicUiState next)
@@ -95,15 +90,6 @@ void FeaturedMusicUi::setState(FeaturedMusicUiState next)
         return;
     m_state = std::move(next);
     Q_EMIT stateChanged();
-}
-
-void FeaturedMusicUi::cancelTimer()
-{
-    if (m_timer) {
-        m_timer->stop();
-        m_timer->deleteLater();
-    }
-    m_timer = nullptr;
 }
 
 void FeaturedMusicUi::selectCategory(const QString &categoryId)
@@ -115,7 +101,7 @@ void FeaturedMusicUi::selectCategory(const QString &categoryId)
     next.isSearching = false;
     next.searchKeyword.clear();
     next.searchResults.clear();
-    ++m_searchGeneration;
+    m_search.supersede();
     setState(std::move(next));
 }
 
@@ -130,7 +116,7 @@ void FeaturedMusicUi::initializeWithFirstCategory(const QList<BgmCategory> &cate
 
 void FeaturedMusicUi::setSearchKeyword(const QString &keyword)
 {
-    cancelTimer();
+    m_search.cancelPending();
     if (keyword.isEmpty()) {
         clearSearch();
         return;
@@ -138,18 +124,14 @@ void FeaturedMusicUi::setSearchKeyword(const QString &keyword)
     FeaturedMusicUiState next = m_state;
     next.searchKeyword = keyword;
     setState(std::move(next));
-    m_timer = m_clock.startTimer(debounce, false, this);
-    connect(m_timer, &ClockTimer::timeout, this, [this, keyword] {
-        cancelTimer();
-        search(keyword);
-    });
+    m_search.schedule([this, keyword] { search(keyword); });
 }
 
 QCoro::Task<> FeaturedMusicUi::search(QString keyword)
 {
     if (keyword.isEmpty())
         co_return;
-    const quint64 generation = ++m_searchGeneration;
+    const quint64 generation = m_search.begin();
     FeaturedMusicUiState next = m_state;
     next.isSearching = true;
     next.isSearchLoading = true;
@@ -159,7 +141,7 @@ QCoro::Task<> FeaturedMusicUi::search(QString keyword)
     QPointer<FeaturedMusicUi> self(this);
     QCoro::Task<ApiResult<FeaturedBgmListResponse>> fetching = m_api.search(keyword, std::nullopt);
     const ApiResult<FeaturedBgmListResponse> page = co_await fetching;
-    if (!self || generation != m_searchGeneration)
+    if (!self || !m_search.isCurrent(generation))
         co_return;
     FeaturedMusicUiState done = m_state;
     done.isSearchLoading = false;
@@ -174,7 +156,7 @@ QCoro::Task<> FeaturedMusicUi::loadMoreSearch()
 {
     if (!m_state.isSearching || m_state.isSearchLoadingMore || !m_state.searchNextCursor)
         co_return;
-    const quint64 generation = m_searchGeneration;
+    const quint64 generation = m_search.generation();
     FeaturedMusicUiState busy = m_state;
     busy.isSearchLoadingMore = true;
     setState(std::move(busy));
@@ -185,7 +167,7 @@ QCoro::Task<> FeaturedMusicUi::loadMoreSearch()
         co_return;
     FeaturedMusicUiState done = m_state;
     done.isSearchLoadingMore = false;
-    if (generation == m_searchGeneration && page.isOk()) {
+    if (m_search.isCurrent(generation) && page.isOk()) {
         m_state.searchResults = {};
         done.searchResults.append(page.value().data);
         done.searchNextCursor = page.value().pagination.nextCursor;
@@ -195,8 +177,8 @@ QCoro::Task<> FeaturedMusicUi::loadMoreSearch()
 
 void FeaturedMusicUi::clearSearch()
 {
-    cancelTimer();
-    ++m_searchGeneration;
+    m_search.cancelPending();
+    m_search.supersede();
     FeaturedMusicUiState next = m_state;
     next.isSearching = false;
     next.searchKeyword.clear();

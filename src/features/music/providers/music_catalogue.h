@@ -3,6 +3,7 @@
 #include "features/music/models/bgm_records.h"
 #include "shared/core/provider_container.h"
 #include "shared/models/load_state.h"
+#include "shared/providers/debounced_search.h"
 #include "shared/providers/paged_list_holder.h"
 
 #include <QCoro/QCoroTask>
@@ -65,7 +66,6 @@ public:
     static constexpr std::chrono::milliseconds debounce{500};
 
     FeaturedMusicUi(BgmApiService &api, Clock &clock, QObject *parent = nullptr);
-    ~FeaturedMusicUi() override;
 
     const FeaturedMusicUiState &state() const { return m_state; }
 
@@ -80,14 +80,11 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> search(QString keyword);
-    void cancelTimer();
     void setState(FeaturedMusicUiState next);
 
     BgmApiService &m_api;
-    Clock &m_clock;
     FeaturedMusicUiState m_state;
-    QPointer<ClockTimer> m_timer;
-    quint64 m_searchGeneration = 0;
+    DebouncedSearch m_search;
 };
 
 struct SelectMusicUiState {

@@ -70,7 +70,7 @@ TemplateForCategory::TemplateForCategory(TemplateApiService &api, QString catego
 }
 
 TemplateListUi::TemplateListUi(TemplateApiService &api, Clock &clock, QObject *parent)
-    : QObject(parent), m_api(api), m_clock(clock)
+    : QObject(parent), m_api(api), m_search(clock, this, debounce)
 {
 }
 
@@ -80,15 +80,6 @@ void TemplateListUi::setState(TemplateListUiState next)
         return;
     m_state = std::move(next);
     Q_EMIT stateChanged();
-}
-
-void TemplateListUi::cancelTimer()
-{
-    if (m_timer) {
-        m_timer->stop();
-        m_timer->deleteLater();
-    }
-    m_timer = nullptr;
 }
 
 void TemplateListUi::selectCategory(const QString &categoryId)
@@ -101,13 +92,13 @@ void TemplateListUi::selectCategory(const QString &categoryId)
     next.searchKeyword.clear();
     next.searchResults.clear();
     // What a search still brings belongs to a list that is gone.
-    ++m_searchGeneration;
+    m_search.supersede();
     setState(std::move(next));
 }
 
 void TemplateListUi::setSearchKeyword(const QString &keyword)
 {
-    cancelTimer();
+    m_search.cancelPending();
     if (keyword.isEmpty()) {
         clearSearch();
         return;
@@ -115,18 +106,14 @@ void TemplateListUi::setSearchKeyword(const QString &keyword)
     TemplateListUiState next = m_state;
     next.searchKeyword = keyword;
     setState(std::move(next));
-    m_timer = m_clock.startTimer(debounce, false, this);
-    connect(m_timer, &ClockTimer::timeout, this, [this, keyword] {
-        cancelTimer();
-        search(keyword);
-    });
+    m_search.schedule([this, keyword] { search(keyword); });
 }
 
 QCoro::Task<> TemplateListUi::search(QString keyword)
 {
     if (keyword.isEmpty())
         co_return;
-    const quint64 generation = ++m_searchGeneration;
+    const quint64 generation = m_search.begin();
     TemplateListUiState next = m_state;
     next.isSearching = true;
     next.isSearchLoading = true;
@@ -137,7 +124,7 @@ QCoro::Task<> TemplateListUi::search(QString keyword)
     QPointer<TemplateListUi> self(this);
     QCoro::Task<ApiResult<ListPage<Template>>> fetching = fetchTemplatePage(m_api, std::nullopt, keyword, std::nullopt);
     const ApiResult<ListPage<Template>> page = co_await fetching;
-    if (!self || generation != m_searchGeneration)
+    if (!self || !m_search.isCurrent(generation))
         co_return;
     TemplateListUiState done = m_state;
     done.isSearchLoading = false;
@@ -153,7 +140,7 @@ QCoro::Task<> TemplateListUi::loadMoreSearch()
 {
     if (!m_state.isSearching || m_state.isSearchLoadingMore || !m_state.searchHasMore)
         co_return;
-    const quint64 generation = m_searchGeneration;
+    const quint64 generation = m_search.generation();
     TemplateListUiState busy = m_state;
     busy.isSearchLoadingMore = true;
     setState(std::move(busy));
@@ -165,7 +152,7 @@ QCoro::Task<> TemplateListUi::loadMoreSearch()
         co_return;
     TemplateListUiState done = m_state;
     done.isSearchLoadingMore = false;
-    if (generation == m_searchGeneration && page.isOk()) {
+    if (m_search.isCurrent(generation) && page.isOk()) {
         m_state.searchResults = {};
         done.searchResults.append(page.value().items);
         done.searchNextCursor = page.value().nextCursor;
@@ -176,8 +163,8 @@ QCoro::Task<> TemplateListUi::loadMoreSearch()
 
 void TemplateListUi::clearSearch()
 {
-    cancelTimer();
-    ++m_searchGeneration;
+    m_search.cancelPending();
+    m_search.supersede();
     TemplateListUiState next = m_state;
     next.isSearching = false;
     next.searchKeyword.clear();

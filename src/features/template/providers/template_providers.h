@@ -3,6 +3,7 @@
 #include "features/template/models/template_catalogue.h"
 #include "shared/core/provider_container.h"
 #include "shared/models/load_state.h"
+#include "shared/providers/debounced_search.h"
 #include "shared/providers/paged_list_holder.h"
 
 #include <QCoro/QCoroTask>
@@ -82,14 +83,11 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> search(QString keyword);
-    void cancelTimer();
     void setState(TemplateListUiState next);
 
     TemplateApiService &m_api;
-    Clock &m_clock;
     TemplateListUiState m_state;
-    QPointer<ClockTimer> m_timer;
-    quint64 m_searchGeneration = 0;
+    DebouncedSearch m_search;
 };
 
 extern const Provider<TemplateCategories> templateCategoriesProvider;
