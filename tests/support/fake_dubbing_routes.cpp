@@ -249,7 +249,7 @@ void FakeSpeakers::seedSamples()
                             {"des", QStringLiteral("温暖自然的声音")},
                             {"avatar", QStringLiteral("/static/speakers/%1.png").arg(id)},
                             {"sample_audio", QStringLiteral("/static/speakers/%1.mp3").arg(id)},
-                            {"tags", QJsonArray{QJsonObject{{"id", "t1"}, {"name", "推荐"}, {"color", "#FFFF7A45"}}}},
+                            {"tags", QJsonArray{QJsonObject{{"id", "t1"}, {"name", "推荐"}, {"color", "#FF7A45"}}}},
                             {"max_sample_rate", i % 3 == 0 ? 48000 : 24000},
                             {"free", i < 5}};
         speakers.append(speaker);

@@ -22,8 +22,11 @@
 #include "features/device/providers/device_binding_notifier.h"
 #include "features/device/pages/scan_bind_page_state.h"
 #include "features/device/pages/select_works_page_state.h"
+#include "features/music/pages/select_music_page_state.h"
+#include "features/music/providers/music_catalogue.h"
 #include "features/device/providers/device_connection.h"
 #include "support/fake_auth_routes.h"
+#include "support/fake_catalogue_routes.h"
 #include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_profile_routes.h"
@@ -180,6 +183,8 @@ int main(int argc, char *argv[])
     auto works = addWorkRoutes(harness.service);
     addSpeakerRoutes(harness.service)->seedSamples();
     works->seedSamples();
+    auto catalogue = addCatalogueRoutes(harness.service);
+    catalogue->seedSamples();
     auto *world = new DevWorld(*harness.central, SimLoudspeaker::testSecrets());
     bool signedIn = false;
     auto signIn = [&] {
@@ -356,6 +361,28 @@ int main(int argc, char *argv[])
             while (router.canPop() && router.handleBack())
                 settle(location);
             continue;
+        } else if (location.startsWith(QLatin1String("music-picker")) || location == QLatin1String("/music-picker")) {
+            // The picker's tabs: "music-picker-mine" signed out, "music-picker-tracks" signed in
+            // with uploads, "music-picker-delete" with the delete confirmation over it.
+            const bool mine = location != QLatin1String("/music-picker");
+            if (mine && location != QLatin1String("music-picker-mine")) {
+                signIn();
+                QList<QJsonObject> &tracks = catalogue->userBgm[user];
+                static const char *const names[] = {"晚风轻拂", "门店开业背景乐", "午后咖啡", "周末促销", "节日快乐"};
+                if (tracks.isEmpty()) {
+                    for (int i = 0; i < 5; ++i)
+                        tracks.append(QJsonObject{{"id", QStringLiteral("ub%1").arg(i + 1)},
+                                                  {"name", QString::fromUtf8(names[i])},
+                                                  {"audio_url", QStringLiteral("/static/audio/music_%1.mp3").arg(1 + i % 3)}});
+                }
+            }
+            harness.container->read(selectMusicUiStateProvider).setMainTabIndex(mine ? 1 : 0);
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/music-picker"));
+            settle(location);
+            if (location == QLatin1String("music-picker-delete")) {
+                if (auto *picker = stateOf<SelectMusicPageState>(harness))
+                    picker->askDelete(1);
+            }
         } else if (ScreenshotOrderWords::handles(location)) {
             signIn();
             orderWords.open(location, router, [&] { settle(location); });

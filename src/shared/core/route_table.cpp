@@ -199,8 +199,10 @@ std::vector<RouteDefinition> buildRouteTable()
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("categoryId"), textOrNone(input.extra)}};
          }},
-        {"/speaker-picker", "speakerPicker", "ChooseSpeakerPage", {}, -1, T::slideBottom, true, none},
-        {"/music-picker", "musicPicker", "SelectMusicPage", {}, -1, T::slideBottom, true, none},
+        {"/speaker-picker", "speakerPicker", "ChooseSpeakerPage", "features/speaker/pages/ChooseSpeakerPage.qml", -1,
+         T::slideBottom, true, none},
+        {"/music-picker", "musicPicker", "SelectMusicPage", "features/music/pages/SelectMusicPage.qml", -1,
+         T::slideBottom, true, none},
         {"/upload-music", "uploadMusic", "UploadLocalMusicPage", "features/music/pages/UploadLocalMusicPage.qml", -1,
          T::slideRight, true, none},
         {"/text-correction", "textCorrection", "CorrectionPage", "features/dubbing/pages/CorrectionPage.qml", -1,

@@ -1,0 +1,260 @@
+import QtQuick
+import QtQml.Models
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Miravo
+
+// The background-music picker: featured music by category or keyword, and the user's uploads.
+// A tapped row closes the page with that track.
+Page {
+    id: page
+
+    property var args: ({})
+
+    background: Rectangle { color: Theme.background }
+
+    SelectMusicPageState {
+        id: musicState
+
+        onAnimateToTab: tab => tabPager.currentIndex = tab
+        onSearchFieldCleared: {
+            searchField.text = "";
+            searchField.focus = false;
+        }
+    }
+
+    header: AppBar {
+        popOnBack: false
+        onBackClicked: musicState.back()
+
+        Row {
+            anchors.centerIn: parent
+            spacing: 8
+
+            Repeater {
+                model: ["精选音乐", "我的音乐"]
+
+                delegate: Rectangle {
+                    id: segment
+
+                    required property int index
+                    required property string modelData
+                    readonly property bool current: musicState.currentTab === index
+
+                    objectName: "segment" + index
+                    width: 96
+                    height: 30
+                    radius: 15
+                    color: current ? Theme.appBarForeground : "transparent"
+                    border.width: 1
+                    border.color: Theme.appBarForeground
+
+                    Text {
+                        anchors.centerIn: parent
+                        text: segment.modelData
+                        font: Theme.labelLarge
+                        color: segment.current ? Theme.appBarBackground : Theme.appBarForeground
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: musicState.tapSegment(segment.index)
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The category strip fades out towards the user's music and leaves with a search.
+        ListView {
+            id: strip
+
+            objectName: "categoryStrip"
+            Layout.fillWidth: true
+            Layout.preferredHeight: visible ? 44 : 0
+            visible: musicState.stripShown && musicState.stripOpacity > 0
+                     && musicState.featuredView !== SelectMusicPageState.CategoriesLoading
+                     && musicState.categories.length > 0
+            opacity: musicState.stripOpacity
+            orientation: ListView.Horizontal
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: musicState.categories
+
+            delegate: Item {
+                id: stripTab
+
+                required property int index
+                required property var modelData
+                readonly property bool selected: index === musicState.selectedIndex
+
+                width: Math.max(90, label.implicitWidth + 24)
+                height: strip.height
+
+                Text {
+                    id: label
+
+                    anchors.centerIn: parent
+                    text: stripTab.modelData.name
+                    textFormat: Text.PlainText
+                    font: Theme.titleSmall
+                    color: stripTab.selected ? Theme.primary : Theme.onSurfaceVariant
+                }
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    width: 20
+                    height: 3
+                    radius: 1.5
+                    color: Theme.primary
+                    visible: stripTab.selected
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: musicState.tapCategory(stripTab.modelData.id)
+                }
+            }
+
+            NumberAnimation {
+                id: stripAnimation
+
+                target: strip
+                property: "contentX"
+                duration: 300
+                easing.type: Easing.InOutQuad
+            }
+
+            Connections {
+                target: musicState
+
+                function onCentreStrip(index) {
+                    if (!strip.visible)
+                        return;
+                    stripAnimation.to = strip.originX + musicState.stripOffset(
+                        index, page.width, Math.max(0, strip.contentWidth - strip.width));
+                    stripAnimation.restart();
+                }
+            }
+        }
+
+        // The one search field of both tabs.
+        AppTextField {
+            id: searchField
+
+            objectName: "musicSearch"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            visible: musicState.chromeShown
+            placeholderText: "搜索"
+            leftPadding: 40
+            rightPadding: 40
+            onTextEdited: musicState.setSearchText(text)
+
+            SvgIcon {
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: 18
+                height: 18
+                source: "qrc:/assets/svgs/ic_search_white.svg"
+                color: Theme.onSurfaceVariant
+            }
+
+            CrossIcon {
+                objectName: "searchClear"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                visible: musicState.clearShown
+                color: Theme.onSurfaceVariant
+
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -8
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: musicState.clearSearch()
+                }
+            }
+        }
+
+        // The two tabs; they can be swiped (or dragged with the mouse).
+        ListView {
+            id: tabPager
+
+            objectName: "tabPager"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            orientation: ListView.Horizontal
+            snapMode: ListView.SnapOneItem
+            highlightRangeMode: ListView.StrictlyEnforceRange
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            interactive: true
+            model: tabs
+            highlightMoveDuration: 0
+            Component.onCompleted: {
+                currentIndex = musicState.initialTab;
+                highlightMoveDuration = 300;
+            }
+            onContentXChanged: {
+                if (width <= 0)
+                    return;
+                let position = (contentX - originX) / width;
+                if (Math.abs(position - Math.round(position)) < 0.001)
+                    position = Math.round(position);
+                musicState.setPagePosition(position);
+            }
+        }
+
+        // "取消背景音乐", and on the user's music also "上传本地音乐".
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 12
+            visible: musicState.chromeShown
+
+            OutlinedButton {
+                objectName: "removeMusic"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: "取消背景音乐"
+                onClicked: musicState.removeMusic()
+            }
+            PrimaryButton {
+                objectName: "uploadMusic"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                visible: musicState.currentTab === 1
+                text: "上传本地音乐"
+                onClicked: musicState.openUpload()
+            }
+        }
+    }
+
+    ObjectModel {
+        id: tabs
+
+        FeaturedMusicTab {
+            width: tabPager.width
+            height: tabPager.height
+            pageState: musicState
+        }
+        MyMusicTab {
+            width: tabPager.width
+            height: tabPager.height
+            pageState: musicState
+        }
+    }
+}

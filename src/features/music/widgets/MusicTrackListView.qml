@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+// One featured list (a category's tracks or the search results) in its Paginator.
+Paginator {
+    id: root
+
+    property SelectMusicPageState pageState
+    property QtObject list
+    property string categoryId
+    property string emptyText
+
+    signal chosen(int row)
+
+    isLoading: list ? list.view === MusicTrackList.Loading : true
+    isEmpty: list ? list.view === MusicTrackList.Empty : false
+    errorText: list && list.view === MusicTrackList.Error ? list.errorText : ""
+    source: list
+    threshold: 200
+    emptyDelegate: Component {
+        Text {
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: root.emptyText
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+        }
+    }
+
+    ListView {
+        id: tracks
+
+        anchors.fill: parent
+        clip: true
+        topMargin: 12
+        bottomMargin: 12
+        model: root.list ? root.list.rows : null
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        ScrollBar.vertical: AppScrollBar {}
+        onContentYChanged: {
+            if (root.categoryId !== "" && root.visible)
+                root.pageState.setFeaturedScrollOffset(Math.max(0, contentY - originY + topMargin));
+        }
+        Component.onCompleted: {
+            if (root.categoryId === "" || !root.pageState)
+                return;
+            const offset = root.pageState.takeFeaturedOffset(root.categoryId);
+            if (offset >= 0)
+                Qt.callLater(() => {
+                    tracks.contentY = tracks.originY - tracks.topMargin
+                        + Math.min(offset, Math.max(0, tracks.contentHeight + tracks.topMargin
+                                                     + tracks.bottomMargin - tracks.height));
+                });
+        }
+
+        delegate: MusicTrackRow {
+            required property int index
+            required property string name
+            required property string audioUrl
+
+            x: 10
+            width: tracks.width - 20
+            trackName: name
+            trackUrl: audioUrl
+            first: index === 0
+            last: index === tracks.count - 1
+            onChosen: root.chosen(index)
+        }
+
+        footer: PaginatorFooter {
+            width: tracks.width
+            isLoadingMore: root.list ? root.list.isLoadingMore : false
+            hasMore: root.list ? root.list.hasMore : false
+        }
+    }
+}

@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Layouts
+import Miravo
+
+// One voice: avatar, name with its coloured tags, description, and its sample's play button.
+Rectangle {
+    id: root
+
+    property string speakerName
+    property string speakerDescription
+    property string avatar
+    property string sample
+    property var speakerTags: []
+    property bool skeleton: false
+
+    signal tapped()
+
+    implicitHeight: 70
+    radius: 10
+    color: area.pressed ? Qt.darker(Theme.surfaceContainer, 1.05) : Theme.surfaceContainer
+
+    MouseArea {
+        id: area
+
+        anchors.fill: parent
+        enabled: !root.skeleton
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.tapped()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.topMargin: 12
+        anchors.bottomMargin: 12
+        anchors.rightMargin: 4
+        spacing: 11
+
+        Item {
+            Layout.preferredWidth: 46
+            Layout.preferredHeight: 46
+
+            SkeletonBox {
+                anchors.fill: parent
+                radius: 23
+                visible: root.skeleton
+            }
+            CircleImage {
+                visible: !root.skeleton
+                size: 46
+                url: root.avatar
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            Row {
+                Layout.fillWidth: true
+                spacing: 12
+                clip: true
+
+                Text {
+                    text: root.speakerName
+                    textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    font: Theme.bodyLarge
+                    color: root.skeleton ? "transparent" : Theme.onSurface
+
+                    SkeletonBox {
+                        anchors.fill: parent
+                        visible: root.skeleton
+                    }
+                }
+
+                Repeater {
+                    model: root.speakerTags
+
+                    delegate: Rectangle {
+                        id: tag
+
+                        required property var modelData
+                        readonly property color tint: modelData.hasColor ? modelData.color : Theme.onSurfaceVariant
+
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: tagLabel.implicitWidth + 20
+                        height: 19
+                        radius: 9.5
+                        color: root.skeleton ? Theme.surfaceContainerHighest
+                                             : Qt.rgba(tint.r, tint.g, tint.b, tint.a * 0.16)
+
+                        Text {
+                            id: tagLabel
+
+                            anchors.centerIn: parent
+                            text: tag.modelData.name
+                            textFormat: Text.PlainText
+                            maximumLineCount: 1
+                            font: Theme.labelLarge
+                            color: root.skeleton ? "transparent" : tag.tint
+                        }
+                    }
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: root.speakerDescription
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Theme.bodySmall
+                color: root.skeleton ? "transparent" : Theme.onSurfaceVariant
+
+                SkeletonBox {
+                    width: parent.contentWidth
+                    height: parent.height
+                    visible: root.skeleton
+                }
+            }
+        }
+
+        Item {
+            Layout.preferredWidth: 42
+            Layout.preferredHeight: 42
+
+            SkeletonBox {
+                anchors.fill: parent
+                radius: 21
+                visible: root.skeleton
+            }
+            MusicPlayButton {
+                anchors.fill: parent
+                visible: !root.skeleton && root.sample !== ""
+                url: root.sample
+            }
+        }
+    }
+}
