@@ -16,6 +16,7 @@
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
@@ -132,14 +133,14 @@ void closeDeviceLinkBeforeExit(ProviderContainer &container)
     const std::shared_ptr<DeviceConnection> devices = container.existing(deviceConnectionProvider);
     if (!devices)
         return;
-    QEventLoop loop;
     bool finished = false;
-    devices->closeForExit(DeviceConnection::exitLimit, [&finished, &loop] {
-        finished = true;
-        loop.quit();
-    });
-    if (!finished)
-        loop.exec();
+    devices->closeForExit(DeviceConnection::exitLimit, [&finished] { finished = true; });
+    // Events are handled by hand: a nested event loop would return at once after the
+    // application's has been told to quit. The limit's own timer ends the wait at the latest.
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 2 * DeviceConnection::exitLimit.count())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 int mainCommon(int argc, char **argv, const EntryHooks &hooks)
