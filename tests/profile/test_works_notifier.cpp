@@ -1,3 +1,5 @@
+#include "features/auth/providers/auth_notifier.h"
+#include "features/profile/providers/drafts_notifier.h"
 #include "features/profile/providers/works_notifier.h"
 #include "support/app_fixture.h"
 #include "support/fake_dubbing_routes.h"
@@ -17,6 +19,14 @@ struct WorksFixture : AppFixture {
         signedIn();
     }
     WorksNotifier &notifier() { return container.read(worksProvider); }
+    // Answers to the list after `ms` on the clock until `answerNow`.
+    void answerLate(int ms) { service.delay(kWorksPath, ms); }
+    void answerNow() { service.clearFaults(kWorksPath); }
+    // Waits until the service has seen `count` list requests.
+    bool listRequests(int count)
+    {
+        return spinUntil([&] { return service.count("GET", kWorksPath) >= count; });
+    }
     QStringList ids()
     {
         QStringList out;
@@ -80,6 +90,111 @@ private Q_SLOTS:
         QVERIFY(awaitTask(n.deleteSelected()));
         QVERIFY(!f.ids().contains(gone));
         QVERIFY(!n.loaded()->isSelectMode);
+    }
+
+    void draftsListTheirOwnStatus()
+    {
+        WorksFixture f(3);
+        for (int i = 0; i < 21; ++i)
+            f.works->add("draft", QJsonObject{{"dubbing_name", QStringLiteral("草稿%1").arg(i)}});
+        DraftsNotifier &drafts = f.container.read(draftsProvider);
+        QCoro::waitFor(drafts.loadDrafts());
+        QCOMPARE(drafts.loaded()->works.size(), 20);
+        QCoro::waitFor(drafts.loadMore());
+        QCOMPARE(drafts.loaded()->works.size(), 22);
+        for (const Work &work : drafts.loaded()->works)
+            QVERIFY(work.isDraft());
+        for (const FakeRequest &r : f.service.requests("GET", kWorksPath))
+            QCOMPARE(r.queryValue("status"), QStringLiteral("draft"));
+        QVERIFY(f.notifier().state() == WorkListState(WorkListStateInitial{})); // a list of its own
+    }
+
+    // A further page that answers after a refresh replaced the list is dropped; one that
+    // answers while the refresh is still out is appended and then replaced with the rest.
+    void aPageAfterARefreshIsDropped()
+    {
+        WorksFixture f(45);
+        WorksNotifier &n = f.notifier();
+        QCoro::waitFor(n.loadWorks());
+        f.answerLate(1000);
+        auto more = n.loadMore();
+        QVERIFY(f.listRequests(2));
+        f.answerNow();
+        QVERIFY(awaitTask(n.refresh()));
+        f.clock.advance(std::chrono::milliseconds(1000));
+        QCoro::waitFor(std::move(more));
+        QCOMPARE(f.ids().size(), 20);
+        QVERIFY(n.loaded()->hasMore && !n.loaded()->isLoadingMore);
+        QCOMPARE(n.loaded()->nextCursor, std::optional<QString>(QStringLiteral("c20")));
+
+        // An older first page is dropped too: the later request wins.
+        f.works->add("completed", QJsonObject{{"dubbing_name", "新作品"}});
+        f.answerLate(1000);
+        auto older = n.refresh();
+        QVERIFY(f.listRequests(4));
+        f.answerNow();
+        f.works->add("completed", QJsonObject{{"dubbing_name", "更新的作品"}});
+        QVERIFY(awaitTask(n.refresh()));
+        const QString newest = f.ids().value(0);
+        f.clock.advance(std::chrono::milliseconds(1000));
+        QVERIFY(!awaitTask(std::move(older)));
+        QCOMPARE(f.ids().value(0), newest);
+    }
+
+    void aToggleDuringAFetchSurvives()
+    {
+        WorksFixture f(45);
+        WorksNotifier &n = f.notifier();
+        QCoro::waitFor(n.loadWorks());
+        f.answerLate(1000);
+        auto more = n.loadMore();
+        QVERIFY(f.listRequests(2));
+        n.toggleSelectMode(f.ids().value(3));
+        f.clock.advance(std::chrono::milliseconds(1000));
+        QCoro::waitFor(std::move(more));
+        QCOMPARE(f.ids().size(), 40);
+        QVERIFY(n.loaded()->isSelectMode);
+        QCOMPARE(n.loaded()->selectedIds, QStringList{f.ids().value(3)});
+        QVERIFY(!n.loaded()->isLoadingMore);
+    }
+
+    // The records deleted before the failing one leave the list; the rest stay selected.
+    void aPartialDeleteKeepsWhatFailed()
+    {
+        WorksFixture f(5);
+        WorksNotifier &n = f.notifier();
+        QCoro::waitFor(n.loadWorks());
+        const QStringList all = f.ids();
+        n.toggleSelectMode(all[0]);
+        n.toggleSelection(all[2]);
+        n.toggleSelection(all[4]);
+        f.service.failNext("DELETE", kWorksPath + u'/' + all[2], 500, "internal_server_error");
+        QVERIFY(!awaitTask(n.deleteSelected()));
+        QCOMPARE(f.ids(), (QStringList{all[1], all[2], all[3], all[4]}));
+        QVERIFY(n.loaded()->isSelectMode);
+        QCOMPARE(n.loaded()->selectedIds, (QStringList{all[2], all[4]}));
+        QCOMPARE(f.service.count("DELETE", kWorksPath + u'/' + all[4]), 0);
+        // The retry deletes the rest and leaves select mode.
+        QVERIFY(awaitTask(n.deleteSelected()));
+        QCOMPARE(f.ids(), (QStringList{all[1], all[3]}));
+        QVERIFY(!n.loaded()->isSelectMode);
+    }
+
+    void signingOutReturnsToInitial()
+    {
+        WorksFixture f(25);
+        WorksNotifier &n = f.notifier();
+        QCoro::waitFor(n.loadWorks());
+        f.answerLate(1000);
+        auto more = n.loadMore();
+        auto refresh = n.refresh();
+        QVERIFY(f.listRequests(3));
+        QCoro::waitFor(f.auth().logout());
+        QVERIFY(n.state() == WorkListState(WorkListStateInitial{}));
+        f.clock.advance(std::chrono::milliseconds(1000));
+        QCoro::waitFor(std::move(more));
+        QVERIFY(!awaitTask(std::move(refresh)));
+        QVERIFY(n.state() == WorkListState(WorkListStateInitial{}));
     }
 };
 

@@ -63,7 +63,12 @@ struct PopupFixture : AppFixture {
             out << r.queryValue(QStringLiteral("page")) + u'/' + r.queryValue(QStringLiteral("event"));
         return out;
     }
-    // Lets deferred checks and their requests run.
+    // Lets deferred checks and their requests run. The requests travel through the network stack's
+    // own thread, so a fixed number of event-loop turns is not enough: wait for the count asked for.
+    bool askedReaches(qsizetype count)
+    {
+        return spinUntil([&] { return asked().size() >= count; });
+    }
     void settle()
     {
         for (int i = 0; i < 20; ++i)
@@ -124,38 +129,40 @@ private Q_SLOTS:
 
     void observerTurnsPagesIntoEvents()
     {
-
-        QSKIP("Not passing yet: its first run after the merge failed; it is being mended.");
         PopupFixture f;
         f.init();
         f.router().go(QStringLiteral("/home"));
-        f.settle();
+        QVERIFY(f.askedReaches(1));
         QCOMPARE(f.asked(), QStringList{QStringLiteral("home/enter")});
 
-        // Tab switches trigger nothing; the profile tab only the first time it is built.
+        // Tab switches trigger nothing; the profile tab only the first time it is built. A check
+        // wrongly started by a switch would be asked before the one awaited next.
         f.router().goBranch(1);
         f.router().goBranch(0);
         f.router().goBranch(3);
-        f.settle();
+        QVERIFY(f.askedReaches(2));
         f.router().goBranch(0);
         f.router().goBranch(3);
         f.settle();
-        QCOMPARE(f.asked(), (QStringList{QStringLiteral("home/enter"), QStringLiteral("profile/enter")}));
 
         // The editor: enter and exit each time.
         for (int i = 0; i < 2; ++i) {
             [[maybe_unused]] auto editor = f.router().pushNamed(QStringLiteral("dubbing"));
-            f.settle();
+            QVERIFY(f.askedReaches(3 + 2 * i));
             f.router().pop();
-            f.settle();
+            QVERIFY(f.askedReaches(4 + 2 * i));
         }
-        // A replacement triggers nothing.
+        // A replacement triggers nothing; leaving the page that replaced is an exit.
         [[maybe_unused]] auto help = f.router().pushNamed(QStringLiteral("help"));
         [[maybe_unused]] auto replaced = f.router().pushReplacementNamed(QStringLiteral("dubbing"));
         f.settle();
+        f.router().pop();
+        QVERIFY(f.askedReaches(7));
+        f.settle();
         QCOMPARE(f.asked(), (QStringList{QStringLiteral("home/enter"), QStringLiteral("profile/enter"),
                                          QStringLiteral("dubbing/enter"), QStringLiteral("dubbing/exit"),
-                                         QStringLiteral("dubbing/enter"), QStringLiteral("dubbing/exit")}));
+                                         QStringLiteral("dubbing/enter"), QStringLiteral("dubbing/exit"),
+                                         QStringLiteral("dubbing/exit")}));
     }
 
     void warnsBeforeInit()
@@ -228,26 +235,24 @@ private Q_SLOTS:
 
     void showsOneAfterAnotherAfterTheDelay()
     {
-
-        QSKIP("Not passing yet: its first run after the merge failed; it is being mended.");
         PopupFixture f;
         f.init();
         f.dialogs->holdCustomDialogs = true;
         f.popupRoutes->setPopups(QStringLiteral("dubbing"), QStringLiteral("enter"),
                                  QJsonArray{popupJson("first", {{"show_delay_seconds", 3}}), popupJson("second")});
         f.router().go(QStringLiteral("/home"));
-        [[maybe_unused]] auto editor = f.router().pushNamed(QStringLiteral("dubbing"));
+        // A page the observer ignores, so this check is the only one.
+        [[maybe_unused]] auto page = f.router().pushNamed(QStringLiteral("help"));
         bool done = false;
         auto run = [](PopupFixture &f, bool &done) -> QCoro::Task<> {
             co_await f.manager().check(f.root(), QStringLiteral("dubbing"), QStringLiteral("enter"));
             done = true;
         };
         auto running = run(f, done);
-        QVERIFY(spinUntil([&] { return f.clock.pendingTimers() > 0; }));
-        // Both stamps? Only the first so far: it is stored before its delay.
-        QVERIFY(f.preferences().popupStamp(QStringLiteral("first")).has_value());
+        // The first stamp is stored before its delay, the second not yet.
+        QVERIFY(spinUntil([&] { return f.preferences().popupStamp(QStringLiteral("first")).has_value(); }));
         QVERIFY(!f.preferences().popupStamp(QStringLiteral("second")).has_value());
-        // The user leaves the editor during the delay: the popup still shows, over the page below.
+        // The user leaves the page during the delay: the popup still shows, over the page below.
         f.router().pop();
         f.clock.advance(2900ms);
         QCOMPARE(f.popupsShown(), 0);
@@ -257,14 +262,13 @@ private Q_SLOTS:
         QCOMPARE(f.popupsShown(), 1); // the second waits for the first to close
         QVERIFY(f.dialogs->closeHeld());
         QVERIFY(spinUntil([&] { return f.popupsShown() == 2; }));
+        QVERIFY(!done);
         QVERIFY(f.dialogs->closeHeld());
         QVERIFY(spinUntil([&] { return done; }));
     }
 
     void aGoneNavigatorStopsTheCheck()
     {
-
-        QSKIP("Not passing yet: its first run after the merge failed; it is being mended.");
         PopupFixture f;
         f.init();
         f.popupRoutes->setPopups(QStringLiteral("profile"), QStringLiteral("enter"),
@@ -272,19 +276,14 @@ private Q_SLOTS:
         f.router().go(QStringLiteral("/profile"));
         const PopupContext tab = PopupContext::of(&f.router(), 3);
         QVERIFY(tab.isMounted());
-        bool done = false;
-        auto run = [](PopupFixture &f, PopupContext context, bool &done) -> QCoro::Task<> {
-            co_await f.manager().check(context, QStringLiteral("profile"), QStringLiteral("enter"));
-            done = true;
-        };
-        auto running = run(f, tab, done);
-        QVERIFY(spinUntil([&] { return f.clock.pendingTimers() > 0; }));
+        // The observer's own check of the profile tab is the one under test.
+        QVERIFY(spinUntil([&] { return f.preferences().popupStamp(QStringLiteral("late")).has_value(); }));
         f.router().go(QStringLiteral("/login")); // the shell and its tabs are gone
         QVERIFY(!tab.isMounted());
         f.clock.advance(3s);
-        QVERIFY(spinUntil([&] { return done; }));
+        f.settle();
         QCOMPARE(f.popupsShown(), 0);
-        QVERIFY(f.preferences().popupStamp(QStringLiteral("late")).has_value()); // counted as shown
+        QCOMPARE(f.asked(), QStringList{QStringLiteral("profile/enter")});
     }
 
     void anUnreadableAnswerShowsNothing_data()

@@ -20,6 +20,7 @@
 namespace {
 // A request line and header fields longer than this are refused (431) before any more is read.
 constexpr qsizetype fakeMaxRequestHead = 64 * 1024;
+constexpr qint64 fakeMadePiecesBacklog = 64 * 1024;
 
 void fakeShutDownSending(qintptr descriptor)
 {
@@ -93,6 +94,12 @@ FakeConnection::FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer 
         processBuffer();
     });
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_waitingForSocket && m_socket && m_socket->bytesToWrite() < fakeMadePiecesBacklog) {
+            m_waitingForSocket = false;
+            writePieces();
+        }
+    });
     if (socket->bytesAvailable() > 0) {
         m_buffer.append(socket->readAll());
         processBuffer();
@@ -223,7 +230,7 @@ void FakeConnection::start(FakeReply reply)
     const int status = m_reply.status;
     const bool statusHasBody = !(status / 100 == 1 || status == 204 || status == 304);
     m_headOnly = m_headOnly || !statusHasBody;
-    m_streamed = !m_reply.pieces.isEmpty() && !m_headOnly;
+    m_streamed = (!m_reply.pieces.isEmpty() || m_reply.morePieces) && !m_headOnly;
     m_limit = m_reply.stall ? m_reply.stallAfter : m_reply.cutAfter;
     m_sent = 0;
     m_nextPiece = 0;
@@ -302,7 +309,14 @@ bool FakeConnection::writeBody(const QByteArray &bytes, const QByteArray &chunkH
 
 void FakeConnection::writePieces()
 {
-    while (m_nextPiece < m_reply.pieces.size()) {
+    for (;;) {
+        if (m_nextPiece >= m_reply.pieces.size()) {
+            std::optional<FakeReply::Piece> next = m_reply.morePieces ? m_reply.morePieces() : std::nullopt;
+            if (!next)
+                break;
+            m_reply.pieces = {std::move(*next)};
+            m_nextPiece = 0;
+        }
         FakeReply::Piece &piece = m_reply.pieces[m_nextPiece];
         if (piece.delayMs > 0) {
             const int delay = std::exchange(piece.delayMs, 0);
@@ -317,6 +331,12 @@ void FakeConnection::writePieces()
             m_http10 ? QByteArray() : QByteArray::number(piece.bytes.size(), 16) + "\r\n";
         if (!writeBody(piece.bytes, chunkHeader))
             return;
+        // Made pieces go out as the socket takes them: the first bytes leave at once and a long
+        // stream never sits whole in the socket's buffer.
+        if (m_reply.morePieces && m_socket->bytesToWrite() >= fakeMadePiecesBacklog) {
+            m_waitingForSocket = true;
+            return;
+        }
     }
     if (!m_http10)
         m_socket->write("0\r\n\r\n");

@@ -57,5 +57,6 @@ private:
     qint64 m_limit = -1;       // cut or stall point in body bytes
     qint64 m_sent = 0;
     qsizetype m_nextPiece = 0;
+    bool m_waitingForSocket = false; // made pieces wait until the socket's backlog drains
     bool m_acceptsGzip = false;
 };

@@ -1,5 +1,10 @@
 #include "support/fake_device_routes.h"
 
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
 #include "shared/services/clock.h"
 #include "support/fake_service.h"
 
@@ -78,6 +83,40 @@ std::shared_ptr<FakeDeviceBindings> addDeviceBindingRoutes(FakeService &service,
     return bindings;
 }
 
+namespace {
+
+// Two seconds of a soft 440 Hz tone, 16-bit mono at 16 kHz, as a WAV file.
+QByteArray fakeWorkTone()
+{
+    constexpr int rate = 16000;
+    constexpr int samples = rate * 2;
+    QByteArray pcm(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i) {
+        const double fade = std::min(1.0, std::min(i, samples - i) / 1600.0);
+        const auto value = qint16(std::lround(6000.0 * fade * std::sin(2.0 * M_PI * 440.0 * i / rate)));
+        qToLittleEndian(value, pcm.data() + 2 * i);
+    }
+    QByteArray wav;
+    const auto put32 = [&wav](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
+    const auto put16 = [&wav](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+    wav.append("RIFF");
+    put32(quint32(36 + pcm.size()));
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(quint32(pcm.size()));
+    wav.append(pcm);
+    return wav;
+}
+
+} // namespace
+
 std::shared_ptr<FakeWorkAudio> addWorkAudioRoutes(FakeService &service)
 {
     auto audio = std::make_shared<FakeWorkAudio>();
@@ -85,6 +124,8 @@ std::shared_ptr<FakeWorkAudio> addWorkAudioRoutes(FakeService &service)
     auto handle = [audio](const FakeRequest &request) {
         QString id = request.path.mid(FakeWorkAudio::prefix.size());
         id.chop(4);
+        if (audio->tone && !audio->sizes.contains(id))
+            return FakeReply::raw(200, fakeWorkTone(), {{"content-type", "audio/wav"}});
         const qint64 size = audio->sizes.value(id, 2048);
         QByteArray body(size, Qt::Uninitialized);
         for (qint64 i = 0; i < size; ++i)

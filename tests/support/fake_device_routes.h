@@ -33,6 +33,8 @@ class FakeWorkAudio {
 public:
     static inline const QString prefix = QStringLiteral("/static/works/");
     QHash<QString, qint64> sizes;
+    // Works without a size of their own answer a short playable tone (WAV) instead.
+    bool tone = false;
 
     static QString pathOf(const QString &id) { return prefix + id + QStringLiteral(".mp3"); }
 };

@@ -4,6 +4,11 @@
 
 #include "features/dubbing/services/mix_preview_stream.h"
 #include "shared/services/clock.h"
+#include "standin_codec.h"
+#include "standin_mix.h"
+#include "standin_speech.h"
+#include "support/fake_auth_routes.h"
+#include "support/fake_dubbing_audio.h"
 #include "support/fake_service.h"
 
 #include <QJsonArray>
@@ -123,6 +128,222 @@ QJsonObject sampleParam(const QString &name, const QString &text, int speakerId,
     }
     return param;
 }
+
+// --- real audio ----------------------------------------------------------------------------------
+
+FakeReply errorEvents(const QString &message, const QString &type = QStringLiteral("invalid_request_error"))
+{
+    return FakeReply::events({{fakedubbing::event("error", {{"type", type}, {"message", message}}), 0}});
+}
+
+QJsonObject trackDone(const QString &idKey, const QString &id, const standin::Pcm &pcm, const QDateTime &expires)
+{
+    return {{idKey, id},
+            {"peaks", toArray(standin::peaksOf(pcm))},
+            {"peaks_per_second", standin::kPeaksPerSecond},
+            {"duration_ms", standin::durationMsOf(qsizetype(pcm.size()))},
+            {"expires_at", isoOf(expires)}};
+}
+
+FakeReply realSynthesis(FakeJobs &jobs, const QJsonObject &body)
+{
+    const int speakerId = body.value(QStringLiteral("speaker_id")).toInt();
+    if (jobs.speakers && !jobs.speakers->find(speakerId))
+        return errorEvents(QStringLiteral("发音人不存在"));
+    const standin::SsmlScript script = standin::parseSsml(body.value(QStringLiteral("text")).toString());
+    if (!script.ok())
+        return errorEvents(script.error);
+    QList<QByteArray> events{fakedubbing::event("progress", {{"percent", 0}, {"message", "开始合成"}})};
+    QString error;
+    auto pcm = std::make_shared<standin::Pcm>(standin::speak(
+        script.pieces, standin::voiceStyleFor(speakerId),
+        [&events](int done, int total) {
+            events.append(fakedubbing::event(
+                "progress", {{"percent", done * 99 / std::max(1, total)}, {"message", QStringLiteral("合成中")}}));
+        },
+        &error));
+    if (!error.isEmpty())
+        return errorEvents(error, QStringLiteral("internal_server_error"));
+    const QString id = QStringLiteral("tts-%1").arg(++jobs.serial);
+    int textLength = 0;
+    for (const standin::SpeechPiece &piece : script.pieces)
+        textLength += int(piece.text.trimmed().size());
+    jobs.tts.insert(id, {standin::durationMsOf(qsizetype(pcm->size()))});
+    jobs.audio->voices.insert(id, {pcm, body.value(QStringLiteral("text")).toString(), speakerId, textLength});
+    events.append(fakedubbing::event("progress", {{"percent", 100}, {"message", "合成完成"}}));
+    events.append(fakedubbing::event("done", trackDone(QStringLiteral("tts_id"), id, *pcm, nowOf(jobs.clock).addSecs(3600))));
+    return FakeReply::events(streamOf(events, jobs.pieceDelayMs));
+}
+
+FakeReply realMusicAnalysis(FakeJobs &jobs, const QJsonObject &body)
+{
+    const QString url = body.value(QStringLiteral("bgm_url")).toString();
+    const QString path = jobs.audio->ownPath(url);
+    if (path.isEmpty())
+        return errorEvents(QStringLiteral("无法下载音乐"));
+    std::optional<standin::Pcm> decoded = standin::decodeMp3(jobs.audio->file(path));
+    if (!decoded)
+        return errorEvents(QStringLiteral("音乐文件无法解码"));
+    auto pcm = std::make_shared<const standin::Pcm>(std::move(*decoded));
+    const QString id = QStringLiteral("bgm-%1").arg(++jobs.serial);
+    jobs.bgm.insert(id, {standin::durationMsOf(qsizetype(pcm->size()))});
+    jobs.audio->musics.insert(id, {pcm, url, body.value(QStringLiteral("bgm_name")).toString()});
+    return FakeReply::events(streamOf(
+        {fakedubbing::event("progress", {{"percent", 10}, {"message", "下载音乐"}}),
+         fakedubbing::event("progress", {{"percent", 60}, {"message", "分析波形"}}),
+         fakedubbing::event("done", trackDone(QStringLiteral("bgm_id"), id, *pcm, nowOf(jobs.clock).addSecs(3600)))},
+        jobs.pieceDelayMs));
+}
+
+std::shared_ptr<const standin::MixRenderer> rendererOf(const FakeJobs &jobs, const QJsonObject &body)
+{
+    const FakeDubbingAudio::Voice voice = jobs.audio->voices.value(body.value(QStringLiteral("tts_id")).toString());
+    const QJsonValue bgmId = body.value(QStringLiteral("bgm_id"));
+    standin::SharedPcm music = bgmId.isString() ? jobs.audio->musics.value(bgmId.toString()).pcm : nullptr;
+    return std::make_shared<const standin::MixRenderer>(
+        voice.pcm, std::move(music), standin::MixSettings::fromJson(body.value(QStringLiteral("params")).toObject()));
+}
+
+qint64 previewBytesOfMs(int ms)
+{
+    return qint64(standin::samplesOfMs(ms)) * 2;
+}
+
+FakeReply realPreview(const FakeJobs &jobs, const QJsonObject &body)
+{
+    const auto renderer = rendererOf(jobs, body);
+    const FakeJobs::PreviewScript script = jobs.preview;
+    QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/octet-stream"}};
+    const int durationMs = renderer->durationMs();
+    if (script.durationHeader.isEmpty() || script.durationHeader == QLatin1String("exact"))
+        headers.append({"X-Duration-Ms", QByteArray::number(durationMs)});
+    else if (script.durationHeader == QLatin1String("abc"))
+        headers.append({QByteArray("X-Duration-Ms"), QByteArray("abc")});
+    else if (script.durationHeader == QLatin1String("longer"))
+        headers.append({"X-Duration-Ms", QByteArray::number(durationMs + 5000)});
+    else if (script.durationHeader == QLatin1String("shorter"))
+        headers.append({"X-Duration-Ms", QByteArray::number(durationMs / 2)});
+    FakeReply reply = FakeReply::raw(200, {}, headers);
+    reply.delayMs = std::max(0, script.firstDelayMs);
+    if (script.stallAfterMs >= 0) {
+        reply.stall = true;
+        reply.stallAfter = previewBytesOfMs(script.stallAfterMs);
+    }
+    if (script.cutAfterMs >= 0)
+        reply.cutAfter = previewBytesOfMs(script.cutAfterMs);
+    if (renderer->length() == 0)
+        return reply;
+
+    // Mixed as it goes out: a piece is rendered only when the previous one has been written.
+    struct Progress {
+        qsizetype nextSample = 0;
+        QByteArray carry;
+        qint64 sentBytes = 0;
+        bool paused = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    const int pieceBytes = std::max(1, script.pieceBytes);
+    const int spacingMs = script.pace > 0 ? int(std::lround(pieceBytes / 48.0 / script.pace)) : jobs.pieceDelayMs;
+    reply.morePieces = [renderer, progress, pieceBytes, spacingMs, script]() -> std::optional<FakeReply::Piece> {
+        constexpr qsizetype block = 4800;
+        std::vector<qint16> samples;
+        while (progress->carry.size() < pieceBytes && progress->nextSample < renderer->length()) {
+            const qsizetype count = std::min(block, renderer->length() - progress->nextSample);
+            samples.resize(size_t(count));
+            renderer->render(progress->nextSample, count, samples.data());
+            progress->nextSample += count;
+            const qsizetype at = progress->carry.size();
+            progress->carry.resize(at + count * 2);
+            auto *out = reinterpret_cast<uchar *>(progress->carry.data() + at);
+            for (qsizetype i = 0; i < count; ++i)
+                qToLittleEndian<qint16>(samples[size_t(i)], out + i * 2);
+        }
+        if (progress->carry.isEmpty())
+            return std::nullopt;
+        FakeReply::Piece piece{progress->carry.left(pieceBytes), progress->sentBytes == 0 ? 0 : spacingMs};
+        progress->carry.remove(0, piece.bytes.size());
+        if (!progress->paused && script.pauseAtMs >= 0 && progress->sentBytes >= previewBytesOfMs(script.pauseAtMs)) {
+            progress->paused = true;
+            piece.delayMs += std::max(0, script.pauseMs);
+        }
+        progress->sentBytes += piece.bytes.size();
+        return piece;
+    };
+    return reply;
+}
+
+QJsonObject exportedParam(const FakeJobs &jobs, const QJsonObject &body, const QString &audioUrl, int durationMs)
+{
+    const FakeDubbingAudio::Voice voice = jobs.audio->voices.value(body.value(QStringLiteral("tts_id")).toString());
+    const QJsonValue bgmId = body.value(QStringLiteral("bgm_id"));
+    const FakeDubbingAudio::Music music = bgmId.isString() ? jobs.audio->musics.value(bgmId.toString())
+                                                           : FakeDubbingAudio::Music{};
+    const standin::MixSettings mix = standin::MixSettings::fromJson(body.value(QStringLiteral("params")).toObject());
+    return {{"dubbing_name", body.value(QStringLiteral("title")).toString()},
+            {"speaker_id", voice.speakerId},
+            {"text", voice.ssml},
+            {"text_len", voice.textLength},
+            {"voice_volume", mix.voiceVolume},
+            {"voice_speed", mix.voiceSpeed},
+            {"voice_delay_time", mix.voiceDelayMs},
+            {"voice_loop_mode", mix.voiceLoop},
+            {"voice_loop_gap", mix.voiceGapMs},
+            {"bgm_url", music.url},
+            {"bgm_name", music.name},
+            {"bgm_volume", mix.bgmVolume},
+            {"bgm_start_time", mix.bgmStartMs},
+            {"bgm_volume_down", mix.bgmVolumeDown},
+            {"sample_rate", standin::kSampleRate},
+            {"codec", "mp3"},
+            {"audio_url", audioUrl},
+            {"audio_len", (durationMs + 999) / 1000}};
+}
+
+FakeReply realExport(FakeService &service, FakeJobs &jobs, FakeWorks *works, const QJsonObject &body)
+{
+    const auto renderer = rendererOf(jobs, body);
+    const standin::Pcm mixed = renderer->renderAll();
+    const QByteArray mp3 = standin::encodeMp3(mixed);
+    if (mp3.isEmpty())
+        return errorEvents(QStringLiteral("编码失败"), QStringLiteral("internal_server_error"));
+    const QString workId = works ? QStringLiteral("w%1").arg(works->serial + 1) : QStringLiteral("w-export-%1").arg(++jobs.serial);
+    const QString path = FakeDubbingAudio::workPath(workId);
+    jobs.audio->addFile(path, [mp3] { return mp3; });
+    const QString url = service.url(path).toString();
+    if (works)
+        works->add(QStringLiteral("completed"), exportedParam(jobs, body, url, renderer->durationMs()), workId);
+    if (works)
+        ++works->serial;
+    if (jobs.onExported)
+        jobs.onExported(url);
+    const qint64 total = mp3.size();
+    const auto uploading = [total](int percent, qint64 loaded) {
+        return fakedubbing::event("progress", {{"step", "uploading"},
+                                               {"percent", percent},
+                                               {"message", "上传中"},
+                                               {"detail", QJsonObject{{"loaded", loaded}, {"total", total}}}});
+    };
+    return FakeReply::events(streamOf(
+        {fakedubbing::event("progress", {{"step", "mixing"}, {"percent", 10}, {"message", "混音中"}}),
+         fakedubbing::event("progress", {{"step", "encoding"}, {"percent", 40}, {"message", "编码中"}, {"detail", QJsonValue::Null}}),
+         uploading(60, total / 3), uploading(75, total * 2 / 3), uploading(90, total),
+         fakedubbing::event("progress", {{"step", "saving"}, {"percent", 95}, {"message", "保存中"}}),
+         fakedubbing::event("done", {{"work_id", workId}})},
+        jobs.pieceDelayMs));
+}
+
+// One unit of the account's quota per export; none left answers 422 quota_exceeded.
+std::optional<FakeReply> takeQuota(FakeService &service, const FakeRequest &request)
+{
+    FakeAuthRoutes *auth = FakeAuthRoutes::of(service);
+    if (!auth || request.user.isEmpty())
+        return std::nullopt;
+    FakeAuthRoutes::Account &account = auth->account(request.user);
+    if (account.quota <= 0)
+        return FakeReply::apiError(QStringLiteral("quota_exceeded"), QStringLiteral("配音次数不足"));
+    --account.quota;
+    return std::nullopt;
+}
 } // namespace
 
 // --- works ---------------------------------------------------------------------------------------
@@ -154,12 +375,32 @@ int FakeWorks::count(const QString &status) const
 
 void FakeWorks::seedSamples()
 {
-    add(QStringLiteral("completed"),
-        sampleParam(QStringLiteral("开业大吉"), QStringLiteral("<speak>本店开业大吉，全场八折。</speak>"), 1, true));
-    add(QStringLiteral("completed"),
-        sampleParam(QStringLiteral("新品上市"), QStringLiteral("<speak>新品上市<break time=\"1s\"/>欢迎选购。</speak>"), 2,
-                    true));
-    add(QStringLiteral("draft"), sampleParam(QStringLiteral("周末促销"), QStringLiteral("周末促销[1秒]买一送一"), 1, false));
+    // 45 works (three pages) over the seeded voices, a few without audio, and 5 drafts. Audio
+    // links name the stand-in's own /static/works/<id>.mp3, made absolute when listed.
+    static const char *const names[] = {"开业大吉", "新品上市", "会员日特惠", "周末促销", "限时抢购", "欢迎光临",
+                                        "店庆活动", "清仓甩卖", "早餐供应", "营业时间"};
+    static const char *const texts[] = {
+        "<speak>本店开业大吉，全场八折，欢迎新老顾客光临。</speak>",
+        "<speak>新品上市<break time=\"1s\"/>欢迎选购，买二送一。</speak>",
+        "会员日全场满一百减二十，会员积分翻倍，活动仅限今天。",
+        "周末促销[1秒]买一送一，数量有限，先到先得。",
+        "限时抢购开始啦，每天上午十点准时开抢，错过再等一周。",
+    };
+    for (int i = 0; i < 45; ++i) {
+        const QString id = QStringLiteral("w%1").arg(++serial);
+        const QString name = QString::fromUtf8(names[i % 10]) + (i >= 10 ? QString::number(i / 10 + 1) : QString());
+        const bool withAudio = i % 13 != 6;
+        QJsonObject param = sampleParam(name, QString::fromUtf8(texts[i % 5]), i % 25 + 1, false);
+        if (withAudio) {
+            param.insert("audio_url", QStringLiteral("/static/works/%1.mp3").arg(id));
+            param.insert("audio_len", 2);
+            param.insert("codec", "mp3");
+        }
+        add(QStringLiteral("completed"), param, id);
+    }
+    for (int i = 0; i < 5; ++i)
+        add(QStringLiteral("draft"),
+            sampleParam(QStringLiteral("草稿%1").arg(i + 1), QString::fromUtf8(texts[(i + 3) % 5]), i * 3 + 2, false));
 }
 
 std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
@@ -167,7 +408,7 @@ std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
     auto works = std::make_shared<FakeWorks>();
     works->clock = clock;
 
-    service.route("GET", worksPath, [works](const FakeRequest &request) {
+    service.route("GET", worksPath, [works, &service](const FakeRequest &request) {
         const std::optional<int> offset = offsetOf(request);
         if (!offset)
             return invalid(QStringLiteral("bad next_cursor"));
@@ -179,8 +420,17 @@ std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
                 matching.append(item);
         }
         QJsonArray data;
-        for (qsizetype i = *offset; i < matching.size() && data.size() < size; ++i)
-            data.append(matching[i]);
+        for (qsizetype i = *offset; i < matching.size() && data.size() < size; ++i) {
+            QJsonObject item = matching[i];
+            // Links stored as "/static/…" point at this service.
+            QJsonObject param = item.value(QStringLiteral("param")).toObject();
+            const QString audio = param.value(QStringLiteral("audio_url")).toString();
+            if (audio.startsWith(QLatin1Char('/'))) {
+                param.insert(QStringLiteral("audio_url"), service.url(audio).toString());
+                item.insert(QStringLiteral("param"), param);
+            }
+            data.append(item);
+        }
         return FakeReply::json(200, page(data, size, *offset, matching.size()));
     });
 
@@ -336,6 +586,10 @@ void FakeJobs::expireAll()
 {
     tts.clear();
     bgm.clear();
+    if (audio) {
+        audio->voices.clear();
+        audio->musics.clear();
+    }
 }
 
 std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_ptr<FakeWorks> works, Clock *clock)
@@ -348,6 +602,8 @@ std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_
         if (!body.value(QStringLiteral("text")).isString() || !body.value(QStringLiteral("speaker_id")).isDouble()
             || !body.value(QStringLiteral("sample_rate")).isDouble())
             return invalid(QStringLiteral("text, speaker_id and sample_rate are required"));
+        if (jobs->audio)
+            return realSynthesis(*jobs, body);
         const QString id = QStringLiteral("tts-%1").arg(++jobs->serial);
         const int durationMs = speechMsOf(body.value(QStringLiteral("text")).toString());
         jobs->tts.insert(id, {durationMs});
@@ -365,6 +621,8 @@ std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_
         const QJsonObject body = request.json.toObject();
         if (!body.value(QStringLiteral("bgm_url")).isString() || !body.value(QStringLiteral("bgm_name")).isString())
             return invalid(QStringLiteral("bgm_url and bgm_name are required"));
+        if (jobs->audio)
+            return realMusicAnalysis(*jobs, body);
         const QString id = QStringLiteral("bgm-%1").arg(++jobs->serial);
         const int durationMs = 30000;
         jobs->bgm.insert(id, {durationMs});
@@ -384,6 +642,8 @@ std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_
             return invalid(QStringLiteral("tts_id and params are required"));
         if (auto expired = expiredTrack(*jobs, body))
             return *expired;
+        if (jobs->audio)
+            return realPreview(*jobs, body);
         const double speed = std::max(0.1, params.value(QStringLiteral("voice_speed")).toDouble(1.0));
         int durationMs = params.value(QStringLiteral("voice_delay_ms")).toInt()
             + int(jobs->tts.value(body.value(QStringLiteral("tts_id")).toString()).durationMs / speed);
@@ -406,13 +666,17 @@ std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_
         return reply;
     });
 
-    service.route("POST", QStringLiteral("/api/v1/dubbing/export"), [jobs, works](const FakeRequest &request) {
+    service.route("POST", QStringLiteral("/api/v1/dubbing/export"), [&service, jobs, works](const FakeRequest &request) {
         const QJsonObject body = request.json.toObject();
         if (!body.value(QStringLiteral("tts_id")).isString() || !body.value(QStringLiteral("params")).isObject()
             || !body.value(QStringLiteral("title")).isString())
             return invalid(QStringLiteral("tts_id, params and title are required"));
         if (auto expired = expiredTrack(*jobs, body))
             return *expired;
+        if (auto refused = takeQuota(service, request))
+            return *refused;
+        if (jobs->audio)
+            return realExport(service, *jobs, works.get(), body);
         const QString title = body.value(QStringLiteral("title")).toString();
         const QString workId = works ? works->add(QStringLiteral("completed"),
                                                   sampleParam(title, QStringLiteral("<speak>%1</speak>").arg(title), 1, true))
@@ -426,6 +690,37 @@ std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_
              fakedubbing::event("done", {{"work_id", workId}})},
             jobs->pieceDelayMs));
     });
+
+    // Scripts of the preview and of the account, for a developer or a test driving the program.
+    service.controlRoute(QStringLiteral("dubbing"), [&service, jobs](const FakeRequest &request) {
+        const QJsonObject in = request.json.toObject();
+        FakeJobs::PreviewScript &p = jobs->preview;
+        const auto readInt = [&in](const char *key, int &into) {
+            if (in.contains(QLatin1String(key)))
+                into = in.value(QLatin1String(key)).toInt(into);
+        };
+        if (in.value(QStringLiteral("reset")).toBool())
+            p = {};
+        readInt("piece_bytes", p.pieceBytes);
+        readInt("first_delay_ms", p.firstDelayMs);
+        readInt("pause_at_ms", p.pauseAtMs);
+        readInt("pause_ms", p.pauseMs);
+        readInt("stall_after_ms", p.stallAfterMs);
+        readInt("cut_after_ms", p.cutAfterMs);
+        readInt("piece_delay_ms", jobs->pieceDelayMs);
+        if (in.contains(QStringLiteral("pace")))
+            p.pace = in.value(QStringLiteral("pace")).toDouble(p.pace);
+        if (in.contains(QStringLiteral("duration_header")))
+            p.durationHeader = in.value(QStringLiteral("duration_header")).toString();
+        if (in.value(QStringLiteral("expire")).toBool())
+            jobs->expireAll();
+        if (in.contains(QStringLiteral("quota"))) {
+            FakeAuthRoutes *auth = FakeAuthRoutes::install(service);
+            const QString user = in.value(QStringLiteral("user")).toString(QStringLiteral("u1"));
+            auth->account(user).quota = in.value(QStringLiteral("quota")).toInteger();
+        }
+        return FakeReply::json(200, QJsonObject{});
+    });
     return jobs;
 }
 
@@ -435,7 +730,33 @@ FakeDubbingContent addDubbingRoutes(FakeService &service, Clock *clock)
     content.works = addWorkRoutes(service, clock);
     content.speakers = addSpeakerRoutes(service);
     content.jobs = addDubbingJobRoutes(service, content.works, clock);
+    content.jobs->speakers = content.speakers;
     return content;
+}
+
+std::shared_ptr<FakeDubbingAudio> addDubbingAudio(FakeService &service, FakeDubbingContent &content,
+                                                  const QString &dataFolder)
+{
+    auto audio = std::make_shared<FakeDubbingAudio>(
+        service, dataFolder.isEmpty() ? FakeDubbingAudio::defaultDataFolder() : dataFolder);
+    content.jobs->audio = audio;
+    // Each voice's sample is a sentence in its own voice, made when first asked for.
+    if (content.speakers) {
+        for (QJsonObject &speaker : content.speakers->speakers) {
+            const int id = speaker.value(QStringLiteral("id")).toInt();
+            const QString name = speaker.value(QStringLiteral("name")).toString();
+            const QString stored = speaker.value(QStringLiteral("sample_audio")).toString();
+            const QString path = stored.startsWith(QLatin1String("/static/")) ? stored
+                                                                               : FakeDubbingAudio::speakerSamplePath(id);
+            audio->addFile(path, [id, name] {
+                const standin::SsmlScript script = standin::parseSsml(
+                    QStringLiteral("<speak>你好，我是%1，很高兴为你配音。</speak>").arg(name.toHtmlEscaped()));
+                return standin::encodeMp3(standin::speak(script.pieces, standin::voiceStyleFor(id)));
+            });
+            speaker.insert(QStringLiteral("sample_audio"), path);
+        }
+    }
+    return audio;
 }
 
 // --- helpers -------------------------------------------------------------------------------------

@@ -8,9 +8,11 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Clock;
+class FakeDubbingAudio;
 class FakeService;
 
 // The dubbing endpoints of the stand-in service with small in-memory content: jobs as event
@@ -58,7 +60,24 @@ public:
 
     Clock *clock = nullptr;
     int pieceDelayMs = 0;  // between two pieces of an event stream or of the preview audio
-    int previewPieces = 8; // the preview audio goes out in this many pieces
+    int previewPieces = 8; // the tone preview goes out in this many pieces
+
+    // Real audio (synthesis, music, mix, MP3 export) when set; tone content otherwise.
+    std::shared_ptr<FakeDubbingAudio> audio;
+    std::shared_ptr<FakeSpeakers> speakers; // a synthesis for a voice not listed fails (real audio)
+    std::function<void(const QString &audioUrl)> onExported; // the dev console prints the work's URL
+
+    // How the real preview goes on the wire; each is also set through POST /__fake/dubbing.
+    struct PreviewScript {
+        int pieceBytes = 4800;    // 100 ms; an odd size splits samples between pieces
+        double pace = 0;          // × real time between pieces; 0: pieceDelayMs
+        int firstDelayMs = 0;     // before the head goes out (slow first bytes)
+        int pauseAtMs = -1;       // once the audio up to here went out, wait pauseMs (an underrun)
+        int pauseMs = 0;
+        int stallAfterMs = -1;    // head and this much audio, then nothing
+        int cutAfterMs = -1;      // this much audio, then the connection closes
+        QString durationHeader;   // "" exact, "missing", "abc", "longer", "shorter"
+    } preview;
 
     // The service dropped every cached track: later previews and exports answer
     // tts_cache_expired / bgm_cache_expired.
@@ -78,6 +97,11 @@ struct FakeDubbingContent {
 };
 // All of the above at once.
 FakeDubbingContent addDubbingRoutes(FakeService &service, Clock *clock = nullptr);
+// Turns real audio on for `content`'s jobs: voices, the seeded music under /static/audio/, each
+// speaker's sample sentence in its own voice, exported files under /static/works/. `dataFolder`
+// empty: FakeDubbingAudio::defaultDataFolder().
+std::shared_ptr<FakeDubbingAudio> addDubbingAudio(FakeService &service, FakeDubbingContent &content,
+                                                  const QString &dataFolder = {});
 
 namespace fakedubbing {
 // The event-stream text of one event: "event: <name>\ndata: <json>\n\n".

@@ -66,6 +66,46 @@ FakeReply FakeReply::raw(int status, QByteArray bytes, QList<std::pair<QByteArra
     return reply;
 }
 
+FakeReply FakeReply::file(const FakeRequest &request, const QByteArray &bytes, const QByteArray &contentType)
+{
+    const qint64 size = bytes.size();
+    FakeReply whole = raw(200, bytes, {{"Content-Type", contentType}, {"Accept-Ranges", "bytes"}});
+    const QByteArray range = request.header("range").trimmed();
+    if (!range.startsWith("bytes=") || range.contains(','))
+        return whole;
+    const QByteArray spec = range.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0)
+        return whole;
+    const QByteArray first = spec.left(dash).trimmed();
+    const QByteArray last = spec.mid(dash + 1).trimmed();
+    bool okFirst = true;
+    bool okLast = true;
+    qint64 from = 0;
+    qint64 to = size - 1;
+    if (first.isEmpty()) {
+        // "bytes=-n": the last n bytes.
+        const qint64 suffix = last.toLongLong(&okLast);
+        if (!okLast || suffix <= 0)
+            okLast = false;
+        from = std::max<qint64>(0, size - suffix);
+    } else {
+        from = first.toLongLong(&okFirst);
+        if (!last.isEmpty())
+            to = std::min(size - 1, last.toLongLong(&okLast));
+    }
+    if (!okFirst || !okLast || from < 0)
+        return whole; // a header that cannot be read is ignored
+    if (from >= size || to < from) {
+        return raw(416, {}, {{"Content-Type", contentType}, {"Content-Range", "bytes */" + QByteArray::number(size)}});
+    }
+    return raw(206, bytes.mid(from, to - from + 1),
+               {{"Content-Type", contentType},
+                {"Accept-Ranges", "bytes"},
+                {"Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/'
+                     + QByteArray::number(size)}});
+}
+
 FakeReply FakeReply::events(QList<Piece> pieces)
 {
     FakeReply reply = raw(200, {}, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});

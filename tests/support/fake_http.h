@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -51,6 +52,9 @@ struct FakeReply {
         int delayMs = 0; // waited (on the service's clock) after the previous piece went out
     };
     QList<Piece> pieces; // non-empty → sent with chunked encoding, piece by piece; `body` is ignored
+    // Pieces made while the answer goes out, after `pieces`: asked again after each one is written
+    // until it gives none (a long stream is never held whole). Set → chunked like `pieces`.
+    std::function<std::optional<Piece>()> morePieces;
 
     qint64 cutAfter = -1;   // close the connection after this many body bytes (Content-Length stays the full size)
     bool stall = false;     // send the head and `stallAfter` body bytes, then nothing, keeping the connection open
@@ -74,6 +78,9 @@ struct FakeReply {
     static FakeReply raw(int status, QByteArray bytes, QList<std::pair<QByteArray, QByteArray>> headers = {});
     // text/event-stream, streamed piece by piece.
     static FakeReply events(QList<Piece> pieces);
+    // A stored file with Content-Length and Accept-Ranges; a single "Range: bytes=…" gets 206 with
+    // that part, an unsatisfiable one 416; several ranges get the whole file.
+    static FakeReply file(const FakeRequest &request, const QByteArray &bytes, const QByteArray &contentType);
 
     // Malformed error bodies a client must survive.
     static FakeReply errorWithoutType(int status, const QString &message);      // {"error": {"message"}}

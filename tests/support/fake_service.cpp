@@ -7,7 +7,9 @@
 #include "support/fake_connection.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_device_routes.h"
+#include "support/fake_dubbing_audio.h"
 #include "support/fake_dubbing_routes.h"
+#include "standin_music.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +18,7 @@
 #include <QTcpServer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 constexpr auto refreshPath = "/api/v1/auth/refresh-token";
@@ -95,7 +98,7 @@ void FakeService::reset()
     m_requests.clear();
 }
 
-void FakeService::seedDev()
+void FakeService::seedDev(const QString &audioFolder)
 {
     route("GET", QStringLiteral("/api/v1/config/settings"), [](const FakeRequest &) {
         return FakeReply::json(200, QJsonObject{
@@ -106,9 +109,22 @@ void FakeService::seedDev()
         });
     });
     // Jobs, works and voices, with a few samples and a visible pace of progress.
-    const FakeDubbingContent dubbing = addDubbingRoutes(*this, m_clock);
+    FakeDubbingContent dubbing = addDubbingRoutes(*this, m_clock);
     dubbing.works->seedSamples();
+    addWorkAudioRoutes(*this)->tone = true;
     dubbing.jobs->pieceDelayMs = 300;
+    std::shared_ptr<FakeDubbingAudio> audio;
+    if (!audioFolder.isEmpty()) {
+        audio = addDubbingAudio(*this, dubbing, audioFolder);
+        if (!audio->music.ensure())
+            std::fprintf(stderr, "Cannot write the seeded music into %s\n", qPrintable(audioFolder));
+        // ~100 ms pieces at about twice real time, so buffering and the buffer bar show.
+        dubbing.jobs->preview.pace = 2.0;
+        dubbing.jobs->onExported = [](const QString &url) {
+            std::printf("Exported work: %s\n", qPrintable(url));
+            std::fflush(stdout);
+        };
+    }
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);
     addDeviceBindingRoutes(*this, m_clock);
@@ -116,7 +132,17 @@ void FakeService::seedDev()
     FakeOrderRoutes::install(*this, m_clock)->setSeedAccounts(true);
     // Popups on the home, profile and editor pages; the upgrade answer and installers.
     FakeProfileRoutes::install(*this)->seedDev();
-    addCatalogueRoutes(*this)->seedSamples();
+    const std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(*this);
+    catalogue->seedSamples();
+    if (audio) {
+        // The music lists offer the stand-in's seeded tracks, which it can analyse and mix.
+        const QList<standin::MusicLibrary::Track> &tracks = standin::MusicLibrary::tracks();
+        int n = 0;
+        for (QList<QJsonObject> &list : catalogue->bgm) {
+            for (QJsonObject &item : list)
+                item.insert(QStringLiteral("audio_url"), FakeDubbingAudio::musicPath(tracks[n++ % tracks.size()].name));
+        }
+    }
 }
 
 void FakeService::route(const QByteArray &method, const QString &path, Handler handler)

@@ -41,8 +41,10 @@ public:
     // Forgets scripted answers, path faults, switches, issued tokens, auth overrides, needs-phone marks
     // and the request record. Routes stay: they are the service's endpoints.
     void reset();
-    // Data that a developer running tools/dev-service sees.
-    void seedDev();
+    // Data that a developer running tools/dev-service sees. With `audioFolder` the dubbing jobs
+    // answer real speech, music and mixes (the seeded music is made there at first start); without
+    // it they answer tone content.
+    void seedDev(const QString &audioFolder = {});
 
     using Handler = std::function<FakeReply(const FakeRequest &)>;
     // Stateful endpoint on an exact path; replaces an earlier route of the same method and path.

@@ -35,6 +35,8 @@
 #include "shared/upgrade/update_dialog.h"
 #include "shared/upgrade/update_installer.h"
 #include "shared/services/dialog_service.h"
+#include "features/works/pages/work_list_page_state.h"
+#include "support/fake_device_routes.h"
 #include "ui/root_view_harness.h"
 #include "ui/screenshot_order_words.h"
 
@@ -183,6 +185,8 @@ int main(int argc, char *argv[])
     auto works = addWorkRoutes(harness.service);
     addSpeakerRoutes(harness.service)->seedSamples();
     works->seedSamples();
+    addWorkAudioRoutes(harness.service)->tone = true;
+    const QList<QJsonObject> seededWorks = works->items;
     auto catalogue = addCatalogueRoutes(harness.service);
     catalogue->seedSamples();
     auto *world = new DevWorld(*harness.central, SimLoudspeaker::testSecrets());
@@ -338,6 +342,26 @@ int main(int argc, char *argv[])
                 QVariantMap{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared))},
                             {"deviceDisplayName", QStringLiteral("店门口")}, {"vid", 0x05D6}, {"pid", 0x03E8}});
             runEventsFor(2500);
+        } else if (location == QLatin1String("works") || location.startsWith(QLatin1String("my-works"))
+                   || location.startsWith(QLatin1String("my-drafts"))) {
+            // The works tab, 配音作品 (select mode: two cards chosen) and 草稿箱 (empty: no drafts).
+            signIn();
+            works->items = seededWorks;
+            if (location == QLatin1String("my-drafts-empty"))
+                works->items.removeIf([](const QJsonObject &w) { return w.value("status").toString() == "draft"; });
+            if (location == QLatin1String("works"))
+                router.go(QStringLiteral("/works"));
+            else
+                [[maybe_unused]] auto page = router.pushNamed(location.startsWith(QLatin1String("my-works"))
+                                                                  ? QStringLiteral("myWorks")
+                                                                  : QStringLiteral("myDrafts"));
+            runEventsFor(1000);
+            if (location == QLatin1String("my-works-select")) {
+                if (auto *list = stateOf<MyWorksPageState>(harness)) {
+                    list->longPress(0);
+                    list->tapCard(2);
+                }
+            }
         } else if (location == QLatin1String("select-works")) {
             signIn();
             [[maybe_unused]] auto page = router.pushNamed(QStringLiteral("selectWorks"));

@@ -1,3 +1,4 @@
+#include "features/dubbing/pages/dubbing_page_state.h"
 #include "root_view_state.h"
 #include "shared/popup/popup_dialog.h"
 #include "shared/services/qml_dialog_service.h"
@@ -104,6 +105,55 @@ private Q_SLOTS:
             router.pop();
             QCoreApplication::processEvents();
         }
+    }
+
+    // The editor's field takes the editor's text as edits: undo takes a pause from the bar, and a
+    // Backspace that removed a whole mark, back in one step, and the editor follows.
+    void editorFieldUndoesMarkEditsInOneStep()
+    {
+        Router &router = m_harness.router();
+        [[maybe_unused]] auto shown = router.push(QStringLiteral("/dubbing"));
+        QCoreApplication::processEvents();
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(page);
+        auto *editor = page->findChild<DubbingPageState *>();
+        QQuickItem *field = qmltest::findItem(page, QStringLiteral("dubbingText"));
+        QVERIFY(editor && field);
+        const auto fieldText = [field] { return field->property("text").toString(); };
+        const QString plain = QStringLiteral("你好世界");
+        const QString marked = QStringLiteral("你好[0.3秒]世界");
+
+        editor->setText(plain);
+        QCoreApplication::processEvents();
+        QCOMPARE(fieldText(), plain);
+        QVERIFY(!field->property("canUndo").toBool()); // the first text of an empty field is no step
+
+        editor->insertPause(0.3, 2, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(fieldText(), marked);
+        QVERIFY(QMetaObject::invokeMethod(field, "undo"));
+        QCoreApplication::processEvents();
+        QCOMPARE(fieldText(), plain);
+        QCOMPARE(editor->text(), plain);
+        QVERIFY(QMetaObject::invokeMethod(field, "redo"));
+        QCoreApplication::processEvents();
+        QCOMPARE(editor->text(), marked);
+
+        field->forceActiveFocus();
+        field->setProperty("cursorPosition", 8); // right after the mark
+        QTest::keyClick(m_harness.window, Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        QCOMPARE(fieldText(), plain);
+        QCOMPARE(editor->text(), plain);
+        QVERIFY(QMetaObject::invokeMethod(field, "undo"));
+        QCoreApplication::processEvents();
+        QCOMPARE(fieldText(), marked);
+        QCOMPARE(editor->text(), marked);
+
+        editor->setText(QString()); // nothing to save on the way out
+        QCoreApplication::processEvents();
+        router.pop();
+        QCoreApplication::processEvents();
     }
 
     void errorPageLeadsHome()

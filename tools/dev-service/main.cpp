@@ -61,7 +61,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption updateOption(QStringLiteral("announce-update"),
                                           QStringLiteral("Announce a new version: optional or forced."),
                                           QStringLiteral("kind"));
+    const QCommandLineOption dataOption(
+        QStringLiteral("data"),
+        QStringLiteral("Folder of the stand-in's audio data (seeded music, made at first start). Real speech, "
+                       "music and mixes need it; without it the dubbing jobs answer tone content."),
+        QStringLiteral("folder"));
     parser.addOption(portOption);
+    parser.addOption(dataOption);
     parser.addOption(seedOption);
     parser.addOption(updateOption);
     parser.process(app);
@@ -86,8 +92,14 @@ int main(int argc, char *argv[])
     // A developer reads the latest requests through /__fake/requests; a long session or a large
     // upload must not make the program grow without end.
     service.boundRecord(1000, 64 * 1024);
-    if (seed == QLatin1String("dev"))
-        service.seedDev();
+    if (seed == QLatin1String("dev")) {
+        const QString data = parser.value(dataOption);
+        if (!data.isEmpty()) {
+            std::printf("Audio data in %s (the seeded music is made at first start)\n", qPrintable(data));
+            std::fflush(stdout);
+        }
+        service.seedDev(data);
+    }
     if (!service.start(quint16(port))) {
         std::fprintf(stderr, "Cannot listen on 127.0.0.1:%u\n", port);
         return 1;

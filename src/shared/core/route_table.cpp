@@ -156,7 +156,7 @@ std::vector<RouteDefinition> buildRouteTable()
     std::vector<RouteDefinition> routes{
         {"/splash", "splash", "SplashPage", "features/splash/SplashPage.qml", -1, T::none, false, none},
         {"/home", "home", "HomePage", {}, 0, T::none, true, none},
-        {"/works", "works", "MyWorksPage", {}, 1, T::none, true,
+        {"/works", "works", "MyWorksPage", "features/works/pages/MyWorksPage.qml", 1, T::none, true,
          fixedArgs({{"selectionEnabled", false}, {"showShareDialog", false}, {"workId", QVariant()}})},
         {"/device", "deviceList", "DeviceListPage", "features/device/pages/DeviceListPage.qml", 2, T::none, true, none},
         {"/profile", "profile", "ProfilePage", "features/profile/pages/ProfilePage.qml", 3, T::none, true, none},
@@ -184,8 +184,8 @@ std::vector<RouteDefinition> buildRouteTable()
          }},
         {"/help/tallibox", "talliboxHelp", "HelpPage", "shared/pages/HelpPage.qml", -1, T::slideRight, true,
          fixedArgs({{"tab", QStringLiteral("tallibox")}})},
-        {"/my-works", "myWorks", "MyWorksPage", {}, -1, T::slideRight, true, myWorksArgs},
-        {"/my-drafts", "myDrafts", "MyDraftsPage", {}, -1, T::slideRight, true, none},
+        {"/my-works", "myWorks", "MyWorksPage", "features/works/pages/MyWorksPage.qml", -1, T::slideRight, true, myWorksArgs},
+        {"/my-drafts", "myDrafts", "MyDraftsPage", "features/works/pages/MyDraftsPage.qml", -1, T::slideRight, true, none},
         {"/work-player", "workPlayer", "WorkPlayerPage", "features/works/pages/WorkPlayerPage.qml", -1, T::slideRight, true,
          // Only a work (its record as a map, with an id) plays; anything else shows the error page.
          [](const RouteInput &input) -> std::optional<QVariantMap> {

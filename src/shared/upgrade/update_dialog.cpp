@@ -174,7 +174,7 @@ QCoro::Task<> UpdateDialogState::runMain()
         co_return;
     }
     if (m_phase == Phase::Done)
-        co_await install();
+        co_await install(true);
     else
         co_await download();
 }
@@ -226,17 +226,17 @@ QCoro::Task<> UpdateDialogState::download()
         break;
     }
     m_path = result.path;
-    co_await install();
+    co_await install(false);
 }
 
-QCoro::Task<> UpdateDialogState::install()
+QCoro::Task<> UpdateDialogState::install(bool checkAgain)
 {
     std::shared_ptr<UpdateInstaller> inst = installer();
     ProviderContainer *c = container();
     if (!inst || !c)
         co_return;
     QString error;
-    const UpdateInstaller::StartOutcome outcome = inst->start(m_path, m_info, &error);
+    const UpdateInstaller::StartOutcome outcome = inst->start(m_path, m_info, checkAgain, &error);
     if (outcome == UpdateInstaller::StartOutcome::mismatch) {
         QFile::remove(m_path);
         m_path.clear();

@@ -96,7 +96,7 @@ private:
     void closeDialog();
     void toast(const QString &text);
     QCoro::Task<> download();
-    QCoro::Task<> install();
+    QCoro::Task<> install(bool checkAgain);
 
     QPointer<ProviderContainer> m_container;
     QPointer<DialogRequest> m_request;

@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 const Provider<UpdateInstaller> updateInstallerProvider{"updateInstallerProvider", [](ProviderContainer &c) {
@@ -40,7 +41,7 @@ QCoro::Task<InstallerDownload> DownloadPageInstaller::download(UpgradeInfo, Canc
     co_return InstallerDownload{InstallerDownload::Outcome::failed, {}, QStringLiteral("this build does not install")};
 }
 
-UpdateInstaller::StartOutcome DownloadPageInstaller::start(const QString &, const UpgradeInfo &, QString *error)
+UpdateInstaller::StartOutcome DownloadPageInstaller::start(const QString &, const UpgradeInfo &, bool, QString *error)
 {
     if (error)
         *error = QStringLiteral("this build does not install");
@@ -142,12 +143,19 @@ private:
         return VerifiedUpdateInstaller::unannouncedLimit;
     }
 
+    // Reads what has arrived in slices, one slice per turn of the event loop, so hashing and
+    // writing a large buffer never hold the window still; the reply's small read buffer makes
+    // the transfer wait for us instead of piling up in memory.
     void onData()
     {
         if (m_finished)
             return;
         armTimer();
-        const QByteArray piece = m_reply->readAll();
+        const QByteArray piece = m_reply->read(sliceBytes);
+        if (m_reply->bytesAvailable() > 0)
+            scheduleDrain();
+        else if (m_finishPending)
+            QTimer::singleShot(0, this, [this] { onFinished(); });
         if (piece.isEmpty())
             return;
         m_received += piece.size();
@@ -166,13 +174,27 @@ private:
         }
     }
 
+    void scheduleDrain()
+    {
+        if (m_drainScheduled)
+            return;
+        m_drainScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_drainScheduled = false;
+            onData();
+        });
+    }
+
     void onFinished()
     {
         if (m_finished)
             return;
-        onData();
-        if (m_finished)
+        // Whatever is still buffered is read first, slice by slice; the reply is judged after.
+        if (m_reply->bytesAvailable() > 0) {
+            m_finishPending = true;
+            scheduleDrain();
             return;
+        }
         if (m_reply->error() != QNetworkReply::NoError) {
             stop(InstallerDownload::Outcome::failed, m_reply->errorString());
             return;
@@ -218,9 +240,13 @@ private:
     std::shared_ptr<Completer<InstallerDownload>> m_done;
     QCryptographicHash m_hash;
     QByteArray m_digest;
+    static constexpr qint64 sliceBytes = 256 * 1024;
+
     QPointer<ClockTimer> m_timer;
     qint64 m_received = 0;
     bool m_finished = false;
+    bool m_finishPending = false;
+    bool m_drainScheduled = false;
 };
 
 } // namespace
@@ -293,6 +319,7 @@ QCoro::Task<InstallerDownload> VerifiedUpdateInstaller::download(UpgradeInfo inf
     // A plain request: none of the service's headers or hooks.
     QNetworkRequest request{QUrl(info.downloadUrl)};
     QNetworkReply *reply = m_network->get(request);
+    reply->setReadBufferSize(1024 * 1024);
     QPointer<QNetworkReply> replyGuard(reply);
     auto *transfer = new InstallerTransfer(reply, file.get(), m_clock, info.fileSize, std::move(progress), cancel);
     std::shared_ptr<Completer<InstallerDownload>> done = transfer->done();
@@ -319,9 +346,9 @@ QCoro::Task<InstallerDownload> VerifiedUpdateInstaller::download(UpgradeInfo inf
 }
 
 UpdateInstaller::StartOutcome VerifiedUpdateInstaller::start(const QString &path, const UpgradeInfo &info,
-                                                             QString *error)
+                                                             bool checkAgain, QString *error)
 {
-    if (!info.sha256 || installerFileDigest(path) != info.sha256->toLower().toLatin1()) {
+    if (!info.sha256 || (checkAgain && installerFileDigest(path) != info.sha256->toLower().toLatin1())) {
         if (error)
             *error = QStringLiteral("digest mismatch");
         return StartOutcome::mismatch;

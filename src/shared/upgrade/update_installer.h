@@ -34,8 +34,10 @@ public:
     // Whether this build downloads and starts the installer of `info` itself.
     virtual bool canInstall(const UpgradeInfo &info) const = 0;
     virtual QCoro::Task<InstallerDownload> download(UpgradeInfo info, CancelToken cancel, Progress progress) = 0;
-    // Checks the file's digest again, then starts it without arguments.
-    virtual StartOutcome start(const QString &path, const UpgradeInfo &info, QString *error) = 0;
+    // Starts the installer without arguments. `checkAgain`: reads the file's digest again first
+    // (a later "安装"); right after the download, whose bytes were hashed as they arrived, the
+    // file is not read a second time.
+    virtual StartOutcome start(const QString &path, const UpgradeInfo &info, bool checkAgain, QString *error) = 0;
 };
 
 // The download page of the product's site, opened by builds that do not install updates.
@@ -45,7 +47,7 @@ class DownloadPageInstaller final : public UpdateInstaller {
 public:
     bool canInstall(const UpgradeInfo &) const override { return false; }
     QCoro::Task<InstallerDownload> download(UpgradeInfo info, CancelToken cancel, Progress progress) override;
-    StartOutcome start(const QString &path, const UpgradeInfo &info, QString *error) override;
+    StartOutcome start(const QString &path, const UpgradeInfo &info, bool checkAgain, QString *error) override;
 };
 
 class VerifiedUpdateInstaller final : public QObject, public UpdateInstaller {
@@ -62,7 +64,7 @@ public:
 
     bool canInstall(const UpgradeInfo &info) const override;
     QCoro::Task<InstallerDownload> download(UpgradeInfo info, CancelToken cancel, Progress progress) override;
-    StartOutcome start(const QString &path, const UpgradeInfo &info, QString *error) override;
+    StartOutcome start(const QString &path, const UpgradeInfo &info, bool checkAgain, QString *error) override;
 
     // "<download cache>/<md5 of the URL>.<ext>", `ext` from the URL's path: letters and digits
     // only, else "bin". The download goes to this path + ".part" until it is verified.

@@ -56,7 +56,15 @@ Item {
     // The scroll keys move the list while the focus is in the paginator (its page gives it the
     // focus; a click on the list takes it there).
     focus: true
-    Keys.onPressed: event => keyScroller.handle(event)
+    // F5 refreshes like a pull.
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_F5 && paginator.refreshable) {
+            paginator.refresh();
+            event.accepted = true;
+            return;
+        }
+        keyScroller.handle(event);
+    }
 
     KeyScroller {
         id: keyScroller

@@ -10,6 +10,13 @@ Page {
 
     property var args: ({})
 
+    function syncField() {
+        if (textArea.text === editor.text)
+            return;
+        editor.syncField(textArea.textDocument);
+        textArea.cursorPosition = Math.min(editor.caret, textArea.length);
+    }
+
     background: Rectangle {
         color: Theme.background
     }
@@ -20,11 +27,11 @@ Page {
         args: page.args
         onFocusTaken: page.forceActiveFocus()
         onAudioSettingsRequested: settingsDrawer.open()
+        // The field takes the editor's text as an edit once its own change has been handled, so undo
+        // keeps working (assigning the text would clear it and jump the scroll).
         onTextChanged: {
-            if (textArea.text !== editor.text) {
-                textArea.text = editor.text;
-                textArea.cursorPosition = Math.min(editor.caret, textArea.length);
-            }
+            if (textArea.text !== editor.text)
+                Qt.callLater(page.syncField);
         }
     }
 
@@ -94,12 +101,18 @@ Page {
         }
     }
 
+    // A readable column: on a maximised window the text, the strip and the tracks do not run edge to edge.
     ColumnLayout {
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 760)
         spacing: 0
 
         // Speaker bar: one tap picks a voice of the first category; the button opens the picker.
         RowLayout {
+            // Only the text area takes the height that is left (a nested layout fills by default).
+            Layout.fillHeight: false
             Layout.fillWidth: true
             Layout.preferredHeight: 84
             spacing: 0
@@ -267,6 +280,7 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 120
+            contentWidth: availableWidth
 
             TextArea {
                 id: textArea
@@ -278,17 +292,35 @@ Page {
                 selectByMouse: true
                 font: Theme.bodyLarge
                 color: Theme.onSurface
-                placeholderText: "输入需要配音的文字，开始配音吧！\n温馨提示：\n1.规范使用标点，比如使用。；！？断句，配音效果更好,用感叹号提升表达气势，千万不要不使用标点（非常重要！！！）\n2.如果多音字发音不对，可以点击发音纠正，指定发音。\n3.如果句中停顿节奏不对，可以在弹起键盘后，点击\"停0.3秒\"插入停顿，或者\"不要停\"移除停顿。\n4.如果数字朗读不对，可以直接用汉字输入代替数字，如99朗读成九十九，但是想要读成九九，可以直接输入汉字\"九九\"。\n5.点击右上角使用教程按钮，查看详细使用教程。"
-                placeholderTextColor: Theme.textFieldHint
                 background: null
+                // Tall enough for the wrapped hint, so the scroll view can show all of it.
+                implicitHeight: Math.max(contentHeight, hintText.visible ? hintText.implicitHeight : 0) + topPadding
+                                + bottomPadding
                 onTextChanged: {
                     if (text !== editor.text)
                         editor.userEdited(text, selectionStart, selectionEnd);
+                }
+
+                // The hint lines wrap with the field (the control's own placeholder does not wrap).
+                Text {
+                    id: hintText
+
+                    objectName: "dubbingHint"
+                    x: textArea.leftPadding
+                    y: textArea.topPadding
+                    width: textArea.width - textArea.leftPadding - textArea.rightPadding
+                    visible: textArea.length === 0 && textArea.preeditText === ""
+                    text: "输入需要配音的文字，开始配音吧！\n温馨提示：\n1.规范使用标点，比如使用。；！？断句，配音效果更好,用感叹号提升表达气势，千万不要不使用标点（非常重要！！！）\n2.如果多音字发音不对，可以点击发音纠正，指定发音。\n3.如果句中停顿节奏不对，可以在弹起键盘后，点击\"停0.3秒\"插入停顿，或者\"不要停\"移除停顿。\n4.如果数字朗读不对，可以直接用汉字输入代替数字，如99朗读成九十九，但是想要读成九九，可以直接输入汉字\"九九\"。\n5.点击右上角使用教程按钮，查看详细使用教程。"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: textArea.font
+                    color: Theme.textFieldHint
                 }
             }
         }
 
         RowLayout {
+            Layout.fillHeight: false
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
@@ -310,6 +342,7 @@ Page {
 
         // Pause insert bar: always shown on the desktop; its buttons leave the field's selection alone.
         RowLayout {
+            Layout.fillHeight: false
             objectName: "pauseBar"
             Layout.fillWidth: true
             Layout.leftMargin: 12
@@ -352,6 +385,7 @@ Page {
 
         // Playback bar.
         ColumnLayout {
+            Layout.fillHeight: false
             objectName: "playbackBar"
             Layout.fillWidth: true
             Layout.margins: 12
@@ -446,6 +480,7 @@ Page {
 
         // Waveform tracks, only with a voice and an analysed music.
         ColumnLayout {
+            Layout.fillHeight: false
             objectName: "waveforms"
             visible: editor.showWaveforms
             Layout.fillWidth: true
@@ -590,6 +625,7 @@ Page {
 
         // Bottom navigation: four tools.
         RowLayout {
+            Layout.fillHeight: false
             objectName: "bottomNav"
             Layout.fillWidth: true
             Layout.topMargin: 4

@@ -19,12 +19,16 @@
 #include "shared/services/music_player.h"
 #include "shared/services/toaster.h"
 #include "shared/widgets/shared_dialogs.h"
+#include "utils/document_edit.h"
 #include "utils/logger.h"
 #include "utils/ssml_converter.h"
 #include "utils/string_utils.h"
 #include "utils/text_controller.h"
 #include "utils/text_controller_utils.h"
 
+#include <QQuickTextDocument>
+#include <QScopedValueRollback>
+#include <QTextDocument>
 #include <QPointer>
 
 #include <cmath>
@@ -162,11 +166,29 @@ void DubbingPageState::setText(const QString &text)
 
 void DubbingPageState::userEdited(const QString &text, int selectionStart, int selectionEnd)
 {
+    if (m_syncingField)
+        return;
     if (text == m_text->text())
         return;
     const TextEditingValue next{text, std::clamp(selectionStart, 0, int(text.size())),
                                 std::clamp(selectionEnd, 0, int(text.size()))};
-    m_text->setValue(DubbingInputFormatter::apply(m_text->value(), next));
+    const TextEditingValue applied = DubbingInputFormatter::apply(m_text->value(), next);
+    m_joinUserEdit = applied.text != text;
+    m_text->setValue(applied);
+}
+
+void DubbingPageState::syncField(QQuickTextDocument *document)
+{
+    QTextDocument *doc = document ? document->textDocument() : nullptr;
+    const bool join = std::exchange(m_joinUserEdit, false);
+    if (!doc)
+        return;
+    const bool wasEmpty = doc->isEmpty();
+    const QString target = m_text->text();
+    const QScopedValueRollback guard(m_syncingField, true);
+    applyTextAsEdit(*doc, target, join);
+    if (wasEmpty)
+        doc->clearUndoRedoStacks();
 }
 
 int DubbingPageState::caret() const

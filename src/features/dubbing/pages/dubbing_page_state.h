@@ -6,6 +6,7 @@
 #include "features/profile/models/work.h"
 
 #include <QCoro/QCoroTask>
+#include <QQuickTextDocument>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -87,6 +88,11 @@ public:
     int caret() const;
     // Puts a pause mark of `seconds` at the caret (or over the selection) of the field.
     Q_INVOKABLE void insertPause(double seconds, int selectionStart, int selectionEnd);
+    // Brings the field's document to the editor's text as an edit, after the field's change has
+    // been handled: a rule's change to what the user typed joins the user's undo step, text set by
+    // other code (a pause from the bar, a template) is a step of its own, and the first text of an
+    // empty field leaves no step behind.
+    Q_INVOKABLE void syncField(QQuickTextDocument *document);
 
     QVariantList stripSpeakers() const;
     int currentSpeakerId() const;
@@ -238,6 +244,8 @@ private:
     std::optional<Work> m_work;
     std::optional<Template> m_template;
     std::unique_ptr<TextController> m_text;
+    bool m_joinUserEdit = false; // the next field sync replaces the user's own edit
+    bool m_syncingField = false; // the field's changes are the editor's own meanwhile
     int m_textLength = 0;
     bool m_disposed = false;
     bool m_opened = false;

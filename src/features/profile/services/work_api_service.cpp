@@ -75,14 +75,28 @@ QCoro::Task<ApiResult<Unit>> WorkApiService::updateDraft(QString draftId, DraftP
 
 QCoro::Task<ApiResult<Unit>> WorkApiService::deleteWorks(QList<QString> ids)
 {
+    const WorksDeletion deletion = co_await deleteWorksReporting(std::move(ids));
+    if (deletion.error)
+        co_return ApiErr<Unit>(*deletion.error);
+    co_return ApiOk(Unit{});
+}
+
+QCoro::Task<WorksDeletion> WorkApiService::deleteWorksReporting(QList<QString> ids)
+{
+    WorksDeletion deletion;
     for (const QString &id : ids) {
         const std::optional<QString> path = workPath(id);
-        if (!path)
-            co_return ApiErr<Unit>(unusableWorkId(id));
+        if (!path) {
+            deletion.error = unusableWorkId(id);
+            co_return deletion;
+        }
         const ApiResult<Unit> result = co_await tryApiCall<Unit>(
             m_client.del(*path), [](const ApiResponse &) { return JsonRead<Unit>{Unit{}, {}}; });
-        if (result.isErr())
-            co_return result;
+        if (result.isErr()) {
+            deletion.error = result.error();
+            co_return deletion;
+        }
+        deletion.deleted.append(id);
     }
-    co_return ApiOk(Unit{});
+    co_return deletion;
 }

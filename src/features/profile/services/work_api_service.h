@@ -7,10 +7,19 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 class ApiClient;
+
+// How far a batch delete went: the ids deleted, in order, and the failure that ended it.
+struct WorksDeletion {
+    QStringList deleted;
+    std::optional<ApiError> error;
+
+    bool succeeded() const { return !error.has_value(); }
+};
 
 // The one client of the works resource: completed works and drafts are both dubbing works,
 // told apart by their status.
@@ -32,6 +41,8 @@ public:
     // One DELETE after the other; the first failure ends the walk and is the result (the ids
     // before it stay deleted). An empty list succeeds without a request.
     QCoro::Task<ApiResult<Unit>> deleteWorks(QList<QString> ids);
+    // The same walk, telling which ids went before a failure.
+    QCoro::Task<WorksDeletion> deleteWorksReporting(QList<QString> ids);
 
     // The path of one work. An id that cannot stand as one path segment ("", ".", "..", or one
     // holding "/") has none: such a request is never sent.

@@ -193,7 +193,7 @@ void WorkPlayerPageState::downloadMp3()
 {
     ProviderContainer *c = container();
     if (c && m_work && hasAudio())
-        saveWorkAudio(*c, *m_work);
+        [[maybe_unused]] auto saving = saveWorkAudio(*c, *m_work);
 }
 
 void WorkPlayerPageState::stopAndPop()

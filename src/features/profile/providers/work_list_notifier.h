@@ -1,0 +1,69 @@
+#pragma once
+
+#include "features/profile/models/work_list_state.h"
+#include "shared/core/api_error.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class AuthNotifier;
+class WorkApiService;
+
+// One shared list of the user's works or drafts: the first page, refresh, further pages,
+// select mode and batch delete. Lives for the whole run.
+//
+// Answers that arrive late are dropped rather than applied over newer data: a first-page
+// answer counts only when it is the latest first-page request, a further page only when the
+// list it extends has not been replaced meanwhile, and nothing from before a sign-out counts.
+// Final states are built from the state current when the answer arrives, so a toggle made
+// during a fetch survives it.
+class WorkListNotifier : public QObject {
+    Q_OBJECT
+public:
+    using ServiceSource = std::function<WorkApiService &()>;
+
+    // With `auth`, a sign-out returns the list to its initial state.
+    WorkListNotifier(ServiceSource service, AuthNotifier *auth, QObject *parent = nullptr);
+
+    const WorkListState &state() const { return m_state; }
+    const WorkListStateLoaded *loaded() const { return std::get_if<WorkListStateLoaded>(&m_state); }
+
+    // Loading, then the first page or the error.
+    QCoro::Task<> load();
+    // The first page without passing through loading; false (and nothing changed) on failure.
+    QCoro::Task<bool> refresh();
+    // Appends the next page when there is one and none is being fetched.
+    QCoro::Task<> loadMore();
+    void toggleSelectMode(std::optional<QString> initialId = std::nullopt);
+    void toggleSelection(const QString &id);
+    // Deletes the selection on the service; true when every record went. After a failure the
+    // records already deleted leave the list and the rest stay selected.
+    QCoro::Task<bool> deleteSelected();
+
+Q_SIGNALS:
+    void stateChanged();
+
+protected:
+    virtual QCoro::Task<ApiResult<WorkListResponse>> fetchPage(WorkApiService &service,
+                                                               std::optional<QString> cursor) = 0;
+
+private:
+    void setState(WorkListState state);
+    void onAuthChanged();
+    // Applies a first-page answer of request `serial` asked in generation `generation`.
+    bool applyFirstPage(quint64 serial, quint64 generation, const ApiResult<WorkListResponse> &page,
+                        bool errorState);
+
+    ServiceSource m_service;
+    QPointer<AuthNotifier> m_auth;
+    WorkListState m_state = WorkListStateInitial{};
+    // Moves on when the list is replaced (a first page applied) or the user signs out.
+    quint64 m_generation = 0;
+    // The latest first-page request.
+    quint64 m_firstPageSerial = 0;
+    // Moves on with every sign-out.
+    quint64 m_accountEpoch = 0;
+};

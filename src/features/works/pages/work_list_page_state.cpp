@@ -1,0 +1,432 @@
+#include "features/works/pages/work_list_page_state.h"
+
+#include "features/auth/providers/auth_notifier.h"
+#include "features/profile/providers/drafts_notifier.h"
+#include "features/profile/providers/works_notifier.h"
+#include "features/speaker/providers/speaker_notifier.h"
+#include "features/works/services/work_share.h"
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/features/share/audio_download_service.h"
+#include "shared/features/share/shareable_dubbing.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/clock.h"
+#include "shared/services/dialog_service.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const QString kNoWorkAudio = QStringLiteral("该作品暂无音频");
+
+QVariantMap workRouteMap(const Work &work)
+{
+    return work.toJson().toJsonValue().toObject().toVariantMap();
+}
+
+} // namespace
+
+// --- shared -------------------------------------------------------------------------------------
+
+WorkListPageState::WorkListPageState(QObject *parent)
+    : RoutedPageState(parent), m_model([this]() -> const SpeakerState * {
+          ProviderContainer *c = container();
+          return c ? &c->read(speakerProvider).state() : nullptr;
+      })
+{
+}
+
+WorkListPageState::~WorkListPageState()
+{
+    if (router() && m_backInterceptor)
+        router()->removeBackInterceptor(m_backInterceptor);
+}
+
+void WorkListPageState::setInShell(bool inShell)
+{
+    if (inShell == m_inShell)
+        return;
+    m_inShell = inShell;
+    Q_EMIT stateChanged();
+}
+
+void WorkListPageState::componentComplete()
+{
+    if (!m_inShell) {
+        RoutedPageState::componentComplete();
+        return;
+    }
+    setContainer(ProviderContainer::of(this, container()));
+    if (!container())
+        return;
+    // A tab page belongs to the shell: it is shown while the shell is on the root stack.
+    quint64 shellKey = 0;
+    for (const RoutePage &page : container()->read(routerProvider).rootStack()) {
+        if (page.isShell)
+            shellKey = page.key;
+    }
+    attach(shellKey);
+}
+
+void WorkListPageState::onAttached()
+{
+    ProviderContainer *c = container();
+    connect(notifier(), &WorkListNotifier::stateChanged, this, [this] {
+        syncList();
+        onListChanged();
+    });
+    connect(&c->read(speakerProvider), &SpeakerNotifier::stateChanged, this, [this] { m_model.speakersChanged(); });
+    // In select mode a back request leaves select mode instead of the page.
+    m_backInterceptor = router()->addBackInterceptor(this, [this](BackKey) {
+        if (!selectMode() || !isOnTop())
+            return false;
+        cancelSelect();
+        return true;
+    });
+    syncList();
+}
+
+void WorkListPageState::onLeft()
+{
+    if (router() && m_backInterceptor) {
+        router()->removeBackInterceptor(m_backInterceptor);
+        m_backInterceptor = 0;
+    }
+}
+
+void WorkListPageState::loadSoon()
+{
+    QPointer<WorkListPageState> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isShown())
+            [[maybe_unused]] auto task = self->load();
+    });
+}
+
+void WorkListPageState::syncList()
+{
+    const WorkListNotifier *list = notifier();
+    const WorkListStateLoaded *loaded = list ? list->loaded() : nullptr;
+    const QList<Work> arrived = m_model.setWorks(loaded ? loaded->works : QList<Work>{});
+    m_model.setSelected(loaded && selectMode() ? loaded->selectedIds : QStringList{});
+    preloadSpeakers(arrived);
+    Q_EMIT stateChanged();
+}
+
+void WorkListPageState::preloadSpeakers(const QList<Work> &works)
+{
+    const QList<int> ids = workSpeakerIds(works);
+    ProviderContainer *c = container();
+    if (ids.isEmpty() || !c)
+        return;
+    [[maybe_unused]] auto task = c->read(speakerProvider).preloadSpeakers(ids);
+}
+
+bool WorkListPageState::isLoading() const
+{
+    const WorkListNotifier *list = notifier();
+    return !list || std::holds_alternative<WorkListStateInitial>(list->state())
+        || std::holds_alternative<WorkListStateLoading>(list->state());
+}
+
+bool WorkListPageState::isEmpty() const
+{
+    const WorkListNotifier *list = notifier();
+    return list && list->loaded() && list->loaded()->works.isEmpty();
+}
+
+QString WorkListPageState::errorText() const
+{
+    const WorkListNotifier *list = notifier();
+    const auto *error = list ? std::get_if<WorkListStateError>(&list->state()) : nullptr;
+    return error ? error->message : QString();
+}
+
+bool WorkListPageState::isLoadingMore() const
+{
+    const WorkListNotifier *list = notifier();
+    return list && list->loaded() && list->loaded()->isLoadingMore;
+}
+
+bool WorkListPageState::hasMore() const
+{
+    const WorkListNotifier *list = notifier();
+    return list && list->loaded() && list->loaded()->hasMore;
+}
+
+bool WorkListPageState::selectMode() const
+{
+    const WorkListNotifier *list = notifier();
+    return selectionEnabled() && list && list->loaded() && list->loaded()->isSelectMode;
+}
+
+int WorkListPageState::selectedCount() const
+{
+    const WorkListNotifier *list = notifier();
+    return selectMode() ? int(list->loaded()->selectedIds.size()) : 0;
+}
+
+void WorkListPageState::retry()
+{
+    [[maybe_unused]] auto task = load();
+}
+
+QCoro::Task<> WorkListPageState::refresh()
+{
+    WorkListNotifier *list = notifier();
+    if (!list)
+        co_return;
+    if (std::holds_alternative<WorkListStateError>(list->state())) {
+        co_await load();
+        co_return;
+    }
+    QPointer<WorkListPageState> self(this);
+    const bool refreshed = co_await list->refresh();
+    if (self && isShown() && !refreshed)
+        toast(QStringLiteral("刷新失败"));
+}
+
+QCoro::Task<> WorkListPageState::loadMore()
+{
+    if (WorkListNotifier *list = notifier())
+        co_await list->loadMore();
+}
+
+void WorkListPageState::tapCard(int row)
+{
+    const Work *work = m_model.at(row);
+    if (work && selectMode())
+        notifier()->toggleSelection(work->id);
+}
+
+void WorkListPageState::longPress(int row)
+{
+    const Work *work = m_model.at(row);
+    if (!work || !selectionEnabled() || selectMode() || !notifier()->loaded())
+        return;
+    notifier()->toggleSelectMode(work->id);
+}
+
+void WorkListPageState::cancelSelect()
+{
+    if (selectMode())
+        notifier()->toggleSelectMode();
+}
+
+void WorkListPageState::deleteSelected()
+{
+    [[maybe_unused]] auto task = runDeleteSelected();
+}
+
+QCoro::Task<> WorkListPageState::runDeleteSelected()
+{
+    QPointer<ProviderContainer> c = container();
+    WorkListNotifier *list = notifier();
+    if (!c || !list || !list->loaded() || !hasSelection() || !isShown())
+        co_return;
+    QPointer<WorkListPageState> self(this);
+    std::shared_ptr<DialogService> dialogs = c->handle(dialogServiceProvider);
+    ConfirmDialogArgs question;
+    question.content = QStringLiteral("是否要删除%1条%2？\n删除后将无法恢复").arg(selectedCount()).arg(itemWord());
+    question.confirmText = QStringLiteral("确认删除");
+    question.secondaryText = QStringLiteral("取消");
+    const std::optional<bool> answer = co_await dialogs->showConfirm(question);
+    if (!self || !isShown() || answer != true)
+        co_return;
+    LoadingDialogHandle loading = dialogs->showLoading(QStringLiteral("删除中..."));
+    const bool deleted = co_await list->deleteSelected();
+    // The loading dialog is closed whatever happened to the page: nothing else would close it.
+    loading.close();
+    if (!self || !isShown())
+        co_return;
+    toast(deleted ? QStringLiteral("删除成功") : QStringLiteral("删除失败"));
+}
+
+// --- works --------------------------------------------------------------------------------------
+
+MyWorksPageState::MyWorksPageState(QObject *parent) : WorkListPageState(parent) {}
+
+void MyWorksPageState::setArgs(const QVariantMap &args)
+{
+    if (args == m_args)
+        return;
+    m_args = args;
+    m_selectionEnabled = args.value(QStringLiteral("selectionEnabled")).toBool();
+    m_sharePending = args.value(QStringLiteral("showShareDialog")).toBool();
+    const QVariant workId = args.value(QStringLiteral("workId"));
+    m_shareWorkId = workId.metaType().id() == QMetaType::QString ? std::optional<QString>(workId.toString())
+                                                                 : std::nullopt;
+    Q_EMIT stateChanged();
+}
+
+WorkListNotifier *MyWorksPageState::notifier() const
+{
+    ProviderContainer *c = container();
+    return c ? &c->read(worksProvider) : nullptr;
+}
+
+bool MyWorksPageState::signedIn() const
+{
+    ProviderContainer *c = container();
+    return c && c->read(authProvider).isAuthenticated();
+}
+
+void MyWorksPageState::onAttached()
+{
+    WorkListPageState::onAttached();
+    AuthNotifier &auth = container()->read(authProvider);
+    m_wasSignedIn = auth.isAuthenticated();
+    connect(&auth, &AuthNotifier::stateChanged, this, [this] {
+        const bool now = signedIn();
+        const bool turnedIn = now && !m_wasSignedIn;
+        m_wasSignedIn = now;
+        Q_EMIT stateChanged();
+        if (turnedIn && isShown())
+            [[maybe_unused]] auto task = load();
+    });
+    if (m_wasSignedIn)
+        loadSoon();
+}
+
+QCoro::Task<> MyWorksPageState::load()
+{
+    ProviderContainer *c = container();
+    if (c)
+        co_await c->read(worksProvider).loadWorks();
+}
+
+void MyWorksPageState::onListChanged()
+{
+    const WorkListNotifier *list = notifier();
+    const WorkListStateLoaded *loaded = list ? list->loaded() : nullptr;
+    if (!m_sharePending || !loaded || loaded->works.isEmpty())
+        return;
+    m_sharePending = false;
+    const Work *chosen = &loaded->works.first();
+    if (m_shareWorkId) {
+        for (const Work &work : loaded->works) {
+            if (work.id == *m_shareWorkId) {
+                chosen = &work;
+                break;
+            }
+        }
+    }
+    if (!chosen->hasAudio())
+        return;
+    // After the current frame, and only while the page is still shown.
+    QTimer::singleShot(0, this, [this, work = *chosen] {
+        if (isShown() && container())
+            [[maybe_unused]] auto task = saveWorkAudio(*container(), work);
+    });
+}
+
+std::optional<Work> MyWorksPageState::workWithAudio(int row)
+{
+    const Work *work = model().at(row);
+    if (!work)
+        return std::nullopt;
+    if (!work->hasAudio()) {
+        toast(kNoWorkAudio);
+        return std::nullopt;
+    }
+    return *work;
+}
+
+void MyWorksPageState::play(int row)
+{
+    const std::optional<Work> work = workWithAudio(row);
+    if (work && isShown())
+        [[maybe_unused]] auto task = router()->pushNamed(QStringLiteral("workPlayer"), workRouteMap(*work));
+}
+
+void MyWorksPageState::download(int row)
+{
+    [[maybe_unused]] auto task = runDownload(row);
+}
+
+QCoro::Task<> MyWorksPageState::runDownload(int row)
+{
+    const std::optional<Work> work = workWithAudio(row);
+    if (!work || !container())
+        co_return;
+    co_await saveWorkAudio(*container(), *work);
+}
+
+void MyWorksPageState::send(int row)
+{
+    [[maybe_unused]] auto task = runSend(row);
+}
+
+QCoro::Task<> MyWorksPageState::runSend(int row)
+{
+    const std::optional<Work> work = workWithAudio(row);
+    QPointer<ProviderContainer> c = container();
+    if (!work || !c)
+        co_return;
+    QPointer<MyWorksPageState> self(this);
+    const ShareableDubbing dubbing = ShareableDubbing::fromWork(*work, c->read(clockProvider).now().toLocalTime());
+    const std::optional<QString> path =
+        co_await AudioDownloadService::downloadForShare(*c, dubbing.audioUrl, dubbing.fileName);
+    if (!self || !isShown())
+        co_return;
+    if (!path) {
+        toast(QStringLiteral("下载音频失败，请检查网络后重试"));
+        co_return;
+    }
+    const QVariantMap extra{{QStringLiteral("filePath"), *path}, {QStringLiteral("fileName"), dubbing.fileName}};
+    [[maybe_unused]] auto task = router()->pushNamed(QStringLiteral("deviceSend"), extra);
+}
+
+void MyWorksPageState::make(int row)
+{
+    const Work *work = model().at(row);
+    if (work && isShown())
+        [[maybe_unused]] auto task = router()->pushNamed(QStringLiteral("dubbing"), QVariant::fromValue(*work));
+}
+
+void MyWorksPageState::createNew()
+{
+    if (isShown())
+        [[maybe_unused]] auto task = router()->pushNamed(QStringLiteral("dubbing"));
+}
+
+// --- drafts -------------------------------------------------------------------------------------
+
+WorkListNotifier *MyDraftsPageState::notifier() const
+{
+    ProviderContainer *c = container();
+    return c ? &c->read(draftsProvider) : nullptr;
+}
+
+void MyDraftsPageState::onAttached()
+{
+    WorkListPageState::onAttached();
+    loadSoon();
+}
+
+QCoro::Task<> MyDraftsPageState::load()
+{
+    ProviderContainer *c = container();
+    if (c)
+        co_await c->read(draftsProvider).loadDrafts();
+}
+
+void MyDraftsPageState::make(int row)
+{
+    [[maybe_unused]] auto task = runEditDraft(row);
+}
+
+QCoro::Task<> MyDraftsPageState::runEditDraft(int row)
+{
+    const Work *draft = model().at(row);
+    if (!draft || !isShown())
+        co_return;
+    QPointer<MyDraftsPageState> self(this);
+    const QVariant extra = QVariant::fromValue(*draft);
+    co_await router()->pushNamed(QStringLiteral("dubbing"), extra);
+    if (!self || !isShown() || !container())
+        co_return;
+    [[maybe_unused]] const bool refreshed = co_await container()->read(draftsProvider).refresh();
+}
