@@ -161,8 +161,6 @@ private Q_SLOTS:
 
     void laterPageOfAReplacedListIsDropped()
     {
-
-        QSKIP("Not passing yet: fails in about half of its runs since the merge; it is being mended.");
         HolderFixture f;
         TemplateForCategory list(f.templates, "tc1");
         awaitTask(list.loadFirst(false));
@@ -170,12 +168,11 @@ private Q_SLOTS:
         auto more = list.loadMore();
         QVERIFY(f.until([&] { return f.service.count("GET", templatesPath) == 2; }));
         f.service.clearFaults(templatesPath);
-        auto refreshed = list.refresh(); // answers at once
-        QVERIFY(f.until([&] { return f.service.count("GET", templatesPath) == 3; }));
-        QVERIFY(f.until([&] { return !list.state().isLoadingMore || f.service.count("GET", templatesPath) == 3; }));
-        f.settle();
+        // The refresh answers at once; its answer is in before the old further page arrives.
+        awaitTask(list.refresh());
+        QCOMPARE(f.service.requests("GET", templatesPath).at(2).queryValue("next_cursor"), QString());
         f.clock.advance(1s); // the old further page arrives now
-        f.settle();
+        awaitTask(more);
         QCOMPARE(list.state().items.size(), 20);
         QVERIFY(!list.state().isLoadingMore);
         QCOMPARE(templateIds(list.state().items).first(), QStringLiteral("t1"));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDeadlineTimer>
+#include <functional>
+
 #include "app/audio_engine.h"
 #include "features/dubbing/providers/audio_player_notifier.h"
 #include "features/dubbing/services/audio_player_service.h"
@@ -50,6 +53,19 @@ struct PlayerFixture : DubbingFixture {
     }
 
     // Moves the clock in frame steps, letting the network deliver between them.
+    // Plays on until `done` holds. The stand-in's pieces are timed on the clock but travel through
+    // real sockets, so how far the clock must move depends on when they arrive: it moves in 16 ms
+    // steps (an underrun just waits) until `done`, within a wall-clock limit against a hang.
+    bool playUntil(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(std::chrono::seconds(10));
+        while (!done() && !deadline.hasExpired()) {
+            clock.advance(std::chrono::milliseconds(16));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return done();
+    }
+
     void play(std::chrono::milliseconds span)
     {
         for (qint64 at = 0; at < span.count(); at += 16) {

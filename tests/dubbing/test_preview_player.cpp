@@ -47,8 +47,7 @@ private Q_SLOTS:
         QCOMPARE(player.state().status, PlayerStatus::loading);
         f.clock.advance(300ms);
         QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::playing; }));
-        f.play(2000ms);
-        QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::stopped; }));
+        QVERIFY(f.playUntil([&] { return player.state().status == PlayerStatus::stopped; }));
         QCOMPARE(player.state().position, 0);
         QCOMPARE(player.state().bufferedDuration, 1200000);
         QVERIFY(player.hasCachedAudio());

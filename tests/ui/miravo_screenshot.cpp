@@ -8,6 +8,8 @@
 // "device-manage", "select-works" (two ticked) and "remark". The profile words: "profile" (signed in),
 // "profile-agency", "cancel-account" (the deletion question over the settings), "popup", "about-update"
 // (the about page when an update exists), "update-optional", "update-forced", "update-downloading".
+// The catalogue words: "home-scrolled" (the home tab scrolled so the band shows) and
+// "template-search" (the search page with results for a keyword).
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
@@ -184,6 +186,7 @@ int main(int argc, char *argv[])
     auto bindings = addDeviceBindingRoutes(harness.service);
     auto works = addWorkRoutes(harness.service);
     addSpeakerRoutes(harness.service)->seedSamples();
+    addCatalogueRoutes(harness.service)->seedSamples();
     works->seedSamples();
     addWorkAudioRoutes(harness.service)->tone = true;
     const QList<QJsonObject> seededWorks = works->items;
@@ -221,7 +224,20 @@ int main(int argc, char *argv[])
         settle(QStringLiteral("/home"));
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
         std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
-        if (location == QLatin1String("agreement")) {
+        if (location == QLatin1String("home-scrolled")) {
+            // The home list scrolled past the banners, so the band shows behind the search bar.
+            runEventsFor(1500);
+            if (QQuickItem *list = qmltest::findItem(harness.window->contentItem(), QStringLiteral("homeList"))) {
+                list->setProperty("contentY", list->property("originY").toDouble() + 420);
+                runEventsFor(800);
+            }
+        } else if (location == QLatin1String("template-search")) {
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/template-search"));
+            settle(location);
+            if (QQuickItem *field = qmltest::findItem(harness.window->contentItem(), QStringLiteral("templateSearchField")))
+                field->setProperty("text", QStringLiteral("开业"));
+            runEventsFor(1500);
+        } else if (location == QLatin1String("agreement")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
             settle(QStringLiteral("/login"));
             blurDialog.emplace(harness.container->read(dialogServiceProvider)

@@ -3,6 +3,7 @@
 #include "utils/whole_number.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 
 #include <cmath>
@@ -155,7 +156,7 @@ std::vector<RouteDefinition> buildRouteTable()
     const auto none = RouteArgsParser{};
     std::vector<RouteDefinition> routes{
         {"/splash", "splash", "SplashPage", "features/splash/SplashPage.qml", -1, T::none, false, none},
-        {"/home", "home", "HomePage", {}, 0, T::none, true, none},
+        {"/home", "home", "HomePage", "features/home/pages/HomePage.qml", 0, T::none, true, none},
         {"/works", "works", "MyWorksPage", "features/works/pages/MyWorksPage.qml", 1, T::none, true,
          fixedArgs({{"selectionEnabled", false}, {"showShareDialog", false}, {"workId", QVariant()}})},
         {"/device", "deviceList", "DeviceListPage", "features/device/pages/DeviceListPage.qml", 2, T::none, true, none},
@@ -195,7 +196,7 @@ std::vector<RouteDefinition> buildRouteTable()
                  return std::nullopt;
              return QVariantMap{{QStringLiteral("work"), work}};
          }},
-        {"/templates", "templates", "TemplatePage", {}, -1, T::slideBottom, true,
+        {"/templates", "templates", "TemplatePage", "features/template/pages/TemplatePage.qml", -1, T::slideBottom, true,
          [](const RouteInput &input) -> std::optional<QVariantMap> {
              return QVariantMap{{QStringLiteral("categoryId"), textOrNone(input.extra)}};
          }},
@@ -267,8 +268,19 @@ std::vector<RouteDefinition> buildRouteTable()
              return QVariantMap{{QStringLiteral("boundDeviceIds"), uniqueTexts(map.value(QStringLiteral("boundDeviceIds")))}};
          }},
         {"/select-works", "selectWorks", "SelectWorksPage", "features/device/pages/SelectWorksPage.qml", -1, T::slideRight, true, none},
-        {"/template-search", "templateSearch", "TemplateSearchPage", {}, -1, T::none, true, none},
+        {"/template-search", "templateSearch", "TemplateSearchPage",
+         "features/template/pages/TemplateSearchPage.qml", -1, T::none, true, none},
     };
+    static const QStringList openFromService{
+        QStringLiteral("home"),        QStringLiteral("works"),       QStringLiteral("deviceList"),
+        QStringLiteral("profile"),     QStringLiteral("templates"),   QStringLiteral("templateSearch"),
+        QStringLiteral("dubbing"),     QStringLiteral("help"),        QStringLiteral("talliboxHelp"),
+        QStringLiteral("markdown"),    QStringLiteral("purchasePackage"), QStringLiteral("myPackage"),
+        QStringLiteral("orderRecord"), QStringLiteral("myWorks"),     QStringLiteral("myDrafts"),
+        QStringLiteral("settings"),    QStringLiteral("about"),       QStringLiteral("feedback"),
+    };
+    for (RouteDefinition &route : routes)
+        route.openFromService = openFromService.contains(route.name);
     return routes;
 }
 

@@ -34,6 +34,10 @@ struct RouteDefinition {
     RouteTransition transition = RouteTransition::slideRight;
     bool acceptsBack = true; // false: a back request is refused while this page is on top
     RouteArgsParser parseArgs; // empty: the route takes no arguments
+    // A location the service hands out (a banner's or a popup's "jump_page@") may open this
+    // route. Only pages that need nothing but their location, and none that signs in, picks or
+    // diagnoses.
+    bool openFromService = false;
 };
 
 // The application's routes in matching order.

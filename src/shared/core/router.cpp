@@ -290,6 +290,16 @@ QCoro::Task<QVariant> Router::push(const QString &location, const QVariant &extr
     return pushPage(std::move(page));
 }
 
+QCoro::Task<QVariant> Router::pushFromService(const QString &location)
+{
+    const std::optional<RouteMatch> match = matchLocation(m_routes, location);
+    if (match && !match->route->openFromService) {
+        appLog().w(QStringLiteral("[Router] refused a location from the service: ") + location);
+        return pushPage(errorPage(location, nullptr));
+    }
+    return push(location);
+}
+
 QCoro::Task<QVariant> Router::pushNamed(const QString &name, const QVariant &extra,
                                         const QMap<QString, QString> &pathParameters,
                                         const QMap<QString, QString> &query)

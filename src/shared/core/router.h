@@ -79,6 +79,9 @@ public:
     QCoro::Task<QVariant> pushNamed(const QString &name, const QVariant &extra = {},
                                     const QMap<QString, QString> &pathParameters = {},
                                     const QMap<QString, QString> &query = {});
+    // Pushes a location the service handed out: only routes open to the service; any other
+    // location shows the error page, as an unknown one does.
+    QCoro::Task<QVariant> pushFromService(const QString &location);
     // Replaces the page on top of the root stack; the replaced page's caller gets no value.
     QCoro::Task<QVariant> pushReplacementNamed(const QString &name, const QVariant &extra = {});
 

@@ -22,14 +22,14 @@ const QString kJumpPage = QStringLiteral("jump_page@");
 
 const QStringList &PopupDialog::pageAllowlist()
 {
-    static const QStringList names{
-        QStringLiteral("home"),        QStringLiteral("works"),          QStringLiteral("deviceList"),
-        QStringLiteral("profile"),     QStringLiteral("dubbing"),        QStringLiteral("templates"),
-        QStringLiteral("purchasePackage"), QStringLiteral("myPackage"),  QStringLiteral("orderRecord"),
-        QStringLiteral("myWorks"),     QStringLiteral("myDrafts"),       QStringLiteral("help"),
-        QStringLiteral("talliboxHelp"), QStringLiteral("markdown"),      QStringLiteral("settings"),
-        QStringLiteral("about"),       QStringLiteral("feedback"),
-    };
+    static const QStringList names = [] {
+        QStringList open;
+        for (const RouteDefinition &route : buildRouteTable()) {
+            if (route.openFromService)
+                open.append(route.name);
+        }
+        return open;
+    }();
     return names;
 }
 

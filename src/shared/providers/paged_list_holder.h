@@ -40,6 +40,9 @@ public:
     }
 
     const State &state() const { return m_state; }
+    // Changes whenever the list is replaced (or starts being replaced); an appended page keeps it,
+    // so a view can tell inserted rows from a new list.
+    quint64 listVersion() const { return m_listVersion; }
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
 
     // Loads the first page; the current state stays until the answer. A failure shows as the

@@ -72,6 +72,8 @@ public:
     TemplateListUi(TemplateApiService &api, Clock &clock, QObject *parent = nullptr);
 
     const TemplateListUiState &state() const { return m_state; }
+    // Changes whenever the search results are replaced; a further page keeps it.
+    quint64 searchGeneration() const { return m_search.generation(); }
 
     void selectCategory(const QString &categoryId);
     void setSearchKeyword(const QString &keyword);

@@ -1,0 +1,474 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+// The home tab: the banner carousel, the paged grid of template categories ("行业模板") and the
+// featured templates ("精品试听") paging in below, in one list so cards are made only when seen.
+// The search bar floats over the top with a band that fades in as the page scrolls; the
+// customer-service tab sits at the right edge.
+Page {
+    id: page
+
+    property var args: ({})
+
+    background: Rectangle {
+        color: Theme.surface
+    }
+
+    HomePageState {
+        id: home
+
+        Component.onCompleted: start()
+    }
+
+    readonly property real bannerHeight: home.bannerHeight(width)
+    readonly property bool featuredLoaded: home.featured !== null && home.featured.status === TemplateListModel.Loaded
+
+    DefaultErrorIndicator {
+        objectName: "homeError"
+        anchors.fill: parent
+        visible: home.categoryStatus === HomePageState.Error
+        message: home.errorText
+        retryEnabled: true
+        onRetry: home.retry()
+    }
+
+    Item {
+        anchors.fill: parent
+        visible: home.categoryStatus !== HomePageState.Error
+
+        Paginator {
+            id: paginator
+
+            anchors.fill: parent
+            source: home
+            isLoading: false
+            isEmpty: false
+            threshold: 100
+            refreshColor: Theme.primary
+            edgeOffset: 80
+
+            ListView {
+                id: list
+
+                objectName: "homeList"
+                anchors.fill: parent
+                clip: true
+                boundsBehavior: Flickable.DragOverBounds
+                model: page.featuredLoaded ? home.featured : null
+                spacing: 12
+                ScrollBar.vertical: AppScrollBar {
+                }
+                onContentYChanged: home.setScrollOffset(contentY - originY)
+
+                header: Column {
+                    width: list.width
+
+                    Loader {
+                        width: parent.width
+                        z: -1
+                        sourceComponent: bannerSection
+                    }
+                    Item {
+                        width: 1
+                        height: 8
+                    }
+                    Loader {
+                        x: 10
+                        width: parent.width - 20
+                        sourceComponent: categoryGrid
+                    }
+                    Item {
+                        width: 1
+                        height: 8
+                    }
+                    Item {
+                        width: parent.width
+                        visible: home.featured !== null && home.featured.status !== TemplateListModel.Error
+                        height: visible ? featuredTitle.implicitHeight + 12 : 0
+
+                        Text {
+                            id: featuredTitle
+
+                            x: 10
+                            text: "精品试听"
+                            textFormat: Text.PlainText
+                            font: Theme.titleMedium
+                            color: Theme.onSurface
+                        }
+                    }
+                }
+
+                delegate: TemplateListItem {
+                    required templateValue
+
+                    x: 10
+                    width: list.width - 20
+                    makeEnabled: true
+                    onMake: chosen => home.make(chosen)
+                }
+
+                footer: Item {
+                    width: list.width
+                    height: footerContent.height + 16
+
+                    Loader {
+                        id: footerContent
+
+                        width: parent.width
+                        sourceComponent: {
+                            if (!home.featured || home.featured.status === TemplateListModel.Error)
+                                return null;
+                            if (home.featured.status === TemplateListModel.Loading)
+                                return featuredSkeleton;
+                            return home.featured.isEmpty ? featuredEmpty : featuredFooter;
+                        }
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "homeBand"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 100
+            color: Theme.primary
+            opacity: home.topBarOpacity
+            visible: home.topBarOpacity > 0
+        }
+
+        Rectangle {
+            objectName: "homeSearchBar"
+            x: 18
+            y: 44
+            width: parent.width - 36
+            height: 36
+            radius: 18
+            color: Qt.rgba(0, 0, 0, 0.28)
+
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+
+                SvgIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    source: "qrc:/assets/svgs/ic_search_white.svg"
+                    color: "white"
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "搜索模板"
+                    textFormat: Text.PlainText
+                    font: Theme.bodyMedium
+                    color: "white"
+                }
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: home.openSearch()
+            }
+        }
+
+        Rectangle {
+            objectName: "homeCustomerService"
+            anchors.right: parent.right
+            y: Math.round(parent.height * 0.6)
+            width: 30
+            height: serviceColumn.implicitHeight + 16
+            radius: 8
+            color: Theme.surfaceContainerHigh
+            border.color: Theme.outlineVariant
+
+            Column {
+                id: serviceColumn
+
+                anchors.centerIn: parent
+                spacing: 4
+
+                SvgIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 16
+                    height: 16
+                    source: "qrc:/assets/svgs/ic_customer_service.svg"
+                    color: Theme.primary
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "客\n服"
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    font: Theme.labelSmall
+                    color: Theme.onSurface
+                }
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: home.openCustomerService()
+            }
+        }
+    }
+
+    Component {
+        id: featuredSkeleton
+
+        Column {
+            spacing: 12
+
+            Repeater {
+                model: 8
+
+                TemplateListItem {
+                    x: 10
+                    width: page.width - 20
+                    skeleton: true
+                }
+            }
+        }
+    }
+
+    Component {
+        id: featuredEmpty
+
+        Item {
+            height: 200
+
+            Text {
+                anchors.centerIn: parent
+                text: "暂无精品试听"
+                textFormat: Text.PlainText
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+            }
+        }
+    }
+
+    Component {
+        id: featuredFooter
+
+        PaginatorFooter {
+            isLoadingMore: home.featured.isLoadingMore
+            hasMore: home.featured.hasMore
+        }
+    }
+
+    // The carousel, B px high, in a box 30 px shorter: the category card is drawn over the rest.
+    Component {
+        id: bannerSection
+
+        Item {
+            width: parent ? parent.width : 0
+            height: Math.max(page.bannerHeight - 30, 0)
+
+            SkeletonBox {
+                width: page.width
+                height: page.bannerHeight
+                visible: home.bannerStatus === HomePageState.Loading
+            }
+
+            Carousel {
+                objectName: "homeBanners"
+                width: page.width
+                height: page.bannerHeight
+                visible: home.bannerStatus === HomePageState.Loaded && home.bannerImages.length > 0
+                model: home.bannerImages
+                delegate: Item {
+                    id: banner
+
+                    required property string modelData
+                    required property int index
+
+                    width: PathView.view.width
+                    height: PathView.view.height
+
+                    Rectangle {
+                        anchors.fill: parent
+                        color: Theme.surfaceContainer
+                    }
+                    Image {
+                        anchors.fill: parent
+                        source: banner.modelData
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        sourceSize.width: width
+                        sourceSize.height: height
+                    }
+                    TapHandler {
+                        onTapped: home.tapBanner(banner.index)
+                    }
+                }
+            }
+        }
+    }
+
+    // The card of category pages: 3 rows of 4 to 8 columns a page, the pages swiped sideways.
+    Component {
+        id: categoryGrid
+
+        Rectangle {
+            id: grid
+
+            width: parent ? parent.width : 0
+            readonly property bool loading: home.categoryStatus === HomePageState.Loading
+            readonly property real innerWidth: width - 24
+            readonly property int columns: home.gridColumns(innerWidth)
+            readonly property int pageCount: loading ? 1 : home.categories.length >= 0 && home.gridPageCount(columns)
+            property int currentPage: 0
+
+            visible: loading || home.categories.length > 0
+            height: visible ? gridColumn.implicitHeight + 24 : 0
+            radius: 10
+            color: Theme.dark ? Theme.surfaceContainerLow : Theme.surfaceContainerLowest
+            border.width: Theme.dark ? 0 : 1
+            border.color: Theme.outline
+
+            onPageCountChanged: currentPage = home.clampedPage(currentPage, pageCount)
+
+            Column {
+                id: gridColumn
+
+                x: 12
+                y: 12
+                width: grid.innerWidth
+                spacing: 0
+
+                Text {
+                    text: "行业模板"
+                    textFormat: Text.PlainText
+                    font: Theme.titleMedium
+                    color: Theme.onSurface
+                }
+                Item {
+                    width: 1
+                    height: 10
+                }
+
+                ListView {
+                    id: pager
+
+                    objectName: "homeCategoryPager"
+                    width: parent.width
+                    height: 234
+                    orientation: ListView.Horizontal
+                    snapMode: ListView.SnapOneItem
+                    highlightRangeMode: ListView.StrictlyEnforceRange
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    model: grid.pageCount
+                    currentIndex: grid.currentPage
+                    onCurrentIndexChanged: grid.currentPage = currentIndex
+                    onContentXChanged: paginator.reportScroll(pager, true)
+
+                    delegate: Grid {
+                        id: gridPage
+
+                        required property int index
+
+                        width: pager.width
+                        height: pager.height
+                        columns: grid.columns
+
+                        Repeater {
+                            // Read `categories` so the page follows a new list.
+                            model: grid.loading ? 12 : home.categories && home.categoriesOnPage(gridPage.index, grid.columns)
+
+                            Item {
+                                id: item
+
+                                required property var modelData
+                                readonly property bool skeleton: grid.loading
+                                readonly property var category: skeleton ? ({
+                                        "id": "",
+                                        "name": "分类名称",
+                                        "imageUrl": ""
+                                    }) : modelData
+
+                                width: gridPage.width / grid.columns
+                                height: 78
+
+                                Column {
+                                    anchors.centerIn: parent
+                                    width: parent.width
+                                    spacing: 6
+
+                                    Item {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        width: 40
+                                        height: 40
+
+                                        SkeletonBox {
+                                            anchors.fill: parent
+                                            circle: true
+                                            visible: item.skeleton
+                                        }
+                                        Image {
+                                            anchors.fill: parent
+                                            visible: !item.skeleton && item.category.imageUrl !== ""
+                                            source: item.skeleton ? "" : item.category.imageUrl
+                                            fillMode: Image.PreserveAspectFit
+                                            asynchronous: true
+                                            sourceSize.width: 80
+                                            sourceSize.height: 80
+                                        }
+                                        SvgIcon {
+                                            anchors.centerIn: parent
+                                            width: 28
+                                            height: 28
+                                            visible: !item.skeleton && item.category.imageUrl === ""
+                                            source: "qrc:/assets/svgs/ic_template_category.svg"
+                                            color: Theme.primary
+                                        }
+                                    }
+                                    Text {
+                                        width: parent.width
+                                        horizontalAlignment: Text.AlignHCenter
+                                        visible: !item.skeleton
+                                        text: item.category.name
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                        font: Theme.bodySmall
+                                        color: Theme.onSurface
+                                    }
+                                    SkeletonBox {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        visible: item.skeleton
+                                        width: 44
+                                        height: 12
+                                    }
+                                }
+
+                                MouseArea {
+                                    anchors.fill: parent
+                                    enabled: !item.skeleton
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: home.openCategory(item.category.id)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Item {
+                    width: 1
+                    height: 8
+                    visible: grid.pageCount > 1
+                }
+                PageDots {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: grid.pageCount > 1
+                    count: grid.pageCount
+                    currentIndex: grid.currentPage
+                }
+            }
+        }
+    }
+}

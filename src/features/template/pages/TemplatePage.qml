@@ -1,0 +1,214 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Miravo
+
+// The templates by category: a tab per category above a swipeable view of their lists; each
+// tab's list is made when the tab is first shown and kept. The search entry sits in the bar.
+Page {
+    id: page
+
+    property var args: ({})
+
+    background: Rectangle {
+        color: Theme.surface
+    }
+
+    TemplatePageState {
+        id: pageState
+
+        args: page.args
+    }
+
+    header: Rectangle {
+        implicitHeight: 56
+        color: Theme.primary
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.rightMargin: 20
+            spacing: 4
+
+            ToolButton {
+                objectName: "templateBack"
+                Layout.preferredWidth: 48
+                Layout.fillHeight: true
+                onClicked: pageState.back()
+                contentItem: Text {
+                    text: "‹"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 30
+                    color: Theme.onPrimary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Item {}
+                Accessible.name: "返回"
+            }
+
+            SearchEntry {
+                objectName: "templateSearchEntry"
+                Layout.fillWidth: true
+                onClicked: pageState.openSearch()
+            }
+        }
+    }
+
+    component SearchEntry: Rectangle {
+        id: entry
+
+        signal clicked()
+
+        implicitHeight: 36
+        radius: 18
+        color: Qt.rgba(1, 1, 1, 0.22)
+
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+
+            SvgIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                source: "qrc:/assets/svgs/ic_search_white.svg"
+                color: Theme.onPrimary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "搜索模板"
+                textFormat: Text.PlainText
+                font: Theme.bodyMedium
+                color: Qt.rgba(1, 1, 1, 0.75)
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: entry.clicked()
+        }
+    }
+
+    DefaultLoadingIndicator {
+        anchors.fill: parent
+        visible: pageState.status === TemplatePageState.Loading
+    }
+
+    DefaultErrorIndicator {
+        anchors.fill: parent
+        visible: pageState.status === TemplatePageState.Error
+        message: pageState.errorText
+        retryEnabled: true
+        onRetry: pageState.retry()
+    }
+
+    DefaultEmptyIndicator {
+        anchors.fill: parent
+        visible: pageState.status === TemplatePageState.Empty
+        message: "暂无数据"
+        actionText: "重试"
+        onAction: pageState.retry()
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: pageState.initialTab >= 0
+        visible: pageState.status === TemplatePageState.Loaded
+        sourceComponent: tabsComponent
+    }
+
+    Component {
+        id: tabsComponent
+
+        ColumnLayout {
+            spacing: 0
+
+            TabBar {
+                id: tabBar
+
+                objectName: "templateTabs"
+                Layout.fillWidth: true
+                currentIndex: swipe.currentIndex
+                background: Rectangle { color: Theme.surface }
+
+                Repeater {
+                    model: pageState.categories
+
+                    TabButton {
+                        required property var modelData
+                        required property int index
+
+                        width: implicitWidth
+                        text: modelData.name
+                        font: Theme.titleSmall
+                        onClicked: swipe.currentIndex = index
+                        contentItem: Text {
+                            text: parent.text
+                            textFormat: Text.PlainText
+                            font: parent.font
+                            color: parent.checked ? Theme.primary : Theme.onSurfaceVariant
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        leftPadding: 16
+                        rightPadding: 16
+                        background: Rectangle {
+                            color: "transparent"
+                            Rectangle {
+                                anchors.bottom: parent.bottom
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 20
+                                height: 3
+                                radius: 1.5
+                                color: Theme.primary
+                                visible: parent.parent.checked
+                            }
+                        }
+                    }
+                }
+            }
+
+            SwipeView {
+                id: swipe
+
+                objectName: "templateSwipe"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                Component.onCompleted: currentIndex = pageState.initialTab
+
+                // Settled on a tab: not while an animated change still runs.
+                function settle() {
+                    if (!contentItem.moving)
+                        pageState.tabSettled(currentIndex);
+                }
+                onCurrentIndexChanged: settle()
+                Connections {
+                    target: swipe.contentItem
+                    function onMovingChanged() { swipe.settle(); }
+                }
+
+                Repeater {
+                    model: pageState.categories
+
+                    Loader {
+                        id: tabLoader
+
+                        required property var modelData
+                        required property int index
+
+                        // Made when first shown, then kept.
+                        active: SwipeView.isCurrentItem || item !== null
+                        sourceComponent: TemplateList {
+                            list: pageState.listFor(tabLoader.modelData.id)
+                            onMake: chosen => pageState.make(chosen)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
