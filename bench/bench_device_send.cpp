@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -39,6 +40,20 @@ double benchCpuMs()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
+// Forwards to the loudspeaker and adds up the time spent inside it (its reassembly, storing and
+// CRC checks), so the client's share can be told apart from the simulator's.
+struct SendTimedPeripheral final : SimPeripheral {
+    SimLoudspeaker *inner = nullptr;
+    double spentMs = 0;
+    void onConnected(SimDevice &device) override { inner->onConnected(device); }
+    void onWrite(SimDevice &device, const QByteArray &bytes) override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        inner->onWrite(device, bytes);
+        spentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    void onDisconnected(SimDevice &device) override { inner->onDisconnected(device); }
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,6 +92,9 @@ int main(int argc, char **argv)
     speaker->addStorage(1);
     speaker->device().mtu = 247;
     speaker->advNotifyInterval.reset();
+    SendTimedPeripheral timed;
+    timed.inner = speaker;
+    speaker->device().peripheral = &timed;
 
     AuthNotifier &auth = container.read(authProvider);
     QCoro::waitFor(auth.initialized());
@@ -127,6 +145,7 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     const double cpuStart = benchCpuMs();
+    timed.spentMs = 0;
     lastTick = probeClock.elapsed();
     probe.start(10);
     QCoro::waitFor(page.sendFile());
@@ -138,8 +157,8 @@ int main(int argc, char **argv)
 
     const double mib = double(sizeBytes) / (1024.0 * 1024.0);
     std::printf("stored: %s\n", stored ? "yes" : "NO");
-    std::printf("wall: %lld ms, CPU: %.1f ms (%.1f ms per MiB, goal <= 20)\n", static_cast<long long>(wallMs), cpu,
-                cpu / mib);
+    std::printf("wall: %lld ms, process CPU: %.1f ms (%.1f ms per MiB); client share: %.1f ms per MiB (goal <= 20)\n",
+                static_cast<long long>(wallMs), cpu, cpu / mib, (cpu - timed.spentMs) / mib);
     std::printf("percent writes: %d in %.2f s = %.1f per second (goal <= 30 per second + 1, <= 101 in all)\n", writes,
                 wallMs / 1000.0, wallMs > 0 ? writes * 1000.0 / wallMs : 0.0);
     std::printf("longest event-loop stall: %lld ms (goal <= 50)\n", static_cast<long long>(longestStallMs));

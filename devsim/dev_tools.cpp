@@ -90,21 +90,7 @@ void devNavigateOnce(const DevOptions &options, Router &router)
 
 void devMounted(const DevEntryState &state, QQmlApplicationEngine &engine, ProviderContainer &container)
 {
-    if (state.options.openLocation.isEmpty() && state.options.sendFile.isEmpty())
-        return;
-    std::shared_ptr<Router> router = container.handle(routerProvider);
-    // Once the shell shows (the sign-in and the splash come first).
-    auto *watch = new QObject(&engine);
-    const DevOptions options = state.options;
-    auto check = [watch, options, weak = std::weak_ptr<Router>(router)] {
-        std::shared_ptr<Router> r = weak.lock();
-        if (!r || r->currentTab() < 0)
-            return;
-        watch->deleteLater();
-        QObject::disconnect(r.get(), nullptr, watch, nullptr);
-        devNavigateOnce(options, *r);
-    };
-    QObject::connect(router.get(), &Router::locationChanged, watch, check, Qt::QueuedConnection);
+    DevTools::navigateWhenShellShows(state.options, container.handle(routerProvider), &engine);
 }
 
 } // namespace
@@ -148,6 +134,22 @@ Result<DevOptions, QString> DevTools::parseOptions(const QStringList &arguments)
             return Parsed::err(QStringLiteral("%1 needs a value").arg(name));
     }
     return Parsed::ok(options);
+}
+
+void DevTools::navigateWhenShellShows(const DevOptions &options, const std::shared_ptr<Router> &router, QObject *context)
+{
+    if (options.openLocation.isEmpty() && options.sendFile.isEmpty())
+        return;
+    auto *watch = new QObject(context);
+    auto check = [watch, options, weak = std::weak_ptr<Router>(router)] {
+        std::shared_ptr<Router> r = weak.lock();
+        if (!r || r->currentTab() < 0)
+            return;
+        watch->deleteLater();
+        QObject::disconnect(r.get(), nullptr, watch, nullptr);
+        devNavigateOnce(options, *r);
+    };
+    QObject::connect(router.get(), &Router::locationChanged, watch, check, Qt::QueuedConnection);
 }
 
 EntryHooks DevTools::entryHooks()

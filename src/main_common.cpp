@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/sign_in_reactions.h"
+#include "features/device/providers/device_connection.h"
 #include "shared/core/api_client.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
@@ -15,6 +16,8 @@
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
@@ -124,6 +127,22 @@ void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &co
                         std::move(pushBindPhone), &engine);
 }
 
+void closeDeviceLinkBeforeExit(ProviderContainer &container)
+{
+    // Never made at exit: without a shared connection there is nothing to close.
+    const std::shared_ptr<DeviceConnection> devices = container.existing(deviceConnectionProvider);
+    if (!devices)
+        return;
+    bool finished = false;
+    devices->closeForExit(DeviceConnection::exitLimit, [&finished] { finished = true; });
+    // Events are handled by hand: a nested event loop would return at once after the
+    // application's has been told to quit. The limit's own timer ends the wait at the latest.
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished && waited.elapsed() < 2 * DeviceConnection::exitLimit.count())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 int mainCommon(int argc, char **argv, const EntryHooks &hooks)
 {
     QGuiApplication app(argc, argv);
@@ -144,6 +163,9 @@ int mainCommon(int argc, char **argv, const EntryHooks &hooks)
             if (hooks.mounted)
                 hooks.mounted(engine, *container);
             code = QGuiApplication::exec();
+            // A transfer still running when the window closed is cancelled and the loudspeaker
+            // let go (bounded), while the pages still stand.
+            closeDeviceLinkBeforeExit(*container);
         }
         unmountRoot(engine);
     }

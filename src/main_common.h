@@ -44,6 +44,10 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container);
 // reaches parts of the window that are already gone.
 void unmountRoot(QQmlApplicationEngine &engine);
 
+// After the event loop has ended: cancels an upload of the shared loudspeaker connection and
+// disconnects it, waiting at most DeviceConnection::exitLimit. Nothing when no connection exists.
+void closeDeviceLinkBeforeExit(ProviderContainer &container);
+
 // The application-wide reactions to a lost sign-in (sign out, open the login) and to an account
 // that needs a phone (open the phone binding), for as long as the engine shows screens.
 void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &container);

@@ -87,6 +87,30 @@ private Q_SLOTS:
         QVERIFY(page && !page.value->hasMore());
     }
 
+    void bodiesAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QJsonValue>("body");
+        QTest::newRow("object") << QByteArray(R"({"a":1})") << QJsonValue(QJsonObject{{"a", 1}});
+        QTest::newRow("array") << QByteArray("[1, 2]") << QJsonValue(QJsonArray{1, 2});
+        QTest::newRow("null") << QByteArray(" null ") << QJsonValue(QJsonValue::Null);
+        QTest::newRow("number") << QByteArray("42") << QJsonValue(42);
+        QTest::newRow("text") << QByteArray(R"("好")") << QJsonValue(QStringLiteral("好"));
+        QTest::newRow("two values") << QByteArray("1, 2") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("a bracket pair's inside") << QByteArray("1] , [2") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("not json") << QByteArray("<html/>") << QJsonValue(QJsonValue::Undefined);
+    }
+    void bodiesAreRead()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QJsonValue, body);
+        ApiFixture f;
+        f.service.enqueue("GET", "/api/v1/config/settings", FakeReply::raw(200, raw, {{"Content-Type", "application/json"}}));
+        const auto result = awaitTask(f.api().get("/api/v1/config/settings"));
+        QVERIFY(result.isOk());
+        QCOMPARE(result.value().body, body);
+    }
+
     void gzipAnswersAreDecoded()
     {
         ApiFixture f;

@@ -2,6 +2,8 @@
 #include "devsim/dev_world.h"
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
+#include "shared/core/router.h"
+#include "support/app_fixture.h"
 #include "support/clock_pump.h"
 
 #include <QFile>
@@ -20,12 +22,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("simulated");
         QTest::addColumn<QString>("keyFile");
         QTest::addColumn<QString>("send");
-        QTest::newRow("none") << QStringList{"miravo"} << true << false << "" << "";
-        QTest::newRow("simulated") << QStringList{"miravo", "--simulated-loudspeaker"} << true << true << "" << "";
+        QTest::addColumn<QString>("open");
+        QTest::newRow("none") << QStringList{"miravo"} << true << false << "" << "" << "";
+        QTest::newRow("simulated") << QStringList{"miravo", "--simulated-loudspeaker"} << true << true << "" << "" << "";
         QTest::newRow("key file, send")
             << QStringList{"miravo", "--simulated-key-file", "/tmp/k.json", "--send=/tmp/a.mp3", "-platform", "xcb"}
-            << true << false << "/tmp/k.json" << "/tmp/a.mp3";
-        QTest::newRow("missing value") << QStringList{"miravo", "--open"} << false << false << "" << "";
+            << true << false << "/tmp/k.json" << "/tmp/a.mp3" << "";
+        QTest::newRow("open, then send")
+            << QStringList{"miravo", "--open", "/order-record", "--send", "/tmp/早安 1.mp3"} << true << false << ""
+            << "/tmp/早安 1.mp3" << "/order-record";
+        QTest::newRow("open with =") << QStringList{"miravo", "--open=/my-package"} << true << false << "" << "" << "/my-package";
+        QTest::newRow("missing value") << QStringList{"miravo", "--open"} << false << false << "" << "" << "";
+        QTest::newRow("empty value") << QStringList{"miravo", "--send="} << false << false << "" << "" << "";
     }
     void options()
     {
@@ -34,6 +42,7 @@ private Q_SLOTS:
         QFETCH(bool, simulated);
         QFETCH(QString, keyFile);
         QFETCH(QString, send);
+        QFETCH(QString, open);
         const auto parsed = DevTools::parseOptions(arguments);
         QCOMPARE(parsed.isOk(), ok);
         if (!ok)
@@ -41,6 +50,57 @@ private Q_SLOTS:
         QCOMPARE(parsed.value().simulatedLoudspeaker, simulated);
         QCOMPARE(parsed.value().keyFile, keyFile);
         QCOMPARE(parsed.value().sendFile, send);
+        QCOMPARE(parsed.value().openLocation, open);
+    }
+
+    void navigationWaitsForTheShell_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("send");
+        QTest::addColumn<QStringList>("pushed"); // route names on the root stack above the shell
+        QTest::newRow("open") << "/order-record" << "" << QStringList{"orderRecord"};
+        QTest::newRow("send") << "" << "早安.mp3" << QStringList{"deviceSend"};
+        QTest::newRow("both") << "/my-package" << "早安.mp3" << QStringList{"myPackage", "deviceSend"};
+    }
+    void navigationWaitsForTheShell()
+    {
+        QFETCH(QString, open);
+        QFETCH(QString, send);
+        QFETCH(QStringList, pushed);
+        AppFixture f;
+        f.signedIn();
+        QTemporaryDir dir;
+        DevOptions options;
+        options.openLocation = open;
+        options.sendFile = send.isEmpty() ? QString() : dir.filePath(send);
+        Router &router = f.container.read(routerProvider);
+        QObject context;
+        DevTools::navigateWhenShellShows(options, f.container.handle(routerProvider), &context);
+        const auto pushedNames = [&] {
+            QStringList names;
+            for (const RoutePage &page : router.rootStack())
+                if (page.name && !page.isShell)
+                    names << *page.name;
+            return names;
+        };
+        // Not before the shell: the splash and the login come first.
+        router.go(QStringLiteral("/login"));
+        pumpEvents();
+        QCOMPARE(router.rootStack().size(), 1);
+        router.go(QStringLiteral("/home"));
+        pumpEvents();
+        QCOMPARE(pushedNames(), pushed);
+        if (!send.isEmpty()) {
+            const QVariantMap args = router.rootStack().last().args;
+            QCOMPARE(args.value("filePath").toString(), dir.filePath(send));
+            QCOMPARE(args.value("fileName").toString(), send);
+        }
+        // Once only: later moves open nothing more.
+        for (qsizetype i = 0; i < pushed.size(); ++i)
+            router.pop();
+        router.goBranch(1);
+        pumpEvents();
+        QCOMPARE(pushedNames(), QStringList());
     }
 
     void keyFileIsWrittenOnceOwnerOnly()

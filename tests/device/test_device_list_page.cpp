@@ -1,52 +1,20 @@
-#include "devsim/sim_central.h"
-#include "devsim/sim_loudspeaker.h"
+#include "device/device_fixture.h"
 #include "features/device/pages/device_list_page_state.h"
 #include "features/device/providers/device_binding_notifier.h"
-#include "features/device/providers/device_connection.h"
 #include "features/profile/providers/profile_notifier.h"
-#include "shared/core/router.h"
-#include "shared/services/dialog_service.h"
-#include "support/app_fixture.h"
-#include "support/clock_pump.h"
-#include "support/fake_device_routes.h"
-#include "support/fake_dialog_service.h"
-#include "support/fake_toaster.h"
 
 using namespace std::chrono_literals;
 using ListStatus = DeviceListPageState::Status;
 
 namespace {
-const QString kListTestUser = QStringLiteral("u13800000000");
-const QString kListTestBindingsPath = QStringLiteral("/api/v1/device-bindings");
+const QString kListTestUser = DeviceFixture::user;
+const QString kListTestBindingsPath = DeviceFixture::bindingsPath;
 
-// The device tab over the stand-in service and a simulated loudspeaker "Tallibox-S1"
-// (vid 0x05D6, pid 0x03E8, MAC C4:AC:05:A1:B2:C3).
-struct ListFixture : AppFixture {
-    std::shared_ptr<FakeDeviceBindings> bindings = addDeviceBindingRoutes(service, &clock);
-    std::shared_ptr<FakeToaster> toaster = std::make_shared<FakeToaster>();
-    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
-    SimCentral *central = nullptr;
-    SimLoudspeaker *speaker = nullptr;
+// The device tab over the stand-in service and the simulated loudspeaker.
+struct ListFixture : DeviceFixture {
     std::unique_ptr<DeviceListPageState> page;
 
-    ListFixture()
-    {
-        container.overrideWith<Toaster>(toasterProvider, toaster);
-        container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
-        auto sim = std::make_shared<SimCentral>(clock);
-        central = sim.get();
-        container.overrideWith<BleCentral>(bleCentralProvider, sim);
-        container.overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
-            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
-                                                      SimLoudspeaker::testSecretsLoader());
-        }));
-        SimAdvertising ad;
-        ad.pid = 0x03E8;
-        speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
-        speaker->targetInfo.pid = 0x03E8;
-        speaker->addStorage(1);
-        speaker->advNotifyInterval.reset();
-    }
+    ListFixture() { speaker->addStorage(1); }
     ~ListFixture() { page.reset(); }
 
     DeviceListPageState &open()
@@ -62,8 +30,6 @@ struct ListFixture : AppFixture {
                                          {"vid", 0x05D6}, {"pid", 0x03E8}, {"remark", remark}});
     }
     QString uuidOfSpeaker() const { return QString::fromLatin1(speaker->uuid.toHex().toUpper()); }
-    JieliRcspService &shared() { return container.read(deviceConnectionProvider).shared(); }
-    Router &router() { return container.read(routerProvider); }
     bool settle(const std::function<bool()> &done, std::chrono::milliseconds limit = 30s)
     {
         return settleWithEvents(clock, done, limit);

@@ -1,18 +1,11 @@
+#include "device/device_fixture.h"
 #include "app/storage_paths.h"
-#include "devsim/sim_central.h"
-#include "devsim/sim_loudspeaker.h"
 #include "features/device/pages/device_manage_page_state.h"
 #include "features/device/pages/select_works_page_state.h"
-#include "features/device/providers/device_connection.h"
 #include "features/profile/providers/works_notifier.h"
-#include "shared/core/router.h"
-#include "shared/services/dialog_service.h"
-#include "support/app_fixture.h"
-#include "support/clock_pump.h"
 #include "support/fake_device_routes.h"
-#include "support/fake_dialog_service.h"
 #include "support/fake_dubbing_routes.h"
-#include "support/fake_toaster.h"
+#include "support/fake_file_dialogs.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -30,35 +23,18 @@ QJsonObject workParam(const QString &name, int speakerId, const QString &audioUr
 
 // The storage page on the shared connection, connected to a simulated loudspeaker with an SD
 // card; works and their audio come from the stand-in service.
-struct ManageFixture : AppFixture {
-    std::shared_ptr<FakeToaster> toaster = std::make_shared<FakeToaster>();
-    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+struct ManageFixture : DeviceFixture {
     std::shared_ptr<FakeWorks> works = addWorkRoutes(service, &clock);
     std::shared_ptr<FakeSpeakers> speakers = addSpeakerRoutes(service);
     std::shared_ptr<FakeWorkAudio> audio = addWorkAudioRoutes(service);
     QTemporaryDir cache;
-    SimCentral *central = nullptr;
-    SimLoudspeaker *speaker = nullptr;
     std::unique_ptr<DeviceManagePageState> page;
 
     ManageFixture()
     {
-        container.overrideWith<Toaster>(toasterProvider, toaster);
-        container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
         container.overrideWith(storagePathsProvider,
                                std::make_shared<StoragePaths>(StoragePaths{cache.path(), cache.filePath("Music")}));
-        auto sim = std::make_shared<SimCentral>(clock);
-        central = sim.get();
-        container.overrideWith<BleCentral>(bleCentralProvider, sim);
-        container.overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
-            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
-                                                      SimLoudspeaker::testSecretsLoader());
-        }));
-        SimAdvertising ad;
-        ad.pid = 0x03E8;
-        speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
         speaker->addStorage(1, std::nullopt, true, 100 * 1024, 0);
-        speaker->advNotifyInterval.reset();
         speakers->seedSamples();
         signedIn();
         auto connect = shared().connect(speaker->bleDevice(), true);
@@ -66,8 +42,6 @@ struct ManageFixture : AppFixture {
     }
     ~ManageFixture() { page.reset(); }
 
-    JieliRcspService &shared() { return container.read(deviceConnectionProvider).shared(); }
-    Router &router() { return container.read(routerProvider); }
     DeviceManagePageState &open()
     {
         const QVariantMap extra{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared()))},
@@ -244,6 +218,46 @@ private Q_SLOTS:
         QVERIFY(!f.dialogs->shown.first().open);
     }
 
+    void importPicksSeveralAudioFiles()
+    {
+        ManageFixture f;
+        auto picker = std::make_shared<FakeFileDialogs>();
+        f.container.overrideWith<FileDialogs>(fileDialogsProvider, picker);
+        DeviceManagePageState &page = f.open();
+        const QString song = f.cache.filePath("歌.MP3");
+        const QString cover = f.cache.filePath("cover.png");
+        for (const QString &path : {song, cover}) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(3000, 'x'));
+        }
+        // A cancelled picker sends nothing and says nothing.
+        const int toastsBefore = int(f.toaster->texts.size());
+        QVERIFY(f.finish(page.importLocalFile()));
+        QCOMPARE(picker->shown.size(), 1);
+        const OpenFilesOptions *asked = picker->lastOpen();
+        QVERIFY(asked && asked->multiple);
+        QCOMPARE(asked->nameFilters.size(), 1);
+        for (const char *pattern : {"*.mp3", "*.wav"})
+            QVERIFY(asked->nameFilters.first().contains(QLatin1String(pattern)));
+        QCOMPARE(f.speaker->uploads.size(), 0);
+        QCOMPARE(f.toaster->texts.size(), toastsBefore);
+
+        // Only the audio file of what the picker let through is uploaded.
+        picker->answerNext({cover, song});
+        QVERIFY(f.finish(page.importLocalFile()));
+        QCOMPARE(f.speaker->uploads.size(), 1);
+        QVERIFY(f.speaker->hasEntry(1, QStringLiteral("歌.MP3")));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("全部上传成功（1 个）"));
+
+        // Without a ready link the picker is not even shown.
+        f.speaker->dropLink();
+        QVERIFY(settleWithEvents(f.clock, [&] { return page.linkLost(); }, 10s));
+        QVERIFY(f.finish(page.importLocalFile()));
+        QCOMPARE(picker->shown.size(), 2);
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("设备未连接，请返回重新连接"));
+    }
+
     void importLargerThanTheCapacitySendsNothing()
     {
         ManageFixture f;
@@ -270,6 +284,60 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts.filter("设备连接已断开").size(), 1);
         QVERIFY(f.finish(page.formatStorage()));
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("设备未连接，请返回重新连接"));
+    }
+
+    void closingTheAppMidTransfer_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<qint64>("doneAfterMs");
+        QTest::newRow("the device hears the cancel") << false << qint64(DeviceConnection::exitCancelPause.count());
+        QTest::newRow("a silent device holds nothing up") << true << qint64(DeviceConnection::exitLimit.count());
+    }
+    void closingTheAppMidTransfer()
+    {
+        QFETCH(bool, silent);
+        QFETCH(qint64, doneAfterMs);
+        ManageFixture f;
+        f.open(); // selects the storage
+        DeviceConnection &devices = f.container.read(deviceConnectionProvider);
+        JieliRcspService &link = f.shared();
+        const QString path = f.cache.filePath("long.mp3");
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(40'000, 'x'));
+        file.close();
+        f.speaker->upload.requestDelay = 50ms;
+        auto upload = link.uploadFile(path, {}, QStringLiteral("long.mp3"));
+        QVERIFY(settleWithEvents(f.clock, [&] { return link.isFileTransferring(); }, 10s));
+        if (silent)
+            f.speaker->device().writeLatency = 5s;
+
+        const qint64 start = f.clock.elapsedMs();
+        std::optional<qint64> doneAt;
+        int calls = 0;
+        devices.closeForExit(DeviceConnection::exitLimit, [&] {
+            ++calls;
+            doneAt = f.clock.elapsedMs();
+        });
+        QVERIFY(settleWithEvents(f.clock, [&] { return doneAt.has_value(); }, 5s));
+        QVERIFY(*doneAt - start >= doneAfterMs && *doneAt - start <= doneAfterMs + 20);
+        const auto result = runWithEvents(f.clock, upload, 10s);
+        QVERIFY(result && result->isErr());
+        if (!silent) {
+            QCOMPARE(link.connectionState(), UdiskConnectionState::disconnected);
+            QCOMPARE(f.speaker->count(RcspOpCode::CancelLargeFileTransfer), 1);
+            QCOMPARE(f.speaker->lastUpload()->outcome, SimUploadOutcome::clientCancelled);
+        }
+        // Once only, however the rest ends.
+        QVERIFY(settleWithEvents(f.clock, [] { return false; }, 6s) == false);
+        QCOMPARE(calls, 1);
+
+        // Nothing linked: done at once.
+        link.disconnect();
+        QVERIFY(settleWithEvents(f.clock, [&] { return link.connectionState() == UdiskConnectionState::disconnected; }));
+        bool idleDone = false;
+        devices.closeForExit(DeviceConnection::exitLimit, [&] { idleDone = true; });
+        QVERIFY(idleDone);
     }
 
     void leavingCancelsAndDisconnects()

@@ -1,56 +1,28 @@
-#include "devsim/sim_central.h"
-#include "devsim/sim_loudspeaker.h"
+#include "device/device_fixture.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_binding_notifier.h"
-#include "features/device/providers/device_connection.h"
-#include "shared/core/router.h"
-#include "shared/services/dialog_service.h"
 #include "shared/services/login_launcher.h"
-#include "support/app_fixture.h"
-#include "support/clock_pump.h"
-#include "support/fake_device_routes.h"
-#include "support/fake_dialog_service.h"
 #include "support/fake_launchers.h"
-#include "support/fake_toaster.h"
 
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
 namespace {
-const QString kSendTestUser = QStringLiteral("u13800000000");
-const QString kSendTestBindingsPath = QStringLiteral("/api/v1/device-bindings");
+const QString kSendTestUser = DeviceFixture::user;
+const QString kSendTestBindingsPath = DeviceFixture::bindingsPath;
 
-// The send page over the stand-in service and one simulated loudspeaker that advertises at once.
-struct SendFixture : AppFixture {
-    std::shared_ptr<FakeDeviceBindings> bindings = addDeviceBindingRoutes(service, &clock);
-    std::shared_ptr<FakeToaster> toaster = std::make_shared<FakeToaster>();
-    std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
+// The send page over the stand-in service and the simulated loudspeaker, which advertises at once.
+struct SendFixture : DeviceFixture {
     std::shared_ptr<FakeLoginLauncher> login = std::make_shared<FakeLoginLauncher>();
-    SimCentral *central = nullptr;
-    SimLoudspeaker *speaker = nullptr;
     QTemporaryDir files;
     std::optional<QCoro::Task<QVariant>> shown;
     std::unique_ptr<DeviceSendPageState> page;
 
     SendFixture(bool signIn = true)
     {
-        container.overrideWith<Toaster>(toasterProvider, toaster);
-        container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
         container.overrideWith<LoginLauncher>(loginLauncherProvider, login);
-        auto sim = std::make_shared<SimCentral>(clock);
-        central = sim.get();
-        container.overrideWith<BleCentral>(bleCentralProvider, sim);
-        container.overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
-            return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
-                                                      SimLoudspeaker::testSecretsLoader());
-        }));
-        SimAdvertising ad;
-        ad.pid = 0x03E8;
-        speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
-        speaker->targetInfo.pid = 0x03E8;
         speaker->addStorage(1);
-        speaker->advNotifyInterval.reset();
         if (signIn)
             signedIn();
         else
@@ -77,7 +49,6 @@ struct SendFixture : AppFixture {
         settleWithEvents(clock, [this] { return page->deviceCount() > 0 || !page->isShown(); }, 5s);
         return *page;
     }
-    JieliRcspService &shared() { return container.read(deviceConnectionProvider).shared(); }
     bool sendAndWait(DeviceSendPageState &p)
     {
         if (p.selectedId().isEmpty())

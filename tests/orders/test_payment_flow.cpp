@@ -1,5 +1,6 @@
 #include "orders/order_fixture.h"
 
+#include <QMessageAuthenticationCode>
 #include <QSignalSpy>
 
 namespace {
@@ -139,11 +140,12 @@ private Q_SLOTS:
 
     void paymentRequestCarriesThePrepay()
     {
-
-        QSKIP("Not passing yet: its first run after the merge failed; it is being mended.");
         OrderFixture f;
         f.payAnswers(0);
         f.statuses({"completed"});
+        // The service signs its own time stamp at the prepay; the purchase then waits 2 s for the
+        // first status answer, so the clock at the end is no longer that time.
+        const qint64 prepaidAt = f.clock.now().toSecsSinceEpoch();
         Purchase purchase(f);
         purchase.finish(0ms);
         QCOMPARE(f.wechat->payments.size(), 1);
@@ -153,8 +155,19 @@ private Q_SLOTS:
         QCOMPARE(sent.prepayId, QStringLiteral("wx-prepay-ord-1"));
         QCOMPARE(sent.packageValue, QStringLiteral("Sign=WXPay"));
         QVERIFY(!sent.nonceStr.isEmpty());
-        QCOMPARE(sent.timeStamp, f.clock.now().toSecsSinceEpoch());
-        QCOMPARE(sent.sign.size(), 64);
+        QCOMPARE(sent.timeStamp, prepaidAt);
+        QVERIFY(f.clock.now().toSecsSinceEpoch() > prepaidAt);
+        // What is handed over is exactly what the service signed.
+        QByteArray signedText;
+        for (const auto &[key, value] : {std::pair{"appid", sent.appId}, std::pair{"noncestr", sent.nonceStr},
+                                         std::pair{"package", sent.packageValue}, std::pair{"partnerid", sent.partnerId},
+                                         std::pair{"prepay_id", sent.prepayId},
+                                         std::pair{"timestamp", QString::number(sent.timeStamp)}})
+            signedText += QByteArray(key) + '=' + value.toUtf8() + '&';
+        QCOMPARE(sent.sign, QString::fromLatin1(QMessageAuthenticationCode::hash(signedText, FakeOrderRoutes::paySecret,
+                                                                                  QCryptographicHash::Sha256)
+                                                    .toHex()
+                                                    .toUpper()));
         // The bodies as sent.
         QCOMPARE(f.service.requests("POST", "/api/v1/orders").first().body,
                  QByteArray(R"({"remark":"","items":[{"product_type":"dubbing_package","product_id":"pkg-50","quantity":1}]})"));
@@ -256,20 +269,23 @@ private Q_SLOTS:
 
     void successRefreshesAndReportsOnce()
     {
-
-        QSKIP("Not passing yet: its first run after the merge failed; it is being mended.");
         OrderFixture f;
         f.orders->setPaymentOutcome(QStringLiteral("completed"), 1000);
         f.payAnswers(0);
         const qint64 quotaBefore = f.routes->account(f.user).quota;
+        // The profile is on screen before a purchase (the shell's header); made here, its own
+        // first load would count as the refresh.
+        ProfileNotifier &profile = f.container.read(profileProvider);
+        QVERIFY(spinUntil([&] { return profile.profile() != nullptr; }));
         const int profileLoads = f.service.count("GET", "/api/v1/users/profile");
         Purchase purchase(f, OrderFixture::offer(2));
         purchase.finish(0ms);
         QVERIFY(purchase.result);
         // The stand-in credited the account; the profile is asked for once more.
         QCOMPARE(f.routes->account(f.user).quota, quotaBefore + 100);
-        QVERIFY(spinUntil([&] { return f.service.count("GET", "/api/v1/users/profile") == profileLoads + 1; }));
+        QVERIFY(spinUntil([&] { return profile.profile()->availableDubbings == quotaBefore + 100; }));
         QVERIFY(spinUntil([&] { return f.routes->trackEvents.size() == 1; }));
+        QCOMPARE(f.service.count("GET", "/api/v1/users/profile"), profileLoads + 1);
         QCOMPARE(f.routes->trackEvents.first().value("amount").toInt(), 9800);
         QStringList channelPurchases;
         for (const FakeOceanEngineChannel::Call &call : f.channel->calls) {

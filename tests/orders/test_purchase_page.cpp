@@ -85,8 +85,6 @@ private Q_SLOTS:
 
     void emptyOfferAndErrors()
     {
-
-        QSKIP("Not passing yet: its first run after the merge failed; it is being mended.");
         OrderFixture f;
         f.service.enqueue("GET", "/api/v1/config/pricing/packages", FakeReply::json(200, QJsonValue(QJsonValue::Null)));
         PurchasePage page(f);

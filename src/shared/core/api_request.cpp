@@ -61,9 +61,15 @@ void ensureResponseParsed(ApiResponse &response)
         return;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    if (error.error == QJsonParseError::NoError) {
+        response.body = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
         return;
-    response.body = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    }
+    // A document holds only objects and arrays; a scalar body (such as `null` for "nothing")
+    // is read as the one element of an array around it.
+    const QJsonDocument wrapped = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
+    if (error.error == QJsonParseError::NoError && wrapped.isArray() && wrapped.array().size() == 1)
+        response.body = wrapped.array().at(0);
 }
 
 QByteArray safeHeaderValue(const QString &value)

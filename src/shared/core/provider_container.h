@@ -100,6 +100,15 @@ public:
         return value;
     }
 
+    // The object if it has been made already; never makes it (for work at exit).
+    template<typename T>
+    std::shared_ptr<T> existing(const Provider<T> &provider) const
+    {
+        if (auto it = m_values.find(&provider); it != m_values.end())
+            return std::static_pointer_cast<T>(it->second);
+        return {};
+    }
+
     template<typename T>
     std::shared_ptr<T> watch(const AutoDisposeProvider<T> &provider)
     {

@@ -9,6 +9,7 @@
 #include "shared/providers/global_providers.h"
 #include "shared/services/audio_downloader.h"
 #include "shared/services/clock.h"
+#include "shared/services/file_dialogs.h"
 #include "shared/services/toaster.h"
 #include "utils/logger.h"
 
@@ -453,6 +454,24 @@ QString DeviceManagePageState::baseNameOf(const QString &path)
 {
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return path.mid(cut + 1);
+}
+
+QCoro::Task<> DeviceManagePageState::importLocalFile()
+{
+    if (!checkReady() || !container())
+        co_return;
+    QPointer<DeviceManagePageState> self(this);
+    OpenFilesOptions options;
+    options.title = QStringLiteral("选择本地音频");
+    // Upper-case patterns too: the filter is case-sensitive on some platforms.
+    options.nameFilters = {QStringLiteral("音频文件 (*.mp3 *.wav *.MP3 *.WAV)")};
+    options.multiple = true;
+    QCoro::Task<QStringList> picking = container()->read(fileDialogsProvider).openFiles(options);
+    const QStringList paths = co_await picking;
+    if (!self || !isShown() || paths.isEmpty())
+        co_return;
+    QCoro::Task<> importing = importFiles(paths);
+    co_await importing;
 }
 
 QCoro::Task<> DeviceManagePageState::importFiles(QStringList paths)

@@ -86,8 +86,7 @@ public:
     Q_INVOKABLE void deleteAt(int row);
     Q_INVOKABLE void clean() { [[maybe_unused]] auto task = formatStorage(); }
     Q_INVOKABLE void addAudio() { [[maybe_unused]] auto task = addWorks(); }
-    // The local import waits for the shared file picker.
-    Q_INVOKABLE void importLocal() { toast(QStringLiteral("本地导入暂不可用")); }
+    Q_INVOKABLE void importLocal() { [[maybe_unused]] auto task = importLocalFile(); }
 
     QCoro::Task<> loadAll(bool showLoading = true);
     QCoro::Task<> deleteFile(FileInfo entry);
@@ -95,6 +94,8 @@ public:
     QCoro::Task<> addWorks();
     // The works step of "添加音频" (after the picker).
     QCoro::Task<> sendWorks(QList<Work> works);
+    // "本地导入": the file picker (several MP3/WAV files), then the import of what it answered.
+    QCoro::Task<> importLocalFile();
     // "本地导入" after the file picker: the paths it answered.
     QCoro::Task<> importFiles(QStringList paths);
     // Local mp3/wav files only (the extension in any case); "\\" separates like "/".

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class BleCentral;
@@ -16,11 +18,20 @@ class Clock;
 class DeviceConnection : public QObject {
     Q_OBJECT
 public:
+    static constexpr auto exitCancelPause = std::chrono::milliseconds(300);
+    static constexpr auto exitLimit = std::chrono::milliseconds(1000);
+
     DeviceConnection(BleCentral &central, Clock &clock,
                      JieliRcspService::SecretsLoader secrets = &RcspSecrets::load, QObject *parent = nullptr);
 
     JieliRcspService &shared();
     std::unique_ptr<JieliRcspService> create(QObject *parent = nullptr) const;
+
+    // Before the application quits: cancels an upload of the shared connection (the device
+    // removes the partial file at its next clean-up), waits `exitCancelPause` for the cancel to
+    // reach it, and disconnects. `done` runs once, when that has finished or after `limit`,
+    // whichever comes first, so a silent device never holds the exit up.
+    void closeForExit(std::chrono::milliseconds limit, std::function<void()> done);
 
 private:
     BleCentral &m_central;
