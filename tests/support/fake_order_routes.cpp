@@ -107,7 +107,7 @@ void FakeOrderRoutes::registerRoutes()
     m_service.route("GET", QStringLiteral("/api/v1/dubbing-packages"), bind(&FakeOrderRoutes::ownedPackages));
     m_service.route("GET", QStringLiteral("/api/v1/dubbing-packages/consumptions"),
                     bind(&FakeOrderRoutes::packageConsumptions));
-    m_service.route("POST", QStringLiteral("/__fake/payments"), bind(&FakeOrderRoutes::control));
+    m_service.controlRoute(QStringLiteral("payments"), bind(&FakeOrderRoutes::control));
 }
 
 qint64 FakeOrderRoutes::nowMs() const

@@ -531,8 +531,6 @@ FakeReply FakeService::control(const FakeRequest &request)
     } else if (op == QLatin1String("tokens")) {
         const auto [access, refresh] = issueTokenPair(in.value(QStringLiteral("user")).toString(QStringLiteral("u1")));
         return FakeReply::json(200, QJsonObject{{"access_token", access}, {"refresh_token", refresh}});
-    } else if (auto it = m_routes.constFind({request.method, request.path}); it != m_routes.cend()) {
-        return (*it)(request); // a control of a route group (payments, ...)
     } else {
         return FakeReply::apiError(QStringLiteral("not_found_error"));
     }
