@@ -138,12 +138,14 @@ Page {
                             readonly property bool marked: nativeState.hasSelectedDevice && nativeState.selectedId === deviceId
 
                             width: ListView.view.width
-                            height: 60
+                            height: Math.max(60, tileText.implicitHeight + 12)
                             radius: 6
                             color: marked ? Qt.rgba(0.1, 0.46, 0.82, 0.12) : "transparent"
                             border.color: marked ? page.blue : "transparent"
 
                             Column {
+                                id: tileText
+
                                 anchors.left: parent.left
                                 anchors.leftMargin: 12
                                 anchors.right: tileButton.left
@@ -152,7 +154,7 @@ Page {
 
                                 Text {
                                     width: parent.width
-                                    text: "ᛒ " + tile.title
+                                    text: tile.title
                                     color: Theme.onSurface
                                     font: Theme.bodyLarge
                                     elide: Text.ElideRight

@@ -127,13 +127,15 @@ Page {
                                 width: 32
                                 height: 32
                                 radius: 16
-                                color: tile.selected ? page.blue : "transparent"
+                                color: page.blue
+                                opacity: tile.selected ? 1 : 0.55
 
-                                Text {
+                                Image {
                                     anchors.centerIn: parent
-                                    text: "ᛒ"
-                                    color: tile.selected ? "white" : page.blue
-                                    font.pixelSize: 18
+                                    width: 18
+                                    height: 18
+                                    sourceSize: Qt.size(18, 18)
+                                    source: "qrc:/assets/svgs/ic_bluetooth_light.svg"
                                 }
                             }
 
