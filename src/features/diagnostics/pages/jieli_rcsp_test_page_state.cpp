@@ -1019,11 +1019,12 @@ QCoro::Task<> JieliRcspTestPageState::fetchFileSizes()
     changed();
 }
 
-QCoro::Task<> JieliRcspTestPageState::uploadFile()
+QCoro::Task<std::optional<QString>> JieliRcspTestPageState::pickFileForStorage(QString notReady, QString prompt,
+                                                                               QString cancelled)
 {
     if (!isReady()) {
-        addLog(QStringLiteral("❌ 设备未就绪，无法上传"));
-        co_return;
+        addLog(notReady);
+        co_return std::nullopt;
     }
     QPointer<JieliRcspTestPageState> self(this);
     QPointer<ProviderContainer> owner = container();
@@ -1032,21 +1033,32 @@ QCoro::Task<> JieliRcspTestPageState::uploadFile()
         addLog(QStringLiteral("⚠️ 请先获取存储设备"));
         co_await getStorageDevices();
         if (!self || !self->alive())
-            co_return;
+            co_return std::nullopt;
         if (!service->selectedStorage()) {
             addLog(QStringLiteral("❌ 无可用存储设备"));
-            co_return;
+            co_return std::nullopt;
         }
     }
-    addLog(QStringLiteral("选择文件..."));
+    addLog(prompt);
     QCoro::Task<std::optional<QString>> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
     const std::optional<QString> path = co_await picking;
     if (!self || !self->alive())
+        co_return std::nullopt;
+    if (!path)
+        addLog(cancelled);
+    co_return path;
+}
+
+QCoro::Task<> JieliRcspTestPageState::uploadFile()
+{
+    QPointer<JieliRcspTestPageState> self(this);
+    const QString notReady = QStringLiteral("❌ 设备未就绪，无法上传");
+    const QString prompt = QStringLiteral("选择文件...");
+    const QString cancelled = QStringLiteral("取消选择");
+    const std::optional<QString> path = co_await pickFileForStorage(notReady, prompt, cancelled);
+    if (!path || !self || !self->alive())
         co_return;
-    if (!path) {
-        addLog(QStringLiteral("取消选择"));
-        co_return;
-    }
+    const std::shared_ptr<JieliRcspService> service = m_service;
     const QFileInfo file(*path);
     if (!file.isFile()) {
         addLog(QStringLiteral("❌ 文件不存在"));
@@ -1169,32 +1181,15 @@ void JieliRcspTestPageState::showFormatErrorDialog()
 
 QCoro::Task<> JieliRcspTestPageState::startBatchTest()
 {
-    if (!isReady()) {
-        addLog(QStringLiteral("❌ 设备未就绪，无法执行批量测试"));
-        co_return;
-    }
     QPointer<JieliRcspTestPageState> self(this);
+    const QString notReady = QStringLiteral("❌ 设备未就绪，无法执行批量测试");
+    const QString prompt = QStringLiteral("请选择测试文件...");
+    const QString cancelled = QStringLiteral("取消选择，批量测试终止");
+    const std::optional<QString> path = co_await pickFileForStorage(notReady, prompt, cancelled);
+    if (!path || !self || !self->alive())
+        co_return;
     QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliRcspService> service = m_service;
-    if (!service->selectedStorage()) {
-        addLog(QStringLiteral("⚠️ 请先获取存储设备"));
-        co_await getStorageDevices();
-        if (!self || !self->alive())
-            co_return;
-        if (!service->selectedStorage()) {
-            addLog(QStringLiteral("❌ 无可用存储设备"));
-            co_return;
-        }
-    }
-    addLog(QStringLiteral("请选择测试文件..."));
-    QCoro::Task<std::optional<QString>> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
-    const std::optional<QString> path = co_await picking;
-    if (!self || !self->alive())
-        co_return;
-    if (!path) {
-        addLog(QStringLiteral("取消选择，批量测试终止"));
-        co_return;
-    }
     const QFileInfo file(*path);
     m_batchTestFile = file.absoluteFilePath();
     m_batchTestFileName = file.fileName();

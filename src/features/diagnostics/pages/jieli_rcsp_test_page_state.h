@@ -211,6 +211,9 @@ public:
     QCoro::Task<> goBack();
     QCoro::Task<> fetchFileSizes();
     QCoro::Task<> uploadFile();
+    // The start of a file operation: a ready link, a storage (fetched when none is chosen) and a
+    // picked file; its path, or nothing after a log line that says why not.
+    QCoro::Task<std::optional<QString>> pickFileForStorage(QString notReady, QString prompt, QString cancelled);
     QCoro::Task<> deleteFile(FileInfo entry);
     QCoro::Task<> formatStorage();
     QCoro::Task<> startBatchTest();
