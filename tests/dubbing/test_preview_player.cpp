@@ -78,9 +78,11 @@ private Q_SLOTS:
         QFETCH(qint64, announced);
         PlayerFixture f;
         AudioPlayerNotifier &player = f.player();
-        const auto preview = f.openPreview(PlayerFixture::previewReply(pcmOf(800), 1 << 20, 0, header));
+        // The second half waits for the clock, so the announced length is seen before the end.
+        const auto preview = f.openPreview(PlayerFixture::previewReply(pcmOf(800), 19200, 100, header));
         player.playStream(preview.stream, preview.durationMs);
         QCOMPARE(player.state().duration, announced);
+        f.clock.advance(100ms);
         QVERIFY(spinUntil([&] { return f.playerService().hasCompleteAudio(); }));
         QCOMPARE(player.state().bufferedDuration, 800000);
         QCOMPARE(player.state().duration, 800000);

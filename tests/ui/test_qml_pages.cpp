@@ -185,6 +185,7 @@ private Q_SLOTS:
         [[maybe_unused]] auto settings = router.pushNamed(QStringLiteral("settings"));
         QCoreApplication::processEvents();
         QCOMPARE(router.location(), QStringLiteral("/settings"));
+        QVERIFY(QTest::qWaitForWindowActive(m_harness.window)); // shortcuts act in the active window only
 
         if (request == QLatin1String("Esc"))
             QTest::keyClick(m_harness.window, Qt::Key_Escape);
