@@ -7,6 +7,7 @@
 
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
+#include "timed_peripheral.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_connection.h"
@@ -32,29 +33,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-
-namespace {
-double benchCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-// Forwards to the loudspeaker and adds up the time spent inside it (its reassembly, storing and
-// CRC checks), so the client's share can be told apart from the simulator's.
-struct SendTimedPeripheral final : SimPeripheral {
-    SimLoudspeaker *inner = nullptr;
-    double spentMs = 0;
-    void onConnected(SimDevice &device) override { inner->onConnected(device); }
-    void onWrite(SimDevice &device, const QByteArray &bytes) override
-    {
-        const auto start = std::chrono::steady_clock::now();
-        inner->onWrite(device, bytes);
-        spentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    void onDisconnected(SimDevice &device) override { inner->onDisconnected(device); }
-};
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -92,7 +70,7 @@ int main(int argc, char **argv)
     speaker->addStorage(1);
     speaker->device().mtu = 247;
     speaker->advNotifyInterval.reset();
-    SendTimedPeripheral timed;
+    TimedPeripheral timed;
     timed.inner = speaker;
     speaker->device().peripheral = &timed;
 
@@ -144,13 +122,13 @@ int main(int argc, char **argv)
     const int writesBefore = page.progress().percentWrites();
     QElapsedTimer wall;
     wall.start();
-    const double cpuStart = benchCpuMs();
+    const double cpuStart = benchProcessCpuMs();
     timed.spentMs = 0;
     lastTick = probeClock.elapsed();
     probe.start(10);
     QCoro::waitFor(page.sendFile());
     probe.stop();
-    const double cpu = benchCpuMs() - cpuStart;
+    const double cpu = benchProcessCpuMs() - cpuStart;
     const qint64 wallMs = wall.elapsed();
     const int writes = page.progress().percentWrites() - writesBefore;
     const bool stored = speaker->fileBytes(1, QStringLiteral("work.mp3")).size() == sizeBytes;

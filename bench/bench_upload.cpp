@@ -12,6 +12,7 @@
 #include "support/manual_clock.h"
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
+#include "timed_peripheral.h"
 #include "utils/logger.h"
 
 #include <QCoreApplication>
@@ -26,28 +27,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
-// Forwards to the loudspeaker and adds up the CPU time spent there.
-struct TimedPeripheral final : SimPeripheral {
-    SimLoudspeaker *inner = nullptr;
-    double spentMs = 0;
-    void onConnected(SimDevice &device) override { inner->onConnected(device); }
-    void onWrite(SimDevice &device, const QByteArray &bytes) override
-    {
-        // Steady clock here: the process CPU clock is a system call, too dear per write; the
-        // simulator's work is busy single-threaded code, so its wall time is its CPU time.
-        const auto start = std::chrono::steady_clock::now();
-        inner->onWrite(device, bytes);
-        spentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    void onDisconnected(SimDevice &device) override { inner->onDisconnected(device); }
-};
 
 // Runs the event loop, moving the manual clock only when nothing is left to do.
 template<typename T>
@@ -113,10 +92,10 @@ int main(int argc, char **argv)
         speaker->uploads.clear();
         speaker->device().writes.clear();
         timed.spentMs = 0;
-        const double start = cpuMs();
+        const double start = benchProcessCpuMs();
         auto upload = service.uploadFile(path, {}, name);
         const auto result = drive(clock, upload);
-        const double spent = cpuMs() - start;
+        const double spent = benchProcessCpuMs() - start;
         if (result.isErr() || speaker->fileBytes(1, name) != source) {
             std::fprintf(stderr, "upload %d failed: %s\n", run,
                          result.isErr() ? qPrintable(result.error().message()) : "stored file differs");
