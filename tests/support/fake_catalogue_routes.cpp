@@ -215,10 +215,16 @@ void FakeCatalogue::seedSamples()
         QList<QJsonObject> list;
         for (int t = 0; t < count; ++t) {
             const int n = c * 100 + t;
-            const QString name = QString::fromUtf8(names[n % 10]) + (t >= 10 ? QString::number(t) : QString());
-            const QString audioPath = t % 7 == 6 ? QString() : QStringLiteral("/static/audio/%1.mp3").arg(audio.at(n % 3));
+            // Each category starts elsewhere in the names, texts, voices and recordings, so the
+            // tabs do not all look alike.
+            const int look = c * 3 + t;
+            const QString name = QString::fromUtf8(names[look % 10]) + (t >= 10 ? QString::number(t) : QString());
+            // Each template gets its own link (the query is ignored when serving), so playing one
+            // card does not show every card with the same recording as playing.
+            const QString audioPath = t % 7 == 6 ? QString()
+                                                 : QStringLiteral("/static/audio/%1.mp3?t=%2").arg(audio.at(look % 3)).arg(n + 1);
             list.append(fakecatalogue::templateObject(QStringLiteral("t%1").arg(n + 1), name,
-                                                      QString::fromUtf8(texts[n % 5]), 1 + n % 25, audioPath));
+                                                      QString::fromUtf8(texts[look % 5]), 1 + look % 25, audioPath));
         }
         templates.insert(id, list);
     }
@@ -232,7 +238,7 @@ void FakeCatalogue::seedSamples()
         for (int t = 0; t < count; ++t) {
             list.append(QJsonObject{{"id", QStringLiteral("b%1-%2").arg(c + 1).arg(t + 1)},
                                     {"name", QStringLiteral("%1音乐%2").arg(QString::fromUtf8(bgmNames[c])).arg(t + 1)},
-                                    {"audio_url", QStringLiteral("/static/audio/music_%1.mp3").arg(1 + (c + t) % 3)},
+                                    {"audio_url", QStringLiteral("/static/audio/music_%1.mp3?b=%2-%3").arg(1 + (c + t) % 3).arg(c + 1).arg(t + 1)},
                                     {"category_id", id}});
         }
         bgm.insert(id, list);

@@ -34,6 +34,9 @@ Item {
             currentFolder: request ? request.startFolder : ""
             defaultSuffix: request ? request.defaultSuffix : ""
             options: FileDialog.DontConfirmOverwrite
+            // The built-in dialog says "Open" even when saving, and in English.
+            acceptLabel: request && request.saving ? "保存" : "打开"
+            rejectLabel: "取消"
             onAccepted: if (request) request.accept(selectedFiles)
             onRejected: if (request) request.reject()
             Component.onCompleted: {

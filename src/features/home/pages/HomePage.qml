@@ -83,9 +83,14 @@ Page {
                         height: 8
                     }
                     Item {
+                        // Not `visible` in the height: that turns false while the page is hidden,
+                        // and a header that shrinks meanwhile leaves the list scrolled on return.
+                        readonly property bool shown: home.featured !== null
+                                                      && home.featured.status !== TemplateListModel.Error
+
                         width: parent.width
-                        visible: home.featured !== null && home.featured.status !== TemplateListModel.Error
-                        height: visible ? featuredTitle.implicitHeight + 12 : 0
+                        visible: shown
+                        height: shown ? featuredTitle.implicitHeight + 12 : 0
 
                         Text {
                             id: featuredTitle
@@ -323,8 +328,10 @@ Page {
             readonly property int pageCount: loading ? 1 : home.categories.length >= 0 && home.gridPageCount(columns)
             property int currentPage: 0
 
-            visible: loading || home.categories.length > 0
-            height: visible ? gridColumn.implicitHeight + 24 : 0
+            readonly property bool shown: loading || home.categories.length > 0
+
+            visible: shown
+            height: shown ? gridColumn.implicitHeight + 24 : 0
             radius: 10
             color: Theme.dark ? Theme.surfaceContainerLow : Theme.surfaceContainerLowest
             border.width: Theme.dark ? 0 : 1
