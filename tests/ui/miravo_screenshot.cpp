@@ -11,8 +11,10 @@
 // run, the plugin client is made once) and "native-format-failed". The profile words: "profile" (signed in),
 // "profile-agency", "cancel-account" (the deletion question over the settings), "popup", "about-update"
 // (the about page when an update exists), "update-optional", "update-forced", "update-downloading".
-// The catalogue words: "home-scrolled" (the home tab scrolled so the band shows) and
-// "template-search" (the search page with results for a keyword).
+// The catalogue words: "home-scrolled" (the home tab scrolled so the band shows),
+// "template-search" (the search page with results for a keyword), "template-download" (the
+// download dialog held part-way), "upload-progress" (three files uploading, the first answer held
+// back) and "music-picker-delete" (the deletion question over 我的音乐).
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
@@ -32,6 +34,8 @@
 #include "features/device/pages/scan_bind_page_state.h"
 #include "features/device/pages/select_works_page_state.h"
 #include "features/music/pages/select_music_page_state.h"
+#include "features/music/pages/upload_local_music_page_state.h"
+#include "shared/features/share/export_dialog.h"
 #include "features/music/providers/music_catalogue.h"
 #include "features/device/providers/device_connection.h"
 #include "support/fake_auth_routes.h"
@@ -231,6 +235,7 @@ int main(int argc, char *argv[])
         settle(QStringLiteral("/home"));
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
         std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
+        std::optional<QCoro::Task<std::optional<bool>>> download;
         if (location == QLatin1String("home-scrolled")) {
             // The home list scrolled past the banners, so the band shows behind the search bar.
             runEventsFor(1500);
@@ -244,6 +249,35 @@ int main(int argc, char *argv[])
             if (QQuickItem *field = qmltest::findItem(harness.window->contentItem(), QStringLiteral("templateSearchField")))
                 field->setProperty("text", QStringLiteral("开业"));
             runEventsFor(1500);
+        } else if (location == QLatin1String("template-download")) {
+            // The download dialog over the template page, held at 1.3 MB of 4 MB.
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/templates"));
+            settle(location);
+            const QString path = QStringLiteral("/static/audio/long-template.mp3");
+            harness.service.route("GET", path, [](const FakeRequest &) {
+                return FakeReply::raw(200, QByteArray(4 * 1024 * 1024, '\0'), {{"Content-Type", "audio/mpeg"}});
+            });
+            harness.service.stallAfter(path, 1300 * 1024);
+            QFile::remove(sendDir.filePath(QStringLiteral("开业大吉.mp3")));
+            download.emplace(ExportDialog::show(*harness.container, harness.service.url(path).toString(),
+                                                sendDir.filePath(QStringLiteral("开业大吉.mp3"))));
+        } else if (location == QLatin1String("upload-progress")) {
+            // The upload of three picked files, the first one's answer held back.
+            signIn();
+            QStringList picked;
+            for (const char *name : {"晚风轻拂.mp3", "门店开业背景乐.mp3", "午后咖啡.mp3"}) {
+                picked.append(sendDir.filePath(QString::fromUtf8(name)));
+                QFile file(picked.last());
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(QByteArray(200 * 1024, 'a'));
+            }
+            harness.fileDialogs->answerNext(picked);
+            harness.service.delay(QStringLiteral("/storage/upload"), 4000);
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/upload-music"));
+            settle(location);
+            if (auto *upload = stateOf<UploadLocalMusicPageState>(harness))
+                upload->upload();
+            runEventsFor(600);
         } else if (location == QLatin1String("agreement")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
             settle(QStringLiteral("/login"));
@@ -498,6 +532,13 @@ int main(int argc, char *argv[])
         }
         world->silent = false;
         harness.central->setAdapterState(BleCentralAdapterState::on);
+        harness.service.clearFaults(QStringLiteral("/storage/upload"));
+        // Leaving the download dialog cancels it; its two toasts stay out of the next picture.
+        if (download) {
+            while (router.canPop() && router.handleBack())
+                settle(QStringLiteral("back from ") + location);
+            runEventsFor(6000);
+        }
         // Close what the shot opened so the next one starts clean.
         // Never a back request on the bare shell: that would leave its "press again to exit"
         // toast in the next picture.
