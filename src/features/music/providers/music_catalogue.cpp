@@ -80,7 +80,11 @@ BgmForCategory::BgmForCategory(BgmApiService &api, QString categoryId, QObject *
 }
 
 FeaturedMusicUi::FeaturedMusicUi(BgmApiService &api, Clock &clock, QObject *parent)
-    : QObject(parent), m_api(api), m_search(clock, this, debounce)
+    : QObject(parent),
+      m_search(clock, this, debounce, m_state, [this](FeaturedMusicUiState next) { setState(std::move(next)); },
+               [service = &api](QString keyword, std::optional<QString> cursor) {
+                   return featuredPage(service->search(std::move(keyword), std::move(cursor)));
+               })
 {
 }
 
@@ -116,77 +120,7 @@ void FeaturedMusicUi::initializeWithFirstCategory(const QList<BgmCategory> &cate
 
 void FeaturedMusicUi::setSearchKeyword(const QString &keyword)
 {
-    m_search.cancelPending();
-    if (keyword.isEmpty()) {
-        clearSearch();
-        return;
-    }
-    FeaturedMusicUiState next = m_state;
-    next.searchKeyword = keyword;
-    setState(std::move(next));
-    m_search.schedule([this, keyword] { search(keyword); });
-}
-
-QCoro::Task<> FeaturedMusicUi::search(QString keyword)
-{
-    if (keyword.isEmpty())
-        co_return;
-    const quint64 generation = m_search.begin();
-    FeaturedMusicUiState next = m_state;
-    next.isSearching = true;
-    next.isSearchLoading = true;
-    next.searchResults.clear();
-    next.searchNextCursor.reset();
-    setState(std::move(next));
-    QPointer<FeaturedMusicUi> self(this);
-    QCoro::Task<ApiResult<FeaturedBgmListResponse>> fetching = m_api.search(keyword, std::nullopt);
-    const ApiResult<FeaturedBgmListResponse> page = co_await fetching;
-    if (!self || !m_search.isCurrent(generation))
-        co_return;
-    FeaturedMusicUiState done = m_state;
-    done.isSearchLoading = false;
-    if (page.isOk()) {
-        done.searchResults = page.value().data;
-        done.searchNextCursor = page.value().pagination.nextCursor;
-    }
-    setState(std::move(done));
-}
-
-QCoro::Task<> FeaturedMusicUi::loadMoreSearch()
-{
-    if (!m_state.isSearching || m_state.isSearchLoadingMore || !m_state.searchNextCursor)
-        co_return;
-    const quint64 generation = m_search.generation();
-    FeaturedMusicUiState busy = m_state;
-    busy.isSearchLoadingMore = true;
-    setState(std::move(busy));
-    QPointer<FeaturedMusicUi> self(this);
-    QCoro::Task<ApiResult<FeaturedBgmListResponse>> fetching = m_api.search(m_state.searchKeyword, m_state.searchNextCursor);
-    const ApiResult<FeaturedBgmListResponse> page = co_await fetching;
-    if (!self)
-        co_return;
-    FeaturedMusicUiState done = m_state;
-    done.isSearchLoadingMore = false;
-    if (m_search.isCurrent(generation) && page.isOk()) {
-        m_state.searchResults = {};
-        done.searchResults.append(page.value().data);
-        done.searchNextCursor = page.value().pagination.nextCursor;
-    }
-    setState(std::move(done));
-}
-
-void FeaturedMusicUi::clearSearch()
-{
-    m_search.cancelPending();
-    m_search.supersede();
-    FeaturedMusicUiState next = m_state;
-    next.isSearching = false;
-    next.searchKeyword.clear();
-    next.searchResults.clear();
-    next.searchNextCursor.reset();
-    next.isSearchLoading = false;
-    next.isSearchLoadingMore = false;
-    setState(std::move(next));
+    m_search.setKeyword(keyword);
 }
 
 void SelectMusicUiStateNotifier::setState(SelectMusicUiState next)

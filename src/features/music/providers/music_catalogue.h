@@ -72,19 +72,17 @@ public:
     void selectCategory(const QString &categoryId);
     void initializeWithFirstCategory(const QList<BgmCategory> &categories);
     void setSearchKeyword(const QString &keyword);
-    QCoro::Task<> loadMoreSearch();
-    void clearSearch();
+    QCoro::Task<> loadMoreSearch() { return m_search.loadMore(); }
+    void clearSearch() { m_search.clear(); }
 
 Q_SIGNALS:
     void stateChanged();
 
 private:
-    QCoro::Task<> search(QString keyword);
     void setState(FeaturedMusicUiState next);
 
-    BgmApiService &m_api;
     FeaturedMusicUiState m_state;
-    DebouncedSearch m_search;
+    DebouncedListSearch<FeaturedMusicUiState, FeaturedBgm> m_search;
 };
 
 struct SelectMusicUiState {

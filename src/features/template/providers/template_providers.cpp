@@ -70,7 +70,11 @@ TemplateForCategory::TemplateForCategory(TemplateApiService &api, QString catego
 }
 
 TemplateListUi::TemplateListUi(TemplateApiService &api, Clock &clock, QObject *parent)
-    : QObject(parent), m_api(api), m_search(clock, this, debounce)
+    : QObject(parent),
+      m_search(clock, this, debounce, m_state, [this](TemplateListUiState next) { setState(std::move(next)); },
+               [service = &api](QString keyword, std::optional<QString> cursor) {
+                   return fetchTemplatePage(*service, std::nullopt, std::move(keyword), std::move(cursor));
+               })
 {
 }
 
@@ -98,80 +102,5 @@ void TemplateListUi::selectCategory(const QString &categoryId)
 
 void TemplateListUi::setSearchKeyword(const QString &keyword)
 {
-    m_search.cancelPending();
-    if (keyword.isEmpty()) {
-        clearSearch();
-        return;
-    }
-    TemplateListUiState next = m_state;
-    next.searchKeyword = keyword;
-    setState(std::move(next));
-    m_search.schedule([this, keyword] { search(keyword); });
-}
-
-QCoro::Task<> TemplateListUi::search(QString keyword)
-{
-    if (keyword.isEmpty())
-        co_return;
-    const quint64 generation = m_search.begin();
-    TemplateListUiState next = m_state;
-    next.isSearching = true;
-    next.isSearchLoading = true;
-    next.searchHasMore = true;
-    next.searchResults.clear();
-    next.searchNextCursor.reset();
-    setState(std::move(next));
-    QPointer<TemplateListUi> self(this);
-    QCoro::Task<ApiResult<ListPage<Template>>> fetching = fetchTemplatePage(m_api, std::nullopt, keyword, std::nullopt);
-    const ApiResult<ListPage<Template>> page = co_await fetching;
-    if (!self || !m_search.isCurrent(generation))
-        co_return;
-    TemplateListUiState done = m_state;
-    done.isSearchLoading = false;
-    if (page.isOk()) {
-        done.searchResults = page.value().items;
-        done.searchNextCursor = page.value().nextCursor;
-        done.searchHasMore = page.value().nextCursor.has_value();
-    }
-    setState(std::move(done));
-}
-
-QCoro::Task<> TemplateListUi::loadMoreSearch()
-{
-    if (!m_state.isSearching || m_state.isSearchLoadingMore || !m_state.searchHasMore)
-        co_return;
-    const quint64 generation = m_search.generation();
-    TemplateListUiState busy = m_state;
-    busy.isSearchLoadingMore = true;
-    setState(std::move(busy));
-    QPointer<TemplateListUi> self(this);
-    QCoro::Task<ApiResult<ListPage<Template>>> fetching =
-        fetchTemplatePage(m_api, std::nullopt, m_state.searchKeyword, m_state.searchNextCursor);
-    const ApiResult<ListPage<Template>> page = co_await fetching;
-    if (!self)
-        co_return;
-    TemplateListUiState done = m_state;
-    done.isSearchLoadingMore = false;
-    if (m_search.isCurrent(generation) && page.isOk()) {
-        m_state.searchResults = {};
-        done.searchResults.append(page.value().items);
-        done.searchNextCursor = page.value().nextCursor;
-        done.searchHasMore = page.value().nextCursor.has_value();
-    }
-    setState(std::move(done));
-}
-
-void TemplateListUi::clearSearch()
-{
-    m_search.cancelPending();
-    m_search.supersede();
-    TemplateListUiState next = m_state;
-    next.isSearching = false;
-    next.searchKeyword.clear();
-    next.searchResults.clear();
-    next.searchNextCursor.reset();
-    next.isSearchLoading = false;
-    next.isSearchLoadingMore = false;
-    next.searchHasMore = true;
-    setState(std::move(next));
+    m_search.setKeyword(keyword);
 }

@@ -77,19 +77,17 @@ public:
 
     void selectCategory(const QString &categoryId);
     void setSearchKeyword(const QString &keyword);
-    QCoro::Task<> loadMoreSearch();
-    void clearSearch();
+    QCoro::Task<> loadMoreSearch() { return m_search.loadMore(); }
+    void clearSearch() { m_search.clear(); }
 
 Q_SIGNALS:
     void stateChanged();
 
 private:
-    QCoro::Task<> search(QString keyword);
     void setState(TemplateListUiState next);
 
-    TemplateApiService &m_api;
     TemplateListUiState m_state;
-    DebouncedSearch m_search;
+    DebouncedListSearch<TemplateListUiState, Template> m_search;
 };
 
 extern const Provider<TemplateCategories> templateCategoriesProvider;
