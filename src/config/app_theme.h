@@ -121,8 +121,10 @@ class AppTheme : public QObject {
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY themeChanged)
 
     // Readable widths on a wide window: forms and dialogs stay a centred column about a phone
-    // wide, running text keeps a measure of about 40 Han characters of the body style.
+    // wide, running text keeps a measure of about 40 Han characters of the body style, lists of
+    // cards and rows a centred column as wide as the works list.
     Q_PROPERTY(int formWidth READ formWidth CONSTANT)
+    Q_PROPERTY(int listWidth READ listWidth CONSTANT)
     Q_PROPERTY(int textMeasure READ textMeasure CONSTANT)
 
     Q_PROPERTY(QFont displayMedium READ displayMedium NOTIFY themeChanged)
@@ -200,7 +202,9 @@ public:
 
     static constexpr int kFormWidth = 460;
     static constexpr int kTextMeasure = 640;
+    static constexpr int kListWidth = 720;
     int formWidth() const { return kFormWidth; }
+    int listWidth() const { return kListWidth; }
     int textMeasure() const { return kTextMeasure; }
 
     QFont displayMedium() const { return textStyle(20, QFont::Normal); }

@@ -22,6 +22,9 @@ Page {
     }
 
     readonly property real bannerHeight: home.bannerHeight(width)
+    // The cards sit in a centred column on a wide window, like the other lists.
+    readonly property real columnWidth: Math.min(width - 20, Theme.listWidth)
+    readonly property real columnX: (width - columnWidth) / 2
     readonly property bool featuredLoaded: home.featured !== null && home.featured.status === TemplateListModel.Loaded
 
     DefaultErrorIndicator {
@@ -74,8 +77,8 @@ Page {
                         height: 8
                     }
                     Loader {
-                        x: 10
-                        width: parent.width - 20
+                        x: page.columnX
+                        width: page.columnWidth
                         sourceComponent: categoryGrid
                     }
                     Item {
@@ -95,7 +98,7 @@ Page {
                         Text {
                             id: featuredTitle
 
-                            x: 10
+                            x: page.columnX
                             text: "精品试听"
                             textFormat: Text.PlainText
                             font: Theme.titleMedium
@@ -107,8 +110,8 @@ Page {
                 delegate: TemplateListItem {
                     required templateValue
 
-                    x: 10
-                    width: list.width - 20
+                    x: page.columnX
+                    width: page.columnWidth
                     makeEnabled: true
                     onMake: chosen => home.make(chosen)
                 }
@@ -145,9 +148,9 @@ Page {
 
         Rectangle {
             objectName: "homeSearchBar"
-            x: 18
+            x: (parent.width - width) / 2
             y: 44
-            width: parent.width - 36
+            width: page.columnWidth - 16
             height: 36
             radius: 18
             color: Qt.rgba(0, 0, 0, 0.28)
@@ -232,8 +235,8 @@ Page {
                 model: 8
 
                 TemplateListItem {
-                    x: 10
-                    width: page.width - 20
+                    x: page.columnX
+                    width: page.columnWidth
                     skeleton: true
                 }
             }

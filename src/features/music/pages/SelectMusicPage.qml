@@ -150,6 +150,8 @@ Page {
 
             objectName: "musicSearch"
             Layout.fillWidth: true
+            Layout.maximumWidth: Theme.listWidth
+            Layout.alignment: Qt.AlignHCenter
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.topMargin: 8
@@ -221,6 +223,8 @@ Page {
         // "取消背景音乐", and on the user's music also "上传本地音乐".
         RowLayout {
             Layout.fillWidth: true
+            Layout.maximumWidth: Theme.listWidth
+            Layout.alignment: Qt.AlignHCenter
             Layout.margins: 12
             spacing: 12
             visible: musicState.chromeShown

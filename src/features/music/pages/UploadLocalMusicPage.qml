@@ -32,6 +32,8 @@ Page {
 
             objectName: "uploadSearch"
             Layout.fillWidth: true
+            Layout.maximumWidth: Theme.listWidth
+            Layout.alignment: Qt.AlignHCenter
             Layout.margins: 12
             visible: uploadState.hasFiles || uploadState.keyword !== ""
             placeholderText: "搜索"
@@ -110,9 +112,9 @@ Page {
                     }
 
                     RowLayout {
-                        anchors.fill: parent
-                        anchors.leftMargin: 16
-                        anchors.rightMargin: 16
+                        width: Math.min(parent.width - 32, Theme.listWidth)
+                        height: parent.height
+                        x: (parent.width - width) / 2
                         spacing: 12
 
                         Rectangle {
@@ -161,6 +163,8 @@ Page {
         PrimaryButton {
             objectName: "uploadButton"
             Layout.fillWidth: true
+            Layout.maximumWidth: Theme.listWidth
+            Layout.alignment: Qt.AlignHCenter
             Layout.margins: 16
             implicitHeight: 42
             text: uploadState.buttonText
@@ -184,7 +188,7 @@ Page {
             width: 180
             height: 190
             radius: 12
-            color: Theme.surface
+            color: Theme.surfaceContainer
 
             Canvas {
                 id: ring

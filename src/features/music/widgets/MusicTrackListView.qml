@@ -59,8 +59,8 @@ Paginator {
             required property string name
             required property string audioUrl
 
-            x: 10
-            width: tracks.width - 20
+            width: Math.min(tracks.width - 20, Theme.listWidth)
+            x: (tracks.width - width) / 2
             trackName: name
             trackUrl: audioUrl
             first: index === 0

@@ -119,8 +119,8 @@ Item {
                     required property string name
                     required property string audioUrl
 
-                    x: 10
-                    width: tracks.width - 20
+                    width: Math.min(tracks.width - 20, Theme.listWidth)
+                    x: (tracks.width - width) / 2
                     trackName: name
                     trackUrl: audioUrl
                     first: index === 0

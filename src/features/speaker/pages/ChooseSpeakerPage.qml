@@ -47,7 +47,8 @@ Page {
         SpeakerCategoryTabs {
             id: tabs
 
-            width: parent.width
+            width: Math.min(parent.width, Theme.listWidth + 20)
+            x: (parent.width - width) / 2
             categories: pickerState.categories
             rows: pickerState.chipRows
             selectedId: pickerState.selectedCategoryId
@@ -60,7 +61,9 @@ Page {
             width: parent.width
 
             SpeakerSkeletonList {
-                anchors.fill: parent
+                width: Math.min(parent.width, Theme.listWidth + 20)
+                height: parent.height
+                x: (parent.width - width) / 2
                 visible: pickerState.listView === ChooseSpeakerPageState.Skeleton
             }
 
@@ -101,8 +104,8 @@ Page {
                         required property string sampleUrl
                         required property var tags
 
-                        x: 10
-                        width: list.width - 20
+                        width: Math.min(list.width - 20, Theme.listWidth)
+                        x: (list.width - width) / 2
                         speakerName: name
                         speakerDescription: description
                         avatar: avatarUrl

@@ -128,7 +128,8 @@ Page {
         TemplateSkeletonList {
             id: skeletons
 
-            width: parent.width
+            width: Math.min(parent.width, Theme.listWidth + 20)
+            x: (parent.width - width) / 2
         }
     }
 

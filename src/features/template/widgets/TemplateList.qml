@@ -43,8 +43,8 @@ Paginator {
         delegate: TemplateListItem {
             required templateValue
 
-            x: 10
-            width: view.width - 20
+            width: Math.min(view.width - 20, Theme.listWidth)
+            x: (view.width - width) / 2
             keyword: root.keyword
             makeEnabled: true
             onMake: chosen => root.make(chosen)

@@ -39,7 +39,8 @@ Item {
         width: 120
         height: 150
         radius: 8
-        color: Theme.background
+        // The colour of the other dialog cards: the page's own background vanishes in the dark.
+        color: Theme.surfaceContainer
 
         Column {
             anchors.centerIn: parent
