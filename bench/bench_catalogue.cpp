@@ -224,7 +224,7 @@ int runHomeChild(int argc, char **argv)
         harness.window->show();
         benchSpinFor([] { return false; }, 100);
 
-        qint64 pushNs = 0, contentNs = 0, bannersNs = 0, imagesNs = 0;
+        qint64 pushNs = 0, contentNs = 0, bannerListNs = 0, bannersNs = 0, imagesNs = 0;
         double worstLateMs = 0; // between the first content frame and every image shown
         QElapsedTimer sinceTick;
         QTimer ticker;
@@ -258,6 +258,8 @@ int runHomeChild(int argc, char **argv)
             if (!home)
                 return;
             const qint64 now = benchMonotonicNs();
+            if (!bannerListNs && home->bannerStatus() == HomePageState::Status::Loaded)
+                bannerListNs = now;
             if (!contentNs && find(list, "homeList")) {
                 QQuickItem *first = nullptr;
                 if (list->property("count").toInt() > 0)
@@ -280,8 +282,10 @@ int runHomeChild(int argc, char **argv)
 
         int bannerCount = 0;
         homeBenchImagesReady(banners, &bannerCount);
-        std::printf("content_ms=%.1f\nbanners_ms=%.1f\nimages_ms=%.1f\nstall_ms=%.1f\nbanner_count=%d\n",
-                    contentNs ? (contentNs - pushNs) / 1e6 : -1.0, bannersNs ? (bannersNs - pushNs) / 1e6 : -1.0,
+        std::printf("content_ms=%.1f\nbanner_list_ms=%.1f\nbanners_ms=%.1f\nimages_ms=%.1f\nstall_ms=%.1f\n"
+                    "banner_count=%d\n",
+                    contentNs ? (contentNs - pushNs) / 1e6 : -1.0, bannerListNs ? (bannerListNs - pushNs) / 1e6 : -1.0,
+                    bannersNs ? (bannersNs - pushNs) / 1e6 : -1.0,
                     imagesNs ? (imagesNs - pushNs) / 1e6 : -1.0, worstLateMs, bannerCount);
 
         // One banner decoded here, as the carousel asks for it.
@@ -340,9 +344,10 @@ bool runHome()
             std::fprintf(stderr, "home run %d failed\n", run);
             return false;
         }
-        std::printf("home run %d: content %.1f ms, banners %.1f ms (%d), banners and icons %.1f ms, "
-                    "longest stall %.1f ms, one banner decoded %.1f ms\n",
-                    run, v->value("content_ms"), v->value("banners_ms"), int(v->value("banner_count")),
+        std::printf("home run %d: content %.1f ms, banner list %.1f ms, banners %.1f ms (%d), banners and icons "
+                    "%.1f ms, longest stall %.1f ms, one banner decoded %.1f ms\n",
+                    run, v->value("content_ms"), v->value("banner_list_ms"), v->value("banners_ms"),
+                    int(v->value("banner_count")),
                     v->value("images_ms"), v->value("stall_ms"), v->value("decode_ms"));
         content.push_back(v->value("content_ms"));
         banners.push_back(v->value("banners_ms"));
