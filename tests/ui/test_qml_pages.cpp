@@ -1,8 +1,11 @@
 #include "features/dubbing/pages/dubbing_page_state.h"
+#include "features/home/pages/home_page_state.h"
 #include "root_view_state.h"
 #include "shared/popup/popup_dialog.h"
 #include "shared/services/qml_dialog_service.h"
 #include "shared/upgrade/update_dialog.h"
+#include "support/await_task.h"
+#include "support/fake_catalogue_routes.h"
 #include "ui/root_view_harness.h"
 
 #include <QJSValue>
@@ -243,6 +246,57 @@ private Q_SLOTS:
         QVERIFY(m_harness.appExit->codes.isEmpty());
         QTest::keyClick(m_harness.window, Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(m_harness.appExit->codes, QList<int>{0});
+    }
+
+    // The home list's header keeps its size while another page covers the home, so coming back
+    // shows the list where the user left it, even when featured templates arrived meanwhile.
+    void homeKeepsItsPlaceUnderAnotherPage()
+    {
+        addCatalogueRoutes(m_harness.service)->seedSamples();
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        // The shell may still be replacing an earlier home: the list is looked up afresh each time.
+        QPointer<QQuickItem> list;
+        const auto findList = [this, &list] {
+            list = qmltest::findItem(m_harness.window->contentItem(), QStringLiteral("homeList"));
+            return list && list->isVisible();
+        };
+        const auto stateOf = [](QQuickItem *item) {
+            HomePageState *home = nullptr;
+            for (QQuickItem *up = item; up && !home; up = up->parentItem())
+                home = up->findChild<HomePageState *>(QString(), Qt::FindDirectChildrenOnly);
+            return home;
+        };
+        // Earlier tests met a stand-in without the catalogue: the home shows its error until a retry.
+        QTRY_VERIFY((findList(), list && stateOf(list)));
+        stateOf(list)->retry();
+        QTRY_VERIFY(findList() && list->property("contentHeight").toDouble() > list->height() + 600);
+        HomePageState *home = stateOf(list);
+        QVERIFY(home);
+        list->setProperty("contentY", list->property("originY"));
+        // Frames lay the list out again, hidden or shown.
+        const auto renderFrames = [this] {
+            int frames = 0;
+            const QMetaObject::Connection counting =
+                connect(m_harness.window, &QQuickWindow::frameSwapped, this, [this, &frames] {
+                    if (++frames < 3)
+                        m_harness.window->update();
+                });
+            m_harness.window->update();
+            QTRY_VERIFY(frames >= 3);
+            disconnect(counting);
+        };
+
+        [[maybe_unused]] auto search = router.push(QStringLiteral("/template-search"));
+        QTRY_VERIFY(list && !list->isVisible());
+        renderFrames();
+        awaitTask(home->loadMore()); // featured templates arriving meanwhile
+        renderFrames();
+        router.pop();
+        QTRY_VERIFY(list && list->isVisible());
+        renderFrames();
+        QVERIFY(list);
+        QCOMPARE(list->property("contentY").toDouble() - list->property("originY").toDouble(), 0.0);
     }
 
     void screenLine_data()
