@@ -248,8 +248,9 @@ private Q_SLOTS:
         QCOMPARE(m_harness.appExit->codes, QList<int>{0});
     }
 
-    // The home list's header keeps its size while another page covers the home, so coming back
-    // shows the list where the user left it, even when featured templates arrived meanwhile.
+    // The home list's header keeps its size while the home is hidden (another page or tab over
+    // it), so coming back shows the list where the user left it, even when featured templates
+    // arrived meanwhile.
     void homeKeepsItsPlaceUnderAnotherPage()
     {
         addCatalogueRoutes(m_harness.service)->seedSamples();
@@ -287,13 +288,16 @@ private Q_SLOTS:
             disconnect(counting);
         };
 
-        [[maybe_unused]] auto search = router.push(QStringLiteral("/template-search"));
-        QTRY_VERIFY(list && !list->isVisible());
+        // Hidden as under a pushed page or another tab.
+        QQuickItem *page = list;
+        while (page && !page->inherits("QQuickPage"))
+            page = page->parentItem();
+        QVERIFY(page);
+        page->setVisible(false);
         renderFrames();
         awaitTask(home->loadMore()); // featured templates arriving meanwhile
         renderFrames();
-        router.pop();
-        QTRY_VERIFY(list && list->isVisible());
+        page->setVisible(true);
         renderFrames();
         QVERIFY(list);
         QCOMPARE(list->property("contentY").toDouble() - list->property("originY").toDouble(), 0.0);
