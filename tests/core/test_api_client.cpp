@@ -1,6 +1,7 @@
 #include "api_test_fixture.h"
 
 #include "shared/core/cursor_pagination.h"
+#include "shared/core/http_sender.h"
 #include "shared/core/error_interceptor.h"
 #include "shared/core/token_refresh_interceptor.h"
 #include "shared/core/try_api_call.h"
@@ -398,6 +399,27 @@ private Q_SLOTS:
         QCOMPARE(f.service.count("POST", "/api/v1/dubbing/tts"), 2);
         QCOMPARE(f.service.requests("POST", "/api/v1/dubbing/tts").value(1).json.toObject().value("ssml").toString(),
                  QStringLiteral("<speak>你好</speak>"));
+    }
+
+    void streamedDownloadIsHandedOnInBoundedPieces()
+    {
+        // A fast sender must not have its whole body read into memory ahead of the consumer.
+        ApiFixture f;
+        const QByteArray body(16 * 1024 * 1024, 'm');
+        f.service.route("GET", "/static/long.mp3", [&body](const FakeRequest &) { return FakeReply::raw(200, body); });
+        ApiRequest request;
+        request.path = "/static/long.mp3";
+        request.mode = ResponseMode::Stream;
+        qint64 received = 0;
+        qint64 largest = 0;
+        request.onChunk = [&](const QByteArray &bytes) {
+            received += bytes.size();
+            largest = std::max<qint64>(largest, bytes.size());
+        };
+        QVERIFY(awaitTask(f.api().send(request)).isOk());
+        QCOMPARE(received, body.size());
+        // Qt may go a little past its bound while the consumer's reads are reported back.
+        QVERIFY2(largest <= 4 * HttpSender::kStreamReadBufferBytes, QByteArray::number(largest).constData());
     }
 
     void streamedFailureBodyIsReadBeforeMapping()

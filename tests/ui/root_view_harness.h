@@ -66,9 +66,9 @@ public:
     // `themeMode`: the stored theme mode ("light", "dark", "system"); empty stores none.
     bool start(const QString &themeMode = {})
     {
-        if (!service.start())
+        if (serviceUrl.isEmpty() && !service.start())
             return false;
-        AppConfig::setApiBaseUrlOverride(service.baseUrl());
+        AppConfig::setApiBaseUrlOverride(serviceUrl.isEmpty() ? service.baseUrl() : serviceUrl);
         configureApplication();
 
         store = std::make_shared<MemoryKeyValueStore>();
@@ -130,6 +130,9 @@ public:
     }
 
     FakeService service;
+    // When set before start(), the view speaks to this service (one on a thread of its own, say)
+    // and `service` is not started.
+    QUrl serviceUrl;
     QTemporaryDir files;
     std::shared_ptr<MemoryKeyValueStore> store;
     std::shared_ptr<FakeUrlLauncher> urlLauncher = std::make_shared<FakeUrlLauncher>();

@@ -219,10 +219,17 @@ QCoro::Task<HttpOutcome> HttpSender::send(ApiRequest request)
     QNetworkReply *reply = nullptr;
     if (request.multipart) {
         reply = m_network->sendCustomRequest(netRequest, request.method, request.multipart.get());
+    } else if (!request.body && request.method == "GET") {
+        // Without an outgoing device: only then does Qt honour the read buffer bound below.
+        reply = m_network->get(netRequest);
     } else {
         const QByteArray body = request.body.value_or(QByteArray());
         reply = m_network->sendCustomRequest(netRequest, request.method, body);
     }
+    // A streamed answer is handed on as it arrives; without a bound Qt reads a fast sender's whole
+    // body into memory ahead of us (a 64 MB download held 64 MB).
+    if (request.mode == ResponseMode::Stream)
+        reply->setReadBufferSize(kStreamReadBufferBytes);
     auto *watch = new ReplyWatch(reply, request, m_clock);
 
     QPointer<QNetworkReply> guard(reply);

@@ -20,6 +20,9 @@ class QNetworkAccessManager;
 class HttpSender : public QObject {
     Q_OBJECT
 public:
+    // What Qt may hold of a streamed answer before it is handed on.
+    static constexpr qint64 kStreamReadBufferBytes = 1024 * 1024;
+
     HttpSender(QUrl baseUrl, Clock &clock, QObject *parent = nullptr);
 
     const QUrl &baseUrl() const { return m_baseUrl; }

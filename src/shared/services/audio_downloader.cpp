@@ -37,6 +37,8 @@ QCoro::Task<AudioDownloader::Outcome> AudioDownloader::download(QUrl url, QStrin
     // Same scheme only: no https to http, no other scheme.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QPointer<QNetworkReply> reply = m_network->get(request);
+    // Bounded, so a fast sender's body is not read into memory ahead of the file.
+    reply->setReadBufferSize(1024 * 1024);
     auto outcome = Completer<Outcome>::create();
     auto written = std::make_shared<qint64>(0);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl &target) {

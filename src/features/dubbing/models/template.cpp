@@ -7,22 +7,22 @@
 namespace {
 
 const QString kDubbingName = QStringLiteral("dubbing_name");
-const QString kSpeakerId = QStringLiteral("speaker_id");
-const QString kText = QStringLiteral("text");
+const QString kTemplateSpeakerId = QStringLiteral("speaker_id");
+const QString kTemplateText = QStringLiteral("text");
 const QString kTextLen = QStringLiteral("text_len");
 const QString kVoiceVolume = QStringLiteral("voice_volume");
 const QString kVoiceSpeed = QStringLiteral("voice_speed");
 const QString kVoiceDelayTime = QStringLiteral("voice_delay_time");
 const QString kVoiceLoopMode = QStringLiteral("voice_loop_mode");
 const QString kVoiceLoopGap = QStringLiteral("voice_loop_gap");
-const QString kBgmUrl = QStringLiteral("bgm_url");
-const QString kBgmName = QStringLiteral("bgm_name");
+const QString kTemplateBgmUrl = QStringLiteral("bgm_url");
+const QString kTemplateBgmName = QStringLiteral("bgm_name");
 const QString kBgmVolume = QStringLiteral("bgm_volume");
 const QString kBgmStartTime = QStringLiteral("bgm_start_time");
 const QString kBgmVolumeDown = QStringLiteral("bgm_volume_down");
 const QString kAudioUrl = QStringLiteral("audio_url");
 const QString kAudioLen = QStringLiteral("audio_len");
-const QString kSampleRate = QStringLiteral("sample_rate");
+const QString kTemplateSampleRate = QStringLiteral("sample_rate");
 const QString kCodec = QStringLiteral("codec");
 
 QString text(const std::optional<QString> &v)
@@ -59,22 +59,22 @@ JsonRead<TemplateParam> TemplateParam::fromJson(const QJsonObject &json)
     StrictFields f(r, json);
     TemplateParam p;
     p.dubbingName = r.optString(kDubbingName);
-    p.speakerId = f.optInteger(kSpeakerId);
-    p.text = r.optString(kText);
+    p.speakerId = f.optInteger(kTemplateSpeakerId);
+    p.text = r.optString(kTemplateText);
     p.textLen = f.optInteger(kTextLen);
     p.voiceVolume = r.optDouble(kVoiceVolume);
     p.voiceSpeed = r.optDouble(kVoiceSpeed);
     p.voiceDelayTime = f.optInteger(kVoiceDelayTime);
     p.voiceLoopMode = r.optBool(kVoiceLoopMode);
     p.voiceLoopGap = f.optInteger(kVoiceLoopGap);
-    p.bgmUrl = r.optString(kBgmUrl);
-    p.bgmName = r.optString(kBgmName);
+    p.bgmUrl = r.optString(kTemplateBgmUrl);
+    p.bgmName = r.optString(kTemplateBgmName);
     p.bgmVolume = r.optDouble(kBgmVolume);
     p.bgmStartTime = f.optInteger(kBgmStartTime);
     p.bgmVolumeDown = r.optBool(kBgmVolumeDown);
     p.audioUrl = r.optString(kAudioUrl);
     p.audioLen = f.optInteger(kAudioLen);
-    p.sampleRate = f.optInteger(kSampleRate);
+    p.sampleRate = f.optInteger(kTemplateSampleRate);
     p.codec = r.optString(kCodec);
     if (!r.ok())
         return {std::nullopt, r.error()};
@@ -85,22 +85,22 @@ OrderedJson TemplateParam::toJson() const
 {
     OrderedJson json = OrderedJson::object();
     json.insert(kDubbingName, dubbingName)
-        .insert(kSpeakerId, speakerId)
-        .insert(kText, text)
+        .insert(kTemplateSpeakerId, speakerId)
+        .insert(kTemplateText, text)
         .insert(kTextLen, textLen)
         .insert(kVoiceVolume, voiceVolume)
         .insert(kVoiceSpeed, voiceSpeed)
         .insert(kVoiceDelayTime, voiceDelayTime)
         .insert(kVoiceLoopMode, voiceLoopMode)
         .insert(kVoiceLoopGap, voiceLoopGap)
-        .insert(kBgmUrl, bgmUrl)
-        .insert(kBgmName, bgmName)
+        .insert(kTemplateBgmUrl, bgmUrl)
+        .insert(kTemplateBgmName, bgmName)
         .insert(kBgmVolume, bgmVolume)
         .insert(kBgmStartTime, bgmStartTime)
         .insert(kBgmVolumeDown, bgmVolumeDown)
         .insert(kAudioUrl, audioUrl)
         .insert(kAudioLen, audioLen)
-        .insert(kSampleRate, sampleRate)
+        .insert(kTemplateSampleRate, sampleRate)
         .insert(kCodec, codec);
     return json;
 }
