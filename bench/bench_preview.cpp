@@ -1,22 +1,56 @@
 // The preview's start: from the append that completes half a second of audio to the first frames
 // handed to the output and the engine's "buffering ended" event, through the clock-paced output
-// and, when a device exists, through QAudioSink. Also the CPU time of one waveform frame of a
-// ten-minute track.
+// and, when a device exists, through QAudioSink (run it under scripts/with-private-pulse for a
+// PulseAudio null sink). The CPU time of one waveform frame of a ten-minute track. The peak
+// resident memory of the application holding a fully received ten-minute preview, against that of
+// the shell alone: each in a child process of its own that starts the application (offscreen,
+// against the stand-in service), shows the home tab and, for the second, receives the preview over
+// HTTP (at 20× real time) into the editor's player.
+//
+//   bench_preview                 # all figures
+//   bench_preview --memory        # only the memory figure
 #include "app/audio_engine.h"
+#include "app/storage_paths.h"
+#include "config/app_config.h"
+#include "features/auth/services/token_storage.h"
+#include "features/dubbing/services/audio_player_service.h"
+#include "features/dubbing/services/dubbing_api_service.h"
+#include "features/dubbing/services/mix_preview_stream.h"
 #include "features/dubbing/widgets/waveform_item.h"
+#include "main_common.h"
+#include "shared/core/router.h"
+#include "shared/models/device_info.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/app_preferences.h"
 #include "shared/services/clock.h"
+#include "support/fake_http.h"
+#include "support/fake_platform.h"
+#include "support/fake_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPainter>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoro/QCoroTask>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
+
+Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 // Wraps an output to note when its first frames were rendered.
@@ -111,12 +145,200 @@ double waveformFrameMs()
     std::sort(times.begin(), times.end());
     return times[times.size() * 95 / 100];
 }
+
+constexpr qint64 tenMinutesBytes = 10LL * 60 * 24000 * 2; // 28.8 MB of PCM s16le mono 24 kHz
+constexpr qint64 previewPieceBytes = 4800;                // 100 ms, as the stand-in sends it
+// 20× real time (the service sends about 2×): ten minutes arrive in 30 s. Sent as fast as loopback
+// takes them, Qt's network thread outruns the UI thread and its queue holds tens of MB for a while.
+constexpr int previewPieceGapMs = 5;
+
+// VmHWM of this process in kB.
+qint64 peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QCoro::Task<> receivePreview(ProviderContainer &container)
+{
+    DubbingApiService &api = container.read(dubbingApiServiceProvider);
+    AudioPlayerService &player = container.read(audioPlayerServiceProvider);
+    const ApiResult<MixPreviewStreamResult> opened =
+        co_await api.mixPreviewStream(QStringLiteral("bench-tts"), std::nullopt, MixParams{});
+    if (opened.isErr()) {
+        std::fprintf(stderr, "the preview did not open: %s\n", qPrintable(opened.error().text()));
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    const MixPreviewStreamResult result = opened.value();
+    if (const std::optional<QString> failure = player.playStream(result.stream, result.durationMs)) {
+        std::fprintf(stderr, "the preview did not play: %s\n", qPrintable(*failure));
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    player.pause();
+    auto *poll = new QTimer(&player);
+    QObject::connect(poll, &QTimer::timeout, &player, [&player, poll] {
+        if (!player.hasCompleteAudio())
+            return;
+        poll->stop();
+        std::printf("preview_us=%lld\npeak_rss_kb=%lld\n", player.bufferedDurationUs(), peakResidentKb());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    poll->start(20);
+}
+
+// The application up to the home tab on screen; with `preview`, then a ten-minute preview held.
+int runMemoryChild(int argc, char **argv, const QString &serviceUrl, bool preview, const QString &access,
+                   const QString &refresh)
+{
+    QGuiApplication app(argc, argv);
+    configureApplication();
+    AppConfig::setApiBaseUrlOverride(QUrl(serviceUrl));
+    QTemporaryDir files;
+    auto store = std::make_shared<MemoryKeyValueStore>();
+    store->values.insert(QLatin1String(AppPreferences::kUserTermAgreed), true);
+    auto container = createRootContainer(store, std::make_shared<DeviceInfo>());
+    // Signed in, as an earlier run left it.
+    auto secrets = std::make_shared<FakeSecretStore>();
+    secrets->values.insert(QLatin1String(TokenStorage::kAccessToken), access);
+    secrets->values.insert(QLatin1String(TokenStorage::kRefreshToken), refresh);
+    secrets->values.insert(QLatin1String(TokenStorage::kUserToken), access);
+    container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(secrets));
+    container->overrideWith(storagePathsProvider,
+                            std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
+                                                                        files.filePath(QStringLiteral("Music"))}));
+    int code = 1;
+    {
+        QQmlApplicationEngine engine;
+        bool homeRoute = false;
+        bool measured = false;
+        std::optional<QCoro::Task<>> receiving;
+        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [&](QObject *object, const QUrl &) {
+            auto *window = qobject_cast<QQuickWindow *>(object);
+            if (!window)
+                return;
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+                if (!homeRoute || measured)
+                    return;
+                measured = true;
+                if (!preview) {
+                    std::printf("peak_rss_kb=%lld\n", peakResidentKb());
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                    return;
+                }
+                receiving.emplace(receivePreview(*container));
+            });
+        });
+        Router &router = container->read(routerProvider);
+        QObject::connect(&router, &Router::locationChanged, &router, [&] {
+            if (router.location() == QLatin1String("/home"))
+                homeRoute = true;
+        });
+        QTimer::singleShot(120000, &app, [] {
+            std::fprintf(stderr, "the memory run did not end within 120 s\n");
+            QCoreApplication::exit(1);
+        });
+        if (mountRoot(engine, *container))
+            code = QGuiApplication::exec();
+        unmountRoot(engine);
+    }
+    container.reset();
+    return code;
+}
+
+// Peak resident memory of a child run, in MB; negative when the run failed.
+double memoryRun(FakeService &service, bool preview)
+{
+    const auto [access, refresh] = service.issueTokenPair();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QUICK_BACKEND")))
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QEventLoop loop;
+    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--memory-child"), service.baseUrl().toString(),
+                 preview ? QStringLiteral("preview") : QStringLiteral("shell"), access, refresh});
+    loop.exec(); // the stand-in answers on this loop
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return -1;
+    qint64 peakKb = -1;
+    qint64 previewUs = -1;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
+        if (line.startsWith("peak_rss_kb="))
+            peakKb = value.toLongLong();
+        else if (line.startsWith("preview_us="))
+            previewUs = value.toLongLong();
+    }
+    if (preview && previewUs != tenMinutesBytes / 2 * 1000000 / 24000) {
+        std::fprintf(stderr, "the preview held %lld us, not ten minutes\n", previewUs);
+        return -1;
+    }
+    return peakKb < 0 ? -1 : peakKb / 1024.0;
+}
+
+bool measureMemory(QTextStream &out)
+{
+    FakeService service;
+    service.seedDev();
+    // Ten minutes of a tone in 100 ms pieces, made while the answer goes out, at 20× real time.
+    service.route("POST", QStringLiteral("/api/v1/dubbing/mix-preview"), [](const FakeRequest &) {
+        FakeReply reply = FakeReply::raw(200, {}, {{"Content-Type", "application/octet-stream"},
+                                                  {"X-Duration-Ms", QByteArray::number(600000)}});
+        auto sent = std::make_shared<qint64>(0);
+        reply.morePieces = [sent]() -> std::optional<FakeReply::Piece> {
+            if (*sent >= tenMinutesBytes)
+                return std::nullopt;
+            QByteArray bytes(previewPieceBytes, Qt::Uninitialized);
+            for (qint64 i = 0; i < previewPieceBytes; i += 2) {
+                const auto v = qint16(((*sent + i) / 2 % 100) * 300 - 15000);
+                bytes[i] = char(v & 0xff);
+                bytes[i + 1] = char((v >> 8) & 0xff);
+            }
+            *sent += previewPieceBytes;
+            return FakeReply::Piece{bytes, previewPieceGapMs};
+        };
+        return reply;
+    });
+    if (!service.start()) {
+        out << "memory: the stand-in service did not start\n";
+        return false;
+    }
+    const double shell = memoryRun(service, false);
+    const double held = memoryRun(service, true);
+    if (shell < 0 || held < 0) {
+        out << "memory: a run failed\n";
+        return false;
+    }
+    out << "peak memory: shell " << shell << " MB, holding a 10-minute preview " << held << " MB (+" << held - shell
+        << " MB; goal <= +60 MB)\n";
+    return true;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc >= 6 && qstrcmp(argv[1], "--memory-child") == 0)
+        return runMemoryChild(argc, argv, QString::fromLocal8Bit(argv[2]), qstrcmp(argv[3], "preview") == 0,
+                              QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     QGuiApplication app(argc, argv);
     QTextStream out(stdout);
+    if (argc >= 2 && qstrcmp(argv[1], "--memory") == 0)
+        return measureMemory(out) ? 0 : 1;
     const StartTimes paced = measureStart(false);
     out << "preview start, clock-paced output: first audio " << paced.firstAudioMs << " ms, playing "
         << paced.playingMs << " ms\n";
@@ -128,5 +350,6 @@ int main(int argc, char **argv)
             << " ms\n";
     }
     out << "waveform frame, 10-minute track during a drag (p95): " << waveformFrameMs() << " ms\n";
-    return 0;
+    out.flush();
+    return measureMemory(out) ? 0 : 1;
 }

@@ -287,22 +287,40 @@ private Q_SLOTS:
         QCOMPARE(rig.silent.count(), 0);
     }
 
+    void theDefaultDevicePlaysToTheEnd_data()
+    {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("afterUnderrun");
+        QTest::newRow("a quarter second with its end") << halfSecond / 2 << qint64(0);
+        QTest::newRow("shorter than the device's start") << qint64(100) << qint64(0);
+        QTest::newRow("an underrun, then the rest") << halfSecond << halfSecond / 2;
+    }
     void theDefaultDevicePlaysToTheEnd()
     {
+        QFETCH(qint64, first);
+        QFETCH(qint64, afterUnderrun);
         if (QMediaDevices::defaultAudioOutput().isNull())
             QSKIP("no audio output device here (scripts/test starts a PulseAudio null sink)");
         SystemClock clock;
         AudioEngine engine(clock, openDefaultAudioDevice);
+        QSignalSpy buffering(&engine, &AudioEngine::buffering);
         QSignalSpy finished(&engine, &AudioEngine::allInstancesFinished);
         QSignalSpy silent(&engine, &AudioEngine::silentOutputStarted);
         const auto source = engine.openBufferStream({});
         QVERIFY(source.isOk());
         const auto handle = engine.play(source.value());
-        engine.appendToStream(source.value(), rampPcm(halfSecond / 2));
+        engine.appendToStream(source.value(), rampPcm(first));
+        if (afterUnderrun > 0) {
+            // Played through, the sink is suspended; the rest arrives and it plays on.
+            QTRY_VERIFY_WITH_TIMEOUT(!buffering.isEmpty() && buffering.last().at(0).toBool(), 5000);
+            QVERIFY(!engine.isOutputRunning());
+            engine.appendToStream(source.value(), rampPcm(afterUnderrun, int(first)));
+        }
         engine.markEndOfData(source.value());
         QVERIFY(finished.wait(5000));
         QCOMPARE(silent.count(), 0);
-        QVERIFY(engine.positionUs(handle.value()) >= 240000);
+        QCOMPARE(engine.positionUs(handle.value()), (first + afterUnderrun) * 1000000 / 24000);
+        QVERIFY(!engine.isOutputOpen());
     }
 };
 

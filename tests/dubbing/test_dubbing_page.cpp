@@ -11,6 +11,8 @@
 #include "utils/ssml_converter.h"
 #include "utils/text_controller.h"
 
+#include <QSignalSpy>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -225,6 +227,88 @@ private Q_SLOTS:
         const QJsonObject params = f.lastBody("POST", PlayerFixture::mixPath).value("params").toObject();
         QCOMPARE(params.value("voice_volume").toDouble(), 0.2);
         QCOMPARE(params.value("bgm_volume").toDouble(), 0.555);
+    }
+
+    // What the processing panel shows, in order (repeats folded); "closed" when it goes.
+    void processingPanelShowsTheEditorsProgressThenTheMix()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        QStringList seen;
+        connect(page.get(), &DubbingPageState::processingChanged, this, [&] {
+            const QString now = page->processingShown()
+                ? QStringLiteral("%1 %2").arg(page->processingMessage()).arg(page->processingProgress())
+                : QStringLiteral("closed");
+            if (seen.value(seen.size() - 1) != now)
+                seen.append(now);
+        });
+        auto pressing = page->startPlayback(false);
+        QVERIFY(page->processingShown());
+        QVERIFY(spinUntil([&] { return pressing.isReady(); }));
+        QCOMPARE(seen.value(0), QStringLiteral("处理中... 0"));
+        const QStringList fromSynthesis = seen.mid(seen.indexOf(QStringLiteral("语音合成中... 0")));
+        QCOMPARE(fromSynthesis, (QStringList{"语音合成中... 0", "开始合成 0", "合成中 50", "合成完成 100", "混音中... 0",
+                                             "closed"}));
+        QCOMPARE(int(f.container.watch(playbackOrchestratorProvider)->state().phase), int(PlaybackPhase::playing));
+    }
+
+    void processingPanelCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("phase");
+        QTest::newRow("its cancel") << "cancel" << int(PlaybackPhase::cancelled);
+        QTest::newRow("a back request cancels") << "back" << int(PlaybackPhase::cancelled);
+        QTest::newRow("a failed synthesis") << "tts error" << int(PlaybackPhase::error);
+        QTest::newRow("a failed mix") << "mix error" << int(PlaybackPhase::error);
+    }
+    void processingPanelCloses()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, phase);
+        PageFixture f;
+        const bool cancels = how == QLatin1String("cancel") || how == QLatin1String("back");
+        if (cancels)
+            f.content.jobs->pieceDelayMs = 500; // the synthesis waits on the clock, which stays
+        if (how == QLatin1String("tts error"))
+            f.service.failNext("POST", DubbingFixture::ttsPath, 500, QStringLiteral("internal_server_error"));
+        if (how == QLatin1String("mix error"))
+            f.service.failNext("POST", PlayerFixture::mixPath, 500, QStringLiteral("internal_server_error"));
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        auto pressing = page->startPlayback(false);
+        QVERIFY(page->processingShown());
+        if (cancels) {
+            QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::ttsPath) == 1; }));
+            QVERIFY(page->processingShown());
+            if (how == QLatin1String("cancel"))
+                page->cancelProcessing();
+            else
+                QVERIFY(f.router().handleBack());
+            QVERIFY(!page->processingShown());
+        }
+        QVERIFY(spinUntil([&] { return pressing.isReady(); }));
+        QVERIFY(!page->processingShown());
+        QCOMPARE(int(f.container.watch(playbackOrchestratorProvider)->state().phase), phase);
+        QCOMPARE(f.topName(), QStringLiteral("dubbing")); // the editor stays
+        if (phase == int(PlaybackPhase::cancelled))
+            QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 0);
+    }
+
+    void aResumeShowsNoPanel()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        QVERIFY(f.playUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        awaitTask(page->startPlayback(false)); // pause
+        QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        QSignalSpy panel(page.get(), &DubbingPageState::processingChanged);
+        awaitTask(page->startPlayback(false)); // resume
+        QCOMPARE(f.player().state().status, PlayerStatus::playing);
+        QCOMPARE(panel.count(), 0);
+        QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 1);
     }
 
     void formatTime_data()
