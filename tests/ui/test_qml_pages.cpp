@@ -272,9 +272,6 @@ private Q_SLOTS:
         QTRY_VERIFY((findList(), list && stateOf(list)));
         stateOf(list)->retry();
         QTRY_VERIFY(findList() && list->property("contentHeight").toDouble() > list->height() + 600);
-        HomePageState *home = stateOf(list);
-        QVERIFY(home);
-        list->setProperty("contentY", list->property("originY"));
         // Frames lay the list out again, hidden or shown.
         const auto renderFrames = [this] {
             int frames = 0;
@@ -288,6 +285,13 @@ private Q_SLOTS:
             disconnect(counting);
         };
 
+        // Wait until the home the shell shows stays the same over a few frames.
+        QPointer<QQuickItem> seen;
+        QTRY_VERIFY((seen = list, renderFrames(), findList() && list == seen));
+        const QPointer<HomePageState> home = stateOf(list);
+        QVERIFY(home);
+        list->setProperty("contentY", list->property("originY"));
+
         // Hidden as under a pushed page or another tab.
         QQuickItem *page = list;
         while (page && !page->inherits("QQuickPage"))
@@ -295,6 +299,7 @@ private Q_SLOTS:
         QVERIFY(page);
         page->setVisible(false);
         renderFrames();
+        QVERIFY(home && list);
         awaitTask(home->loadMore()); // featured templates arriving meanwhile
         renderFrames();
         page->setVisible(true);
