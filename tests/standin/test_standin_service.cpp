@@ -252,7 +252,8 @@ private Q_SLOTS:
     void anExportIsTheMixAsMp3AndTakesOneUnitOfQuota()
     {
         FakeAuthRoutes::of(*service)->account(QStringLiteral("u1")).quota = 1;
-        const QString ttsId = synthesise(QStringLiteral("<speak>新品上市，欢迎选购。</speak>"));
+        const QString ssml = QStringLiteral(R"(<speak>新品上市，<phoneme alphabet="py" ph="zhong4">重</phoneme>磅选购。</speak>)");
+        const QString ttsId = synthesise(ssml);
         const QString bgmId = analyseMusic();
         QVERIFY(!ttsId.isEmpty() && !bgmId.isEmpty());
         QJsonObject params = mixParams(true);
@@ -280,7 +281,8 @@ private Q_SLOTS:
         QCOMPARE(param.value(QStringLiteral("sample_rate")).toInt(), 24000);
         QCOMPARE(param.value(QStringLiteral("audio_len")).toInt(), 12);
         QCOMPARE(param.value(QStringLiteral("bgm_start_time")).toInt(), 20000);
-        QCOMPARE(param.value(QStringLiteral("text")).toString(), QStringLiteral("<speak>新品上市，欢迎选购。</speak>"));
+        QCOMPARE(param.value(QStringLiteral("text")).toString(), ssml);
+        QCOMPARE(param.value(QStringLiteral("text_len")).toInt(), 10); // the reading's pinyin is not billed
         const QJsonObject lastUpload = eventsNamed(exported.body, "progress")[4].value(QStringLiteral("detail")).toObject();
 
         // The file at its address is the preview's mix: the same level envelope (the encoder's

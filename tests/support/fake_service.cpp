@@ -10,7 +10,8 @@
 #include "support/fake_dubbing_audio.h"
 #include "support/fake_dubbing_routes.h"
 #include "standin_music.h"
-#include "standin_speech.h"
+#include "utils/ssml_converter.h"
+#include "utils/string_utils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,11 +70,10 @@ void seedTemplateMixes(FakeCatalogue &catalogue, FakeDubbingAudio &audio)
             ++n;
             QJsonObject param = item.value(QStringLiteral("param")).toObject();
             const int speakerId = param.value(QStringLiteral("speaker_id")).toInt();
-            int spoken = 0;
-            for (const standin::SpeechPiece &piece : standin::parseSsml(ssml).pieces)
-                spoken += int(piece.text.trimmed().size());
+            // Billed as the client bills the same text in the editor.
+            const std::optional<SSMLParseResult> markup = SSMLConverter::fromSSML(ssml);
             param.insert(QStringLiteral("text"), ssml);
-            param.insert(QStringLiteral("text_len"), spoken);
+            param.insert(QStringLiteral("text_len"), markup ? StringUtils::getDubbingLengthSync(markup->customText) : 0);
             param.insert(QStringLiteral("voice_delay_time"), mix.voiceDelayMs);
             param.insert(QStringLiteral("voice_loop_mode"), mix.voiceLoop);
             param.insert(QStringLiteral("voice_loop_gap"), mix.voiceGapMs);
