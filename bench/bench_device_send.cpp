@@ -30,9 +30,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 int main(int argc, char **argv)
 {
@@ -70,6 +72,7 @@ int main(int argc, char **argv)
     speaker->addStorage(1);
     speaker->device().mtu = 247;
     speaker->advNotifyInterval.reset();
+    speaker->device().recordWrites = false;
     TimedPeripheral timed;
     timed.inner = speaker;
     speaker->device().peripheral = &timed;
@@ -90,55 +93,144 @@ int main(int argc, char **argv)
         file.open(QIODevice::WriteOnly);
         file.write(QByteArray(sizeBytes, 'x'));
     }
-    const QVariantMap extra{{"filePath", path}, {"fileName", QStringLiteral("work.mp3")}};
-    [[maybe_unused]] auto shown = container.read(routerProvider).pushNamed(QStringLiteral("deviceSend"), extra);
-    DeviceSendPageState page;
-    page.setArgs(container.read(routerProvider).rootStack().last().args);
-    page.setContainer(&container);
-    page.attach();
-    QElapsedTimer wait;
-    wait.start();
-    while (page.deviceCount() == 0 && wait.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (page.deviceCount() == 0) {
-        std::fprintf(stderr, "no loudspeaker found\n");
-        return 1;
-    }
-    page.toggleSelection(0);
-
-    // The probe: the longest gap between two ticks of a 10 ms timer, minus its interval.
-    qint64 longestStallMs = 0;
-    QElapsedTimer probeClock;
-    probeClock.start();
-    qint64 lastTick = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.elapsed();
-        longestStallMs = std::max(longestStallMs, now - lastTick - 10);
-        lastTick = now;
-    });
-
-    const int writesBefore = page.progress().percentWrites();
-    QElapsedTimer wall;
-    wall.start();
-    const double cpuStart = benchProcessCpuMs();
-    timed.spentMs = 0;
-    lastTick = probeClock.elapsed();
-    probe.start(10);
-    QCoro::waitFor(page.sendFile());
-    probe.stop();
-    const double cpu = benchProcessCpuMs() - cpuStart;
-    const qint64 wallMs = wall.elapsed();
-    const int writes = page.progress().percentWrites() - writesBefore;
-    const bool stored = speaker->fileBytes(1, QStringLiteral("work.mp3")).size() == sizeBytes;
-
     const double mib = double(sizeBytes) / (1024.0 * 1024.0);
-    std::printf("stored: %s\n", stored ? "yes" : "NO");
-    std::printf("wall: %lld ms, process CPU: %.1f ms (%.1f ms per MiB); client share: %.1f ms per MiB (goal <= 20)\n",
-                static_cast<long long>(wallMs), cpu, cpu / mib, (cpu - timed.spentMs) / mib);
-    std::printf("percent writes: %d in %.2f s = %.1f per second (goal <= 30 per second + 1, <= 101 in all)\n", writes,
-                wallMs / 1000.0, wallMs > 0 ? writes * 1000.0 / wallMs : 0.0);
-    std::printf("longest event-loop stall: %lld ms (goal <= 50)\n", static_cast<long long>(longestStallMs));
-    return stored ? 0 : 1;
+
+    // One send through a fresh page, as the works list would open it. Runs differ only in the
+    // name the file is stored under.
+    struct Figures {
+        bool stored = false;
+        qint64 wallMs = 0;
+        double cpuMs = 0;
+        double clientMsPerMib = 0;
+        int percentWrites = 0;
+        qint64 longestStallMs = 0;
+        double longestClientStallMs = 0; // less the simulator's time inside the gap
+    };
+    const auto sendOnce = [&](int run) {
+        Figures figures;
+        // The simulator records every frame and upload; each run starts with empty records so
+        // their growth is not in the figures.
+        speaker->clearRecords();
+        speaker->uploads.clear();
+        const QString name = QStringLiteral("work%1.mp3").arg(run);
+        const QVariantMap extra{{"filePath", path}, {"fileName", name}};
+        [[maybe_unused]] auto shown = container.read(routerProvider).pushNamed(QStringLiteral("deviceSend"), extra);
+        DeviceSendPageState page;
+        page.setArgs(container.read(routerProvider).rootStack().last().args);
+        page.setContainer(&container);
+        page.attach();
+        QElapsedTimer wait;
+        wait.start();
+        while (page.deviceCount() == 0 && wait.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (page.deviceCount() == 0) {
+            std::fprintf(stderr, "no loudspeaker found\n");
+            return figures;
+        }
+        page.toggleSelection(0);
+
+        // The probe: the longest gap between two ticks of a 10 ms timer, minus its interval.
+        QElapsedTimer probeClock;
+        probeClock.start();
+        qint64 lastTick = 0;
+        double simulatorAtLastTick = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        // Per phase (the dialog's status lines): CPU time and the longest stall, to show where the cost is.
+        struct Phase {
+            QString status;
+            double cpuStartMs = 0;
+            double cpuMs = 0;
+            qint64 longestStallMs = 0;
+        };
+        std::vector<Phase> phases;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = probeClock.elapsed();
+            const qint64 stall = now - lastTick - 10;
+            figures.longestStallMs = std::max(figures.longestStallMs, stall);
+            figures.longestClientStallMs =
+                std::max(figures.longestClientStallMs, double(stall) - (timed.spentMs - simulatorAtLastTick));
+            simulatorAtLastTick = timed.spentMs;
+            if (!phases.empty())
+                phases.back().longestStallMs = std::max(phases.back().longestStallMs, stall);
+            lastTick = now;
+        });
+        const auto phaseStarts = [&](const QString &status) {
+            const double now = benchProcessCpuMs();
+            if (!phases.empty())
+                phases.back().cpuMs = now - phases.back().cpuStartMs;
+            phases.push_back(Phase{status, now, 0, 0});
+        };
+        QObject::connect(&page.progress(), &TransferProgressValues::statusChanged, [&] {
+            if (probe.isActive())
+                phaseStarts(page.progress().status());
+        });
+
+        const int writesBefore = page.progress().percentWrites();
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = benchProcessCpuMs();
+        timed.spentMs = 0;
+        timed.longestMs = 0;
+        lastTick = probeClock.elapsed();
+        simulatorAtLastTick = 0;
+        probe.start(10);
+        phaseStarts(QStringLiteral("(start)"));
+        QCoro::waitFor(page.sendFile());
+        probe.stop();
+        phaseStarts(QStringLiteral("(end)"));
+        phases.pop_back();
+        figures.cpuMs = benchProcessCpuMs() - cpuStart;
+        figures.wallMs = wall.elapsed();
+        figures.clientMsPerMib = (figures.cpuMs - timed.spentMs) / mib;
+        figures.percentWrites = page.progress().percentWrites() - writesBefore;
+        figures.stored = speaker->fileBytes(1, name).size() == sizeBytes;
+
+        std::printf("run %d: stored %s, wall %lld ms, process CPU %.1f ms (%.1f ms per MiB), client %.1f ms per MiB, "
+                    "%d percent writes (%.1f per second), longest stall %lld ms (%.0f ms without the simulator's share)\n",
+                    run, figures.stored ? "yes" : "NO", static_cast<long long>(figures.wallMs), figures.cpuMs,
+                    figures.cpuMs / mib, figures.clientMsPerMib, figures.percentWrites,
+                    figures.wallMs > 0 ? figures.percentWrites * 1000.0 / figures.wallMs : 0.0,
+                    static_cast<long long>(figures.longestStallMs), figures.longestClientStallMs);
+        std::printf("    the simulator's longest single write: %.1f ms\n", timed.longestMs);
+        for (const Phase &phase : phases) {
+            std::printf("    CPU %6.1f ms, longest stall %3lld ms: %s\n", phase.cpuMs,
+                        static_cast<long long>(phase.longestStallMs), qPrintable(phase.status));
+        }
+        return figures;
+    };
+
+    // Five sends, as the upload bench runs five uploads: the median says what a send costs on a
+    // machine that is busy with other work too.
+    std::vector<Figures> runs;
+    for (int run = 0; run < 5; ++run) {
+        runs.push_back(sendOnce(run));
+        if (!runs.back().stored)
+            return 1;
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> client;
+    std::vector<double> stalls;
+    std::vector<double> clientStalls;
+    int mostWrites = 0;
+    double mostWritesPerSecond = 0;
+    for (const Figures &f : runs) {
+        client.push_back(f.clientMsPerMib);
+        stalls.push_back(double(f.longestStallMs));
+        clientStalls.push_back(f.longestClientStallMs);
+        mostWrites = std::max(mostWrites, f.percentWrites);
+        mostWritesPerSecond = std::max(mostWritesPerSecond, f.wallMs > 0 ? f.percentWrites * 1000.0 / f.wallMs : 0.0);
+    }
+    std::printf("client CPU: median %.1f ms per MiB, best %.1f (goal <= 20)\n", median(client),
+                *std::min_element(client.begin(), client.end()));
+    std::printf("percent writes: at most %d in a send, %.1f per second (goal <= 30 per second + 1, <= 101 in all)\n",
+                mostWrites, mostWritesPerSecond);
+    std::printf("longest event-loop stall: median %.0f ms, worst %.0f ms (goal <= 50); without the simulator's "
+                "share: median %.0f ms, worst %.0f ms\n",
+                median(stalls), *std::max_element(stalls.begin(), stalls.end()), median(clientStalls),
+                *std::max_element(clientStalls.begin(), clientStalls.end()));
+    return 0;
 }

@@ -69,6 +69,7 @@ int main(int argc, char **argv)
     speaker->upload.packetSize = 244;
     speaker->upload.bufferSize = 4096;
     speaker->advNotifyInterval.reset();
+    speaker->device().recordWrites = false;
     TimedPeripheral timed;
     timed.inner = speaker;
     speaker->device().peripheral = &timed;

@@ -7,6 +7,7 @@
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -20,6 +21,7 @@ inline double benchProcessCpuMs()
 struct TimedPeripheral final : SimPeripheral {
     SimLoudspeaker *inner = nullptr;
     double spentMs = 0;
+    double longestMs = 0; // the longest single write handled
     void onConnected(SimDevice &device) override { inner->onConnected(device); }
     void onWrite(SimDevice &device, const QByteArray &bytes) override
     {
@@ -27,7 +29,9 @@ struct TimedPeripheral final : SimPeripheral {
         // simulator's work is busy single-threaded code, so its wall time is its CPU time.
         const auto start = std::chrono::steady_clock::now();
         inner->onWrite(device, bytes);
-        spentMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        spentMs += ms;
+        longestMs = std::max(longestMs, ms);
     }
     void onDisconnected(SimDevice &device) override { inner->onDisconnected(device); }
 };

@@ -161,7 +161,8 @@ public:
         // A real link refuses a value that does not fit one ATT packet.
         if (value.size() > std::min(device->m_linkMtu - 3, 512))
             co_return BleResult::err(QStringLiteral("写入长度 %1 超过 MTU %2").arg(value.size()).arg(device->m_linkMtu));
-        device->writes.append(SimWrite{value, withoutResponse, characteristicUuid});
+        if (device->recordWrites)
+            device->writes.append(SimWrite{value, withoutResponse, characteristicUuid});
         if (device->peripheral)
             device->peripheral->onWrite(*device, value);
         co_return BleResult::ok({});

@@ -56,6 +56,8 @@ struct SimWrite {
     bool withoutResponse = false;
     QString characteristicUuid;
 };
+// Moved in memory as the record of a long upload grows, not copied one by one.
+Q_DECLARE_TYPEINFO(SimWrite, Q_RELOCATABLE_TYPE);
 
 // One simulated remote device: its advertisement, its GATT table, its link to the client.
 // Tests set the public fields; a SimPeripheral (if any) plays the device's side of the protocol.
@@ -91,7 +93,8 @@ public:
 
     SimPeripheral *peripheral = nullptr;
 
-    // What the client did.
+    // What the client did. Benchmarks turn the record of writes off, so its growth is not counted.
+    bool recordWrites = true;
     QList<SimWrite> writes;
     int connectAttempts = 0;
     int disconnects = 0;

@@ -966,7 +966,9 @@ void SimLoudspeaker::onStartTransfer(const RcspFrame &frame)
     record.announcedSize = readU32(d, 0);
     record.announcedCrc = quint16(readU16(d, 4));
     record.tempName = *name;
-    record.received = QByteArray(qsizetype(record.announcedSize), '\0');
+    // Room only: the bytes are zero-filled as far as the packets reach, so announcing a large file
+    // is not one long fill of memory.
+    record.received.reserve(qsizetype(record.announcedSize));
     uploads.append(record);
 
     m_transfer = std::make_unique<Transfer>();
@@ -1111,8 +1113,11 @@ void SimLoudspeaker::handleDataPacket(const RcspFrame &frame)
     const qint64 take = std::min<qint64>(part.size(), t.chunkRoom);
     if (take < part.size())
         ++record.unexpectedPackets;
-    if (take > 0 && t.chunkOffset + take <= record.received.size())
+    if (take > 0 && t.chunkOffset + take <= qint64(record.announcedSize)) {
+        if (record.received.size() < t.chunkOffset + take)
+            record.received.resize(t.chunkOffset + take, '\0');
         std::memcpy(record.received.data() + t.chunkOffset, part.constData(), size_t(take));
+    }
     t.chunkOffset += take;
     t.chunkRoom -= take;
     if (t.chunkIsCurrent) {
@@ -1145,6 +1150,8 @@ void SimLoudspeaker::finishData()
     t.duplicateWindow.reset();
     SimUploadRecord &record = uploads[t.record];
     record.sizeOk = t.covered == qint64(record.announcedSize);
+    if (record.received.size() < qsizetype(record.announcedSize))
+        record.received.resize(qsizetype(record.announcedSize), '\0');
     record.crcOk = CRC16::calculate(record.received) == record.announcedCrc;
     if (!record.sizeOk || !record.crcOk) {
         sendStop(upload.crcMismatchReason);

@@ -48,7 +48,7 @@ void SimulatedVendorPlugin::send(const QString &type, std::optional<QVariantMap>
     QVariantMap value{{QStringLiteral("type"), type}};
     if (data)
         value.insert(QStringLiteral("data"), *data);
-    Q_EMIT event(value);
+    Q_EMIT eventArrived(value);
 }
 
 void SimulatedVendorPlugin::after(std::chrono::milliseconds delay, std::function<void()> fn)

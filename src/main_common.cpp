@@ -12,11 +12,11 @@
 #include "shared/core/router.h"
 #include "shared/models/device_info.h"
 #include "shared/providers/global_providers.h"
+#include "shared/services/clock.h"
 #include "shared/services/image_cache.h"
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
@@ -127,7 +127,7 @@ void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &co
                         std::move(pushBindPhone), &engine);
 }
 
-void closeDeviceLinkBeforeExit(ProviderContainer &container)
+void closeDeviceLinkBeforeExit(ProviderContainer &container, const std::function<void()> &handleEvents)
 {
     // Never made at exit: without a shared connection there is nothing to close.
     const std::shared_ptr<DeviceConnection> devices = container.existing(deviceConnectionProvider);
@@ -136,11 +136,16 @@ void closeDeviceLinkBeforeExit(ProviderContainer &container)
     bool finished = false;
     devices->closeForExit(DeviceConnection::exitLimit, [&finished] { finished = true; });
     // Events are handled by hand: a nested event loop would return at once after the
-    // application's has been told to quit. The limit's own timer ends the wait at the latest.
-    QElapsedTimer waited;
-    waited.start();
-    while (!finished && waited.elapsed() < 2 * DeviceConnection::exitLimit.count())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // application's has been told to quit. The limit's own timer ends the wait; twice the limit
+    // on the same clock is the last resort should that timer never come.
+    Clock &clock = container.read(clockProvider);
+    const qint64 start = clock.elapsedMs();
+    while (!finished && clock.elapsedMs() - start < 2 * DeviceConnection::exitLimit.count()) {
+        if (handleEvents)
+            handleEvents();
+        else
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 int mainCommon(int argc, char **argv, const EntryHooks &hooks)

@@ -45,8 +45,10 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container);
 void unmountRoot(QQmlApplicationEngine &engine);
 
 // After the event loop has ended: cancels an upload of the shared loudspeaker connection and
-// disconnects it, waiting at most DeviceConnection::exitLimit. Nothing when no connection exists.
-void closeDeviceLinkBeforeExit(ProviderContainer &container);
+// disconnects it, waiting at most DeviceConnection::exitLimit of the container's clock. Nothing
+// when no connection exists. While it waits it calls `handleEvents` (by default: wait for the
+// next event and handle it).
+void closeDeviceLinkBeforeExit(ProviderContainer &container, const std::function<void()> &handleEvents = {});
 
 // The application-wide reactions to a lost sign-in (sign out, open the login) and to an account
 // that needs a phone (open the phone binding), for as long as the engine shows screens.

@@ -3,6 +3,7 @@
 #include "features/device/pages/device_manage_page_state.h"
 #include "features/device/pages/select_works_page_state.h"
 #include "features/profile/providers/works_notifier.h"
+#include "main_common.h"
 #include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_file_dialogs.h"
@@ -338,6 +339,58 @@ private Q_SLOTS:
         bool idleDone = false;
         devices.closeForExit(DeviceConnection::exitLimit, [&] { idleDone = true; });
         QVERIFY(idleDone);
+    }
+
+    // The application's own exit path, as the entry runs it once its event loop has ended: a
+    // running upload is cancelled, the loudspeaker hears it within the pause and is let go; a
+    // silent one holds the exit up no longer than the limit; without a shared connection nothing
+    // is made and nothing waited for.
+    void theAppsExitPathCancelsTheUploadAndLetsGo_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<qint64>("doneAfterMs");
+        QTest::newRow("the device hears the cancel") << false << qint64(DeviceConnection::exitCancelPause.count());
+        QTest::newRow("a silent device") << true << qint64(DeviceConnection::exitLimit.count());
+    }
+    void theAppsExitPathCancelsTheUploadAndLetsGo()
+    {
+        QFETCH(bool, silent);
+        QFETCH(qint64, doneAfterMs);
+        ManageFixture f;
+        f.open(); // selects the storage
+        JieliRcspService &link = f.shared();
+        const QString path = f.cache.filePath("long.mp3");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(40'000, 'x'));
+        file.close();
+        f.speaker->upload.requestDelay = 50ms;
+        bool sending = false;
+        auto upload = link.uploadFile(path, [&](const TransferProgress &) { sending = true; }, QStringLiteral("long.mp3"));
+        QVERIFY(settleWithEvents(f.clock, [&] { return sending; }, 10s));
+        if (silent)
+            f.speaker->device().writeLatency = 5s;
+
+        const qint64 start = f.clock.elapsedMs();
+        closeDeviceLinkBeforeExit(f.container, [&] {
+            QCoreApplication::processEvents();
+            f.clock.advance(10ms);
+        });
+        const qint64 took = f.clock.elapsedMs() - start;
+        QVERIFY2(took >= doneAfterMs && took <= doneAfterMs + 30, qPrintable(QString::number(took)));
+        const auto result = runWithEvents(f.clock, upload, 10s);
+        QVERIFY(result && result->isErr());
+        if (!silent) {
+            QCOMPARE(link.connectionState(), UdiskConnectionState::disconnected);
+            QCOMPARE(f.speaker->count(RcspOpCode::CancelLargeFileTransfer), 1);
+            QCOMPARE(f.speaker->lastUpload()->outcome, SimUploadOutcome::clientCancelled);
+        }
+
+        DeviceFixture untouched;
+        int handled = 0;
+        closeDeviceLinkBeforeExit(untouched.container, [&] { ++handled; });
+        QCOMPARE(handled, 0);
+        QVERIFY(!untouched.container.existing(deviceConnectionProvider));
     }
 
     void leavingCancelsAndDisconnects()

@@ -271,6 +271,35 @@ private Q_SLOTS:
         QFETCH(int, crc);
         QCOMPARE(int(CRC16::calculate(bytes)), crc);
     }
+
+    // Folding several bytes at once must give what the definition gives one bit at a time, for
+    // every length around the fold's width, and a file checked piece by piece what it gives whole.
+    void crc16MatchesTheBitwiseDefinition()
+    {
+        const auto bitwise = [](QByteArrayView bytes) {
+            quint16 crc = 0;
+            for (const char c : bytes) {
+                crc ^= quint16(quint8(c) << 8);
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+            }
+            return crc;
+        };
+        QByteArray bytes;
+        quint32 seed = 12345;
+        for (int i = 0; i < 1500; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes.append(char(seed >> 16));
+        }
+        for (int length = 0; length <= 40; ++length)
+            QCOMPARE(CRC16::calculate(QByteArrayView(bytes).first(length)), bitwise(QByteArrayView(bytes).first(length)));
+        const quint16 whole = CRC16::calculate(bytes);
+        QCOMPARE(whole, bitwise(bytes));
+        for (const int cut : {1, 7, 8, 9, 333, 1499}) {
+            const QByteArrayView view(bytes);
+            QCOMPARE(CRC16::update(CRC16::calculate(view.first(cut)), view.sliced(cut)), whole);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRcspCodec)

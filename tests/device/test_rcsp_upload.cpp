@@ -1,6 +1,7 @@
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "support/rcsp_rig.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -262,6 +263,54 @@ private Q_SLOTS:
         // The chain is free again.
         auto again = rig.upload(randomBytes(1000, 10), QStringLiteral("next.mp3"));
         QVERIFY(rig.run(again).isOk());
+    }
+
+    // The file is read a slice per turn of the event loop, and the upload counts as running from
+    // the first slice: a cancel or a dropped link then ends it before anything is announced.
+    void cancelOrLinkLossWhileTheFileIsRead_data()
+    {
+        QTest::addColumn<bool>("disconnects");
+        QTest::newRow("app cancels") << false;
+        QTest::newRow("app disconnects") << true;
+    }
+    void cancelOrLinkLossWhileTheFileIsRead()
+    {
+        QFETCH(bool, disconnects);
+        UploadRig rig;
+        rig.connect();
+        rig.speaker->clearRecords();
+        auto task = rig.upload(randomBytes(4 * 256 * 1024 + 1, 21));
+        for (int turn = 0; turn < 50 && !rig.service->isFileTransferring(); ++turn)
+            QCoreApplication::sendPostedEvents();
+        QVERIFY(rig.service->isFileTransferring());
+        QVERIFY(!task.isReady());
+        if (disconnects) {
+            auto down = rig.service->disconnect();
+            QVERIFY(runOnClock(rig.clock, down, 5s));
+        } else {
+            auto cancel = rig.service->cancelFileTransfer();
+            QVERIFY(runOnClock(rig.clock, cancel, 5s));
+        }
+        const auto result = rig.run(task);
+        QCOMPARE(result.error().type(), UdiskErrorType::transferFailed);
+        QCOMPARE(result.error().message(), QStringLiteral("文件传输失败"));
+        QCOMPARE(rig.speaker->count(RcspOpCode::StartLargeFileTransfer), 0);
+        QVERIFY(!rig.service->isFileTransferring());
+    }
+
+    // The watchdog counts from the last request: a slow device that keeps asking within 5 s is
+    // never given up, however long the whole upload takes.
+    void slowButSteadyDeviceIsNotTimedOut()
+    {
+        UploadRig rig;
+        rig.speaker->upload.requestDelay = 4s;
+        rig.connect();
+        const QByteArray source = randomBytes(4 * 4096, 23);
+        auto task = rig.upload(source);
+        const auto result = rig.run(task);
+        QVERIFY2(result.isOk(), qPrintable(result.isErr() ? result.error().message() : QString()));
+        QCOMPARE(rig.speaker->fileBytes(1, QStringLiteral("song.mp3")), source);
+        QVERIFY(!rig.logs.contains(QStringLiteral("等待设备数据请求超时")));
     }
 
     void linkLossOrDisconnectMidUpload_data()

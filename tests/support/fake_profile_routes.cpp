@@ -192,7 +192,7 @@ void FakeProfileRoutes::seedDev()
 {
     if (FakeAuthRoutes *auth = FakeAuthRoutes::of(m_service))
         auth->avatarPath = QStringLiteral("/static/images/avatar.png");
-    const auto popup = [this](const QString &name, const QString &action, const QString &button) {
+    const auto popup = [](const QString &name, const QString &action, const QString &button) {
         return QJsonArray{QJsonObject{
             {"name", name},
             {"image_url", QStringLiteral("/static/images/%1.png").arg(name)},

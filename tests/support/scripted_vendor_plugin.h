@@ -34,7 +34,7 @@ public:
     bool answerPending(Answer answer);
     int pendingCount() const { return int(m_pending.size()); }
 
-    void push(const QVariant &value) { Q_EMIT event(value); }
+    void push(const QVariant &value) { Q_EMIT eventArrived(value); }
 
     QCoro::Task<Answer> invoke(QString method, std::optional<QVariantMap> args) override;
     void listen() override { ++listens; }

@@ -287,6 +287,49 @@ private Q_SLOTS:
         QCOMPARE(state.release(), phase == PullToRefreshState::Phase::Armed);
     }
 
+    // Wheel steps pull only at the list's top, towards it, and only past the trigger; anything
+    // else starts over, and a pull that rests short of the trigger goes back.
+    void wheelPullsAtTheTopOnly_data()
+    {
+        QTest::addColumn<QList<qreal>>("steps");
+        QTest::addColumn<bool>("atTop");
+        QTest::addColumn<bool>("refreshing");
+        QTest::addColumn<int>("firesAt"); // the step that asks for the refresh, -1 for none
+        QTest::newRow("three notches") << QList<qreal>{30, 30, 30} << true << false << 2;
+        QTest::newRow("two notches only pull") << QList<qreal>{30, 30} << true << false << -1;
+        QTest::newRow("a nudge") << QList<qreal>{5} << true << false << -1;
+        QTest::newRow("a touchpad stroke") << QList<qreal>{50, 40} << true << false << 1;
+        QTest::newRow("scrolling further down the list") << QList<qreal>{30, 30, 30, 30} << false << false << -1;
+        QTest::newRow("a step away from the top starts over") << QList<qreal>{30, 30, -10, 30, 30} << true << false
+                                                              << -1;
+        QTest::newRow("while a refresh runs") << QList<qreal>{90} << true << true << -1;
+    }
+    void wheelPullsAtTheTopOnly()
+    {
+        QFETCH(QList<qreal>, steps);
+        QFETCH(bool, atTop);
+        QFETCH(bool, refreshing);
+        QFETCH(int, firesAt);
+        PullToRefreshState state;
+        state.setRefreshing(refreshing);
+        int fired = -1;
+        for (int i = 0; i < steps.size(); ++i) {
+            if (state.wheel(steps.at(i), atTop)) {
+                QCOMPARE(fired, -1);
+                fired = i;
+                // Spent: the header waits for the refresh, not for more wheel.
+                QCOMPARE(state.phase(), PullToRefreshState::Phase::Idle);
+            }
+        }
+        QCOMPARE(fired, firesAt);
+        if (fired < 0 && !refreshing) {
+            const bool pulled = atTop && steps.last() > 0;
+            QCOMPARE(state.phase(), pulled ? PullToRefreshState::Phase::Pulling : PullToRefreshState::Phase::Idle);
+            state.endWheel();
+            QCOMPARE(state.phase(), PullToRefreshState::Phase::Idle);
+        }
+    }
+
     void pagedListAppendsPagesAsRows()
     {
         FakeListApi api;

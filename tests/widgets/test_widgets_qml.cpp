@@ -11,10 +11,12 @@
 #include "support/fake_toaster.h"
 #include "support/manual_clock.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
@@ -224,6 +226,57 @@ private Q_SLOTS:
         paginator->setProperty("isEmpty", true);
         QTest::keyClick(window.get(), Qt::Key_End);
         QCOMPARE(y(), 0.0);
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // The wheel pulls the list's refresh only at its top and only past a few notches; everywhere
+    // else it scrolls the list as ever.
+    void paginatorRefreshesOnAWheelPullAtTheTop()
+    {
+        auto window = qmltest::createWindow(*engine, kPaginatorWindow);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *paginator = findItem(window->contentItem(), QStringLiteral("paginator"));
+        auto *list = findItem(window->contentItem(), QStringLiteral("list"));
+        QVERIFY(paginator && list);
+        CountingSource source;
+        paginator->setProperty("source", QVariant::fromValue(static_cast<QObject *>(&source)));
+        paginator->setProperty("isEmpty", false);
+        // Events 50 ms apart by their own time stamps (the list needs them to scroll).
+        ulong timestamp = 1000;
+        const auto wheel = [&](QPoint angle, QPoint pixels = {}) {
+            const QPointF at(180, 300);
+            QWheelEvent event(at, window->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            event.setTimestamp(timestamp += 50);
+            QGuiApplication::sendEvent(window.get(), &event);
+        };
+        const QPoint notchUp(0, 120);
+
+        // A nudge, then a notch down the list: nothing. Two notches at the top only pull.
+        wheel({}, QPoint(0, 6));
+        wheel(-notchUp);
+        QCOMPARE(source.refreshes, 0);
+        list->setProperty("contentY", 0);
+        wheel(notchUp);
+        wheel(notchUp);
+        QCOMPARE(source.refreshes, 0);
+        QQuickItem *header = findItem(window->contentItem(), QStringLiteral("pullHeader"));
+        QVERIFY(header && header->isVisible());
+        // The third asks for the refresh.
+        wheel(notchUp);
+        QCOMPARE(source.refreshes, 1);
+
+        // Further down the list the wheel only scrolls it, however far it turns.
+        list->setProperty("contentY", 1000);
+        for (int i = 0; i < 5; ++i)
+            wheel(notchUp);
+        QCOMPARE(source.refreshes, 1);
+        // The pull lets every wheel event through: the list still scrolls with it.
+        list->setProperty("contentY", 500);
+        QVERIFY(!list->property("flicking").toBool());
+        wheel(-notchUp);
+        QVERIFY(list->property("flicking").toBool());
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 

@@ -44,6 +44,14 @@ struct GateAwaiter {
 };
 } // namespace completer_detail
 
+// `co_await NextEventLoopTurn{}` (as a named local) lets the event loop run once: long work done
+// in slices leaves room for input, timers and other coroutines between them.
+struct NextEventLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const { completer_detail::resumeLater(handle); }
+    void await_resume() const noexcept {}
+};
+
 // A value that is set once and that coroutines can wait for, optionally with a limit on the
 // injected clock. Held by shared_ptr so a waiter may outlive the table it was registered in.
 template<typename T>

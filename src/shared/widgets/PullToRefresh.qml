@@ -2,9 +2,11 @@ import QtQuick
 import Miravo
 
 // Pull-to-refresh over a vertical Flickable: dragging past its top edge shows a header that
-// grows with the pull; letting go past the trigger emits `refreshRequested`. While
-// `refreshing` the header stays with a turning spinner. Lay it over the Flickable; it takes no
-// input itself.
+// grows with the pull; letting go past the trigger emits `refreshRequested`. On the desktop the
+// wheel pulls too: turned towards the top while the list is already there, its notches grow the
+// header, and reaching the trigger emits `refreshRequested`. While `refreshing` the header stays
+// with a turning spinner. Lay it over the Flickable; it only looks at wheel events, which still
+// reach the list.
 Item {
     id: root
 
@@ -16,6 +18,9 @@ Item {
     // Distance from the top at which the header comes to rest.
     property real edgeOffset: 0
     property alias triggerDistance: pull.triggerDistance
+    // How far one wheel notch pulls: with the trigger at 80 it takes three deliberate notches,
+    // never a nudge.
+    property real wheelNotchDistance: 30
 
     signal refreshRequested()
 
@@ -36,9 +41,33 @@ Item {
         }
     }
 
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        enabled: root.target !== null
+
+        onWheel: wheel => {
+            wheel.accepted = false; // the list scrolls as ever
+            const step = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y
+                                                  : wheel.angleDelta.y / 120 * root.wheelNotchDistance;
+            if (pull.wheel(step, root.target.atYBeginning))
+                root.refreshRequested();
+            wheelRest.restart();
+        }
+    }
+
+    // A wheel that comes to rest short of the trigger lets the header go back.
+    Timer {
+        id: wheelRest
+
+        interval: 400
+        onTriggered: pull.endWheel()
+    }
+
     Rectangle {
         id: header
 
+        objectName: "pullHeader"
         readonly property real restY: root.edgeOffset + 16
 
         anchors.horizontalCenter: parent.horizontalCenter

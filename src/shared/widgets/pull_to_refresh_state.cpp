@@ -31,12 +31,34 @@ PullToRefreshState::Phase PullToRefreshState::phase() const
 {
     if (m_refreshing)
         return Phase::Refreshing;
-    if (m_pullDistance >= m_triggerDistance)
+    if (shownDistance() >= m_triggerDistance)
         return Phase::Armed;
-    return m_pullDistance > 0 ? Phase::Pulling : Phase::Idle;
+    return shownDistance() > 0 ? Phase::Pulling : Phase::Idle;
 }
 
 qreal PullToRefreshState::progress() const
 {
-    return std::clamp<qreal>(m_pullDistance / m_triggerDistance, 0, 1);
+    return std::clamp<qreal>(shownDistance() / m_triggerDistance, 0, 1);
+}
+
+bool PullToRefreshState::wheel(qreal distance, bool atTop)
+{
+    if (m_refreshing || !atTop || distance <= 0) {
+        setWheelDistance(0);
+        return false;
+    }
+    if (m_wheelDistance + distance < m_triggerDistance) {
+        setWheelDistance(m_wheelDistance + distance);
+        return false;
+    }
+    setWheelDistance(0);
+    return true;
+}
+
+void PullToRefreshState::setWheelDistance(qreal distance)
+{
+    if (qFuzzyCompare(1 + m_wheelDistance, 1 + distance))
+        return;
+    m_wheelDistance = distance;
+    Q_EMIT stateChanged();
 }

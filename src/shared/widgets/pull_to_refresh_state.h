@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
+
 // The header of a pull-to-refresh: how far the user pulled and whether letting go now asks
-// for a refresh.
+// for a refresh. A pull is a drag past the list's top or, on the desktop, a wheel turned
+// towards the top while the list is already there.
 class PullToRefreshState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,11 +37,24 @@ public:
     // The user let go: true when that asks for a refresh.
     Q_INVOKABLE bool release() const { return phase() == Phase::Armed; }
 
+    // A wheel step of `distance` pixels towards the top (negative: away from it). Steps count only
+    // while the list is at its top and no refresh runs; any other step starts the pull over. True
+    // when the steps reach the trigger: the pull is then spent and asks for a refresh.
+    Q_INVOKABLE bool wheel(qreal distance, bool atTop);
+    // The wheel came to rest short of the trigger: the header goes back.
+    Q_INVOKABLE void endWheel() { setWheelDistance(0); }
+    qreal wheelDistance() const { return m_wheelDistance; }
+
 Q_SIGNALS:
     void stateChanged();
 
 private:
+    void setWheelDistance(qreal distance);
+    // The header follows whichever pull is longer.
+    qreal shownDistance() const { return std::max(m_pullDistance, m_wheelDistance); }
+
     qreal m_pullDistance = 0;
+    qreal m_wheelDistance = 0;
     qreal m_triggerDistance = 80;
     bool m_refreshing = false;
 };

@@ -181,7 +181,8 @@ QVariantList JieliRcspTestPageState::infoRows() const
     const QList<StorageDevice> storages = m_service->storageDevices();
     const std::pair<const char *, StorageType> kinds[] = {
         {"支持USB", StorageType::usb}, {"支持SD卡", StorageType::sdCard}, {"支持Flash", StorageType::flash}};
-    for (const auto &[label, type] : kinds) {
+    for (const auto &[label, kind] : kinds) {
+        const StorageType type = kind;
         const bool found = std::any_of(storages.cbegin(), storages.cend(),
                                        [type](const StorageDevice &s) { return s.type == type && s.online; });
         rows << rcspPageRow(QString::fromUtf8(label), found ? QStringLiteral("✓") : QStringLiteral("✗"),

@@ -27,7 +27,7 @@ NativeEventSubscription::~NativeEventSubscription()
 JieliNativeService::JieliNativeService(std::shared_ptr<VendorPlugin> plugin, QObject *parent)
     : QObject(parent), m_plugin(std::move(plugin))
 {
-    QObject::connect(m_plugin.get(), &VendorPlugin::event, this, &JieliNativeService::onPluginEvent);
+    QObject::connect(m_plugin.get(), &VendorPlugin::eventArrived, this, &JieliNativeService::onPluginEvent);
 }
 
 JieliNativeService::~JieliNativeService()

@@ -38,7 +38,7 @@ public:
     virtual bool isAvailable() const { return true; }
 
 Q_SIGNALS:
-    void event(const QVariant &value);
+    void eventArrived(const QVariant &value);
 };
 
 // What every product build has: no vendor plugin on this platform. Every call fails at once with

@@ -55,6 +55,8 @@ public:
     static constexpr auto browseRecoveryPause = std::chrono::milliseconds(500);
     static constexpr auto dataRequestTimeout = std::chrono::milliseconds(5000);
     static constexpr int defaultPacketSize = 265;
+    // An upload reads, checks and hashes its file this much per turn of the event loop.
+    static constexpr qint64 fileReadSlice = 256 * 1024;
     static inline const QString productKeyword = QStringLiteral("Tallibox");
 
     JieliRcspService(BleCentral &central, Clock &clock, SecretsLoader secrets = &RcspSecrets::load,
@@ -167,7 +169,7 @@ private:
     // upload
     QCoro::Task<udisk::Result<Unit>> uploadFileInternal(QString filePath, ProgressCallback progress,
                                                         QString remoteName);
-    QCoro::Task<udisk::Result<Unit>> runTransfer(QByteArray data, qint64 startMs);
+    QCoro::Task<udisk::Result<Unit>> runTransfer(QByteArray data, quint16 crc, QString tempName, qint64 startMs);
     void onTransferOpRequest(const RcspFrame &frame);
     QCoro::Task<> sendFileDataChunk(quint32 offset, int bufferSize);
     QCoro::Task<> onGetNameRequest(RcspFrame frame);
@@ -175,6 +177,8 @@ private:
     void onDeviceCancel();
     void startWatchdog();
     void stopWatchdog();
+    void armWatchdogTimer(std::chrono::milliseconds in);
+    void onWatchdogTimer();
     void resetFileTransferState(bool completeAsFailure = false);
 
     Clock &m_clock;
@@ -220,6 +224,8 @@ private:
     qint64 m_lastRequestedOffset = -1;
     bool m_cancelling = false;
     ProgressCallback m_progress;
+    // The watchdog: its deadline while it runs, and the one timer that checks it.
+    std::optional<qint64> m_watchdogDeadlineMs;
     QPointer<ClockTimer> m_dataRequestTimer;
     // Raised by every upload state reset: a chunk of an earlier upload stops at its next packet.
     int m_uploadGeneration = 0;

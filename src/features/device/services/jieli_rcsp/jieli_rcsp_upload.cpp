@@ -58,40 +58,73 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::uploadFileInternal(QString fi
         log(QStringLiteral("读取文件失败: ") + file.errorString());
         co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("读取文件失败: ") + file.errorString());
     }
-    const QByteArray data = file.readAll();
-    // A file that changed after it was measured is refused here, so the size limit above holds.
-    if (file.error() != QFileDevice::NoError || data.size() != info.size()) {
-        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("文件读取不完整");
-        log(QStringLiteral("读取文件失败: ") + why);
-        co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("读取文件失败: ") + why);
-    }
-    file.close();
-
-    log(QStringLiteral("开始上传文件: %1, 大小: %2 KB").arg(remoteName, oneDecimal(data.size() / 1024.0)));
-    const qint64 startMs = m_clock.elapsedMs();
 
     resetFileTransferState(true);
     m_cancelling = false;
-    m_transferFileData = data;
     m_remoteName = remoteName;
     m_renameCounter = 0;
     m_progress = std::move(progress);
     m_transferWaiter = Completer<TransferOutcome>::create();
-
+    const auto waiter = m_transferWaiter;
     const QPointer<JieliRcspService> self(this);
-    const udisk::Result<Unit> result = co_await runTransfer(data, startMs);
+    const int generation = m_uploadGeneration;
+
+    // Read, checked and hashed a slice per turn of the event loop, so a large file never holds the
+    // window still. The upload counts as running meanwhile: a cancel or a lost link ends it here.
+    const qint64 size = info.size();
+    QByteArray data(size, Qt::Uninitialized);
+    quint16 crc = 0;
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    std::optional<QString> readProblem;
+    for (qint64 done = 0; done < size;) {
+        const qint64 want = std::min(fileReadSlice, size - done);
+        const qint64 got = file.read(data.data() + done, want);
+        if (got != want) {
+            readProblem = got < 0 ? file.errorString() : QStringLiteral("文件读取不完整");
+            break;
+        }
+        const QByteArrayView slice(data.constData() + done, got);
+        crc = CRC16::update(crc, slice);
+        md5.addData(slice);
+        done += got;
+        NextEventLoopTurn turn;
+        co_await turn;
+        if (!self || generation != m_uploadGeneration)
+            co_return udisk::Err<Unit>(UdiskErrorType::transferFailed, transferFailedText);
+        if (waiter->isCompleted() || !isReady()) {
+            resetFileTransferState(false);
+            co_return udisk::Err<Unit>(UdiskErrorType::transferFailed, transferFailedText);
+        }
+    }
+    // A file that grew after it was measured is refused here, so the size limit above holds.
+    char beyond = 0;
+    if (!readProblem && file.read(&beyond, 1) != 0)
+        readProblem = QStringLiteral("文件读取不完整");
+    file.close();
+    if (readProblem) {
+        log(QStringLiteral("读取文件失败: ") + *readProblem);
+        resetFileTransferState(false);
+        co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("读取文件失败: ") + *readProblem);
+    }
+
+    log(QStringLiteral("开始上传文件: %1, 大小: %2 KB").arg(remoteName, oneDecimal(data.size() / 1024.0)));
+    const qint64 startMs = m_clock.elapsedMs();
+    m_transferFileData = data;
+    const QString tempName = QString::fromLatin1(md5.result().toHex().left(8)) + QStringLiteral(".tmp");
+
+    const udisk::Result<Unit> result = co_await runTransfer(data, crc, tempName, startMs);
     if (self)
         resetFileTransferState(false);
     co_return result;
 }
 
-QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, qint64 startMs)
+QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, quint16 crc, QString tempName,
+                                                               qint64 startMs)
 {
     const QPointer<JieliRcspService> self(this);
     const auto gone = [] { return udisk::Err<Unit>(UdiskErrorType::transferFailed, transferFailedText); };
     const auto waiter = m_transferWaiter;
 
-    const quint16 crc = CRC16::calculate(data);
     log(QStringLiteral("文件 CRC16: 0x%1").arg(crc, 4, 16, QLatin1Char('0')));
 
     if (m_selectedStorage->type != StorageType::flash) {
@@ -105,8 +138,6 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, 
     }
 
     log(QStringLiteral("开始文件传输..."));
-    const QString tempName =
-        QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().left(8)) + QStringLiteral(".tmp");
     log(QStringLiteral("临时文件名: ") + tempName);
     const QByteArray start = m_builder.buildStartLargeFileTransfer(crc, tempName, quint32(data.size()));
     const std::optional<RcspFrame> started = co_await m_queue->send(start, RcspOpCode::StartLargeFileTransfer);
@@ -334,23 +365,42 @@ QCoro::Task<> JieliRcspService::cancelFileTransfer()
 
 void JieliRcspService::startWatchdog()
 {
-    stopWatchdog();
-    m_dataRequestTimer = m_clock.startTimer(dataRequestTimeout, false, this);
-    QObject::connect(m_dataRequestTimer, &ClockTimer::timeout, this, [this] {
-        log(QStringLiteral("等待设备数据请求超时"));
-        if (isFileTransferring())
-            m_transferWaiter->complete(TransferOutcome{
-                false, QStringLiteral("等待设备数据请求超时 (%1 秒)").arg(dataRequestTimeout.count() / 1000)});
-    });
+    // Every device request and every chunk restarts the watchdog: a restart only moves the
+    // deadline, and one timer, finding the deadline moved when it fires, waits for the rest.
+    m_watchdogDeadlineMs = m_clock.elapsedMs() + dataRequestTimeout.count();
+    if (!m_dataRequestTimer)
+        armWatchdogTimer(dataRequestTimeout);
 }
 
 void JieliRcspService::stopWatchdog()
 {
-    if (!m_dataRequestTimer)
-        return;
-    m_dataRequestTimer->stop();
-    m_dataRequestTimer->deleteLater();
+    // A timer still set finds no deadline and goes.
+    m_watchdogDeadlineMs.reset();
+}
+
+void JieliRcspService::armWatchdogTimer(std::chrono::milliseconds in)
+{
+    m_dataRequestTimer = m_clock.startTimer(in, false, this);
+    QObject::connect(m_dataRequestTimer, &ClockTimer::timeout, this, [this] { onWatchdogTimer(); });
+}
+
+void JieliRcspService::onWatchdogTimer()
+{
+    if (m_dataRequestTimer)
+        m_dataRequestTimer->deleteLater();
     m_dataRequestTimer = nullptr;
+    if (!m_watchdogDeadlineMs)
+        return;
+    const qint64 left = *m_watchdogDeadlineMs - m_clock.elapsedMs();
+    if (left > 0) {
+        armWatchdogTimer(std::chrono::milliseconds(left));
+        return;
+    }
+    m_watchdogDeadlineMs.reset();
+    log(QStringLiteral("等待设备数据请求超时"));
+    if (isFileTransferring())
+        m_transferWaiter->complete(TransferOutcome{
+            false, QStringLiteral("等待设备数据请求超时 (%1 秒)").arg(dataRequestTimeout.count() / 1000)});
 }
 
 void JieliRcspService::resetFileTransferState(bool completeAsFailure)

@@ -6,5 +6,7 @@
 // loudspeaker checks an upload against it.
 class CRC16 {
 public:
-    static quint16 calculate(QByteArrayView bytes);
+    static quint16 calculate(QByteArrayView bytes) { return update(0, bytes); }
+    // Continues `crc` over more bytes: a file can be checked piece by piece.
+    static quint16 update(quint16 crc, QByteArrayView bytes);
 };

@@ -19,3 +19,5 @@ struct RcspFrame {
 
     friend bool operator==(const RcspFrame &, const RcspFrame &) = default;
 };
+// Lists of frames grow by moving memory, not by copying each frame.
+Q_DECLARE_TYPEINFO(RcspFrame, Q_RELOCATABLE_TYPE);
