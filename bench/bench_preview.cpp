@@ -5,7 +5,7 @@
 // resident memory of the application holding a fully received ten-minute preview, against that of
 // the shell alone: each in a child process of its own that starts the application (offscreen,
 // against the stand-in service), shows the home tab and, for the second, receives the preview over
-// HTTP (at 20× real time) into the editor's player.
+// HTTP (as fast as loopback carries it) into the editor's player.
 //
 //   bench_preview                 # all figures
 //   bench_preview --memory        # only the memory figure
@@ -148,9 +148,6 @@ double waveformFrameMs()
 
 constexpr qint64 tenMinutesBytes = 10LL * 60 * 24000 * 2; // 28.8 MB of PCM s16le mono 24 kHz
 constexpr qint64 previewPieceBytes = 4800;                // 100 ms, as the stand-in sends it
-// 20× real time (the service sends about 2×): ten minutes arrive in 30 s. Sent as fast as loopback
-// takes them, Qt's network thread outruns the UI thread and its queue holds tens of MB for a while.
-constexpr int previewPieceGapMs = 5;
 
 // VmHWM of this process in kB.
 qint64 peakResidentKb()
@@ -295,7 +292,7 @@ bool measureMemory(QTextStream &out)
 {
     FakeService service;
     service.seedDev();
-    // Ten minutes of a tone in 100 ms pieces, made while the answer goes out, at 20× real time.
+    // Ten minutes of a tone in 100 ms pieces, made while the answer goes out, without pacing.
     service.route("POST", QStringLiteral("/api/v1/dubbing/mix-preview"), [](const FakeRequest &) {
         FakeReply reply = FakeReply::raw(200, {}, {{"Content-Type", "application/octet-stream"},
                                                   {"X-Duration-Ms", QByteArray::number(600000)}});
@@ -310,7 +307,7 @@ bool measureMemory(QTextStream &out)
                 bytes[i + 1] = char((v >> 8) & 0xff);
             }
             *sent += previewPieceBytes;
-            return FakeReply::Piece{bytes, previewPieceGapMs};
+            return FakeReply::Piece{bytes, 0}; // as fast as loopback takes them
         };
         return reply;
     });

@@ -401,14 +401,26 @@ private Q_SLOTS:
                  QStringLiteral("<speak>你好</speak>"));
     }
 
+    void streamedDownloadIsHandedOnInBoundedPieces_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("requestBody"); // empty: none
+        QTest::newRow("GET") << QByteArray("GET") << QByteArray();
+        QTest::newRow("POST with a body") << QByteArray("POST") << QByteArray(R"({"tts_id":"t1"})");
+    }
     void streamedDownloadIsHandedOnInBoundedPieces()
     {
         // A fast sender must not have its whole body read into memory ahead of the consumer.
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, requestBody);
         ApiFixture f;
         const QByteArray body(16 * 1024 * 1024, 'm');
-        f.service.route("GET", "/static/long.mp3", [&body](const FakeRequest &) { return FakeReply::raw(200, body); });
+        f.service.route(method, "/static/long.mp3", [&body](const FakeRequest &) { return FakeReply::raw(200, body); });
         ApiRequest request;
+        request.method = method;
         request.path = "/static/long.mp3";
+        if (!requestBody.isEmpty())
+            request.body = requestBody;
         request.mode = ResponseMode::Stream;
         qint64 received = 0;
         qint64 largest = 0;
@@ -418,8 +430,9 @@ private Q_SLOTS:
         };
         QVERIFY(awaitTask(f.api().send(request)).isOk());
         QCOMPARE(received, body.size());
-        // Qt may go a little past its bound while the consumer's reads are reported back.
-        QVERIFY2(largest <= 4 * HttpSender::kStreamReadBufferBytes, QByteArray::number(largest).constData());
+        // Qt may go a little past its bound while the consumer's reads are reported back; unbounded,
+        // pieces of several MB arrive.
+        QVERIFY2(largest <= 2 * HttpSender::kStreamReadBufferBytes, QByteArray::number(largest).constData());
     }
 
     void streamedFailureBodyIsReadBeforeMapping()

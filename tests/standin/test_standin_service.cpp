@@ -1,5 +1,6 @@
 #include "standin_audio.h"
 #include "standin_codec.h"
+#include "standin_music.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_dubbing_audio.h"
 #include "support/fake_dubbing_routes.h"
@@ -251,7 +252,8 @@ private Q_SLOTS:
     void anExportIsTheMixAsMp3AndTakesOneUnitOfQuota()
     {
         FakeAuthRoutes::of(*service)->account(QStringLiteral("u1")).quota = 1;
-        const QString ttsId = synthesise(QStringLiteral("<speak>新品上市，欢迎选购。</speak>"));
+        const QString ssml = QStringLiteral(R"(<speak>新品上市，<phoneme alphabet="py" ph="zhong4">重</phoneme>磅选购。</speak>)");
+        const QString ttsId = synthesise(ssml);
         const QString bgmId = analyseMusic();
         QVERIFY(!ttsId.isEmpty() && !bgmId.isEmpty());
         QJsonObject params = mixParams(true);
@@ -279,7 +281,8 @@ private Q_SLOTS:
         QCOMPARE(param.value(QStringLiteral("sample_rate")).toInt(), 24000);
         QCOMPARE(param.value(QStringLiteral("audio_len")).toInt(), 12);
         QCOMPARE(param.value(QStringLiteral("bgm_start_time")).toInt(), 20000);
-        QCOMPARE(param.value(QStringLiteral("text")).toString(), QStringLiteral("<speak>新品上市，欢迎选购。</speak>"));
+        QCOMPARE(param.value(QStringLiteral("text")).toString(), ssml);
+        QCOMPARE(param.value(QStringLiteral("text_len")).toInt(), 10); // the reading's pinyin is not billed
         const QJsonObject lastUpload = eventsNamed(exported.body, "progress")[4].value(QStringLiteral("detail")).toObject();
 
         // The file at its address is the preview's mix: the same level envelope (the encoder's
@@ -303,6 +306,51 @@ private Q_SLOTS:
         QCOMPARE(refused.status, 422);
         const QJsonObject error = QJsonDocument::fromJson(refused.body).object().value(QStringLiteral("error")).toObject();
         QCOMPARE(error.value(QStringLiteral("type")).toString(), QStringLiteral("quota_exceeded"));
+    }
+
+    // The dev service's templates carry marked texts over its music, and their audio is its own
+    // mix of exactly that: a real MP3 as long as the looped music.
+    void seededTemplatesServeTheirOwnMix()
+    {
+        FakeService dev(&clock);
+        dev.seedDev(FakeDubbingAudio::defaultDataFolder());
+        QVERIFY(dev.start());
+        QNetworkRequest listRequest(dev.url(QStringLiteral("/api/v1/templates?category_id=tc1&page_size=5")));
+        QNetworkReply *list = nam->get(listRequest);
+        list->setParent(nam.get());
+        QVERIFY(QTest::qWaitFor([list] { return list->isFinished(); }, 20000));
+        const QJsonArray templates = QJsonDocument::fromJson(list->readAll()).object().value(QStringLiteral("data")).toArray();
+        QCOMPARE(templates.size(), 5);
+        QString marks;
+        for (const QJsonValue &t : templates)
+            marks += t.toObject().value(QStringLiteral("param")).toObject().value(QStringLiteral("text")).toString();
+        QVERIFY(marks.contains(QLatin1String("<break ")) && marks.contains(QLatin1String("<phoneme ")));
+
+        const QJsonObject param = templates.first().toObject().value(QStringLiteral("param")).toObject();
+        const QString musicUrl = param.value(QStringLiteral("bgm_url")).toString();
+        const standin::MusicLibrary::Track *track = standin::MusicLibrary::track(QUrl(musicUrl).fileName().section('.', 0, 0));
+        QVERIFY(track);
+        QVERIFY(param.value(QStringLiteral("voice_loop_mode")).toBool());
+        QCOMPARE(param.value(QStringLiteral("bgm_start_time")).toInt(), 0);
+        const QUrl audioUrl(param.value(QStringLiteral("audio_url")).toString());
+        QCOMPARE(audioUrl.host(), dev.baseUrl().host());
+        QCOMPARE(audioUrl.port(), int(dev.port()));
+
+        QNetworkReply *file = nam->get(QNetworkRequest(audioUrl));
+        file->setParent(nam.get());
+        QVERIFY(QTest::qWaitFor([file] { return file->isFinished(); }, 60000));
+        QCOMPARE(file->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(file->rawHeader("Content-Type"), QByteArray("audio/mpeg"));
+        const QByteArray bytes = file->readAll();
+        QCOMPARE(file->rawHeader("Content-Length").toLongLong(), qint64(bytes.size()));
+        const std::optional<standin::Pcm> decoded = standin::decodeMp3(bytes);
+        QVERIFY(decoded);
+        QVERIFY2(std::abs(standin::durationMsOf(qsizetype(decoded->size())) - track->durationMs) <= 100,
+                 qPrintable(QString::number(standin::durationMsOf(qsizetype(decoded->size())))));
+        // The voice is in it: the start (music only, under the delay) is quieter than the first words.
+        const double words = windowRms(*decoded, standin::samplesOfMs(600), standin::samplesOfMs(1000));
+        const double music = windowRms(*decoded, 0, standin::samplesOfMs(400));
+        QVERIFY2(words > 2 * music, qPrintable(QStringLiteral("%1 against %2").arg(words).arg(music)));
     }
 
     void previewScriptsShapeTheWire_data()

@@ -38,6 +38,38 @@ QString FakeDubbingAudio::workPath(const QString &workId)
     return QStringLiteral("/static/works/%1.mp3").arg(workId);
 }
 
+QString FakeDubbingAudio::templatePath(const QString &templateId)
+{
+    return QStringLiteral("/static/templates/%1.mp3").arg(templateId);
+}
+
+void FakeDubbingAudio::addMixFile(const QString &path, const QString &ssml, int speakerId, const QString &trackName,
+                                  const standin::MixSettings &mix)
+{
+    addFile(path, [this, ssml, speakerId, trackName, mix] {
+        const standin::SsmlScript script = standin::parseSsml(ssml);
+        const standin::SharedPcm musicPcm = trackSamples(trackName);
+        if (!script.ok() || !musicPcm)
+            return QByteArray();
+        auto voice = std::make_shared<const standin::Pcm>(standin::speak(script.pieces, standin::voiceStyleFor(speakerId)));
+        if (voice->empty())
+            return QByteArray();
+        return standin::encodeMp3(standin::MixRenderer(voice, musicPcm, mix).renderAll());
+    });
+}
+
+standin::SharedPcm FakeDubbingAudio::trackSamples(const QString &trackName)
+{
+    if (const auto it = m_trackSamples.constFind(trackName); it != m_trackSamples.cend())
+        return *it;
+    std::optional<standin::Pcm> decoded = standin::decodeMp3(music.mp3(trackName));
+    if (!decoded)
+        return nullptr;
+    auto pcm = std::make_shared<const standin::Pcm>(std::move(*decoded));
+    m_trackSamples.insert(trackName, pcm);
+    return pcm;
+}
+
 void FakeDubbingAudio::addFile(const QString &path, std::function<QByteArray()> make)
 {
     m_makers.insert(path, std::move(make));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "standin_audio.h"
+#include "standin_mix.h"
 #include "standin_music.h"
 #include "support/fake_http.h"
 
@@ -27,6 +28,7 @@ public:
     static QString musicPath(const QString &trackName);
     static QString speakerSamplePath(int speakerId);
     static QString workPath(const QString &workId);
+    static QString templatePath(const QString &templateId);
 
     // Serves `path` (only paths put in this table are ever served): the bytes are made at the first
     // request and kept.
@@ -37,6 +39,13 @@ public:
     // The path of a URL that the stand-in serves (its own address, or a bare "/static/…" path);
     // empty for any other URL.
     QString ownPath(const QString &url) const;
+
+    // A finished dubbing under `path`: `ssml` in the voice of `speakerId` mixed with the seeded track
+    // `trackName` as `mix` asks (the mix an export makes), encoded when first asked for and kept.
+    void addMixFile(const QString &path, const QString &ssml, int speakerId, const QString &trackName,
+                    const standin::MixSettings &mix);
+    // A seeded track decoded to samples, kept after the first time; null for any other name.
+    standin::SharedPcm trackSamples(const QString &trackName);
 
     standin::MusicLibrary music;
 
@@ -58,4 +67,5 @@ private:
     FakeService &m_service;
     QHash<QString, std::function<QByteArray()>> m_makers;
     QHash<QString, QByteArray> m_files;
+    QHash<QString, standin::SharedPcm> m_trackSamples;
 };

@@ -10,6 +10,8 @@
 #include "support/fake_auth_routes.h"
 #include "support/fake_dubbing_audio.h"
 #include "support/fake_service.h"
+#include "utils/ssml_converter.h"
+#include "utils/string_utils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -165,9 +167,9 @@ FakeReply realSynthesis(FakeJobs &jobs, const QJsonObject &body)
     if (!error.isEmpty())
         return errorEvents(error, QStringLiteral("internal_server_error"));
     const QString id = QStringLiteral("tts-%1").arg(++jobs.serial);
-    int textLength = 0;
-    for (const standin::SpeechPiece &piece : script.pieces)
-        textLength += int(piece.text.trimmed().size());
+    // Billed as the client bills the text (a reading's pinyin is not counted).
+    const std::optional<SSMLParseResult> markup = SSMLConverter::fromSSML(body.value(QStringLiteral("text")).toString());
+    const int textLength = markup ? StringUtils::getDubbingLengthSync(markup->customText) : 0;
     jobs.tts.insert(id, {standin::durationMsOf(qsizetype(pcm->size()))});
     jobs.audio->voices.insert(id, {pcm, body.value(QStringLiteral("text")).toString(), speakerId, textLength});
     events.append(fakedubbing::event("progress", {{"percent", 100}, {"message", "合成完成"}}));

@@ -10,6 +10,8 @@
 #include "support/fake_dubbing_audio.h"
 #include "support/fake_dubbing_routes.h"
 #include "standin_music.h"
+#include "utils/ssml_converter.h"
+#include "utils/string_utils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,6 +41,55 @@ QJsonArray pairsToJson(const auto &pairs)
             out.append(QJsonArray{key, value});
     }
     return out;
+}
+// Template texts with pauses and readings of polyphonic characters, as the client writes them.
+const char *const seededTemplateTexts[] = {
+    R"(<speak>欢迎光临<break time="0.5s"/>本店今日全场八折，<phoneme alphabet="py" ph="zhong4">重</phoneme>磅好礼送不停。</speak>)",
+    R"(<speak>新品上市<break time="1s"/>欢迎进店选购，买二送一。</speak>)",
+    R"(<speak>早上好<break time="0.5s"/>祝您天天快<phoneme alphabet="py" ph="le4">乐</phoneme>。</speak>)",
+    R"(<speak>会员专享<break time="1s"/>储值一千送两百，<phoneme alphabet="py" ph="hai2">还</phoneme>有积分翻倍。</speak>)",
+    R"(<speak>周末特惠，进店有礼<break time="1.5s"/>本店就在工商银<phoneme alphabet="py" ph="hang2">行</phoneme>旁边。</speak>)",
+};
+
+// The seeded templates read those texts in their own voice over the stand-in's music; the audio
+// of each is the stand-in's mix of exactly that, made when first asked for.
+void seedTemplateMixes(FakeCatalogue &catalogue, FakeDubbingAudio &audio)
+{
+    const QList<standin::MusicLibrary::Track> &tracks = standin::MusicLibrary::tracks();
+    standin::MixSettings mix;
+    mix.voiceDelayMs = 500;
+    mix.bgmVolume = 0.6;
+    mix.voiceLoop = true;
+    mix.voiceGapMs = 3000;
+    mix.bgmVolumeDown = true;
+    int n = 0;
+    for (const QJsonObject &category : std::as_const(catalogue.templateCategories)) {
+        for (QJsonObject &item : catalogue.templates[category.value(QStringLiteral("id")).toString()]) {
+            const QString ssml = QString::fromUtf8(seededTemplateTexts[n % std::size(seededTemplateTexts)]);
+            const standin::MusicLibrary::Track &track = tracks.at(n % tracks.size());
+            ++n;
+            QJsonObject param = item.value(QStringLiteral("param")).toObject();
+            const int speakerId = param.value(QStringLiteral("speaker_id")).toInt();
+            // Billed as the client bills the same text in the editor.
+            const std::optional<SSMLParseResult> markup = SSMLConverter::fromSSML(ssml);
+            param.insert(QStringLiteral("text"), ssml);
+            param.insert(QStringLiteral("text_len"), markup ? StringUtils::getDubbingLengthSync(markup->customText) : 0);
+            param.insert(QStringLiteral("voice_delay_time"), mix.voiceDelayMs);
+            param.insert(QStringLiteral("voice_loop_mode"), mix.voiceLoop);
+            param.insert(QStringLiteral("voice_loop_gap"), mix.voiceGapMs);
+            param.insert(QStringLiteral("bgm_url"), FakeDubbingAudio::musicPath(track.name));
+            param.insert(QStringLiteral("bgm_name"), track.displayName);
+            param.insert(QStringLiteral("bgm_volume"), mix.bgmVolume);
+            param.insert(QStringLiteral("bgm_start_time"), mix.bgmStartMs);
+            param.insert(QStringLiteral("bgm_volume_down"), mix.bgmVolumeDown);
+            if (param.contains(QStringLiteral("audio_url"))) {
+                const QString path = FakeDubbingAudio::templatePath(item.value(QStringLiteral("id")).toString());
+                audio.addMixFile(path, ssml, speakerId, track.name, mix);
+                param.insert(QStringLiteral("audio_url"), path);
+            }
+            item.insert(QStringLiteral("param"), param);
+        }
+    }
 }
 } // namespace
 
@@ -142,6 +193,7 @@ void FakeService::seedDev(const QString &audioFolder)
             for (QJsonObject &item : list)
                 item.insert(QStringLiteral("audio_url"), FakeDubbingAudio::musicPath(tracks[n++ % tracks.size()].name));
         }
+        seedTemplateMixes(*catalogue, *audio);
     }
 }
 

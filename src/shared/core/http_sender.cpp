@@ -220,7 +220,8 @@ QCoro::Task<HttpOutcome> HttpSender::send(ApiRequest request)
     if (request.multipart) {
         reply = m_network->sendCustomRequest(netRequest, request.method, request.multipart.get());
     } else if (!request.body && request.method == "GET") {
-        // Without an outgoing device: only then does Qt honour the read buffer bound below.
+        // Without an outgoing device the transfer starts at once, so the read buffer bound below
+        // reaches it directly.
         reply = m_network->get(netRequest);
     } else {
         const QByteArray body = request.body.value_or(QByteArray());
@@ -228,8 +229,14 @@ QCoro::Task<HttpOutcome> HttpSender::send(ApiRequest request)
     }
     // A streamed answer is handed on as it arrives; without a bound Qt reads a fast sender's whole
     // body into memory ahead of us (a 64 MB download held 64 MB).
-    if (request.mode == ResponseMode::Stream)
+    if (request.mode == ResponseMode::Stream) {
         reply->setReadBufferSize(kStreamReadBufferBytes);
+        // A request with a body starts on the event loop, and the reply hands its bound only to a
+        // started transfer: set again once it has started, or a fast sender's answer piles up in
+        // the network thread (a ten-minute preview at loopback speed raised the peak by ~80 MB).
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->setReadBufferSize(kStreamReadBufferBytes); }, Qt::QueuedConnection);
+    }
     auto *watch = new ReplyWatch(reply, request, m_clock);
 
     QPointer<QNetworkReply> guard(reply);
