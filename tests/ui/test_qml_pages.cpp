@@ -1,6 +1,7 @@
 #include "features/dubbing/pages/dubbing_page_state.h"
 #include "features/home/pages/home_page_state.h"
 #include "root_view_state.h"
+#include "shared/core/api_client.h"
 #include "shared/popup/popup_dialog.h"
 #include "shared/services/qml_dialog_service.h"
 #include "shared/upgrade/update_dialog.h"
@@ -9,6 +10,7 @@
 #include "ui/root_view_harness.h"
 
 #include <QJSValue>
+#include <QNetworkReply>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -103,6 +105,16 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             QCOMPARE(rootDepth(), router.rootStack().size());
         }
+        // Pages that need a sign-in were opened signed out: each refused request opens the login
+        // whenever its answer comes. Let every answer come before the stack is cleared, so no login
+        // page turns up in a later test.
+        const auto inFlight = [this] {
+            const QList<QNetworkReply *> replies =
+                m_harness.container->read(apiClientProvider).findChildren<QNetworkReply *>();
+            return std::count_if(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isRunning(); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(inFlight(), 0, 30000);
+        QCoreApplication::processEvents();
         // The send page of a signed-out user closes and opens the login; leave nothing behind.
         while (router.canPop()) {
             router.pop();
