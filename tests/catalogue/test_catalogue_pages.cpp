@@ -200,6 +200,13 @@ private Q_SLOTS:
         QCOMPARE(home->topBarOpacity(), 1.0);
         home->setScrollOffset(900);
         QCOMPARE(band.count(), 2);
+        // A last small step still reaches either end.
+        home->setScrollOffset(249.5);
+        QCOMPARE(home->topBarOpacity(), 1.0);
+        home->setScrollOffset(150.5);
+        QCOMPARE(home->topBarOpacity(), 0.005);
+        home->setScrollOffset(150);
+        QCOMPARE(home->topBarOpacity(), 0.0);
     }
 
     void homeShowsTheErrorPageAndRetriesAllThree()

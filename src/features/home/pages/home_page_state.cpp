@@ -148,7 +148,8 @@ int HomePageState::clampedPage(int page, int pageCount)
 void HomePageState::setScrollOffset(double offset)
 {
     const double next = std::clamp((offset - 150.0) / 100.0, 0.0, 1.0);
-    if (std::abs(next - m_topBarOpacity) <= 0.01)
+    // Small steps are dropped, but the ends are always reached.
+    if (next == m_topBarOpacity || (std::abs(next - m_topBarOpacity) <= 0.01 && next > 0.0 && next < 1.0))
         return;
     m_topBarOpacity = next;
     Q_EMIT topBarOpacityChanged();
