@@ -92,6 +92,23 @@ private Q_SLOTS:
         QVERIFY(!n.loaded()->isSelectMode);
     }
 
+    // A refresh that replaced a first load still under way and then failed shows the error
+    // rather than loading for ever.
+    void aFailedRefreshOverAFirstLoadShowsTheError()
+    {
+        WorksFixture f(3);
+        WorksNotifier &n = f.notifier();
+        f.answerLate(1000);
+        auto load = n.loadWorks();
+        QVERIFY(f.listRequests(1));
+        f.answerNow();
+        f.service.failNext("GET", kWorksPath, 500, "internal_server_error");
+        QVERIFY(!awaitTask(n.refresh()));
+        f.clock.advance(std::chrono::milliseconds(1000));
+        QCoro::waitFor(std::move(load));
+        QVERIFY(std::holds_alternative<WorkListStateError>(n.state()));
+    }
+
     void draftsListTheirOwnStatus()
     {
         WorksFixture f(3);

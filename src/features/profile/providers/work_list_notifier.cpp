@@ -48,7 +48,9 @@ bool WorkListNotifier::applyFirstPage(quint64 serial, quint64 generation, const 
     if (serial != m_firstPageSerial || generation != m_generation)
         return false;
     if (page.isErr()) {
-        if (errorState)
+        // A failed refresh keeps a list on screen; without one (it replaced a first load still
+        // under way) the error shows, or the list would stay loading.
+        if (errorState || !loaded())
             setState(WorkListStateError{page.error().text()});
         return false;
     }
