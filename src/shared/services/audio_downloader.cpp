@@ -1,6 +1,7 @@
 #include "shared/services/audio_downloader.h"
 
 #include "shared/core/completer.h"
+#include "shared/core/http_sender.h"
 #include "shared/services/clock.h"
 
 #include <QFile>
@@ -38,7 +39,7 @@ QCoro::Task<AudioDownloader::Outcome> AudioDownloader::download(QUrl url, QStrin
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QPointer<QNetworkReply> reply = m_network->get(request);
     // Bounded, so a fast sender's body is not read into memory ahead of the file.
-    reply->setReadBufferSize(1024 * 1024);
+    reply->setReadBufferSize(HttpSender::kStreamReadBufferBytes);
     auto outcome = Completer<Outcome>::create();
     auto written = std::make_shared<qint64>(0);
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl &target) {

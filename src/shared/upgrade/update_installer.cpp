@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "shared/core/completer.h"
+#include "shared/core/http_sender.h"
 #include "shared/services/clock.h"
 #include "shared/services/process_launcher.h"
 #include "shared/providers/global_providers.h"
@@ -319,7 +320,7 @@ QCoro::Task<InstallerDownload> VerifiedUpdateInstaller::download(UpgradeInfo inf
     // A plain request: none of the service's headers or hooks.
     QNetworkRequest request{QUrl(info.downloadUrl)};
     QNetworkReply *reply = m_network->get(request);
-    reply->setReadBufferSize(1024 * 1024);
+    reply->setReadBufferSize(HttpSender::kStreamReadBufferBytes);
     QPointer<QNetworkReply> replyGuard(reply);
     auto *transfer = new InstallerTransfer(reply, file.get(), m_clock, info.fileSize, std::move(progress), cancel);
     std::shared_ptr<Completer<InstallerDownload>> done = transfer->done();
