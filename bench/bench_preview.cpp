@@ -10,6 +10,7 @@
 //   bench_preview                 # all figures
 //   bench_preview --memory        # only the memory figure
 #include "app/audio_engine.h"
+#include "page_bench.h"
 #include "app/storage_paths.h"
 #include "config/app_config.h"
 #include "features/auth/services/token_storage.h"
@@ -149,19 +150,6 @@ double waveformFrameMs()
 constexpr qint64 tenMinutesBytes = 10LL * 60 * 24000 * 2; // 28.8 MB of PCM s16le mono 24 kHz
 constexpr qint64 previewPieceBytes = 4800;                // 100 ms, as the stand-in sends it
 
-// VmHWM of this process in kB.
-qint64 peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 QCoro::Task<> receivePreview(ProviderContainer &container)
 {
     DubbingApiService &api = container.read(dubbingApiServiceProvider);
@@ -185,7 +173,7 @@ QCoro::Task<> receivePreview(ProviderContainer &container)
         if (!player.hasCompleteAudio())
             return;
         poll->stop();
-        std::printf("preview_us=%lld\npeak_rss_kb=%lld\n", player.bufferedDurationUs(), peakResidentKb());
+        std::printf("preview_us=%lld\npeak_rss_kb=%lld\n", player.bufferedDurationUs(), benchResidentKb());
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });
@@ -227,7 +215,7 @@ int runMemoryChild(int argc, char **argv, const QString &serviceUrl, bool previe
                     return;
                 measured = true;
                 if (!preview) {
-                    std::printf("peak_rss_kb=%lld\n", peakResidentKb());
+                    std::printf("peak_rss_kb=%lld\n", benchResidentKb());
                     std::fflush(stdout);
                     QCoreApplication::exit(0);
                     return;

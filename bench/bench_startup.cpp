@@ -11,6 +11,7 @@
 //   bench_startup [runs]          # default 5 runs
 
 #include "app/storage_paths.h"
+#include "page_bench.h"
 #include "config/app_config.h"
 #include "main_common.h"
 #include "shared/core/router.h"
@@ -40,25 +41,6 @@ Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 
-qint64 monotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// VmHWM of this process in kB.
-qint64 peakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 int runChild(int argc, char **argv, const QString &serviceUrl)
 {
@@ -86,14 +68,14 @@ int runChild(int argc, char **argv, const QString &serviceUrl)
             if (!window)
                 return;
             QObject::connect(window, &QQuickWindow::frameSwapped, window, [&, window] {
-                const qint64 now = monotonicNs();
+                const qint64 now = benchMonotonicNs();
                 if (!firstFrameNs) {
                     firstFrameNs = now;
                     return;
                 }
                 if (homeShown) {
                     std::printf("first_frame_ns=%lld\nhome_route_ns=%lld\nhome_ns=%lld\npeak_rss_kb=%lld\n",
-                                firstFrameNs, homeRouteNs, now, peakResidentKb());
+                                firstFrameNs, homeRouteNs, now, benchResidentKb());
                     std::fflush(stdout);
                     homeShown = false;
                     QObject::disconnect(window, &QQuickWindow::frameSwapped, nullptr, nullptr);
@@ -104,7 +86,7 @@ int runChild(int argc, char **argv, const QString &serviceUrl)
         Router &router = container->read(routerProvider);
         QObject::connect(&router, &Router::locationChanged, &router, [&] {
             if (router.location() == QLatin1String("/home") && !homeRouteNs) {
-                homeRouteNs = monotonicNs();
+                homeRouteNs = benchMonotonicNs();
                 homeShown = true;
             }
         });
@@ -140,7 +122,7 @@ std::optional<Run> runOnce(const QString &program, const QString &serviceUrl)
     QEventLoop loop;
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    const qint64 startNs = monotonicNs();
+    const qint64 startNs = benchMonotonicNs();
     child.start(program, {QStringLiteral("--child"), serviceUrl});
     // The stand-in service answers on this loop while the child starts.
     loop.exec();
@@ -162,12 +144,6 @@ std::optional<Run> runOnce(const QString &program, const QString &serviceUrl)
     if (!firstFrameNs || !homeNs)
         return std::nullopt;
     return Run{(firstFrameNs - startNs) / 1e6, (homeRouteNs - startNs) / 1e6, (homeNs - startNs) / 1e6, peakKb / 1024.0};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -201,6 +177,6 @@ int main(int argc, char *argv[])
         peak.push_back(run->peakMb);
     }
     std::printf("median of %d: first frame %.1f ms (goal 250), home %.1f ms (goal 850), peak RSS %.1f MB (goal 120)\n",
-                runs, median(firstFrame), median(home), median(peak));
+                runs, benchMedian(firstFrame), benchMedian(home), benchMedian(peak));
     return 0;
 }
