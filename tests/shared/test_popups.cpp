@@ -313,9 +313,12 @@ private Q_SLOTS:
     void allowlistedPagesNeedNoArgument()
     {
         PopupFixture f;
-        for (const QString &name : PopupDialog::pageAllowlist()) {
-            const RouteDefinition *route = f.router().routeNamed(name);
-            QVERIFY2(route, qPrintable(name));
+        // The routes a service may open ("jump_page@", banners) need nothing but their location.
+        for (const RouteDefinition &entry : f.router().routes()) {
+            if (!entry.openFromService)
+                continue;
+            const RouteDefinition *route = &entry;
+            const QString name = route->name;
             if (!route->parseArgs)
                 continue;
             RouteInput input;

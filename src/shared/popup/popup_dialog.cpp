@@ -20,19 +20,6 @@ const QString kJumpUrl = QStringLiteral("jump_url@");
 const QString kJumpPage = QStringLiteral("jump_page@");
 } // namespace
 
-const QStringList &PopupDialog::pageAllowlist()
-{
-    static const QStringList names = [] {
-        QStringList open;
-        for (const RouteDefinition &route : buildRouteTable()) {
-            if (route.openFromService)
-                open.append(route.name);
-        }
-        return open;
-    }();
-    return names;
-}
-
 QCoro::Task<> PopupDialog::showPopup(DialogService &dialogs, PopupInfo popup)
 {
     QVariantMap properties;
@@ -107,7 +94,7 @@ QCoro::Task<> PopupDialogState::jumpPage(const QString &location)
     ProviderContainer *c = container();
     Router &router = c->read(routerProvider);
     const std::optional<RouteMatch> match = matchLocation(router.routes(), location);
-    if (!match || !PopupDialog::pageAllowlist().contains(match->route->name)) {
+    if (!match || !match->route->openFromService) {
         appLog().w(QStringLiteral("未知 popup action: ") + m_popup.action);
         co_return;
     }

@@ -19,8 +19,6 @@ class PopupDialog {
 public:
     // Shows one popup; neither back nor a tap outside closes it. Completes when it closed.
     static QCoro::Task<> showPopup(DialogService &dialogs, PopupInfo popup);
-    // The routes a "jump_page@" action may open: pages that need nothing but their location.
-    static const QStringList &pageAllowlist();
 };
 
 // One popup on screen: its picture, the close icon, the optional button, and its action.
