@@ -47,12 +47,12 @@ struct LogCapture {
     }
 };
 
-struct Fixture : ApiFixture {
+struct DubbingApiFixture : ApiFixture {
     FakeDubbingContent content = addDubbingRoutes(service, &clock);
     DubbingApiService dubbing{api()};
     QStringList progress; // "percent message"
 
-    Fixture() { signIn(); }
+    DubbingApiFixture() { signIn(); }
 
     DubbingApiService::ProgressCallback recorder()
     {
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, stream);
         QFETCH(QString, result);
         QFETCH(QStringList, progress);
-        Fixture f;
+        DubbingApiFixture f;
         f.service.enqueue("POST", ttsPath, FakeReply::events(pieces(stream)));
         QCOMPARE(outcome(awaitTask(f.synthesize())), result);
         QCOMPARE(f.progress, progress);
@@ -165,7 +165,7 @@ private Q_SLOTS:
 
     void synthesisRequestAndResult()
     {
-        Fixture f;
+        DubbingApiFixture f;
         const auto result = awaitTask(f.synthesize());
         QVERIFY(result.isOk());
         const FakeRequest r = f.service.requests("POST", ttsPath).value(0);
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QFETCH(QString, job);
         QFETCH(QString, failure);
         QFETCH(QString, tag);
-        Fixture f;
+        DubbingApiFixture f;
         const QString path = QStringLiteral("/api/v1/dubbing/") + job;
         // An ended stream gives the job's own text; an error event is logged under the job's tag.
         f.service.enqueue("POST", path, FakeReply::events(pieces({"event: progress\n"})));
@@ -222,7 +222,7 @@ private Q_SLOTS:
 
     void httpFailureFailsBeforeAnyEvent()
     {
-        Fixture f;
+        DubbingApiFixture f;
         f.service.failNext("POST", ttsPath, 422, "quota_exceeded", QStringLiteral("今日配额已用尽"));
         const auto result = awaitTask(f.synthesize());
         QCOMPARE(result.error().type(), ApiErrorType::quotaExceeded);
@@ -232,7 +232,7 @@ private Q_SLOTS:
 
     void expiredTokenIsRenewedAndTheStreamComesFromTheRepeat()
     {
-        Fixture f;
+        DubbingApiFixture f;
         f.service.expireAllAccessTokens();
         const auto result = awaitTask(f.synthesize());
         QCOMPARE(outcome(result), QStringLiteral("ok tts-1"));
@@ -243,7 +243,7 @@ private Q_SLOTS:
 
     void splitCharacterAcrossPiecesDecodesWhole()
     {
-        Fixture f;
+        DubbingApiFixture f;
         const QByteArray done = sseEvent("done", QJsonObject{{"tts_id", "合成-1"},
                                                           {"peaks", QJsonArray{1}},
                                                           {"peaks_per_second", 10},
@@ -261,7 +261,7 @@ private Q_SLOTS:
 
     void readingStopsAtTheResult()
     {
-        Fixture f;
+        DubbingApiFixture f;
         // The rest would come only after ten minutes: the call must not wait for it.
         f.service.enqueue("POST", ttsPath,
                           FakeReply::events(pieces({doneLine("t1"), sseEvent("progress", {{"percent", 99}})}, 600000)));
@@ -271,7 +271,7 @@ private Q_SLOTS:
 
     void cancelWhileStreaming()
     {
-        Fixture f;
+        DubbingApiFixture f;
         f.service.enqueue("POST", ttsPath,
                           FakeReply::events(pieces({sseEvent("progress", {{"percent", 1}}), doneLine("t1")}, 5000)));
         CancelToken token;
@@ -285,7 +285,7 @@ private Q_SLOTS:
 
     void alreadyCancelledTokenSendsNothing()
     {
-        Fixture f;
+        DubbingApiFixture f;
         CancelToken token;
         token.cancel();
         QCOMPARE(awaitTask(f.synthesize(token)).error().type(), ApiErrorType::requestCancelled);
@@ -294,7 +294,7 @@ private Q_SLOTS:
 
     void quietStreamTimesOutAfterThirtySeconds()
     {
-        Fixture f;
+        DubbingApiFixture f;
         f.service.enqueue("POST", ttsPath,
                           FakeReply::events(pieces({sseEvent("progress", {{"percent", 1}}), doneLine("t1")}, 40000)));
         LogCapture log;
@@ -309,7 +309,7 @@ private Q_SLOTS:
 
     void exportRequestAndProgress()
     {
-        Fixture f;
+        DubbingApiFixture f;
         const auto tts = awaitTask(f.synthesize());
         QVERIFY(tts.isOk());
         f.service.clearRequests();
@@ -336,7 +336,7 @@ private Q_SLOTS:
 
     void exportSkipsProgressItCannotRead()
     {
-        Fixture f;
+        DubbingApiFixture f;
         f.service.enqueue("POST", exportPath,
                           FakeReply::events(pieces({sseEvent("progress", {{"step", "dancing"}, {"percent", 1}, {"message", ""}}),
                                                     sseEvent("progress", {{"step", "encoding"}, {"percent", 42.9}, {"message", "m"}}),
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(bool, withMusic);
         QFETCH(ApiErrorType, kind);
-        Fixture f;
+        DubbingApiFixture f;
         const QString ttsId = awaitTask(f.synthesize()).value().ttsId;
         std::optional<QString> bgmId = QStringLiteral("bgm-unknown");
         if (!withMusic) {
@@ -403,7 +403,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, value);
         QFETCH(int, durationMs);
-        Fixture f;
+        DubbingApiFixture f;
         QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/octet-stream"}};
         if (!name.isEmpty())
             headers.append({name, value});
@@ -414,7 +414,7 @@ private Q_SLOTS:
 
     void previewStreamsWhileItArrives()
     {
-        Fixture f;
+        DubbingApiFixture f;
         const QString ttsId = awaitTask(f.synthesize()).value().ttsId;
         f.content.jobs->pieceDelayMs = 200;
         f.content.jobs->previewPieces = 4;
@@ -454,7 +454,7 @@ private Q_SLOTS:
 
     void previewCutMidStreamFailsTheListener()
     {
-        Fixture f;
+        DubbingApiFixture f;
         FakeReply reply = FakeReply::raw(200, QByteArray(48000, '\1'), {{"X-Duration-Ms", "1000"}});
         reply.cutAfter = 10000;
         f.service.enqueue("POST", mixPath, reply);
@@ -473,7 +473,7 @@ private Q_SLOTS:
 
     void cancelledPreviewDeliversNothingMore()
     {
-        Fixture f;
+        DubbingApiFixture f;
         const QString ttsId = awaitTask(f.synthesize()).value().ttsId;
         f.content.jobs->pieceDelayMs = 1000;
         CancelToken newer;

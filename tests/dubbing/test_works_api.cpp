@@ -8,11 +8,11 @@
 namespace {
 const QString worksPath = QStringLiteral("/api/v1/dubbing-works");
 
-struct Fixture : ApiFixture {
+struct WorksApiFixture : ApiFixture {
     FakeDubbingContent content = addDubbingRoutes(service, &clock);
     WorkApiService works{api()};
 
-    Fixture() { signIn(); }
+    WorksApiFixture() { signIn(); }
 };
 
 QJsonObject param(const QString &name, const QString &audioUrl = {})
@@ -65,7 +65,7 @@ class TestWorksApi : public QObject {
 private Q_SLOTS:
     void pagesOfWorksAndDrafts()
     {
-        Fixture f;
+        WorksApiFixture f;
         for (int i = 0; i < 45; ++i)
             f.content.works->add("completed", param(QStringLiteral("作品%1").arg(i), "https://a/x.mp3"));
         f.content.works->add("draft", param("草稿"));
@@ -118,7 +118,7 @@ private Q_SLOTS:
     {
         QFETCH(QJsonObject, body);
         QFETCH(QString, result);
-        Fixture f;
+        WorksApiFixture f;
         f.service.enqueue("GET", worksPath, FakeReply::json(200, body));
         const auto page = awaitTask(f.works.getWorks());
         if (result == "error") {
@@ -173,7 +173,7 @@ private Q_SLOTS:
 
     void createDraftSendsStatusAndTheFifteenKeys()
     {
-        Fixture f;
+        WorksApiFixture f;
         const auto created = awaitTask(f.works.createDraft(sampleDraft(), "unsaved"));
         QCOMPARE(created.value(), QStringLiteral("w1"));
         const FakeRequest r = f.service.requests("POST", worksPath).value(0);
@@ -190,14 +190,14 @@ private Q_SLOTS:
     void createDraftNeedsATextId()
     {
         QFETCH(QJsonObject, answer);
-        Fixture f;
+        WorksApiFixture f;
         f.service.enqueue("POST", worksPath, FakeReply::json(200, answer));
         QCOMPARE(awaitTask(f.works.createDraft(sampleDraft(), "draft")).error().type(), ApiErrorType::internalServer);
     }
 
     void updateDraftSendsOnlyTheParam()
     {
-        Fixture f;
+        WorksApiFixture f;
         const QString id = f.content.works->add("draft", param("旧"));
         QVERIFY(awaitTask(f.works.updateDraft(id, sampleDraft())).isOk());
         const FakeRequest r = f.service.requests().last();
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
     void deleteStopsAtTheFirstFailure()
     {
-        Fixture f;
+        WorksApiFixture f;
         const QString a = f.content.works->add("completed", param("a"));
         const QString b = f.content.works->add("completed", param("b"));
         const QString c = f.content.works->add("completed", param("c"));
@@ -240,7 +240,7 @@ private Q_SLOTS:
 
     void workIdIsOnePathSegment()
     {
-        Fixture f;
+        WorksApiFixture f;
         const QString odd = QStringLiteral("a b?c=1#d%2F中");
         f.content.works->add("draft", param("x"), odd);
         QVERIFY(awaitTask(f.works.deleteWorks({odd})).isOk());

@@ -4,7 +4,7 @@
 #include "shared/core/router.h"
 
 namespace {
-using Status = QuotaListNotifier::Status;
+using QuotaStatus = QuotaListNotifier::Status;
 
 QJsonObject orderRow(int i)
 {
@@ -46,11 +46,11 @@ private Q_SLOTS:
         for (int i = 0; i < 45; ++i)
             f.orders->records[f.user].append(orderRow(i));
         OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
-        QCOMPARE(notifier.status(), Status::Initial);
+        QCOMPARE(notifier.status(), QuotaStatus::Initial);
         auto loading = notifier.load();
-        QCOMPARE(notifier.status(), Status::Loading);
+        QCOMPARE(notifier.status(), QuotaStatus::Loading);
         QCoro::waitFor(loading);
-        QCOMPARE(notifier.status(), Status::Loaded);
+        QCOMPARE(notifier.status(), QuotaStatus::Loaded);
         QCOMPARE(notifier.items().size(), 20);
         QVERIFY(notifier.hasMore());
         QCoro::waitFor(notifier.loadMore());
@@ -75,7 +75,7 @@ private Q_SLOTS:
         QCoro::waitFor(notifier.load());
         f.service.failNext("GET", "/api/v1/orders", 500, "internal_server_error");
         QCoro::waitFor(notifier.loadMore());
-        QCOMPARE(notifier.status(), Status::Loaded); // silently restored
+        QCOMPARE(notifier.status(), QuotaStatus::Loaded); // silently restored
         QCOMPARE(notifier.items().size(), 20);
         QVERIFY(notifier.hasMore());
         QVERIFY(!notifier.isLoadingMore());
@@ -94,10 +94,10 @@ private Q_SLOTS:
         page.setContainer(&f.container);
         page.attach();
         OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
-        QVERIFY(spinUntil([&] { return notifier.status() == Status::Loaded; }));
+        QVERIFY(spinUntil([&] { return notifier.status() == QuotaStatus::Loaded; }));
         f.service.failNext("GET", "/api/v1/orders", 500, "internal_server_error");
         QCoro::waitFor(page.refresh());
-        QCOMPARE(notifier.status(), Status::Loaded);
+        QCOMPARE(notifier.status(), QuotaStatus::Loaded);
         QCOMPARE(notifier.items().size(), 1);
         QCOMPARE(f.toaster->texts, QStringList{"刷新失败"});
         f.orders->records[f.user].append(orderRow(2));
@@ -112,13 +112,13 @@ private Q_SLOTS:
         OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
         f.service.enqueue("GET", "/api/v1/orders", FakeReply::json(200, QJsonObject{{"data", QJsonArray{}}}));
         QCoro::waitFor(notifier.load());
-        QCOMPARE(notifier.status(), Status::Error); // no pagination block
+        QCOMPARE(notifier.status(), QuotaStatus::Error); // no pagination block
         QVERIFY(!notifier.errorMessage().isEmpty());
         f.service.failNext("GET", "/api/v1/orders", 503, "service_unavailable", QStringLiteral("维护中"));
         QCoro::waitFor(notifier.load());
         QCOMPARE(notifier.errorMessage(), QStringLiteral("维护中"));
         QCoro::waitFor(notifier.load());
-        QCOMPARE(notifier.status(), Status::Loaded);
+        QCOMPARE(notifier.status(), QuotaStatus::Loaded);
         QVERIFY(notifier.isEmpty());
     }
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
         page.setContainer(&f.container);
         page.attach();
         auto *notifier = static_cast<UserDubbingPackageNotifier *>(page.list());
-        QVERIFY(spinUntil([&] { return notifier->status() == Status::Loaded; }));
+        QVERIFY(spinUntil([&] { return notifier->status() == QuotaStatus::Loaded; }));
         QVERIFY(spinUntil([&] { return page.remainingTotal() == 10; })); // the account's, not a sum
         QCOMPARE(notifier->items().size(), 2);
 
@@ -183,11 +183,11 @@ private Q_SLOTS:
         QCOMPARE(notifier.errorMessage(), QStringLiteral("坏了"));
         f.service.failNext("GET", "/api/v1/dubbing-packages", 500, "internal_server_error", QStringLiteral("又坏了"));
         auto retry = notifier.refresh();
-        QCOMPARE(notifier.status(), Status::Error); // no loading state
+        QCOMPARE(notifier.status(), QuotaStatus::Error); // no loading state
         QCOMPARE(awaitTask(retry), false);
         QCOMPARE(notifier.errorMessage(), QStringLiteral("坏了")); // unchanged
         QCOMPARE(awaitTask(notifier.refresh()), true);
-        QCOMPARE(notifier.status(), Status::Loaded);
+        QCOMPARE(notifier.status(), QuotaStatus::Loaded);
 
         // Without a paging block the page is the last one.
         f.service.enqueue("GET", "/api/v1/dubbing-packages",
@@ -207,7 +207,7 @@ private Q_SLOTS:
         auto other = f.container.watch(dubbingConsumptionProvider, QStringLiteral("p2"));
         QCOMPARE(first.get(), same.get());
         QVERIFY(first.get() != other.get());
-        QVERIFY(spinUntil([&] { return first->status() == Status::Loaded && other->status() == Status::Loaded; }));
+        QVERIFY(spinUntil([&] { return first->status() == QuotaStatus::Loaded && other->status() == QuotaStatus::Loaded; }));
         QCOMPARE(first->items().size(), 20);
         QCOMPARE(other->items().size(), 1);
         QCoro::waitFor(first->loadMore());
@@ -220,8 +220,8 @@ private Q_SLOTS:
         same.reset();
         QVERIFY(released.isNull());
         auto again = f.container.watch(dubbingConsumptionProvider, QStringLiteral("p1"));
-        QCOMPARE(again->status(), Status::Initial);
-        QVERIFY(spinUntil([&] { return again->status() == Status::Loaded; }));
+        QCOMPARE(again->status(), QuotaStatus::Initial);
+        QVERIFY(spinUntil([&] { return again->status() == QuotaStatus::Loaded; }));
         QCOMPARE(again->items().size(), 20); // from the first page
         QCOMPARE(f.service.count("GET", "/api/v1/dubbing-packages/consumptions"), 4);
     }
@@ -234,7 +234,7 @@ private Q_SLOTS:
         page.setContainer(&f.container);
         page.setArgs(f.router().rootStack().last().args);
         page.attach();
-        QVERIFY(spinUntil([&] { return page.list()->status() == Status::Error; }));
+        QVERIFY(spinUntil([&] { return page.list()->status() == QuotaStatus::Error; }));
         QCOMPARE(page.list()->errorMessage(), QStringLiteral("配音包不存在"));
         QCoro::waitFor(page.refresh());
         QCOMPARE(f.service.count("GET", "/api/v1/dubbing-packages/consumptions"), 0);

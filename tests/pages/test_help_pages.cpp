@@ -13,8 +13,8 @@
 
 namespace {
 
-struct Fixture {
-    Fixture()
+struct HelpPagesFixture {
+    HelpPagesFixture()
     {
         container.overrideWith(urlLauncherProvider, std::shared_ptr<UrlLauncher>(launcher));
         container.overrideWith(toasterProvider, std::shared_ptr<Toaster>(toaster));
@@ -71,7 +71,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, handedOver);
-        Fixture f;
+        HelpPagesFixture f;
         QCOMPARE(isValidWebUrl(text), handedOver);
         QCOMPARE(launchExternalWebUrl(f.container, text), handedOver);
         QCOMPARE(f.launcher->opened.size(), handedOver ? 1 : 0);
@@ -80,7 +80,7 @@ private Q_SLOTS:
 
     void reportsThePlatformsAnswer()
     {
-        Fixture f;
+        HelpPagesFixture f;
         f.launcher->answer = false;
         QVERIFY(!launchExternalWebUrl(f.container, kAppLink));
         QCOMPARE(f.opened(), QStringList{kAppLink});
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QVariantMap, args);
         QFETCH(HelpPageState::HelpTutorialTab, tab);
         QFETCH(QString, opened);
-        Fixture f;
+        HelpPagesFixture f;
         f.setLinks(kAppLink, kDeviceLink);
         HelpPageState state;
         state.setContainer(&f.container);
@@ -162,7 +162,7 @@ private Q_SLOTS:
     void helpFallsBackToTheMakersSite()
     {
         QFETCH(QString, link);
-        Fixture f;
+        HelpPagesFixture f;
         f.setLinks(link, link);
         HelpPageState state;
         state.setContainer(&f.container);
@@ -173,7 +173,7 @@ private Q_SLOTS:
 
     void helpTabSwitchOpensTheOtherAddressOnce()
     {
-        Fixture f;
+        HelpPagesFixture f;
         f.setLinks(kAppLink, kDeviceLink);
         f.launcher->answer = false;
         HelpPageState state;
@@ -198,7 +198,7 @@ private Q_SLOTS:
 
     void helpFollowsSettingsThatArriveLate()
     {
-        Fixture f;
+        HelpPagesFixture f;
         HelpPageState state;
         state.setContainer(&f.container);
         state.start();
@@ -210,7 +210,7 @@ private Q_SLOTS:
 
     void webPageClosesOnceTheBrowserHasIt()
     {
-        Fixture f;
+        HelpPagesFixture f;
         auto router = std::make_shared<Router>(QStringLiteral("/home"), std::vector<std::shared_ptr<RouteObserver>>{});
         f.container.overrideWith(routerProvider, router);
         router->push(QStringLiteral("/web-view"), kAppLink);
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QFETCH(bool, answer);
         QFETCH(bool, failed);
         QFETCH(int, handedOver);
-        Fixture f;
+        HelpPagesFixture f;
         f.launcher->answer = answer;
         auto router = std::make_shared<Router>(start, std::vector<std::shared_ptr<RouteObserver>>{});
         f.container.overrideWith(routerProvider, router);

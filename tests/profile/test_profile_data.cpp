@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
-using Status = ProfileNotifier::Status;
+using ProfileStatus = ProfileNotifier::Status;
 
 namespace {
 constexpr auto profilePath = "/api/v1/users/profile";
@@ -73,14 +73,14 @@ private Q_SLOTS:
         AppFixture f;
         f.routes->account("u13800000000").quota = 42;
         ProfileNotifier &profile = f.container.read(profileProvider);
-        QCOMPARE(profile.status(), Status::Loading);
+        QCOMPARE(profile.status(), ProfileStatus::Loading);
         AuthNotifier &auth = f.signedIn();
-        QTRY_COMPARE(profile.status(), Status::Loaded);
+        QTRY_COMPARE(profile.status(), ProfileStatus::Loaded);
         QCOMPARE(profile.profile()->availableDubbings, 42);
         QCOMPARE(profile.profile()->openId, QStringLiteral("open-u13800000000"));
 
         QCoro::waitFor(auth.logout());
-        QCOMPARE(profile.status(), Status::Loading);
+        QCOMPARE(profile.status(), ProfileStatus::Loading);
     }
 
     void buildWhileSignedInLoadsRightAfter()
@@ -88,8 +88,8 @@ private Q_SLOTS:
         AppFixture f;
         f.signedIn();
         ProfileNotifier &profile = f.container.read(profileProvider);
-        QCOMPARE(profile.status(), Status::Loading); // not inside the build
-        QTRY_COMPARE(profile.status(), Status::Loaded);
+        QCOMPARE(profile.status(), ProfileStatus::Loading); // not inside the build
+        QTRY_COMPARE(profile.status(), ProfileStatus::Loaded);
         QCOMPARE(f.service.count("GET", profilePath), 1);
     }
 
@@ -98,11 +98,11 @@ private Q_SLOTS:
         AppFixture f;
         f.signedIn();
         ProfileNotifier &profile = f.container.read(profileProvider);
-        QTRY_COMPARE(profile.status(), Status::Loaded);
+        QTRY_COMPARE(profile.status(), ProfileStatus::Loaded);
 
         f.service.failNext("GET", profilePath, 500, "internal_server_error");
         QVERIFY(!awaitTask(profile.refreshProfile()));
-        QCOMPARE(profile.status(), Status::Loaded); // a shown profile stays
+        QCOMPARE(profile.status(), ProfileStatus::Loaded); // a shown profile stays
 
         f.service.failNext("GET", profilePath, 403, "permission_error");
         QCoro::waitFor(profile.loadProfile());
@@ -114,7 +114,7 @@ private Q_SLOTS:
 
         f.service.enqueue("GET", profilePath, FakeReply::json(200, QJsonObject{{"nick_name", "x"}}));
         QCoro::waitFor(profile.loadProfile());
-        QCOMPARE(profile.status(), Status::Error); // a body without open_id fails the call
+        QCOMPARE(profile.status(), ProfileStatus::Error); // a body without open_id fails the call
     }
 
     void anAnswerArrivingAfterASignOutIsDropped_data()
@@ -129,7 +129,7 @@ private Q_SLOTS:
         AppFixture f;
         AuthNotifier &auth = f.signedIn();
         ProfileNotifier &profile = f.container.read(profileProvider);
-        QTRY_COMPARE(profile.status(), Status::Loaded);
+        QTRY_COMPARE(profile.status(), ProfileStatus::Loaded);
 
         f.service.delay(profilePath, 500);
         std::optional<QCoro::Task<bool>> refreshing;
@@ -140,13 +140,13 @@ private Q_SLOTS:
             loading.emplace(profile.loadProfile());
         QTRY_COMPARE(f.service.count("GET", profilePath), 2);
         QCoro::waitFor(auth.localLogout());
-        QCOMPARE(profile.status(), Status::Loading);
+        QCOMPARE(profile.status(), ProfileStatus::Loading);
         f.clock.advance(500ms);
         if (refreshing)
             QVERIFY(!awaitTask(*refreshing));
         else
             QCoro::waitFor(*loading);
-        QCOMPARE(profile.status(), Status::Loading);
+        QCOMPARE(profile.status(), ProfileStatus::Loading);
     }
 
     void identitiesAndWechatBinding_data()

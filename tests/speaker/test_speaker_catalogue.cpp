@@ -11,17 +11,17 @@ namespace {
 const QString speakersPath = QStringLiteral("/api/v1/speakers");
 const QString categoriesPath = QStringLiteral("/api/v1/speakers/categories");
 
-struct Fixture : ApiFixture {
+struct SpeakerCatalogueFixture : ApiFixture {
     std::shared_ptr<FakeSpeakers> catalogue = addSpeakerRoutes(service);
     SpeakerApiService speakersApi{api()};
     SpeakerNotifier notifier{speakersApi};
     QStringList logLines;
 
-    Fixture()
+    SpeakerCatalogueFixture()
     {
         appLog().setSink([this](const QString &line) { logLines.append(line); });
     }
-    ~Fixture() { appLog().setSink(nullptr); }
+    ~SpeakerCatalogueFixture() { appLog().setSink(nullptr); }
 
     QString lastQuery() const
     {
@@ -95,7 +95,7 @@ private Q_SLOTS:
 
     void speakerQueryKeysInOrder()
     {
-        Fixture f;
+        SpeakerCatalogueFixture f;
         QVERIFY(awaitTask(f.speakersApi.getSpeakers(QStringLiteral("ads"), {3, 7}, QStringLiteral("c2"), 5)).isOk());
         QCOMPARE(f.lastQuery(), QStringLiteral("page_size=5&ids=3&ids=7&category_id=ads&next_cursor=c2"));
         QVERIFY(awaitTask(f.speakersApi.getSpeakers(QString(), {}, QString())).isOk());
@@ -104,7 +104,7 @@ private Q_SLOTS:
 
     void speakerDetail()
     {
-        Fixture f;
+        SpeakerCatalogueFixture f;
         const auto found = awaitTask(f.speakersApi.getSpeakerDetail(9));
         QCOMPARE(found.value().id, 9);
         QCOMPARE(f.lastQuery(), QStringLiteral("page_size=1&ids=9"));
@@ -128,7 +128,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(int, count);
-        Fixture f;
+        SpeakerCatalogueFixture f;
         f.service.rawNext("GET", categoriesPath, 200, body, {{"Content-Type", "application/json"}});
         const auto result = awaitTask(f.speakersApi.getCategories());
         QCOMPARE(result.isOk() ? int(result.value().size()) : -1, count);
@@ -136,7 +136,7 @@ private Q_SLOTS:
 
     void categoriesLoadOnceAndRetryAfterAFailure()
     {
-        Fixture f;
+        SpeakerCatalogueFixture f;
         f.service.failNext("GET", categoriesPath, 503, "internal_server_error", QStringLiteral("服务维护中"));
         QCoro::waitFor(f.notifier.loadCategories());
         QCOMPARE(f.notifier.state().categoriesError, std::optional<QString>(QStringLiteral("服务维护中")));
@@ -160,7 +160,7 @@ private Q_SLOTS:
 
     void categoryPagesAppendReplaceAndStop()
     {
-        Fixture f;
+        SpeakerCatalogueFixture f;
         QCoro::waitFor(f.notifier.loadSpeakers("hot"));
         QCOMPARE(f.notifier.state().getCategoryState("hot")->speakerIds, range(1, 20));
         QVERIFY(f.notifier.state().getCategoryState("hot")->hasMore);
@@ -194,7 +194,7 @@ private Q_SLOTS:
 
     void onePageRequestPerCategoryAtATime()
     {
-        Fixture f;
+        SpeakerCatalogueFixture f;
         auto first = f.notifier.loadSpeakers("ads");
         QVERIFY(f.notifier.state().getCategoryState("ads")->isLoading);
         QCoro::waitFor(f.notifier.loadSpeakers("ads")); // returns at once
@@ -204,7 +204,7 @@ private Q_SLOTS:
 
     void preloadSkipsWhatIsKnown()
     {
-        Fixture f;
+        SpeakerCatalogueFixture f;
         QVERIFY(awaitTask(f.notifier.getSpeaker(9)));
         f.service.clearRequests();
         QCoro::waitFor(f.notifier.preloadSpeakers({5, 5, 9, 0, -2, 12}));
@@ -220,7 +220,7 @@ private Q_SLOTS:
 
     void getSpeakerUsesTheCache()
     {
-        Fixture f;
+        SpeakerCatalogueFixture f;
         QVERIFY(!awaitTask(f.notifier.getSpeaker(0)));
         QVERIFY(!awaitTask(f.notifier.getSpeaker(-3)));
         QCOMPARE(f.service.requests().size(), 0);
@@ -237,7 +237,7 @@ private Q_SLOTS:
 
     void defaultSpeaker()
     {
-        Fixture f;
+        SpeakerCatalogueFixture f;
         const std::optional<Speaker> first = awaitTask(f.notifier.getDefaultSpeaker());
         QCOMPARE(first->id, 1);
         QCOMPARE(f.service.count("GET", categoriesPath), 1);
@@ -249,14 +249,14 @@ private Q_SLOTS:
     void defaultSpeakerMissing()
     {
         {
-            Fixture f;
+            SpeakerCatalogueFixture f;
             f.catalogue->categories.clear();
             QVERIFY(!awaitTask(f.notifier.getDefaultSpeaker()));
             QVERIFY(f.logged("[SpeakerNotifier] No categories found"));
         }
         {
             // Someone else is loading the first category's first page: no waiting for it.
-            Fixture f;
+            SpeakerCatalogueFixture f;
             QCoro::waitFor(f.notifier.loadCategories());
             auto loading = f.notifier.loadSpeakers("hot");
             QVERIFY(!awaitTask(f.notifier.getDefaultSpeaker()));

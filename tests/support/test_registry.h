@@ -1,9 +1,9 @@
 #pragma once
 
-// The test files of one area are compiled into one executable (in batches, like the libraries).
-// This header is included ahead of each of them: QTEST_MAIN and QTEST_GUILESS_MAIN register the
-// class instead of defining main(), and area_test_main.cpp runs the class named on the command line,
-// so ctest still runs every class in a process of its own.
+// The test files are compiled into one executable (in batches, like the libraries). This header is
+// included ahead of each of them: QTEST_MAIN and QTEST_GUILESS_MAIN register the class instead of
+// defining main(), and miravo_tests_main.cpp runs the class named on the command line, so ctest
+// still runs every class in a process of its own.
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -39,6 +39,6 @@ int run(int argc, char **argv)
     static const bool miravoRegistered##TestObject =                                                    \
         MiravoTests::add(#TestObject, &MiravoTests::run<TestObject, QCoreApplication>);
 
-// The area's executable imports the QML module's plugin once (tests/support/import_qml_plugin.cpp).
+// The test executable imports the QML module's plugin once (support/import_qml_plugin.cpp).
 #undef Q_IMPORT_QML_PLUGIN
 #define Q_IMPORT_QML_PLUGIN(PLUGIN)

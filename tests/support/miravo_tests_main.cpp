@@ -1,8 +1,9 @@
-// The entry of an area's test executable: `<area>_tests <TestClass> [QtTest options]`.
+// The entry of the test executable: `miravo_tests <TestClass> [QtTest options]`.
 
 #include "support/test_registry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +20,11 @@ std::map<std::string, Runner> &registry()
 
 bool add(const char *className, Runner run)
 {
-    registry()[className] = run;
+    // Two classes of one name would run one of them twice and the other never.
+    if (!registry().emplace(className, run).second) {
+        std::fprintf(stderr, "test class %s is defined twice\n", className);
+        std::abort();
+    }
     return true;
 }
 
