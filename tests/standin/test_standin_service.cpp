@@ -2,6 +2,7 @@
 #include "standin_codec.h"
 #include "standin_music.h"
 #include "support/fake_auth_routes.h"
+#include "support/fake_catalogue_routes.h"
 #include "support/fake_dubbing_audio.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_service.h"
@@ -306,6 +307,23 @@ private Q_SLOTS:
         QCOMPARE(refused.status, 422);
         const QJsonObject error = QJsonDocument::fromJson(refused.body).object().value(QStringLiteral("error")).toObject();
         QCOMPARE(error.value(QStringLiteral("type")).toString(), QStringLiteral("quota_exceeded"));
+    }
+
+    // A track the user uploaded can be the music of a dubbing: the analysis reads it like a
+    // seeded one.
+    void anUploadedTrackCanBeAnalysed()
+    {
+        const std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(*service);
+        audio->serveUserTracksOf(*catalogue);
+        const QString key = QStringLiteral("bgm/u1/song.mp3");
+        catalogue->stored.insert(key, audio->music.mp3(QStringLiteral("melody_1")));
+        const Answer registered = send("POST", QStringLiteral("/api/v1/user-bgm"), {{"audio_key", key}, {"name", "我的歌"}});
+        QCOMPARE(registered.status, 200);
+        const QString url = QJsonDocument::fromJson(registered.body).object().value(QStringLiteral("audio_url")).toString();
+        QVERIFY(url.startsWith(QLatin1String("http")));
+        const Answer analysed = send("POST", standinBgmPath, {{"bgm_url", url}, {"bgm_name", "我的歌"}});
+        QCOMPARE(eventsNamed(analysed.body, "done").size(), 1);
+        QCOMPARE(send("GET", url, {}, "bytes=0-9").status, 206);
     }
 
     // The dev service's templates carry marked texts over its music, and their audio is its own

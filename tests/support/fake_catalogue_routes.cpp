@@ -347,7 +347,10 @@ std::shared_ptr<FakeCatalogue> addCatalogueRoutes(FakeService &service)
         const QString id = QStringLiteral("ub%1").arg(++catalogue->serial);
         const QString path = QStringLiteral("/static/user/%1.mp3").arg(id);
         const QByteArray bytes = catalogue->stored.value(key);
-        catalogue->addMedia(path, [bytes] { return bytes; });
+        if (catalogue->addUserTrack)
+            catalogue->addUserTrack(path, [bytes] { return bytes; });
+        else
+            catalogue->addMedia(path, [bytes] { return bytes; });
         const QJsonObject track{{"id", id}, {"name", body.value(QStringLiteral("name")).toString()}, {"audio_url", path}};
         catalogue->userBgm[request.user].prepend(track);
         return FakeReply::json(200, absoluteLinks(track, base()));

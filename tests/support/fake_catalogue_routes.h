@@ -30,6 +30,9 @@ public:
 
     // The media a path serves (made on first request and kept).
     void addMedia(const QString &path, std::function<QByteArray()> make);
+    // Where the user's uploaded tracks are served; unset, as plain media. The stand-in with real
+    // audio serves them from its audio table, so that its music analysis can read them too.
+    std::function<void(const QString &path, std::function<QByteArray()> make)> addUserTrack;
     QByteArray media(const QString &path);
     QHash<QString, QByteArray> mediaCache;
     QHash<QString, std::function<QByteArray()>> mediaMakers;

@@ -2,6 +2,7 @@
 
 #include "standin_codec.h"
 #include "standin_speech.h"
+#include "support/fake_catalogue_routes.h"
 #include "support/fake_service.h"
 
 #include <QDir>
@@ -56,6 +57,13 @@ void FakeDubbingAudio::addMixFile(const QString &path, const QString &ssml, int 
             return QByteArray();
         return standin::encodeMp3(standin::MixRenderer(voice, musicPcm, mix).renderAll());
     });
+}
+
+void FakeDubbingAudio::serveUserTracksOf(FakeCatalogue &catalogue)
+{
+    catalogue.addUserTrack = [this](const QString &path, std::function<QByteArray()> make) {
+        addFile(path, std::move(make));
+    };
 }
 
 standin::SharedPcm FakeDubbingAudio::trackSamples(const QString &trackName)

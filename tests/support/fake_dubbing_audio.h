@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class FakeCatalogue;
 class FakeService;
 
 // The stand-in's real audio: voices synthesised from the client's SSML, the seeded music tracks,
@@ -44,6 +45,9 @@ public:
     // `trackName` as `mix` asks (the mix an export makes), encoded when first asked for and kept.
     void addMixFile(const QString &path, const QString &ssml, int speakerId, const QString &trackName,
                     const standin::MixSettings &mix);
+    // The user's uploaded tracks of `catalogue` are served from this table (with ranges), so a
+    // dubbing can use them as its music.
+    void serveUserTracksOf(FakeCatalogue &catalogue);
     // A seeded track decoded to samples, kept after the first time; null for any other name.
     standin::SharedPcm trackSamples(const QString &trackName);
 

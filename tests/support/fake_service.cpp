@@ -194,6 +194,7 @@ void FakeService::seedDev(const QString &audioFolder)
                 item.insert(QStringLiteral("audio_url"), FakeDubbingAudio::musicPath(tracks[n++ % tracks.size()].name));
         }
         seedTemplateMixes(*catalogue, *audio);
+        audio->serveUserTracksOf(*catalogue);
     }
 }
 
