@@ -56,6 +56,25 @@ struct ManageFixture : DeviceFixture {
         return *page;
     }
     bool finish(QCoro::Task<> task, std::chrono::milliseconds limit = 120s) { return runWithEvents(clock, task, limit); }
+    // An upload of a 40 kB file on the storage that open() selected, its packets paced, once its
+    // data flows; with `silent` the loudspeaker then stops answering in time.
+    std::optional<QCoro::Task<udisk::Result<Unit>>> startLongUpload(bool silent)
+    {
+        const QString path = cache.filePath("long.mp3");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(40'000, 'x')) != 40'000)
+            return std::nullopt;
+        file.close();
+        speaker->upload.requestDelay = 50ms;
+        auto sending = std::make_shared<bool>(false);
+        auto upload = shared().uploadFile(path, [sending](const TransferProgress &) { *sending = true; },
+                                          QStringLiteral("long.mp3"));
+        if (!settleWithEvents(clock, [sending] { return *sending; }, 10s))
+            return std::nullopt;
+        if (silent)
+            speaker->device().writeLatency = 5s;
+        return upload;
+    }
     QStringList leftoverFolders() const
     {
         return QDir(cache.path()).entryList({"device_upload*"}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -302,16 +321,8 @@ private Q_SLOTS:
         f.open(); // selects the storage
         DeviceConnection &devices = f.container.read(deviceConnectionProvider);
         JieliRcspService &link = f.shared();
-        const QString path = f.cache.filePath("long.mp3");
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(40'000, 'x'));
-        file.close();
-        f.speaker->upload.requestDelay = 50ms;
-        auto upload = link.uploadFile(path, {}, QStringLiteral("long.mp3"));
-        QVERIFY(settleWithEvents(f.clock, [&] { return link.isFileTransferring(); }, 10s));
-        if (silent)
-            f.speaker->device().writeLatency = 5s;
+        auto upload = f.startLongUpload(silent);
+        QVERIFY(upload);
 
         const qint64 start = f.clock.elapsedMs();
         std::optional<qint64> doneAt;
@@ -322,7 +333,7 @@ private Q_SLOTS:
         });
         QVERIFY(settleWithEvents(f.clock, [&] { return doneAt.has_value(); }, 5s));
         QVERIFY(*doneAt - start >= doneAfterMs && *doneAt - start <= doneAfterMs + 20);
-        const auto result = runWithEvents(f.clock, upload, 10s);
+        const auto result = runWithEvents(f.clock, *upload, 10s);
         QVERIFY(result && result->isErr());
         if (!silent) {
             QCOMPARE(link.connectionState(), UdiskConnectionState::disconnected);
@@ -345,13 +356,7 @@ private Q_SLOTS:
     // running upload is cancelled, the loudspeaker hears it within the pause and is let go; a
     // silent one holds the exit up no longer than the limit; without a shared connection nothing
     // is made and nothing waited for.
-    void theAppsExitPathCancelsTheUploadAndLetsGo_data()
-    {
-        QTest::addColumn<bool>("silent");
-        QTest::addColumn<qint64>("doneAfterMs");
-        QTest::newRow("the device hears the cancel") << false << qint64(DeviceConnection::exitCancelPause.count());
-        QTest::newRow("a silent device") << true << qint64(DeviceConnection::exitLimit.count());
-    }
+    void theAppsExitPathCancelsTheUploadAndLetsGo_data() { closingTheAppMidTransfer_data(); }
     void theAppsExitPathCancelsTheUploadAndLetsGo()
     {
         QFETCH(bool, silent);
@@ -359,17 +364,8 @@ private Q_SLOTS:
         ManageFixture f;
         f.open(); // selects the storage
         JieliRcspService &link = f.shared();
-        const QString path = f.cache.filePath("long.mp3");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(40'000, 'x'));
-        file.close();
-        f.speaker->upload.requestDelay = 50ms;
-        bool sending = false;
-        auto upload = link.uploadFile(path, [&](const TransferProgress &) { sending = true; }, QStringLiteral("long.mp3"));
-        QVERIFY(settleWithEvents(f.clock, [&] { return sending; }, 10s));
-        if (silent)
-            f.speaker->device().writeLatency = 5s;
+        auto upload = f.startLongUpload(silent);
+        QVERIFY(upload);
 
         const qint64 start = f.clock.elapsedMs();
         closeDeviceLinkBeforeExit(f.container, [&] {
@@ -378,7 +374,7 @@ private Q_SLOTS:
         });
         const qint64 took = f.clock.elapsedMs() - start;
         QVERIFY2(took >= doneAfterMs && took <= doneAfterMs + 30, qPrintable(QString::number(took)));
-        const auto result = runWithEvents(f.clock, upload, 10s);
+        const auto result = runWithEvents(f.clock, *upload, 10s);
         QVERIFY(result && result->isErr());
         if (!silent) {
             QCOMPARE(link.connectionState(), UdiskConnectionState::disconnected);
