@@ -121,8 +121,10 @@ std::vector<double> oneRun(QQmlEngine &engine)
         us.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         QCoreApplication::processEvents(); // the view lays out between two pages, as on screen
     }
-    if (model->rowCount() != kPages * kPageSize)
+    if (model->rowCount() != kPages * kPageSize) {
         std::fprintf(stderr, "unexpected row count %d\n", model->rowCount());
+        return {};
+    }
     return us;
 }
 
@@ -134,9 +136,7 @@ double average(const std::vector<double> &v, int from, int to)
     return sum / (to - from + 1);
 }
 
-
-
-void runPaging()
+bool runPaging()
 {
     QQmlEngine engine;
     oneRun(engine); // warm up
@@ -144,6 +144,8 @@ void runPaging()
     std::vector<double> early, late, worst;
     for (int run = 0; run < 5; ++run) {
         const std::vector<double> us = oneRun(engine);
+        if (us.empty())
+            return false;
         early.push_back(average(us, 2, 11));
         late.push_back(average(us, 91, 100));
         worst.push_back(*std::max_element(us.begin(), us.end()));
@@ -154,7 +156,9 @@ void runPaging()
     std::printf("  pages 2-11:   %.1f us a page\n", e);
     std::printf("  pages 91-100: %.1f us a page (%.2fx of pages 2-11)\n", l, l / e);
     std::printf("  slowest page: %.1f us\n", benchMedian(worst));
-    std::printf("goal: <= 500 us a page and <= 2x: %s\n", (std::max(e, l) <= 500 && l <= 2 * e) ? "met" : "NOT met");
+    const bool met = std::max(e, l) <= 500 && l <= 2 * e;
+    std::printf("goal: <= 500 us a page and <= 2x: %s\n", met ? "met" : "NOT met");
+    return met;
 }
 
 // Home: one load in this process. Prints "key=value" lines for the parent.
@@ -361,7 +365,9 @@ bool runHome()
     std::printf("images, median of 5: longest GUI-thread stall %.1f ms (goal <= 30; worst run %.1f ms); one banner "
                 "decoded on the GUI thread %.1f ms (must be well above 30)\n",
                 benchMedian(stall), benchMax(stall), benchMedian(decode));
-    return true;
+    // Without a banner decode dearer than the stall goal, a short stall proves nothing.
+    return benchMedian(content) <= 300 && benchMedian(banners) <= 600 && benchMedian(stall) <= 30
+        && benchMedian(decode) > 30;
 }
 
 // Streaming: the client in this process against the stand-in program.
@@ -377,17 +383,8 @@ int runStreamChild(int argc, char **argv, const QString &serviceUrl)
 
     QTemporaryDir files;
     StorageManager::setTemporaryDirectory(files.filePath(QStringLiteral("cache")));
-    auto store = std::make_shared<MemoryKeyValueStore>();
-    store->values.insert(QLatin1String(AppPreferences::kUserTermAgreed), true);
-    auto container = createRootContainer(store, std::make_shared<DeviceInfo>());
-    container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
-    container->overrideWith(storagePathsProvider,
-                            std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
-                                                                        files.filePath(QStringLiteral("Music"))}));
-    AuthNotifier &auth = container->read(authProvider);
-    QCoro::waitFor(auth.initialized());
-    QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
-    if (!auth.isAuthenticated()) {
+    std::unique_ptr<ProviderContainer> container = benchRootContainer(files);
+    if (!benchSignIn(*container)) {
         std::fprintf(stderr, "not signed in\n");
         return 1;
     }
@@ -487,7 +484,7 @@ bool runStreaming()
     if (ok)
         std::printf("streaming, worst of 3: upload raises the peak by %.1f MB, download by %.1f MB (goal < 16 each)\n",
                     benchMax(upload), benchMax(download));
-    return ok;
+    return ok && benchMax(upload) < 16 && benchMax(download) < 16;
 }
 
 } // namespace
@@ -506,7 +503,7 @@ int main(int argc, char **argv)
         parts = {QStringLiteral("paging"), QStringLiteral("home"), QStringLiteral("streaming")};
     bool ok = true;
     if (parts.contains(QLatin1String("paging")))
-        runPaging();
+        ok = runPaging() && ok;
     if (parts.contains(QLatin1String("home")))
         ok = runHome() && ok;
     if (parts.contains(QLatin1String("streaming")))

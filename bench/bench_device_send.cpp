@@ -7,8 +7,6 @@
 
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
-#include "timed_peripheral.h"
-#include "features/auth/providers/auth_notifier.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_connection.h"
 #include "shared/core/api_client.h"
@@ -22,6 +20,8 @@
 #include "support/fake_platform.h"
 #include "support/fake_service.h"
 #include "support/fake_toaster.h"
+#include "page_bench.h"
+#include "timed_peripheral.h"
 #include "utils/logger.h"
 
 #include <QCoro/QCoroTask>
@@ -77,10 +77,7 @@ int main(int argc, char **argv)
     timed.inner = speaker;
     speaker->device().peripheral = &timed;
 
-    AuthNotifier &auth = container.read(authProvider);
-    QCoro::waitFor(auth.initialized());
-    QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800000000"), QLatin1String(FakeAuthRoutes::devCode)));
-    if (!auth.isAuthenticated()) {
+    if (!benchSignIn(container, QStringLiteral("13800000000"))) {
         std::fprintf(stderr, "sign-in failed\n");
         return 1;
     }
@@ -90,8 +87,10 @@ int main(int argc, char **argv)
     const QString path = dir.filePath(QStringLiteral("work.mp3"));
     {
         QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(sizeBytes, 'x'));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(sizeBytes, 'x')) != sizeBytes) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
     }
     const double mib = double(sizeBytes) / (1024.0 * 1024.0);
 
@@ -119,11 +118,7 @@ int main(int argc, char **argv)
         page.setArgs(container.read(routerProvider).rootStack().last().args);
         page.setContainer(&container);
         page.attach();
-        QElapsedTimer wait;
-        wait.start();
-        while (page.deviceCount() == 0 && wait.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (page.deviceCount() == 0) {
+        if (!benchSpinFor([&] { return page.deviceCount() > 0; }, 10000)) {
             std::fprintf(stderr, "no loudspeaker found\n");
             return figures;
         }
@@ -208,29 +203,27 @@ int main(int argc, char **argv)
         if (!runs.back().stored)
             return 1;
     }
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
     std::vector<double> client;
     std::vector<double> stalls;
     std::vector<double> clientStalls;
     int mostWrites = 0;
     double mostWritesPerSecond = 0;
+    bool writesWithinRate = true;
     for (const Figures &f : runs) {
         client.push_back(f.clientMsPerMib);
         stalls.push_back(double(f.longestStallMs));
         clientStalls.push_back(f.longestClientStallMs);
         mostWrites = std::max(mostWrites, f.percentWrites);
         mostWritesPerSecond = std::max(mostWritesPerSecond, f.wallMs > 0 ? f.percentWrites * 1000.0 / f.wallMs : 0.0);
+        writesWithinRate = writesWithinRate && f.percentWrites <= 30 * f.wallMs / 1000.0 + 1;
     }
-    std::printf("client CPU: median %.1f ms per MiB, best %.1f (goal <= 20)\n", median(client),
+    std::printf("client CPU: median %.1f ms per MiB, best %.1f (goal <= 20)\n", benchMedian(client),
                 *std::min_element(client.begin(), client.end()));
     std::printf("percent writes: at most %d in a send, %.1f per second (goal <= 30 per second + 1, <= 101 in all)\n",
                 mostWrites, mostWritesPerSecond);
     std::printf("longest event-loop stall: median %.0f ms, worst %.0f ms (goal <= 50); without the simulator's "
                 "share: median %.0f ms, worst %.0f ms\n",
-                median(stalls), *std::max_element(stalls.begin(), stalls.end()), median(clientStalls),
-                *std::max_element(clientStalls.begin(), clientStalls.end()));
-    return 0;
+                benchMedian(stalls), benchMax(stalls), benchMedian(clientStalls), benchMax(clientStalls));
+    const bool met = benchMedian(client) <= 20 && writesWithinRate && mostWrites <= 101 && benchMax(stalls) <= 50;
+    return met ? 0 : 1;
 }

@@ -11,18 +11,12 @@
 //   bench_preview --memory        # only the memory figure
 #include "app/audio_engine.h"
 #include "page_bench.h"
-#include "app/storage_paths.h"
-#include "config/app_config.h"
 #include "features/auth/services/token_storage.h"
 #include "features/dubbing/services/audio_player_service.h"
 #include "features/dubbing/services/dubbing_api_service.h"
 #include "features/dubbing/services/mix_preview_stream.h"
 #include "features/dubbing/widgets/waveform_item.h"
-#include "main_common.h"
-#include "shared/core/router.h"
-#include "shared/models/device_info.h"
 #include "shared/providers/global_providers.h"
-#include "shared/services/app_preferences.h"
 #include "shared/services/clock.h"
 #include "support/fake_http.h"
 #include "support/fake_platform.h"
@@ -30,17 +24,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QPainter>
-#include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -184,91 +172,41 @@ QCoro::Task<> receivePreview(ProviderContainer &container)
 int runMemoryChild(int argc, char **argv, const QString &serviceUrl, bool preview, const QString &access,
                    const QString &refresh)
 {
-    QGuiApplication app(argc, argv);
-    configureApplication();
-    AppConfig::setApiBaseUrlOverride(QUrl(serviceUrl));
-    QTemporaryDir files;
-    auto store = std::make_shared<MemoryKeyValueStore>();
-    store->values.insert(QLatin1String(AppPreferences::kUserTermAgreed), true);
-    auto container = createRootContainer(store, std::make_shared<DeviceInfo>());
     // Signed in, as an earlier run left it.
     auto secrets = std::make_shared<FakeSecretStore>();
     secrets->values.insert(QLatin1String(TokenStorage::kAccessToken), access);
     secrets->values.insert(QLatin1String(TokenStorage::kRefreshToken), refresh);
     secrets->values.insert(QLatin1String(TokenStorage::kUserToken), access);
-    container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(secrets));
-    container->overrideWith(storagePathsProvider,
-                            std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
-                                                                        files.filePath(QStringLiteral("Music"))}));
-    int code = 1;
-    {
-        QQmlApplicationEngine engine;
-        bool homeRoute = false;
-        bool measured = false;
-        std::optional<QCoro::Task<>> receiving;
-        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [&](QObject *object, const QUrl &) {
-            auto *window = qobject_cast<QQuickWindow *>(object);
-            if (!window)
+    bool homeRoute = false;
+    bool measured = false;
+    return benchRunApplication(
+        argc, argv, serviceUrl, secrets, 120000, [&] { homeRoute = true; },
+        [&](ProviderContainer &container) {
+            if (!homeRoute || measured)
                 return;
-            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-                if (!homeRoute || measured)
-                    return;
-                measured = true;
-                if (!preview) {
-                    std::printf("peak_rss_kb=%lld\n", benchResidentKb());
-                    std::fflush(stdout);
-                    QCoreApplication::exit(0);
-                    return;
-                }
-                receiving.emplace(receivePreview(*container));
-            });
+            measured = true;
+            if (!preview) {
+                std::printf("peak_rss_kb=%lld\n", benchResidentKb());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+                return;
+            }
+            // Left to run on its own: the task's frame goes when the coroutine ends.
+            [[maybe_unused]] QCoro::Task<> receiving = receivePreview(container);
         });
-        Router &router = container->read(routerProvider);
-        QObject::connect(&router, &Router::locationChanged, &router, [&] {
-            if (router.location() == QLatin1String("/home"))
-                homeRoute = true;
-        });
-        QTimer::singleShot(120000, &app, [] {
-            std::fprintf(stderr, "the memory run did not end within 120 s\n");
-            QCoreApplication::exit(1);
-        });
-        if (mountRoot(engine, *container))
-            code = QGuiApplication::exec();
-        unmountRoot(engine);
-    }
-    container.reset();
-    return code;
 }
 
 // Peak resident memory of a child run, in MB; negative when the run failed.
 double memoryRun(FakeService &service, bool preview)
 {
     const auto [access, refresh] = service.issueTokenPair();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (!env.contains(QStringLiteral("QT_QUICK_BACKEND")))
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QEventLoop loop;
-    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--memory-child"), service.baseUrl().toString(),
-                 preview ? QStringLiteral("preview") : QStringLiteral("shell"), access, refresh});
-    loop.exec(); // the stand-in answers on this loop
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    const std::optional<QHash<QByteArray, QByteArray>> values =
+        benchRunChild({QStringLiteral("--memory-child"), service.baseUrl().toString(),
+                       preview ? QStringLiteral("preview") : QStringLiteral("shell"), access, refresh});
+    if (!values)
         return -1;
-    qint64 peakKb = -1;
-    qint64 previewUs = -1;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
-        if (line.startsWith("peak_rss_kb="))
-            peakKb = value.toLongLong();
-        else if (line.startsWith("preview_us="))
-            previewUs = value.toLongLong();
-    }
+    const qint64 peakKb = values->value("peak_rss_kb", "-1").toLongLong();
+    const qint64 previewUs = values->value("preview_us", "-1").toLongLong();
     if (preview && previewUs != tenMinutesBytes / 2 * 1000000 / 24000) {
         std::fprintf(stderr, "the preview held %lld us, not ten minutes\n", previewUs);
         return -1;
@@ -311,7 +249,7 @@ bool measureMemory(QTextStream &out)
     }
     out << "peak memory: shell " << shell << " MB, holding a 10-minute preview " << held << " MB (+" << held - shell
         << " MB; goal <= +60 MB)\n";
-    return true;
+    return held - shell <= 60;
 }
 } // namespace
 

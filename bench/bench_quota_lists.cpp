@@ -70,17 +70,8 @@ int main(int argc, char **argv)
 
     QElapsedTimer wall;
     wall.start();
-    int rows = list->property("count").toInt();
-    while (rows < total) {
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        if (!benchSpinFor([&] { return list->property("count").toInt() > rows && timing.framed; }, 10000)) {
-            std::fprintf(stderr, "no page after %d rows\n", rows);
-            break;
-        }
-        rows = list->property("count").toInt();
-        benchSpinFor([] { return false; }, 20); // let the view settle and pool what left the screen
-        maxLive = std::max(maxLive, benchLiveDelegates(list));
-    }
+    benchScrollToRows(list, total, &maxLive, &timing);
+    const int rows = list->property("count").toInt();
     const double rowHeight = 64;
     const int twoScreens = int(2 * list->height() / rowHeight) + 2;
     std::printf("records %d, pages appended %zu, wall %lld ms\n", rows, pageMs.size(), qint64(wall.elapsed()));

@@ -10,96 +10,46 @@
 //
 //   bench_startup [runs]          # default 5 runs
 
-#include "app/storage_paths.h"
 #include "page_bench.h"
-#include "config/app_config.h"
-#include "main_common.h"
-#include "shared/core/router.h"
-#include "shared/models/device_info.h"
-#include "shared/providers/global_providers.h"
-#include "shared/services/app_preferences.h"
-#include "support/fake_platform.h"
 #include "support/fake_service.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
-#include <QGuiApplication>
-#include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <optional>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 
-
 int runChild(int argc, char **argv, const QString &serviceUrl)
 {
-    QGuiApplication app(argc, argv);
-    configureApplication();
-    AppConfig::setApiBaseUrlOverride(QUrl(serviceUrl));
-
-    QTemporaryDir files;
-    auto store = std::make_shared<MemoryKeyValueStore>();
-    store->values.insert(QLatin1String(AppPreferences::kUserTermAgreed), true);
-    auto container = createRootContainer(store, std::make_shared<DeviceInfo>());
-    container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
-    container->overrideWith(storagePathsProvider,
-                            std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
-                                                                        files.filePath(QStringLiteral("Music"))}));
-
     qint64 firstFrameNs = 0;
     qint64 homeRouteNs = 0;
     bool homeShown = false;
-    int code = 1;
-    {
-        QQmlApplicationEngine engine;
-        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [&](QObject *object, const QUrl &) {
-            auto *window = qobject_cast<QQuickWindow *>(object);
-            if (!window)
+    return benchRunApplication(
+        argc, argv, serviceUrl, {}, 15000,
+        [&] {
+            homeRouteNs = benchMonotonicNs();
+            homeShown = true;
+        },
+        [&](ProviderContainer &) {
+            const qint64 now = benchMonotonicNs();
+            if (!firstFrameNs) {
+                firstFrameNs = now;
                 return;
-            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&, window] {
-                const qint64 now = benchMonotonicNs();
-                if (!firstFrameNs) {
-                    firstFrameNs = now;
-                    return;
-                }
-                if (homeShown) {
-                    std::printf("first_frame_ns=%lld\nhome_route_ns=%lld\nhome_ns=%lld\npeak_rss_kb=%lld\n",
-                                firstFrameNs, homeRouteNs, now, benchResidentKb());
-                    std::fflush(stdout);
-                    homeShown = false;
-                    QObject::disconnect(window, &QQuickWindow::frameSwapped, nullptr, nullptr);
-                    QCoreApplication::exit(0);
-                }
-            });
-        });
-        Router &router = container->read(routerProvider);
-        QObject::connect(&router, &Router::locationChanged, &router, [&] {
-            if (router.location() == QLatin1String("/home") && !homeRouteNs) {
-                homeRouteNs = benchMonotonicNs();
-                homeShown = true;
+            }
+            if (homeShown) {
+                std::printf("first_frame_ns=%lld\nhome_route_ns=%lld\nhome_ns=%lld\npeak_rss_kb=%lld\n", firstFrameNs,
+                            homeRouteNs, now, benchResidentKb());
+                std::fflush(stdout);
+                homeShown = false;
+                QCoreApplication::exit(0);
             }
         });
-        QTimer::singleShot(15000, &app, [] {
-            std::fprintf(stderr, "the home route was not shown within 15 s\n");
-            QCoreApplication::exit(1);
-        });
-        if (mountRoot(engine, *container))
-            code = QGuiApplication::exec();
-        unmountRoot(engine);
-    }
-    container.reset();
-    return code;
 }
 
 struct Run {
@@ -109,38 +59,17 @@ struct Run {
     double peakMb = 0;
 };
 
-std::optional<Run> runOnce(const QString &program, const QString &serviceUrl)
+std::optional<Run> runOnce(const QString &serviceUrl)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (!env.contains(QStringLiteral("QT_QUICK_BACKEND")))
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-
-    QEventLoop loop;
-    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
-    const qint64 startNs = benchMonotonicNs();
-    child.start(program, {QStringLiteral("--child"), serviceUrl});
-    // The stand-in service answers on this loop while the child starts.
-    loop.exec();
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    qint64 startNs = 0;
+    const std::optional<QHash<QByteArray, QByteArray>> values =
+        benchRunChild({QStringLiteral("--child"), serviceUrl}, &startNs);
+    if (!values)
         return std::nullopt;
-
-    qint64 firstFrameNs = 0, homeRouteNs = 0, homeNs = 0, peakKb = 0;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QByteArray value = line.mid(line.indexOf('=') + 1).trimmed();
-        if (line.startsWith("first_frame_ns="))
-            firstFrameNs = value.toLongLong();
-        else if (line.startsWith("home_route_ns="))
-            homeRouteNs = value.toLongLong();
-        else if (line.startsWith("home_ns="))
-            homeNs = value.toLongLong();
-        else if (line.startsWith("peak_rss_kb="))
-            peakKb = value.toLongLong();
-    }
+    const qint64 firstFrameNs = values->value("first_frame_ns").toLongLong();
+    const qint64 homeRouteNs = values->value("home_route_ns").toLongLong();
+    const qint64 homeNs = values->value("home_ns").toLongLong();
+    const qint64 peakKb = values->value("peak_rss_kb").toLongLong();
     if (!firstFrameNs || !homeNs)
         return std::nullopt;
     return Run{(firstFrameNs - startNs) / 1e6, (homeRouteNs - startNs) / 1e6, (homeNs - startNs) / 1e6, peakKb / 1024.0};
@@ -165,7 +94,7 @@ int main(int argc, char *argv[])
 
     std::vector<double> firstFrame, home, peak;
     for (int i = 0; i < runs; ++i) {
-        const std::optional<Run> run = runOnce(QCoreApplication::applicationFilePath(), service.baseUrl().toString());
+        const std::optional<Run> run = runOnce(service.baseUrl().toString());
         if (!run) {
             std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;
@@ -178,5 +107,5 @@ int main(int argc, char *argv[])
     }
     std::printf("median of %d: first frame %.1f ms (goal 250), home %.1f ms (goal 850), peak RSS %.1f MB (goal 120)\n",
                 runs, benchMedian(firstFrame), benchMedian(home), benchMedian(peak));
-    return 0;
+    return benchMedian(firstFrame) <= 250 && benchMedian(home) <= 850 && benchMedian(peak) < 120 ? 0 : 1;
 }

@@ -87,11 +87,10 @@ int main(int argc, char **argv)
     std::vector<double> clientPerMib;
     for (int run = 0; run < 5; ++run) {
         const QString name = QStringLiteral("run%1.mp3").arg(run);
-        // The simulator records every write and frame; start each run with empty records so the
-        // figure is not its list growth.
+        // The simulator records every frame and upload (its writes are not recorded); start each
+        // run with empty records so the figure is not their growth.
         speaker->clearRecords();
         speaker->uploads.clear();
-        speaker->device().writes.clear();
         timed.spentMs = 0;
         const double start = benchProcessCpuMs();
         auto upload = service.uploadFile(path, {}, name);
@@ -112,5 +111,5 @@ int main(int argc, char **argv)
     std::sort(clientPerMib.begin(), clientPerMib.end());
     std::printf("client: median %.2f ms/MiB, best %.2f ms/MiB (goal <= 20); whole process: median %.2f ms/MiB\n",
                 clientPerMib[clientPerMib.size() / 2], clientPerMib.front(), perMib[perMib.size() / 2]);
-    return 0;
+    return clientPerMib[clientPerMib.size() / 2] <= 20 ? 0 : 1;
 }

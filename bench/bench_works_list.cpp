@@ -35,23 +35,6 @@ QJsonObject benchWorkParam(int n)
                        {"audio_url", QStringLiteral("http://127.0.0.1:9/static/works/w%1.mp3").arg(n)}};
 }
 
-// Scrolls to the end until the list holds `rows` cards; false when no page came.
-bool benchWorksScrollTo(QQuickItem *list, int rows, int *maxLive = nullptr)
-{
-    while (list->property("count").toInt() < rows) {
-        const int before = list->property("count").toInt();
-        QMetaObject::invokeMethod(list, "positionViewAtEnd");
-        if (!benchSpinFor([&] { return list->property("count").toInt() > before; }, 10000)) {
-            std::fprintf(stderr, "no page after %d cards\n", before);
-            return false;
-        }
-        benchSpinFor([] { return false; }, 20); // let the view settle and pool what left the screen
-        if (maxLive)
-            *maxLive = std::max(*maxLive, benchLiveDelegates(list));
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -97,7 +80,7 @@ int main(int argc, char **argv)
     int maxLive = 0;
     QElapsedTimer wall;
     wall.start();
-    const bool all = benchWorksScrollTo(list, total, &maxLive);
+    const bool all = benchScrollToRows(list, total, &maxLive);
     const std::vector<double> appendMs = timing.samples;
     const qint64 appendWall = wall.elapsed();
 
@@ -105,7 +88,7 @@ int main(int argc, char **argv)
     auto refreshOnce = [&](bool newWork) -> double {
         if (newWork)
             works->add(QStringLiteral("completed"), benchWorkParam(++serial));
-        if (!benchWorksScrollTo(list, 200))
+        if (!benchScrollToRows(list, 200))
             return -1;
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         benchSpinFor([] { return false; }, 50);

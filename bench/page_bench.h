@@ -2,7 +2,9 @@
 
 // What the page benches share: clocks (this thread's CPU time, the monotonic clock), the peak
 // resident memory, a spin of the event loop with a limit, the median, the live delegates of a
-// list, and the root view signed in against the in-process stand-in.
+// list and a scroll through its pages, the root container as the entry makes it, the sign-in,
+// the root view signed in against the in-process stand-in, and the application run in a child
+// process of its own.
 
 #include "features/auth/providers/auth_notifier.h"
 #include "support/fake_auth_routes.h"
@@ -13,11 +15,17 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
+#include <QProcess>
 #include <QQuickItem>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 inline qint64 benchThreadCpuNs()
@@ -109,6 +117,15 @@ inline QObject *benchFindByClass(QObject *root, const char *className)
     return nullptr;
 }
 
+// Signs in by phone with the stand-in's code (its sign-in routes must be installed).
+inline bool benchSignIn(ProviderContainer &container, const QString &phone = QStringLiteral("13800138000"))
+{
+    AuthNotifier &auth = container.read(authProvider);
+    QCoro::waitFor(auth.initialized());
+    QCoro::waitFor(auth.loginWithPhoneCode(phone, QLatin1String(FakeAuthRoutes::devCode)));
+    return auth.isAuthenticated();
+}
+
 // The root view in a 1280×800 window, signed in with the stand-in's phone and code. `install`
 // adds the routes the bench needs before the view starts (the sign-in routes are always there).
 inline bool benchStartSignedIn(RootViewHarness &harness, const std::function<void(FakeService &)> &install = {})
@@ -120,10 +137,100 @@ inline bool benchStartSignedIn(RootViewHarness &harness, const std::function<voi
         return false;
     harness.window->resize(1280, 800);
     harness.window->show();
-    AuthNotifier &auth = harness.container->read(authProvider);
-    QCoro::waitFor(auth.initialized());
-    QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
-    return auth.isAuthenticated();
+    return benchSignIn(*harness.container);
+}
+
+// The root container as the entry makes it, with in-memory preferences whose terms are already
+// agreed, `secrets` for the secret store and the cache and music folders in `files`.
+inline std::unique_ptr<ProviderContainer> benchRootContainer(const QTemporaryDir &files,
+                                                             std::shared_ptr<FakeSecretStore> secrets = {})
+{
+    auto store = std::make_shared<MemoryKeyValueStore>();
+    store->values.insert(QLatin1String(AppPreferences::kUserTermAgreed), true);
+    auto container = createRootContainer(store, std::make_shared<DeviceInfo>());
+    if (!secrets)
+        secrets = std::make_shared<FakeSecretStore>();
+    container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::move(secrets)));
+    container->overrideWith(storagePathsProvider,
+                            std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
+                                                                        files.filePath(QStringLiteral("Music"))}));
+    return container;
+}
+
+// In a child process: the application started as its entry starts it (configured, against
+// `serviceUrl`, over benchRootContainer), run until something calls QCoreApplication::exit, or
+// ended with 1 after `limitMs`. `onHome` runs when the route first becomes /home, `onFrame` after
+// every frame of the window.
+inline int benchRunApplication(int argc, char **argv, const QString &serviceUrl, std::shared_ptr<FakeSecretStore> secrets,
+                               int limitMs, const std::function<void()> &onHome,
+                               const std::function<void(ProviderContainer &)> &onFrame)
+{
+    QGuiApplication app(argc, argv);
+    configureApplication();
+    AppConfig::setApiBaseUrlOverride(QUrl(serviceUrl));
+    QTemporaryDir files;
+    std::unique_ptr<ProviderContainer> container = benchRootContainer(files, std::move(secrets));
+    int code = 1;
+    {
+        QQmlApplicationEngine engine;
+        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [&](QObject *object, const QUrl &) {
+            auto *window = qobject_cast<QQuickWindow *>(object);
+            if (!window)
+                return;
+            QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { onFrame(*container); });
+        });
+        Router &router = container->read(routerProvider);
+        bool home = false;
+        QObject::connect(&router, &Router::locationChanged, &router, [&] {
+            if (router.location() == QLatin1String("/home") && !home) {
+                home = true;
+                onHome();
+            }
+        });
+        QTimer::singleShot(limitMs, &app, [limitMs] {
+            std::fprintf(stderr, "the application's run did not end within %d s\n", limitMs / 1000);
+            QCoreApplication::exit(1);
+        });
+        if (mountRoot(engine, *container))
+            code = QGuiApplication::exec();
+        unmountRoot(engine);
+    }
+    container.reset();
+    return code;
+}
+
+// Runs this program again with `args` under the offscreen platform (and the software scene graph
+// unless QT_QUICK_BACKEND names another), turning this thread's event loop meanwhile so that a
+// stand-in served here answers it. Its "key=value" output lines; nothing when it failed.
+// `startedNs`: the monotonic clock just before the start (process creation and loading count).
+inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringList &args, qint64 *startedNs = nullptr)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QUICK_BACKEND")))
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+
+    QEventLoop loop;
+    QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    const qint64 startNs = benchMonotonicNs();
+    child.start(QCoreApplication::applicationFilePath(), args);
+    if (startedNs)
+        *startedNs = startNs;
+    if (child.state() != QProcess::NotRunning)
+        loop.exec();
+    if (child.state() != QProcess::NotRunning || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    QHash<QByteArray, QByteArray> values;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1).trimmed());
+    }
+    return values;
 }
 
 // Main-thread CPU time from the model's change to the end of the next frame, one sample a change.
@@ -154,3 +261,24 @@ public:
 private:
     qint64 m_start = -1;
 };
+
+// Scrolls `list` to its end until it holds `rows` rows, letting the view settle and pool what left
+// the screen after each page; with `timing`, each page also waits for its frame. `maxLive`: the
+// most live delegates after a page. False when no page came.
+inline bool benchScrollToRows(QQuickItem *list, int rows, int *maxLive = nullptr,
+                              const BenchChangeToFrame *timing = nullptr)
+{
+    while (list->property("count").toInt() < rows) {
+        const int before = list->property("count").toInt();
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        if (!benchSpinFor([&] { return list->property("count").toInt() > before && (!timing || timing->framed); },
+                          10000)) {
+            std::fprintf(stderr, "no page after %d rows\n", before);
+            return false;
+        }
+        benchSpinFor([] { return false; }, 20);
+        if (maxLive)
+            *maxLive = std::max(*maxLive, benchLiveDelegates(list));
+    }
+    return true;
+}
