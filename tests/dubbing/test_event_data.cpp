@@ -21,6 +21,7 @@ private Q_SLOTS:
         QTest::newRow("numbers") << QByteArray("{\"a\":0,\"b\":-0,\"c\":12,\"d\":-12,\"e\":1.5,\"f\":1e3,\"g\":1E-2,\"h\":2.5e+3,\"i\":-0.25}");
         QTest::newRow("integer limits")
             << QByteArray("{\"max\":9223372036854775807,\"min\":-9223372036854775808,\"past\":9223372036854775808}");
+        QTest::newRow("just past the least integer") << QByteArray("{\"a\":-9223372036854775809,\"b\":-9223372036854776833}");
         QTest::newRow("whole numbers written as doubles")
             << QByteArray("{\"a\":-1e+16,\"b\":1e18,\"c\":2.0,\"d\":9.3e18,\"e\":-9.2233720368547758e18,\"f\":1e16}");
         QTest::newRow("empty key and string") << QByteArray("{\"\":\"\"}");

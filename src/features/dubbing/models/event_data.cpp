@@ -312,8 +312,9 @@ QJsonValue EventData::valueAt(qsizetype index) const
         const auto [ptr, ec] = std::from_chars(text, text + node.length, n);
         if (ec == std::errc())
             return n;
-        // Past the range of a 64-bit integer it is read as a double, as Qt does.
-        return toDouble(text, text + node.length).value_or(0.0);
+        // Past the range of a 64-bit integer it is read as a double, as Qt does (and may round back
+        // into the range: -9223372036854775809 is -2^63).
+        [[fallthrough]];
     }
     case Node::Double: {
         // A whole number within 64 bits is kept as an integer, however it was written, as Qt does.
