@@ -2,9 +2,11 @@
 #include "features/dubbing/services/sse_parser.h"
 #include "features/dubbing/services/utf8_piece_checker.h"
 #include "fuzz_check.h"
+#include "qt_json_reference.h"
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -47,13 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (const SseEvent &event : events) {
         const QJsonObject object = event.data();
-        // What the event reader accepts, Qt's own JSON reader reads alike.
+        // What the event reader accepts, Qt's own JSON reader reads alike (but for underflows).
         QJsonParseError error;
-        const QJsonDocument qt = QJsonDocument::fromJson(event.text(), &error);
+        const QJsonDocument qt = fuzzref::readAsQtWithUnderflowsAsZero(event.text(), &error);
         FUZZ_CHECK(error.error == QJsonParseError::NoError && qt.isObject());
         FUZZ_CHECK(qt.object() == object);
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!it.key().isEmpty() && it.key().front().unicode() < 0x80 && it.key().toLatin1() == it.key().toUtf8())
+            // Plain ASCII keys only (a lone surrogate reads as "?" in both Latin-1 and UTF-8).
+            const QString key = it.key();
+            if (!key.isEmpty() && std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; }))
                 FUZZ_CHECK(event.value(QLatin1StringView(it.key().toLatin1())) == it.value());
         }
         (void)event.toString();

@@ -10,6 +10,7 @@
 #include "features/profile/models/work.h"
 #include "features/speaker/models/speaker.h"
 #include "fuzz_check.h"
+#include "qt_json_reference.h"
 #include "shared/core/api_error.h"
 #include "shared/core/cursor_pagination.h"
 #include "shared/core/json_writer.h"
@@ -58,15 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
-    // The event-stream reader's own JSON reader reads objects as Qt's reader does.
+    // The event-stream reader's own JSON reader reads objects as Qt's reader does, but for a
+    // number too small for a double, which it reads as 0 where Qt refuses the text.
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     // The stream reader refuses what is not UTF-8 before the event reader sees it.
     const std::optional<EventData> event =
         bytes.isValidUtf8() ? EventData::parseObject(bytes) : std::nullopt;
     if (event) {
-        FUZZ_CHECK(error.error == QJsonParseError::NoError && document.isObject());
-        FUZZ_CHECK(event->toObject() == document.object());
+        QJsonParseError referenceError;
+        const QJsonDocument reference = fuzzref::readAsQtWithUnderflowsAsZero(bytes, &referenceError);
+        FUZZ_CHECK(referenceError.error == QJsonParseError::NoError && reference.isObject());
+        FUZZ_CHECK(event->toObject() == reference.object());
     }
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return 0;
