@@ -52,7 +52,8 @@ private Q_SLOTS:
             KeychainSecretStore store(service);
             TokenStorage firstRun(prefs, store);
             QCoro::waitFor(firstRun.load());
-            QVERIFY(QCoro::waitFor(firstRun.saveTokens({QStringLiteral("acc"), QStringLiteral("ref")})));
+            QCOMPARE(QCoro::waitFor(firstRun.saveTokens({QStringLiteral("acc"), QStringLiteral("ref")})),
+                     TokenStorage::Saved::atRest);
         }
         QVERIFY(prefs.values.isEmpty()); // never in the plain preferences
 

@@ -30,7 +30,7 @@ private Q_SLOTS:
         // Visible before the writes have completed.
         QCOMPARE(storage.accessToken(), QStringLiteral("acc"));
         QCOMPARE(storage.refreshToken(), QStringLiteral("ref"));
-        QVERIFY(QCoro::waitFor(save));
+        QCOMPARE(QCoro::waitFor(save), TokenStorage::Saved::atRest);
         QCOMPARE(secrets.operations.filter("write:"),
                  (QStringList{"write:_ACCESS_TOKEN", "write:_REFRESH_TOKEN", "write:_USER_TOKEN"}));
         QCOMPARE(secrets.values.value("_USER_TOKEN"), QStringLiteral("acc"));
@@ -69,6 +69,77 @@ private Q_SLOTS:
         QCOMPARE(storage.accessToken(), QString());
     }
 
+    // A store that fails a write or a removal: the failure is reported, this run goes on with what
+    // it was asked for, and the next start never reads a pair the user left (nor half of a new
+    // one beside an old one); the removal is tried again until it succeeds.
+    void aFailedStoreLeavesNoPairForTheNextStart_data()
+    {
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<bool>("signOut"); // else a new pair is saved over "a0"/"r0"
+        QTest::newRow("refresh token write fails") << QStringList{"write:_REFRESH_TOKEN"} << false;
+        QTest::newRow("last write fails") << QStringList{"write:_USER_TOKEN"} << false;
+        QTest::newRow("write and clean-up fail")
+            << QStringList{"write:_REFRESH_TOKEN", "remove:_REFRESH_TOKEN", "remove:_ACCESS_TOKEN"} << false;
+        QTest::newRow("sign-out, refresh token stays") << QStringList{"remove:_REFRESH_TOKEN"} << true;
+        QTest::newRow("sign-out, nothing removed")
+            << QStringList{"remove:_ACCESS_TOKEN", "remove:_REFRESH_TOKEN", "remove:_USER_TOKEN"} << true;
+    }
+    void aFailedStoreLeavesNoPairForTheNextStart()
+    {
+        QFETCH(QStringList, refused);
+        QFETCH(bool, signOut);
+        {
+            TokenStorage earlier(prefs, secrets);
+            QCoro::waitFor(earlier.load());
+            QCOMPARE(QCoro::waitFor(earlier.saveTokens({"a0", "r0"})), TokenStorage::Saved::atRest);
+        }
+        secrets.refused = refused;
+        TokenStorage storage(prefs, secrets);
+        QCoro::waitFor(storage.load());
+        if (signOut) {
+            QVERIFY(!QCoro::waitFor(storage.clearTokens()));
+            QCOMPARE(storage.getTokens(), std::nullopt);
+        } else {
+            QCOMPARE(QCoro::waitFor(storage.saveTokens({"a1", "r1"})), TokenStorage::Saved::thisRunOnly);
+            QCOMPARE(storage.getTokens(), std::optional(TokenPair{"a1", "r1"}));
+        }
+        QVERIFY(!logLines.filter("[W]").isEmpty());
+
+        // The store still refuses: the next start reads no pair and tries the removal again.
+        secrets.operations.clear();
+        TokenStorage nextRun(prefs, secrets);
+        QCoro::waitFor(nextRun.load());
+        QCOMPARE(nextRun.getTokens(), std::nullopt);
+        QCOMPARE(nextRun.accessToken(), QString());
+        const bool somethingStayed = !secrets.values.isEmpty();
+        QCOMPARE(secrets.operations.filter("remove:").size(), somethingStayed ? 3 : 0);
+
+        // Once the removal goes through, nothing is left and a later sign-in is kept again.
+        secrets.refused.clear();
+        TokenStorage thirdRun(prefs, secrets);
+        QCoro::waitFor(thirdRun.load());
+        QCOMPARE(thirdRun.getTokens(), std::nullopt);
+        QVERIFY(secrets.values.isEmpty());
+        QVERIFY(prefs.values.isEmpty());
+        QCOMPARE(QCoro::waitFor(thirdRun.saveTokens({"a2", "r2"})), TokenStorage::Saved::atRest);
+        TokenStorage fourthRun(prefs, secrets);
+        QCoro::waitFor(fourthRun.load());
+        QCOMPARE(fourthRun.getTokens(), std::optional(TokenPair{"a2", "r2"}));
+    }
+
+    // A sign-in after a sign-out whose removal failed is kept: the new pair replaced every key.
+    void aNewPairAfterAFailedRemovalIsKept()
+    {
+        TokenStorage storage(prefs, secrets);
+        QCoro::waitFor(storage.saveTokens({"a0", "r0"}));
+        secrets.refused = QStringList{"remove:_REFRESH_TOKEN"};
+        QVERIFY(!QCoro::waitFor(storage.clearTokens()));
+        QCOMPARE(QCoro::waitFor(storage.saveTokens({"a1", "r1"})), TokenStorage::Saved::atRest);
+        TokenStorage nextRun(prefs, secrets);
+        QCoro::waitFor(nextRun.load());
+        QCOMPARE(nextRun.getTokens(), std::optional(TokenPair{"a1", "r1"}));
+    }
+
     void refusesTokensThatCouldSplitTheHeader_data()
     {
         QTest::addColumn<QString>("access");
@@ -81,7 +152,7 @@ private Q_SLOTS:
         QFETCH(QString, access);
         TokenStorage storage(prefs, secrets);
         QCoro::waitFor(storage.saveTokens({"good", "good"}));
-        QVERIFY(!QCoro::waitFor(storage.saveTokens({access, "r"})));
+        QCOMPARE(QCoro::waitFor(storage.saveTokens({access, "r"})), TokenStorage::Saved::refused);
         QCOMPARE(storage.accessToken(), QStringLiteral("good"));
     }
 
@@ -91,7 +162,7 @@ private Q_SLOTS:
         TokenStorage storage(prefs, secrets);
         QCoro::waitFor(storage.load());
         QVERIFY(!storage.isPersistent());
-        QVERIFY(QCoro::waitFor(storage.saveTokens({"a", "r"})));
+        QCOMPARE(QCoro::waitFor(storage.saveTokens({"a", "r"})), TokenStorage::Saved::thisRunOnly);
         QCOMPARE(storage.getTokens(), std::optional(TokenPair{"a", "r"}));
         QVERIFY(prefs.values.isEmpty());
         QCOMPARE(logLines.filter("[W]").size(), 1);

@@ -14,7 +14,7 @@ QCoro::Task<SecretStore::ReadResult> FakeSecretStore::read(const QString &key)
 QCoro::Task<bool> FakeSecretStore::write(const QString &key, const QString &value)
 {
     operations << QStringLiteral("write:") + key;
-    if (!available)
+    if (!available || refused.contains(operations.last()))
         co_return false;
     values.insert(key, value);
     co_return true;
@@ -23,7 +23,7 @@ QCoro::Task<bool> FakeSecretStore::write(const QString &key, const QString &valu
 QCoro::Task<bool> FakeSecretStore::remove(const QString &key)
 {
     operations << QStringLiteral("remove:") + key;
-    if (!available)
+    if (!available || refused.contains(operations.last()))
         co_return false;
     values.remove(key);
     co_return true;

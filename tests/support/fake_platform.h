@@ -33,6 +33,8 @@ public:
     QHash<QString, QString> values;
     bool available = true;
     QStringList operations;
+    // Operations that fail without effect, in the form of `operations` ("remove:_REFRESH_TOKEN").
+    QStringList refused;
 };
 
 class FakeSystemDescription final : public SystemDescription {

@@ -176,8 +176,9 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
     const JsonRead<TokenPair> pair = TokenPair::fromJson(outcome.response->body.toObject());
     if (!pair)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
-    const bool stored = co_await m_tokens.saveTokens(*pair.value);
-    if (!self || !stored)
+    // A pair the store could not keep is still the pair of this run.
+    const TokenStorage::Saved saved = co_await m_tokens.saveTokens(*pair.value);
+    if (!self || saved == TokenStorage::Saved::refused)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     co_return RenewOutcome{RenewStatus::renewed, std::nullopt, TransportKind::none};
 }

@@ -172,10 +172,11 @@ QCoro::Task<bool> AuthNotifier::signIn(TokenPair tokens, bool isNewUser, bool ph
         co_return false;
     }
     QPointer<AuthNotifier> self(this);
-    const bool stored = co_await m_tokens.saveTokens(tokens);
+    // A pair the store could not keep signs in for this run (the store has said so in the log).
+    const TokenStorage::Saved saved = co_await m_tokens.saveTokens(tokens);
     if (!self)
         co_return false;
-    if (!stored) {
+    if (saved == TokenStorage::Saved::refused) {
         setError(ApiError(ApiErrorType::internalServer));
         co_return false;
     }

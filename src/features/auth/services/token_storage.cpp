@@ -26,6 +26,14 @@ bool TokenStorage::isHeaderSafe(const QString &token)
 QCoro::Task<> TokenStorage::load()
 {
     const quint64 generation = m_generation;
+    if (m_preferences.getBool(QLatin1String(kRemovalPending)).value_or(false)) {
+        // A sign-out whose removal failed: no stored pair is used; try the removal again.
+        for (const QString &key : kKeys)
+            m_preferences.remove(key);
+        co_await removeStored(generation);
+        m_loaded = true;
+        co_return;
+    }
     bool legacy = false;
     for (const QString &key : kKeys)
         legacy = legacy || m_preferences.contains(key);
@@ -76,29 +84,34 @@ QCoro::Task<> TokenStorage::migrateFromPreferences()
     m_preferences.sync();
 }
 
-QCoro::Task<bool> TokenStorage::saveTokens(TokenPair pair)
+QCoro::Task<TokenStorage::Saved> TokenStorage::saveTokens(TokenPair pair)
 {
     if (!isHeaderSafe(pair.accessToken) || !isHeaderSafe(pair.refreshToken)) {
         appLog().w(QStringLiteral("[TokenStorage] 令牌含有非法字符，未保存"));
-        co_return false;
+        co_return Saved::refused;
     }
     const quint64 generation = ++m_generation;
     m_access = pair.accessToken;
     m_refresh = pair.refreshToken;
     if (!m_persistent)
-        co_return true;
+        co_return Saved::thisRunOnly;
 
     const QString values[] = {pair.accessToken, pair.refreshToken, pair.accessToken};
     for (int i = 0; i < 3; ++i) {
         if (generation != m_generation)
-            co_return true;
+            co_return Saved::atRest; // a newer save or clear decides what stays
         const bool written = co_await m_secrets.write(kKeys[i], values[i]);
         if (!written) {
             appLog().w(QStringLiteral("[TokenStorage] 写入系统凭据存储失败，登录状态仅在本次运行中保留"));
-            co_return true;
+            // What was written, or what an earlier pair left, must not be read as a pair later.
+            if (generation == m_generation)
+                co_await removeStored(generation);
+            co_return Saved::thisRunOnly;
         }
     }
-    co_return true;
+    if (generation == m_generation)
+        setRemovalPending(false);
+    co_return Saved::atRest;
 }
 
 std::optional<TokenPair> TokenStorage::getTokens() const
@@ -108,16 +121,40 @@ std::optional<TokenPair> TokenStorage::getTokens() const
     return TokenPair{*m_access, *m_refresh};
 }
 
-QCoro::Task<> TokenStorage::clearTokens()
+QCoro::Task<bool> TokenStorage::clearTokens()
 {
     const quint64 generation = ++m_generation;
     m_access.reset();
     m_refresh.reset();
     if (!m_persistent)
-        co_return;
+        co_return true;
+    co_return co_await removeStored(generation);
+}
+
+QCoro::Task<bool> TokenStorage::removeStored(quint64 generation)
+{
+    bool removed = true;
     for (const QString &key : kKeys) {
         if (generation != m_generation)
-            co_return;
-        co_await m_secrets.remove(key);
+            co_return true; // a newer save or clear decides what stays
+        removed = (co_await m_secrets.remove(key)) && removed;
     }
+    if (generation != m_generation)
+        co_return true;
+    if (!removed)
+        appLog().w(QStringLiteral("[TokenStorage] 从系统凭据存储删除令牌失败，下次启动时不使用并再次删除"));
+    setRemovalPending(!removed);
+    co_return removed;
+}
+
+void TokenStorage::setRemovalPending(bool pending)
+{
+    const QString key = QLatin1String(kRemovalPending);
+    if (pending == m_preferences.contains(key))
+        return;
+    if (pending)
+        m_preferences.setValue(key, true);
+    else
+        m_preferences.remove(key);
+    m_preferences.sync();
 }

@@ -26,11 +26,21 @@ public:
     // false after load when the pair can only be kept for this run.
     bool isPersistent() const { return m_persistent; }
 
-    // false when a token holds characters outside printable ASCII: such a value could split
-    // the bearer header, so it is refused and nothing is stored.
-    QCoro::Task<bool> saveTokens(TokenPair pair);
+    enum class Saved {
+        atRest,
+        // In use for this run, but the secret store failed a write: nothing of the pair is kept
+        // for the next start (never a new access token beside an old refresh token).
+        thisRunOnly,
+        // A token holds characters outside printable ASCII: such a value could split the bearer
+        // header, so it is refused and nothing changes.
+        refused,
+    };
+    QCoro::Task<Saved> saveTokens(TokenPair pair);
     std::optional<TokenPair> getTokens() const;
-    QCoro::Task<> clearTokens();
+    // false when the secret store kept a value. The sign-out holds anyway: the next start uses no
+    // stored pair and removes it again (a marker in the preferences says so until a removal or a
+    // new pair succeeds).
+    QCoro::Task<bool> clearTokens();
 
     QString accessToken() const { return m_access.value_or(QString()); }
     QString refreshToken() const { return m_refresh.value_or(QString()); }
@@ -38,11 +48,16 @@ public:
     static constexpr const char *kAccessToken = "_ACCESS_TOKEN";
     static constexpr const char *kRefreshToken = "_REFRESH_TOKEN";
     static constexpr const char *kUserToken = "_USER_TOKEN";
+    // Set while a removed pair may still be in the secret store; holds no secret.
+    static constexpr const char *kRemovalPending = "TOKENS_REMOVAL_PENDING";
 
     static bool isHeaderSafe(const QString &token);
 
 private:
     QCoro::Task<> migrateFromPreferences();
+    // Removes the three keys; false (and the marker set) when one stayed.
+    QCoro::Task<bool> removeStored(quint64 generation);
+    void setRemovalPending(bool pending);
 
     KeyValueStore &m_preferences;
     SecretStore &m_secrets;
