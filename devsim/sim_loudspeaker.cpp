@@ -934,9 +934,9 @@ void SimLoudspeaker::onFormat(const RcspFrame &frame)
     const quint32 handle = readU32(frame.data, 0);
     for (SimStorage &s : m_storages) {
         if (s.handle == handle && s.online) {
-            formatStorage(s.bit);
+            const bool formatted = formatStorage(s.bit);
             m_currentBit = s.bit;
-            reply(frame, 0, QByteArray(1, char(formatResult)));
+            reply(frame, formatted ? 0 : formatRefusalStatus, QByteArray(1, char(formatResult)));
             return;
         }
     }

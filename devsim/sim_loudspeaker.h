@@ -304,7 +304,10 @@ public:
     // device needs time too; without it the listing could overtake the client's reading of the reply.
     std::chrono::milliseconds browseDelay{20};
 
+    // The format's result byte: anything but 0 refuses the format (the storage keeps its files).
+    // A refusal's reply carries `formatRefusalStatus` (a device may say it in the result byte only).
     int formatResult = 0;
+    int formatRefusalStatus = 1;
 
     SimUploadConfig upload;
 

@@ -2,6 +2,7 @@
 #include "app/storage_paths.h"
 #include "features/device/pages/device_manage_page_state.h"
 #include "features/device/pages/select_works_page_state.h"
+#include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/profile/providers/works_notifier.h"
 #include "main_common.h"
 #include "support/fake_device_routes.h"
@@ -136,6 +137,15 @@ private Q_SLOTS:
         QVERIFY(!f.speaker->hasEntry(1, "a.mp3"));
         QVERIFY(f.toaster->texts.contains("删除成功"));
         QCOMPARE(page.fileCount(), 1);
+
+        // A loudspeaker that refuses in its result byte only: the page says so and the files stay.
+        f.speaker->formatResult = 1;
+        f.speaker->formatRefusalStatus = 0;
+        f.dialogs->answerNext(QVariant(true));
+        QVERIFY(f.finish(page.formatStorage()));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("清理失败: 格式化失败"));
+        QVERIFY(f.speaker->hasEntry(1, "b.mp3"));
+        f.speaker->formatResult = 0;
 
         f.dialogs->answerNext(QVariant(true));
         QVERIFY(f.finish(page.formatStorage()));

@@ -296,17 +296,25 @@ private Q_SLOTS:
     void format_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("formatted") << 0;
-        QTest::newRow("refused") << 1;
+        QTest::addColumn<int>("resultByte");
+        QTest::newRow("formatted") << 0 << 0;
+        QTest::newRow("refused without a result") << 1 << -1;
+        QTest::newRow("refused with a result") << 1 << 1;
+        QTest::newRow("refused in the result byte only") << 0 << 3;
     }
     void format()
     {
         QFETCH(int, status);
+        QFETCH(int, resultByte);
         ReadyRig rig;
-        if (status != 0)
+        if (resultByte < 0) {
             rig.speaker->failReplies(RcspOpCode::FormatDevice, status);
+        } else {
+            rig.speaker->formatResult = resultByte;
+            rig.speaker->formatRefusalStatus = status;
+        }
         const auto result = rig.run(rig.service->formatStorage());
-        if (status != 0) {
+        if (resultByte != 0) {
             QCOMPARE(result.error().message(), QStringLiteral("格式化失败"));
             QVERIFY(!rig.speaker->names(1).isEmpty());
             return;
