@@ -91,6 +91,47 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("刷新失败"));
     }
 
+    // Only a pull that failed says "刷新失败"; one that a newer pull or a sign-out overtook does not.
+    void onlyAFailedPullSaysSo_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("toast");
+        QTest::newRow("failed") << true << "" << true;
+        QTest::newRow("overtaken by a newer pull") << false << "pull" << false;
+        QTest::newRow("failed after a newer pull was shown") << true << "pull" << false;
+        QTest::newRow("signed out meanwhile") << false << "sign-out" << false;
+    }
+    void onlyAFailedPullSaysSo()
+    {
+        QFETCH(bool, fails);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, toast);
+        ListFixture f;
+        f.signedIn();
+        f.bind("M1");
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        FakeReply slow = fails ? FakeReply::error(500, QStringLiteral("internal_server_error"))
+                               : FakeReply::json(200, QJsonArray{QJsonObject{{"device_mac", "OLD"}}});
+        slow.delayMs = 500;
+        f.service.enqueue("GET", kListTestBindingsPath, slow);
+        const int before = f.service.count("GET", kListTestBindingsPath);
+        QCoro::Task<bool> older = page.runRefresh();
+        QVERIFY(f.settle([&] { return f.service.count("GET", kListTestBindingsPath) > before; }));
+        if (meanwhile == "pull") {
+            QCoro::Task<bool> newer = page.runRefresh();
+            QCOMPARE(runWithEvents(f.clock, newer, 400ms), std::optional(true));
+        } else if (meanwhile == "sign-out") {
+            QCoro::waitFor(f.auth().logout());
+        }
+        QCOMPARE(runWithEvents(f.clock, older), std::optional(!toast));
+        pumpEvents();
+        QCOMPARE(f.toaster->texts.filter(QStringLiteral("刷新失败")).size(), toast ? 1 : 0);
+        if (meanwhile == "pull")
+            QCOMPARE(page.bindingCount(), 1);
+    }
+
     void addDevice_data()
     {
         QTest::addColumn<bool>("popsResult");

@@ -151,10 +151,11 @@ QCoro::Task<bool> DeviceListPageState::runRefresh()
     if (!bindings)
         co_return false;
     QPointer<ProviderContainer> container = m_container;
-    const bool ok = co_await bindings->refresh();
-    if (!ok)
+    // A pull that a newer one or a change of account overtook failed at nothing.
+    const bool failed = co_await bindings->refresh() == DeviceBindingNotifier::Reload::failed;
+    if (failed)
         showToastIn(container, QStringLiteral("刷新失败"));
-    co_return ok;
+    co_return !failed;
 }
 
 void DeviceListPageState::openRecommendation()

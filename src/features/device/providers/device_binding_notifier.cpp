@@ -68,7 +68,7 @@ QCoro::Task<std::optional<DeviceBindingList>> DeviceBindingNotifier::firstLoad()
     co_return co_await completer->wait();
 }
 
-QCoro::Task<bool> DeviceBindingNotifier::load(bool first)
+QCoro::Task<DeviceBindingNotifier::Reload> DeviceBindingNotifier::load(bool first)
 {
     const quint64 epoch = m_epoch;
     const quint64 number = ++m_nextLoad;
@@ -79,7 +79,13 @@ QCoro::Task<bool> DeviceBindingNotifier::load(bool first)
     if (!self || epoch != m_epoch) {
         if (first)
             completer->complete(std::nullopt);
-        co_return false;
+        co_return Reload::overtaken;
+    }
+    // A newer answer is shown already, whatever became of this one.
+    if (number < m_appliedLoad) {
+        if (first)
+            completer->complete(bindings());
+        co_return Reload::overtaken;
     }
     if (result.isErr()) {
         // A failed first load is the error state; a failed reload keeps what is shown.
@@ -88,12 +94,7 @@ QCoro::Task<bool> DeviceBindingNotifier::load(bool first)
                 setState(AsyncValue<DeviceBindingList>::error(result.error().text()));
             completer->complete(std::nullopt);
         }
-        co_return false;
-    }
-    if (number < m_appliedLoad) {
-        if (first)
-            completer->complete(bindings());
-        co_return false;
+        co_return Reload::failed;
     }
     m_appliedLoad = number;
     setState(AsyncValue<DeviceBindingList>::data(result.value()));
@@ -101,10 +102,10 @@ QCoro::Task<bool> DeviceBindingNotifier::load(bool first)
         completer->complete(result.value());
     // A reload that lands before the first load's answer also ends the wait for it.
     m_firstLoad->complete(result.value());
-    co_return true;
+    co_return Reload::applied;
 }
 
-QCoro::Task<bool> DeviceBindingNotifier::refresh()
+QCoro::Task<DeviceBindingNotifier::Reload> DeviceBindingNotifier::refresh()
 {
     m_built = true;
     co_return co_await load(false);

@@ -44,9 +44,14 @@ public:
     // failed or the account signed out meanwhile. Starts the load when it has not started.
     QCoro::Task<std::optional<DeviceBindingList>> firstLoad();
 
-    // Reloads without passing through loading; false when the reload failed or was overtaken
-    // (the list then stays as it was).
-    QCoro::Task<bool> refresh();
+    enum class Reload {
+        applied,
+        failed, // the list stays as it was
+        // A newer reload was applied first, or the account changed: nothing went wrong.
+        overtaken,
+    };
+    // Reloads without passing through loading.
+    QCoro::Task<Reload> refresh();
     // The created binding, or none on failure. A success starts a reload.
     QCoro::Task<std::optional<DeviceBindingResponse>> createBinding(QString deviceMac, QString deviceName,
                                                                     QString deviceUuid, QString firmwareVersion,
@@ -63,8 +68,7 @@ Q_SIGNALS:
 private:
     void onAuthChanged();
     void setState(AsyncValue<DeviceBindingList> state);
-    // One load; true when its answer was applied.
-    QCoro::Task<bool> load(bool first);
+    QCoro::Task<Reload> load(bool first);
     void startRefresh();
 
     QPointer<AuthNotifier> m_auth;
