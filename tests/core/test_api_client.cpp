@@ -5,6 +5,8 @@
 #include "shared/core/error_interceptor.h"
 #include "shared/core/token_refresh_interceptor.h"
 #include "shared/core/try_api_call.h"
+#include "support/clock_pump.h"
+#include "utils/logger.h"
 
 #include <QJsonArray>
 
@@ -485,6 +487,42 @@ private Q_SLOTS:
         QCOMPARE(errorOf(awaitTask(task)).type(), ApiErrorType::connectionTimeout);
     }
 
+    // The send limit holds until the whole body is out (Qt says "sent" after the head and a first
+    // piece); once it is out, the wait for the answer is the receive limit's.
+    void anUploadTheServiceStopsReadingIsASendTimeout_data()
+    {
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<bool>("serviceReads");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("large body, never read") << qint64(24) * 1024 * 1024 << false << int(TransportKind::sendTimeout);
+        QTest::newRow("small body read, never answered") << qint64(64) << true << int(TransportKind::receiveTimeout);
+        QTest::newRow("large body read, never answered")
+            << qint64(4) * 1024 * 1024 << true << int(TransportKind::receiveTimeout);
+    }
+    void anUploadTheServiceStopsReadingIsASendTimeout()
+    {
+        QFETCH(qint64, bodyBytes);
+        QFETCH(bool, serviceReads);
+        QFETCH(int, kind);
+        ApiFixture f;
+        const QString path = QStringLiteral("/api/v1/dubbing/upload");
+        serviceReads ? f.service.hang(path) : f.service.stopReading(path);
+        HttpSender sender(f.service.baseUrl(), f.clock);
+        ApiRequest request;
+        request.method = "POST";
+        request.path = path;
+        request.body = QByteArray(bodyBytes, 'x');
+        request.sendTimeout = 1500ms;
+        request.receiveTimeout = 30s;
+        qint64 sent = 0;
+        request.onUploadProgress = [&sent](qint64 done, qint64) { sent = std::max(sent, done); };
+        QCoro::Task<HttpOutcome> task = sender.send(request);
+        const std::optional<HttpOutcome> outcome = runWithEvents(f.clock, task, 60s);
+        QVERIFY(outcome);
+        QCOMPARE(transportKindName(outcome->kind), transportKindName(TransportKind(kind)));
+        QCOMPARE(sent == bodyBytes, serviceReads);
+    }
+
     void renewalTimingOutGivesTheMadeUpAnswer()
     {
         ApiFixture f;
@@ -511,6 +549,21 @@ private Q_SLOTS:
         const ApiError e = errorOf(awaitTask(client.get("/api/v1/config/settings")));
         QCOMPARE(e.type(), ApiErrorType::networkError);
         QCOMPARE(e.text(), QStringLiteral("网络错误，请检查网络连接"));
+    }
+
+    // Qt's own English wording of a failure is for the log; the user reads Chinese.
+    void anUnnamedTransportFailureReadsInChinese()
+    {
+        ApiFixture f;
+        QStringList lines;
+        appLog().setSink([&lines](const QString &line) { lines << line; });
+        ApiRequest request;
+        request.url = QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+        const ApiError e = errorOf(awaitTask(f.api().send(request)));
+        appLog().setSink(nullptr);
+        QCOMPARE(e.type(), ApiErrorType::networkError);
+        QCOMPARE(e.text(), QStringLiteral("网络请求失败"));
+        QVERIFY2(lines.filter(QStringLiteral("ftp")).size() == 1, qPrintable(lines.join('\n')));
     }
 
     void tryApiCallDecodes()

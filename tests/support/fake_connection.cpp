@@ -80,11 +80,15 @@ qsizetype decodeChunked(const QByteArray &buffer, qsizetype from, QByteArray &bo
 }
 } // namespace
 
-FakeConnection::FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer answer, QObject *parent)
-    : QObject(parent), m_socket(socket), m_id(id), m_clock(clock), m_answer(std::move(answer))
+FakeConnection::FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer answer, QObject *parent,
+                               StopsReading stopsReading)
+    : QObject(parent), m_socket(socket), m_id(id), m_clock(clock), m_answer(std::move(answer)),
+      m_stopsReading(std::move(stopsReading))
 {
     socket->setParent(this);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
+        if (m_readingStopped)
+            return;
         // A closing connection reads no more requests; what still arrives is dropped, not kept.
         if (m_closing) {
             m_socket->readAll();
@@ -147,6 +151,13 @@ FakeConnection::Parse FakeConnection::takeRequest(FakeRequest &request)
     const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
     for (const auto &[key, value] : items)
         request.query.append({key, value});
+    if (m_stopsReading && m_stopsReading(request.path)) {
+        // Qt reads into the socket's own buffer while it may: bound it, so what is not read stays in
+        // the kernel's buffers and the window closes.
+        m_readingStopped = true;
+        m_socket->setReadBufferSize(1);
+        return Parse::Incomplete;
+    }
 
     qsizetype end = headEnd + 4;
     if (hasToken(request.header("transfer-encoding"), "chunked")) {
@@ -193,7 +204,7 @@ void FakeConnection::processBuffer()
     if (m_processing)
         return;
     m_processing = true;
-    while (!m_busy && !m_closing && m_socket) {
+    while (!m_busy && !m_closing && !m_readingStopped && m_socket) {
         FakeRequest request;
         const Parse result = takeRequest(request);
         if (result == Parse::Incomplete)

@@ -19,8 +19,11 @@ class FakeConnection : public QObject {
 public:
     // Decides the answer of a complete request; may fill in fields of the request (the user).
     using Answer = std::function<FakeReply(FakeRequest &)>;
+    // True for a path whose requests are never read past their head (a peer that stops reading).
+    using StopsReading = std::function<bool(const QString &path)>;
 
-    FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer answer, QObject *parent);
+    FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer answer, QObject *parent,
+                   StopsReading stopsReading = {});
 
 private:
     enum class Parse { Incomplete, Complete, Bad, HeadTooLarge };
@@ -46,6 +49,8 @@ private:
     bool m_processing = false; // guards processBuffer against re-entry from a synchronous answer
     bool m_closing = false;
     bool m_continueSent = false; // "100 Continue" went out for the request being read
+    StopsReading m_stopsReading;
+    bool m_readingStopped = false; // the socket is left unread for good, so the sender's upload stalls
 
     // The answer being written.
     FakeReply m_reply;

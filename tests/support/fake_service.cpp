@@ -101,7 +101,9 @@ FakeService::FakeService(Clock *clock, QObject *parent)
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(m_secret.data()), m_secret.size() / 4);
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection())
-            new FakeConnection(socket, ++m_connections, m_clock, [this](FakeRequest &r) { return answer(r); }, this);
+            new FakeConnection(
+                socket, ++m_connections, m_clock, [this](FakeRequest &r) { return answer(r); }, this,
+                [this](const QString &path) { return m_faults.value(path).stopReading; });
     });
 }
 
@@ -250,6 +252,11 @@ void FakeService::dropConnection(const QString &path)
 void FakeService::stallAfter(const QString &path, qint64 bytes)
 {
     m_faults[path].stallAfter = bytes;
+}
+
+void FakeService::stopReading(const QString &path)
+{
+    m_faults[path].stopReading = true;
 }
 
 void FakeService::clearFaults(const QString &path)

@@ -64,6 +64,7 @@ public:
     void hang(const QString &path);                   // never answer
     void dropConnection(const QString &path);         // close without answer (QNAM's silent resends fail too)
     void stallAfter(const QString &path, qint64 bytes); // head and `bytes` body bytes, then nothing
+    void stopReading(const QString &path);            // reads a request's head, never its body; no answer
     void clearFaults(const QString &path);
 
     void gzip(bool on);              // Content-Encoding: gzip when the request accepts it (not streamed answers)
@@ -107,6 +108,7 @@ private:
         bool hang = false;
         bool drop = false;
         qint64 stallAfter = -1;
+        bool stopReading = false;
     };
     struct AccessToken {
         QString user;

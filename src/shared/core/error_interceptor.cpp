@@ -27,8 +27,10 @@ ApiError ErrorInterceptor::fromTransport(const HttpOutcome &failure)
     case TransportKind::unknown:
         break;
     }
-    return ApiError(ApiErrorType::networkError,
-                    failure.message.isEmpty() ? QStringLiteral("网络请求失败") : failure.message);
+    // Qt words its failures in English: that goes to the log, the user reads Chinese.
+    if (!failure.message.isEmpty())
+        appLog().w(QStringLiteral("[ErrorInterceptor] 网络请求失败: ") + failure.message);
+    return ApiError(ApiErrorType::networkError, QStringLiteral("网络请求失败"));
 }
 
 ApiError ErrorInterceptor::onError(ApiRequest &request, HttpOutcome &failure)

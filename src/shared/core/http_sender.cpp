@@ -63,14 +63,14 @@ public:
                 m_request.onUploadProgress(sent, total);
             if (sent <= 0)
                 return;
-            if (total > 0 && sent >= total)
-                enter(Phase::Receive);
-            else
-                enter(Phase::Send);
+            m_bodyHandedOver = total > 0 && sent >= total;
+            enter(m_bodyHandedOver ? Phase::Receive : Phase::Send);
         });
-        // Qt reports a request as sent only when it has a body; over TLS the handshake also shows
-        // that the connection stands.
-        connect(reply, &QNetworkReply::requestSent, this, [this] { enter(Phase::Receive); });
+        // Qt reports a request as sent only when it has a body, and already once the head and the
+        // first piece of the body are written: the send limit holds until the whole body is out.
+        // Over TLS the handshake also shows that the connection stands.
+        connect(reply, &QNetworkReply::requestSent, this,
+                [this] { enter(m_bodyHandedOver || !bodyToUpload() ? Phase::Receive : Phase::Send); });
         connect(reply, &QNetworkReply::encrypted, this,
                 [this] { enter(m_request.hasBody() ? Phase::Send : Phase::Receive); });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -149,6 +149,11 @@ private:
         m_reply->abort();
     }
 
+    bool bodyToUpload() const
+    {
+        return m_request.multipart != nullptr || (m_request.body && !m_request.body->isEmpty());
+    }
+
     bool streaming() const
     {
         return m_request.mode == ResponseMode::Stream && m_status >= 200 && m_status < 300;
@@ -191,6 +196,7 @@ private:
     ApiRequest &m_request;
     Clock &m_clock;
     Phase m_phase = Phase::Connect;
+    bool m_bodyHandedOver = false;
     std::chrono::milliseconds m_connectLimit{0};
     ClockTimer *m_timer = nullptr;
     TransportKind m_abortCause = TransportKind::none;
