@@ -36,6 +36,17 @@ QObject *shownDialog(QQuickWindow *window)
     }
     return nullptr;
 }
+
+// Qt Quick's own dialog inside the FileDialog the host shows (offscreen has no native one).
+QObject *dialogImplementation(QQuickWindow *window)
+{
+    const QList<QObject *> all = window->findChildren<QObject *>();
+    for (QObject *object : all) {
+        if (object->inherits("QQuickFileDialogImpl"))
+            return object;
+    }
+    return nullptr;
+}
 } // namespace
 
 // The file dialogs seam: requests in turn, answers as local paths, and the window's host
@@ -113,6 +124,55 @@ private Q_SLOTS:
         QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(QDir(folder.path()).filePath("x.mp3")));
         QMetaObject::invokeMethod(dialog, "accept");
         QCOMPARE(awaitTask(save), std::optional<QString>(QDir(folder.path()).filePath("x.mp3")));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
+    }
+
+    // What the user types into the save dialog, in the suggested folder or another one, is
+    // where the file goes (Qt's own dialog answers a typed name as a URL without scheme).
+    void aNameTypedIntoTheSaveDialogIsTheAnswer_data()
+    {
+        QTest::addColumn<bool>("otherFolder");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("suggested name kept") << false << QString() << "x.mp3";
+        QTest::newRow("name typed in the suggested folder") << false << "typed" << "typed.mp3";
+        QTest::newRow("name typed in another folder") << true << "typed" << "typed.mp3";
+        QTest::newRow("spaces and Han in another folder") << true << "早安 问候" << "早安 问候.mp3";
+    }
+    void aNameTypedIntoTheSaveDialogIsTheAnswer()
+    {
+        QFETCH(bool, otherFolder);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        qmltest::WarningRecorder warnings;
+        QTemporaryDir root;
+        const QString suggested = root.filePath(QStringLiteral("music"));
+        const QString other = root.filePath(QStringLiteral("其他 folder"));
+        QVERIFY(QDir().mkpath(suggested) && QDir().mkpath(other));
+        auto dialogs = std::make_shared<QmlFileDialogs>();
+        ProviderContainer container;
+        container.overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(dialogs));
+        QQmlApplicationEngine engine;
+        container.attachTo(&engine);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.loadData(kFileDialogWindow, QUrl(QStringLiteral("qrc:/test/FileHost.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY2(window, qPrintable(warnings.text()));
+
+        auto save = dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("x.mp3"), suggested,
+                                       {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
+        QVERIFY(spinUntil([&] { return dialogImplementation(window) != nullptr; }));
+        QObject *dialog = dialogImplementation(window);
+        if (otherFolder)
+            QVERIFY(dialog->setProperty("currentFolder", QUrl::fromLocalFile(other)));
+        if (!typed.isEmpty()) {
+            QObject *field = dialog->findChild<QObject *>(QStringLiteral("fileNameTextField"));
+            QVERIFY(field);
+            field->setProperty("text", typed);
+            QMetaObject::invokeMethod(field, "editingFinished");
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+        QCOMPARE(awaitTask(save), std::optional<QString>(QDir(otherFolder ? other : suggested).filePath(saved)));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 };

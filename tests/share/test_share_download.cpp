@@ -17,6 +17,7 @@
 #include "support/fake_toaster.h"
 #include "support/manual_clock.h"
 #include "utils/file_util.h"
+#include "utils/logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(target), f.served);
         QCOMPARE(readAll(f.cached()), f.served);
         QVERIFY(!QFile::exists(f.cached() + ".part"));
-        QCOMPARE(f.toaster->texts, QStringList{"已保存到本地"});
+        QCOMPARE(f.toaster->texts, QStringList{"已保存到本地: " + QDir::toNativeSeparators(target)});
         QVERIFY(!f.progressTexts.isEmpty());
         QCOMPARE(f.progressTexts.last(), QStringLiteral("0.3M/0.3M"));
         const SaveFileOptions *save = f.files->lastSave();
@@ -241,8 +242,7 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(saving));
         QVERIFY(!QFile::exists(f.cached()));
         QVERIFY(!QFile::exists(f.cached() + ".part"));
-        QCOMPARE(f.toaster->texts,
-                 (QStringList{"The request was manually cancelled by the user.", "下载文件失败,请确保网络畅通"}));
+        QCOMPARE(f.toaster->texts, (QStringList{"下载已取消", "下载文件失败,请确保网络畅通"}));
 
         // The next try downloads from the start.
         f.service.clearFaults(audioPath);
@@ -280,6 +280,20 @@ private Q_SLOTS:
         QCOMPARE(readAll(*copy), f.served);
     }
 
+    // The service down: the user reads Chinese, Qt's English wording goes to the log.
+    void anUnreachableServiceSaysSoInChinese()
+    {
+        ShareFixture f;
+        QStringList lines;
+        appLog().setSink([&lines](const QString &line) { lines << line; });
+        QUrl closed = f.service.url(audioPath);
+        closed.setPort(1); // nothing listens there
+        QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, closed.toString(), "a.mp3")));
+        appLog().setSink(nullptr);
+        QCOMPARE(f.toaster->texts, (QStringList{"网络错误，请检查网络连接", "下载文件失败,请确保网络畅通"}));
+        QVERIFY2(lines.filter(QStringLiteral("Connection refused")).size() == 1, qPrintable(lines.join('\n')));
+    }
+
     void refusedLinksFailBeforeAnyNetwork()
     {
         ShareFixture f;
@@ -291,9 +305,9 @@ private Q_SLOTS:
     void saveDialogCancelledAndReplacing()
     {
         ShareFixture f;
-        // Cancelled: false, no message.
+        // Cancelled: false, and the user is told.
         QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, f.url(), "a.mp3")));
-        QVERIFY(f.toaster->texts.isEmpty());
+        QCOMPARE(f.toaster->texts, QStringList{"已取消保存"});
 
         // An existing file is replaced only when the user agrees.
         const QString target = QDir(f.exportDir()).filePath("mine.mp3");
@@ -306,6 +320,7 @@ private Q_SLOTS:
         f.dialogs->answerNext(false);
         QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, f.url(), "a.mp3")));
         QCOMPARE(readAll(target), QByteArray("user's own file"));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("已取消保存"));
         f.files->answerNext({target});
         f.dialogs->answerNext(true);
         QVERIFY(awaitTask(AudioDownloadService::downloadToLocal(f.container, f.url(), "a.mp3")));

@@ -1,6 +1,7 @@
 #include "shared/services/file_dialogs.h"
 
 #include "shared/core/completer.h"
+#include "utils/logger.h"
 
 #include <QQmlEngine>
 
@@ -51,12 +52,29 @@ FileDialogRequest::FileDialogRequest(const SaveFileOptions &options, QObject *pa
     }
 }
 
+namespace {
+// Qt 6.4's own file dialog (shown where the platform has none) makes a typed name into a URL
+// without scheme: the folder's path, "/", the name ("/home/u/Music/name.mp3"). Such a URL names a
+// local file as much as a file: URL does; anything else is not a file of this machine.
+QString localPathOf(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    if (url.scheme().isEmpty() && url.host().isEmpty() && url.path().startsWith(u'/'))
+        return QUrl::fromLocalFile(url.toString(QUrl::FullyDecoded)).toLocalFile();
+    return {};
+}
+} // namespace
+
 void FileDialogRequest::accept(const QList<QUrl> &files)
 {
     QStringList paths;
     for (const QUrl &url : files) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
+        const QString path = localPathOf(url);
+        if (path.isEmpty())
+            appLog().w(QStringLiteral("[FileDialog] not a local file: ") + url.toDisplayString());
+        else
+            paths.append(path);
     }
     if (!m_multiple && paths.size() > 1)
         paths = paths.mid(0, 1);

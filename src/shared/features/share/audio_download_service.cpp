@@ -10,6 +10,7 @@
 #include "utils/logger.h"
 #include "utils/md5_utils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -67,8 +68,12 @@ QCoro::Task<bool> AudioDownloadService::downloadToLocal(ProviderContainer &conta
     options.defaultSuffix = QStringLiteral("mp3");
     QCoro::Task<std::optional<QString>> picked = fileDialogs->saveFile(options);
     const std::optional<QString> target = co_await picked;
-    if (!target || target->isEmpty())
+    // Every way the save ends says so: saved (and where), cancelled, or failed (and why).
+    if (!target || target->isEmpty()) {
+        appLog().i(QStringLiteral("[Download] saving cancelled"));
+        toaster->show(QStringLiteral("已取消保存"));
         co_return false;
+    }
 
     if (QFileInfo::exists(*target)) {
         ConfirmDialogArgs replace;
@@ -77,8 +82,10 @@ QCoro::Task<bool> AudioDownloadService::downloadToLocal(ProviderContainer &conta
         replace.secondaryText = QStringLiteral("取消");
         QCoro::Task<std::optional<bool>> asked = dialogs->showConfirm(replace);
         const std::optional<bool> agreed = co_await asked;
-        if (agreed != true)
+        if (agreed != true) {
+            toaster->show(QStringLiteral("已取消保存"));
             co_return false;
+        }
     }
 
     if (const std::optional<QString> failure = copyReplacing(cached, *target)) {
@@ -86,7 +93,8 @@ QCoro::Task<bool> AudioDownloadService::downloadToLocal(ProviderContainer &conta
         toaster->show(QStringLiteral("保存文件失败: ") + *failure);
         co_return false;
     }
-    toaster->show(QStringLiteral("已保存到本地"));
+    appLog().i(QStringLiteral("[Download] saved to %1").arg(*target));
+    toaster->show(QStringLiteral("已保存到本地: ") + QDir::toNativeSeparators(*target));
     co_return true;
 }
 

@@ -103,7 +103,10 @@ QCoro::Task<AudioFileDownloadResult> downloadAudioFile(Clock &clock, QString url
     case TransportKind::badResponse:
         co_return AudioFileDownloadResult{Kind::Failed, AudioDownloadTexts::loadFailed};
     default:
-        co_return AudioFileDownloadResult{
-            Kind::Failed, outcome.message.isEmpty() ? AudioDownloadTexts::loadFailed : outcome.message};
+        appLog().w(QStringLiteral("[Download] transfer failed: %1 %2")
+                       .arg(transportKindName(outcome.kind), outcome.message));
+        co_return AudioFileDownloadResult{Kind::Failed, outcome.kind == TransportKind::connectionError
+                                                            ? AudioDownloadTexts::networkFailed
+                                                            : AudioDownloadTexts::loadFailed};
     }
 }

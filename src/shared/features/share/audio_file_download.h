@@ -32,7 +32,9 @@ QCoro::Task<AudioFileDownloadResult> downloadAudioFile(Clock &clock, QString url
                                                        std::function<void(qint64, qint64)> onProgress);
 
 namespace AudioDownloadTexts {
-inline const QString cancelled = QStringLiteral("The request was manually cancelled by the user.");
+// What the user reads is Chinese; the transport's own (English) wording goes to the log.
+inline const QString cancelled = QStringLiteral("下载已取消");
+inline const QString networkFailed = QStringLiteral("网络错误，请检查网络连接");
 inline const QString timedOut = QStringLiteral("网络连接超时，请检查网络");
 inline const QString loadFailed = QStringLiteral("加载出错");
 } // namespace AudioDownloadTexts
