@@ -194,7 +194,7 @@ private Q_SLOTS:
         QTest::newRow("意见反馈") << QStringLiteral("feedback") << QStringLiteral("feedback");
         QTest::newRow("关于我们") << QStringLiteral("about") << QStringLiteral("about");
         QTest::newRow("更多设置") << QStringLiteral("settings") << QStringLiteral("settings");
-        QTest::newRow("好评鼓励: only a warning") << QStringLiteral("goodReview") << QString();
+        QTest::newRow("好评鼓励: no store here, said so") << QStringLiteral("goodReview") << QString();
         QTest::newRow("debug entry hidden") << QStringLiteral("rcspTest") << QString();
     }
     void entriesOpenTheirPages()
@@ -210,8 +210,10 @@ private Q_SLOTS:
         } else {
             QCOMPARE(f.topName(), route);
         }
-        if (entry == QLatin1String("goodReview"))
+        if (entry == QLatin1String("goodReview")) {
             QVERIFY(f.logLines.filter(QStringLiteral("Failed to launch store.")).size() == 1);
+            QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("无法打开应用商店")});
+        }
     }
 
     void customerServiceOpensOnlyWebLinks_data()

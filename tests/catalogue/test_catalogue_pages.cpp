@@ -8,6 +8,7 @@
 #include "features/template/pages/template_search_page_state.h"
 #include "features/template/providers/template_providers.h"
 #include "features/template/widgets/template_list_item_state.h"
+#include "shared/core/api_error.h"
 #include "shared/core/completer.h"
 #include "shared/core/router.h"
 #include "shared/features/share/export_dialog.h"
@@ -474,6 +475,17 @@ private Q_SLOTS:
         QVERIFY(f.until([&] { return !f.container.read(templateListUiProvider).state().isSearchLoading; }));
         QCOMPARE(page->view(), TemplateSearchPageState::View::NotFound);
         QCOMPARE(page->results()->rowCount(), 0);
+
+        // A search that failed says so; it is not an empty result.
+        f.service.failNext("GET", pagesTemplatesPath, 500, "internal_server_error");
+        page->setKeyword("失败了");
+        f.clock.advance(500ms);
+        QVERIFY(f.until([&] { return !f.container.read(templateListUiProvider).state().isSearchLoading; }));
+        QCOMPARE(page->view(), TemplateSearchPageState::View::Failed);
+        QCOMPARE(page->errorMessage(), ApiError(ApiErrorType::internalServer).text());
+        page->setKeyword("没有这个词");
+        QCOMPARE(page->view(), TemplateSearchPageState::View::NotFound);
+        QCOMPARE(page->errorMessage(), QString());
 
         page->setKeyword("");
         QCOMPARE(page->view(), TemplateSearchPageState::View::Hint);

@@ -129,6 +129,29 @@ private Q_SLOTS:
         QCOMPARE(f.editing().text, QStringLiteral("你好"));
     }
 
+    // An editor without a voice (the template had none, or it did not load with the service
+    // down): 完成并试听 says why nothing plays instead of doing nothing.
+    void aPressWithoutAVoiceSaysSo_data()
+    {
+        QTest::addColumn<int>("speakerId");
+        QTest::newRow("the template has no voice") << 0;
+        QTest::newRow("the voice did not load") << 7;
+    }
+    void aPressWithoutAVoiceSaysSo()
+    {
+        QFETCH(int, speakerId);
+        PageFixture f;
+        f.service.dropConnection(speakersPath);
+        auto page = f.open(QVariant::fromValue(Template{QStringLiteral("t"), 0, pageParam("你好", speakerId)}));
+        QVERIFY(!f.editing().speaker);
+        f.toaster->texts.clear();
+        auto pressing = page->startPlayback(true);
+        QVERIFY(spinUntil([&] { return pressing.isReady(); }));
+        QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("请先选择配音员")});
+        QVERIFY(!page->processingShown());
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
+    }
+
     void aPendingMusicComesFromTheParam()
     {
         PageFixture f;

@@ -48,6 +48,7 @@ private:
 // state has it, `searchHasMore` (without it, a further page exists while there is a cursor).
 // `state` is the owner's state; `apply` replaces it (notifying when it changed). Only the answers
 // of the latest search are applied: a newer keyword or clearing drops what an older one brings.
+// A state with `searchError` keeps the text of a failed search there until the next search.
 template<typename State, typename Item>
 class DebouncedListSearch : public DebouncedSearch {
 public:
@@ -69,6 +70,7 @@ public:
         }
         State next = m_state;
         next.searchKeyword = keyword;
+        setError(next, std::nullopt);
         m_apply(std::move(next));
         schedule([this, keyword] { search(keyword); });
     }
@@ -110,6 +112,7 @@ public:
         next.isSearchLoadingMore = false;
         if constexpr (requires { next.searchHasMore; })
             next.searchHasMore = true;
+        setError(next, std::nullopt);
         m_apply(std::move(next));
     }
 
@@ -120,6 +123,12 @@ private:
             return state.searchHasMore;
         else
             return state.searchNextCursor.has_value();
+    }
+
+    static void setError(State &state, std::optional<QString> error)
+    {
+        if constexpr (requires { state.searchError; })
+            state.searchError = std::move(error);
     }
 
     static void setCursor(State &state, const std::optional<QString> &cursor)
@@ -141,6 +150,7 @@ private:
         setCursor(next, std::nullopt);
         if constexpr (requires { next.searchHasMore; })
             next.searchHasMore = true;
+        setError(next, std::nullopt);
         m_apply(std::move(next));
         QPointer<QObject> alive(owner());
         QCoro::Task<ApiResult<ListPage<Item>>> fetching = m_fetch(keyword, std::nullopt);
@@ -152,6 +162,8 @@ private:
         if (page.isOk()) {
             done.searchResults = page.value().items;
             setCursor(done, page.value().nextCursor);
+        } else {
+            setError(done, page.error().text());
         }
         m_apply(std::move(done));
     }

@@ -629,6 +629,13 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
     ProviderContainer &c = *container();
     const PlayerStatus status = m_player->state().status;
     if (restart || status != PlayerStatus::playing) {
+        // Nothing can be voiced without a voice (a template without one, or one that did not load,
+        // e.g. with the service down): the press says so instead of ending without a word.
+        const DubbingStateEditing *editing = dubbing().editing();
+        if (editing && !editing->speaker && !m_text->text().trimmed().isEmpty()) {
+            toast(QStringLiteral("请先选择配音员"));
+            co_return;
+        }
         const bool needsWork = restart || status != PlayerStatus::paused || c.watch(needNewMixProvider)->value()
             || c.read(hasPendingBgmProvider).value();
         if (!m_text->text().trimmed().isEmpty() && needsWork && isMounted())

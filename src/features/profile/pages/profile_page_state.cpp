@@ -183,10 +183,12 @@ QCoro::Task<> ProfilePageState::runEntry(QString entry)
     if (entry == QLatin1String("customerService")) {
         co_await contactCustomerService();
     } else if (entry == QLatin1String("goodReview")) {
-        if (StoreLauncher::launchStore())
+        if (StoreLauncher::launchStore()) {
             appLog().d(QStringLiteral("Store launched successfully!"));
-        else
+        } else {
             appLog().w(QStringLiteral("Failed to launch store."));
+            toast(QStringLiteral("无法打开应用商店"));
+        }
     } else if (entry == QLatin1String("clearCache")) {
         co_await clearCache();
     } else if (entry == QLatin1String("logout")) {

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Miravo
 
 // The template search over all categories: the field in the bar, and below it the hint, the
-// skeleton, "未找到相关模板" or the results with the keyword marked.
+// skeleton, "未找到相关模板", the search's failure or the results with the keyword marked.
 Page {
     id: page
 
@@ -117,6 +117,12 @@ Page {
     Hint {
         visible: searchState.view === TemplateSearchPageState.NotFound
         text: "未找到相关模板"
+    }
+
+    Hint {
+        objectName: "templateSearchFailed"
+        visible: searchState.view === TemplateSearchPageState.Failed
+        text: "搜索失败: " + searchState.errorMessage
     }
 
     Flickable {

@@ -52,9 +52,18 @@ TemplateSearchPageState::View TemplateSearchPageState::view() const
     const TemplateListUiState &state = m_ui->state();
     if (state.searchKeyword.isEmpty())
         return View::Hint;
-    if (state.searchResults.isEmpty())
-        return state.isSearchLoading ? View::Skeleton : View::NotFound;
+    if (state.searchResults.isEmpty()) {
+        if (state.isSearchLoading)
+            return View::Skeleton;
+        // A failed search is not an empty one.
+        return state.searchError ? View::Failed : View::NotFound;
+    }
     return View::Results;
+}
+
+QString TemplateSearchPageState::errorMessage() const
+{
+    return m_ui && view() == View::Failed ? m_ui->state().searchError.value_or(QString()) : QString();
 }
 
 void TemplateSearchPageState::closeWith(const QVariant &value)

@@ -11,16 +11,17 @@
 class TemplateListUi;
 
 // The template search: the field feeds the debounced search over all categories; the body is
-// the hint, the skeleton, "未找到相关模板" or the results. "去制作" closes the page with the
-// template, "取消" without one.
+// the hint, the skeleton, "未找到相关模板", the failure of the search or the results. "去制作"
+// closes the page with the template, "取消" without one.
 class TemplateSearchPageState : public RoutedPageState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString keyword READ keyword WRITE setKeyword NOTIFY stateChanged)
     Q_PROPERTY(View view READ view NOTIFY stateChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
     Q_PROPERTY(TemplateListModel *results READ results NOTIFY resultsChanged)
 public:
-    enum class View { Hint, Skeleton, NotFound, Results };
+    enum class View { Hint, Skeleton, NotFound, Failed, Results };
     Q_ENUM(View)
 
     explicit TemplateSearchPageState(QObject *parent = nullptr);
@@ -29,6 +30,8 @@ public:
     QString keyword() const;
     void setKeyword(const QString &keyword);
     View view() const;
+    // What went wrong, while the view is Failed.
+    QString errorMessage() const;
     TemplateListModel *results() const { return m_results; }
 
     Q_INVOKABLE void cancel();

@@ -57,6 +57,8 @@ struct TemplateListUiState {
     bool isSearchLoading = false;
     bool isSearchLoadingMore = false;
     bool searchHasMore = true;
+    // The text of the latest search's failure; none while it runs or after it answered.
+    std::optional<QString> searchError;
 
     friend bool operator==(const TemplateListUiState &, const TemplateListUiState &) = default;
 };
