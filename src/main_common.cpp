@@ -108,7 +108,7 @@ void unmountRoot(QQmlApplicationEngine &engine)
     }
 }
 
-void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &container)
+void installSignInReactions(QObject &owner, ProviderContainer &container)
 {
     std::shared_ptr<Router> router = container.handle(routerProvider);
     std::shared_ptr<LoginLauncher> launcher = container.handle(loginLauncherProvider);
@@ -124,7 +124,7 @@ void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &co
     };
     // Ends with the engine, so no reaction outlives the screens.
     new SignInReactions(container.read(apiClientProvider), container.read(authProvider), std::move(startLogin),
-                        std::move(pushBindPhone), &engine);
+                        std::move(pushBindPhone), &owner);
 }
 
 void closeDeviceLinkBeforeExit(ProviderContainer &container, const std::function<void()> &handleEvents)

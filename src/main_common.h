@@ -5,6 +5,7 @@
 
 class KeyValueStore;
 class QIcon;
+class QObject;
 class ProviderContainer;
 class QQmlApplicationEngine;
 struct DeviceInfo;
@@ -51,5 +52,6 @@ void unmountRoot(QQmlApplicationEngine &engine);
 void closeDeviceLinkBeforeExit(ProviderContainer &container, const std::function<void()> &handleEvents = {});
 
 // The application-wide reactions to a lost sign-in (sign out, open the login) and to an account
-// that needs a phone (open the phone binding), for as long as the engine shows screens.
-void installSignInReactions(QQmlApplicationEngine &engine, ProviderContainer &container);
+// that needs a phone (open the phone binding), for as long as `owner` (the engine showing the
+// screens) lives.
+void installSignInReactions(QObject &owner, ProviderContainer &container);

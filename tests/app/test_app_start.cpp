@@ -8,6 +8,7 @@
 #include "shared/services/app_preferences.h"
 #include "shared/services/media_player_backend.h"
 #include "support/await_task.h"
+#include "support/clock_pump.h"
 #include "support/fake_media_player_backend.h"
 #include "support/fake_platform.h"
 #include "support/fake_service.h"
@@ -78,7 +79,8 @@ private Q_SLOTS:
 
     // The boot starts before the scene exists, so on a first start the terms dialog is asked
     // for before there is a dialog host: the host shows it once it is built, the answer lets the
-    // boot go on, and the splash leaves for /home once, 800 ms after the boot began.
+    // boot go on, and the splash leaves for /home once, 800 ms after the boot began. Nothing goes
+    // to the service before the user agreed, not even the renewal of a pair an earlier run left.
     void firstStartAsksForTheTermsBeforeTheHostExists()
     {
         FakeService service;
@@ -90,7 +92,10 @@ private Q_SLOTS:
         auto store = std::make_shared<MemoryKeyValueStore>();
         auto clock = std::make_shared<ManualClock>();
         auto container = createRootContainer(store, std::make_shared<DeviceInfo>());
-        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
+        auto secrets = std::make_shared<FakeSecretStore>();
+        secrets->values.insert(QStringLiteral("_ACCESS_TOKEN"), QStringLiteral("expired"));
+        secrets->values.insert(QStringLiteral("_REFRESH_TOKEN"), service.issueRefreshToken(QStringLiteral("u1")));
+        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(secrets));
         container->overrideWith(clockProvider, std::shared_ptr<Clock>(clock));
         container->overrideWith(mediaPlayerBackendProvider,
                                 std::shared_ptr<MediaPlayerBackend>(std::make_shared<FakeMediaPlayerBackend>()));
@@ -112,9 +117,12 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(window));
             QVERIFY(qmltest::findText(window->contentItem(), QStringLiteral("服务协议和隐私政策")));
             QCOMPARE(router.location(), QStringLiteral("/splash"));
+            pumpEvents();
+            QCOMPARE(service.requests().size(), 0);
 
             qmltest::click(qmltest::findItem(window->contentItem(), QStringLiteral("agreeButton")));
             QTRY_VERIFY(container->read(appPreferencesProvider).userTermAgreed());
+            QTRY_COMPARE(service.count("POST", "/api/v1/auth/refresh-token"), 1);
             QTRY_COMPARE(service.count("GET", "/api/v1/config/settings"), 1);
 
             clock->advance(799ms);

@@ -2,6 +2,7 @@
 #include "app/boot_sequence.h"
 #include "app/storage_paths.h"
 #include "features/splash/splash_page_state.h"
+#include "main_common.h"
 #include "shared/core/router.h"
 #include "shared/providers/app_setting_provider.h"
 #include "shared/services/app_preferences.h"
@@ -81,6 +82,7 @@ struct BootFixture : AppFixture {
     std::shared_ptr<FakeSystemDescription> system = std::make_shared<FakeSystemDescription>();
     std::shared_ptr<FakeAudioEngine> engine = std::make_shared<FakeAudioEngine>(clock);
     QStringList events;
+    QObject reactionsOwner;
 
     BootFixture()
     {
@@ -99,6 +101,8 @@ struct BootFixture : AppFixture {
             storageReadyAtTerms = QDir(downloadDir()).exists() && QDir(exportDir()).exists();
         };
         engine->onStart = [this] { events << QStringLiteral("audio"); };
+        // What the entry installs beside the boot, before the terms are answered.
+        installSignInReactions(reactionsOwner, container);
     }
 
     QString cacheDir() const { return files.filePath(QStringLiteral("cache")); }

@@ -1,6 +1,7 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "shared/providers/theme_mode_notifier.h"
 #include "support/app_fixture.h"
+#include "support/clock_pump.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -88,11 +89,16 @@ private Q_SLOTS:
 
         QSignalSpy invalid(&f.api(), &ApiClient::sessionInvalid);
         AuthNotifier &auth = f.auth();
+        // Building the notifier sends nothing: the check waits for the boot's first `initialized`,
+        // which comes only after the user agreed to the terms.
+        pumpEvents();
+        QCOMPARE(f.service.requests().size(), 0);
+        QCoro::Task<> checked = auth.initialized();
         if (setup == "time-out") {
             QTRY_COMPARE(f.service.count("POST", refreshPath), 1);
             f.clock.advance(10001ms);
         }
-        QCoro::waitFor(auth.initialized());
+        QCoro::waitFor(checked);
 
         QCOMPARE(auth.status(), expected);
         if (refreshCalls < 0)

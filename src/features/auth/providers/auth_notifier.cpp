@@ -65,13 +65,14 @@ AuthNotifier::AuthNotifier(TokenStorage &tokens, AuthApiService &api, TokenRefre
     : QObject(parent), m_tokens(tokens), m_api(api), m_renewer(renewer), m_clock(clock), m_themeMode(themeMode),
       m_tracker(tracker)
 {
-    checkAuthStatus();
 }
 
 AuthNotifier::~AuthNotifier() = default;
 
 QCoro::Task<> AuthNotifier::initialized()
 {
+    if (!std::exchange(m_checkStarted, true))
+        [[maybe_unused]] auto check = checkAuthStatus();
     if (!m_initialized)
         co_await qCoro(this, &AuthNotifier::initializedChanged);
 }

@@ -47,14 +47,16 @@ public:
     enum class Status { Initial, Loading, Unauthenticated, Authenticated, PendingPhoneBinding, Error };
     Q_ENUM(Status)
 
-    // Starts the start-up check at once.
+    // Sends nothing: the start-up check waits for the first `initialized`, which the boot calls
+    // once the user has agreed to the terms (anyone may read the notifier before that).
     AuthNotifier(TokenStorage &tokens, AuthApiService &api, TokenRefreshInterceptor &renewer, Clock &clock,
                  ThemeModeNotifier &themeMode, OceanEngineTracker &tracker, QObject *parent = nullptr);
     ~AuthNotifier() override;
 
     const AuthState &state() const { return m_state; }
 
-    // Completes once the start-up check has set `authenticated` or `unauthenticated`.
+    // Starts the start-up check on the first call; completes once it has set `authenticated` or
+    // `unauthenticated`.
     QCoro::Task<> initialized();
     bool isInitialized() const { return m_initialized; }
 
@@ -102,6 +104,7 @@ private:
     ThemeModeNotifier &m_themeMode;
     OceanEngineTracker &m_tracker;
     AuthState m_state = AuthStateInitial{};
+    bool m_checkStarted = false;
     bool m_initialized = false;
 };
 
