@@ -208,20 +208,40 @@ private Q_SLOTS:
         QCOMPARE(f.opened(), (QStringList{defaultHelpSite(), kAppLink}));
     }
 
+    // Once the browser has the address the page closes itself: exactly itself, and only while it
+    // is on top (the page starts after a turn of the event loop, when it may be covered or gone).
+    void webPageClosesOnceTheBrowserHasIt_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QStringList>("stackAfter");
+        QTest::newRow("on top") << "" << QStringList{"/home"};
+        QTest::newRow("a page pushed over it") << "push" << QStringList{"/home", "/web-view", "/help"};
+        QTest::newRow("already closed") << "pop" << QStringList{"/home"};
+        QTest::newRow("closed and another page opened") << "pop, push" << QStringList{"/home", "/help"};
+    }
     void webPageClosesOnceTheBrowserHasIt()
     {
+        QFETCH(QString, meanwhile);
+        QFETCH(QStringList, stackAfter);
         HelpPagesFixture f;
         auto router = std::make_shared<Router>(QStringLiteral("/home"), std::vector<std::shared_ptr<RouteObserver>>{});
         f.container.overrideWith(routerProvider, router);
         router->push(QStringLiteral("/web-view"), kAppLink);
-        const auto depth = router->rootStack().size();
 
         WebViewPageState state;
         state.setContainer(&f.container);
         state.setArgs(router->rootStack().last().args);
+        state.attach(); // as the view does when it makes the page
+        if (meanwhile.contains("pop"))
+            router->pop();
+        if (meanwhile.contains("push"))
+            router->push(QStringLiteral("/help"));
         state.start();
         QCOMPARE(f.opened(), QStringList{kAppLink});
-        QCOMPARE(router->rootStack().size(), depth - 1);
+        QStringList stack;
+        for (const RoutePage &page : router->rootStack())
+            stack << (page.isShell ? QStringLiteral("/home") : page.location);
+        QCOMPARE(stack, stackAfter);
     }
 
     void webPageStays_data()

@@ -2,16 +2,10 @@
 
 #include "shared/core/provider_container.h"
 #include "shared/core/route_table.h"
-#include "shared/core/router.h"
 #include "shared/services/url_launcher.h"
 #include "utils/logger.h"
 
-WebViewPageState::WebViewPageState(QObject *parent) : QObject(parent), m_url(defaultWebPage()) {}
-
-ProviderContainer *WebViewPageState::container() const
-{
-    return ProviderContainer::of(this, m_container);
-}
+WebViewPageState::WebViewPageState(QObject *parent) : RoutedPageState(parent), m_url(defaultWebPage()) {}
 
 void WebViewPageState::setArgs(const QVariantMap &args)
 {
@@ -33,16 +27,15 @@ void WebViewPageState::start()
         return;
     }
     m_started = true;
+    attach();
     const bool opened = launchExternalWebUrl(*c, m_url);
-    Router &router = c->read(routerProvider);
-    if (opened && router.canPop()) {
-        router.pop();
+    if (opened) {
+        // Exactly this page, and only while it is on top.
+        close();
         return;
     }
-    if (!opened) {
-        m_failed = true;
-        Q_EMIT stateChanged();
-    }
+    m_failed = true;
+    Q_EMIT stateChanged();
 }
 
 void WebViewPageState::openAgain()
