@@ -47,20 +47,42 @@ void AppLogger::write(LogLevel level, const QString &message, const QString *err
         return;
     const QTime now = m_time ? m_time() : QTime::currentTime();
     for (const QString &line : format(level, message, error, now)) {
-        if (m_sink)
-            m_sink(line);
+        // Logging never fails its caller: an error of the output is told on the console instead.
+        try {
+            if (m_sink)
+                m_sink(line);
+            else
+                printToStderr(line);
+        } catch (...) {
+            reportOutputFailure(std::current_exception());
+        }
+    }
+}
+
+void AppLogger::reportOutputFailure(const std::exception_ptr &error)
+{
+    const QString text = QStringLiteral("[Logger] writing a line failed: ") + exceptionText(error);
+    try {
+        if (m_consoleSink)
+            m_consoleSink(text);
         else
-            printToStderr(line);
+            printToStderr(text);
+    } catch (...) {
+        printToStderr(text);
     }
 }
 
 void AppLogger::console(const QString &tag, const QString &message)
 {
     const QString line = tag + QStringLiteral(": ") + message;
-    if (m_consoleSink)
-        m_consoleSink(line);
-    else
-        printToStderr(line);
+    try {
+        if (m_consoleSink)
+            m_consoleSink(line);
+        else
+            printToStderr(line);
+    } catch (...) {
+        printToStderr(QStringLiteral("[Logger] writing a line failed: ") + exceptionText(std::current_exception()));
+    }
 }
 
 void AppLogger::setSink(Sink sink)

@@ -41,6 +41,8 @@ public:
 private:
     void write(LogLevel level, const QString &message, const QString *error);
 
+    void reportOutputFailure(const std::exception_ptr &error);
+
     Sink m_sink;
     Sink m_consoleSink;
     TimeSource m_time;

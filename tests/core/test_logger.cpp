@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 class TestLogger : public QObject {
     Q_OBJECT
     QStringList lines;
@@ -45,6 +47,21 @@ private Q_SLOTS:
         for (int i = 0; i < tags.size(); ++i)
             QCOMPARE(AppLogger::levelTag(LogLevel(i)), tags[i]);
         QCOMPARE(AppLogger::levelTag(LogLevel(42)), QStringLiteral("[?]"));
+    }
+
+    // An output that fails does not fail the caller: the failure is told on the console and the
+    // call's other lines still go out.
+    void anOutputThatThrowsIsCaught()
+    {
+        appLog().setSink([this](const QString &l) {
+            if (l.contains("Error: "))
+                throw std::runtime_error("disk full");
+            lines << l;
+        });
+        appLog().e("[X] failed", "why");
+        appLog().w("[X] next");
+        QCOMPARE(lines, (QStringList{"[E] 09:05:03.007 [X] failed", "[W] 09:05:03.007 [X] next"}));
+        QCOMPARE(consoleLines, QStringList{"[Logger] writing a line failed: disk full"});
     }
 
     void consoleLinesAreUnfilteredTagColonMessage()
