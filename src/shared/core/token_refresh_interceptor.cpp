@@ -1,8 +1,8 @@
 #include "shared/core/token_refresh_interceptor.h"
 
-#include "features/auth/services/token_storage.h"
 #include "shared/core/api_error.h"
 #include "shared/core/http_sender.h"
+#include "shared/core/token_source.h"
 #include "shared/models/device_info.h"
 #include "utils/logger.h"
 
@@ -49,7 +49,7 @@ QString bodyText(const ApiResponse &response)
 }
 } // namespace
 
-TokenRefreshInterceptor::TokenRefreshInterceptor(TokenStorage &tokens, const DeviceInfo &deviceInfo,
+TokenRefreshInterceptor::TokenRefreshInterceptor(TokenSource &tokens, const DeviceInfo &deviceInfo,
                                                  const QUrl &baseUrl, Clock &clock, QObject *parent)
     : QObject(parent), m_tokens(tokens), m_refreshClient(new HttpSender(baseUrl, clock, this))
 {

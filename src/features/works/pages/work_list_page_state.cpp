@@ -366,7 +366,7 @@ QCoro::Task<> MyWorksPageState::runSend(int row)
     if (!work || !c)
         co_return;
     QPointer<MyWorksPageState> self(this);
-    const ShareableDubbing dubbing = ShareableDubbing::fromWork(*work, c->read(clockProvider).now().toLocalTime());
+    const ShareableDubbing dubbing = shareableWork(*work, c->read(clockProvider).now().toLocalTime());
     const std::function<bool()> wanted = [self] { return self && self->isShown(); };
     co_await sendAudioToDevice(*c, dubbing.audioUrl, dubbing.fileName, wanted);
 }
