@@ -57,7 +57,7 @@ int main(int argc, char **argv)
     container.overrideWith<DialogService>(dialogServiceProvider, std::make_shared<FakeDialogService>());
     const QUrl base = service.baseUrl();
     container.overrideWith(apiClientProvider, Provider<ApiClient>::Factory([base](ProviderContainer &c) {
-        return std::make_shared<ApiClient>(c.handle(deviceInfoProvider), c.read(tokenStorageProvider),
+        return std::make_shared<ApiClient>(c.handle(deviceInfoProvider), c.read(tokenSourceProvider),
                                            c.read(clockProvider), base);
     }));
     auto central = std::make_shared<SimCentral>(container.read(clockProvider));

@@ -168,6 +168,9 @@ ThemeData AppTheme::darkTheme()
     t.chipBackground = argb(0xFF222222);
     t.chipLabel = argb(0xFF999999);
     t.toastBackground = argb(0xFF4A4A4A);
+    // The declining dialog button: the light theme's pale pink would glare on a dark dialog.
+    t.secondary = argb(0xFF3A1F1C);
+    t.onSecondary = argb(0xFFFF8A7A);
     // The on-surface colour is white here: a veil of it would lighten the page.
     t.scrim = withAlpha(0x000000, 0.5);
     // The brand red on the dark bar reaches only 3.3:1.

@@ -1,6 +1,6 @@
-#include "features/auth/models/token_pair.h"
 #include "shared/core/cursor_pagination.h"
 #include "shared/core/json_reader.h"
+#include "shared/models/token_pair.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -1,6 +1,7 @@
 #include "config/storage_manager.h"
 #include "app/storage_paths.h"
 #include "features/profile/models/work.h"
+#include "features/works/services/work_share.h"
 #include "shared/core/completer.h"
 #include "shared/core/provider_container.h"
 #include "shared/features/share/audio_download_service.h"
@@ -140,13 +141,13 @@ private Q_SLOTS:
 
         Work bare;
         bare.id = "w1";
-        QCOMPARE(ShareableDubbing::fromWork(bare, at), (ShareableDubbing{"", "", "未命名_20250307090501.mp3"}));
+        QCOMPARE(shareableWork(bare, at), (ShareableDubbing{"", "", "未命名_20250307090501.mp3"}));
         Work named = bare;
         named.param = TemplateParam{};
         named.param->dubbingName = QStringLiteral("促销");
         named.param->audioUrl = QStringLiteral("https://a/w.mp3");
         named.param->text = QStringLiteral("全场八折");
-        QCOMPARE(ShareableDubbing::fromWork(named, at),
+        QCOMPARE(shareableWork(named, at),
                  (ShareableDubbing{"https://a/w.mp3", "全场八折", "促销_20250307090501.mp3"}));
     }
 

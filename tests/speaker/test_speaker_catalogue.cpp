@@ -264,6 +264,38 @@ private Q_SLOTS:
             QCoro::waitFor(std::move(loading));
         }
     }
+
+    // The one lookup the template, works and device cards share.
+    void cardVoice_data()
+    {
+        QTest::addColumn<std::optional<int>>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("avatar");
+        QTest::newRow("cached") << std::optional<int>(7) << "晓晓" << "https://cdn.example/7.png";
+        QTest::newRow("avatar not a web address") << std::optional<int>(8) << "云希" << "";
+        QTest::newRow("not cached") << std::optional<int>(9) << "未知" << "";
+        QTest::newRow("no voice named") << std::optional<int>() << "未知" << "";
+    }
+    void cardVoice()
+    {
+        QFETCH(std::optional<int>, id);
+        QFETCH(QString, name);
+        QFETCH(QString, avatar);
+        SpeakerState state;
+        Speaker xiao;
+        xiao.id = 7;
+        xiao.name = QStringLiteral("晓晓");
+        xiao.avatarUrl = QStringLiteral("https://cdn.example/7.png");
+        Speaker yun = xiao;
+        yun.id = 8;
+        yun.name = QStringLiteral("云希");
+        yun.avatarUrl = QStringLiteral("file:///etc/passwd");
+        state.speakers.insert(7, xiao);
+        state.speakers.insert(8, yun);
+        const Speaker *speaker = state.find(id);
+        QCOMPARE(speakerCardName(speaker), name);
+        QCOMPARE(speakerCardAvatar(speaker), avatar);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSpeakerCatalogue)

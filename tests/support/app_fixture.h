@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/auth/providers/auth_notifier.h"
+#include "features/auth/providers/session_providers.h"
 #include "features/auth/services/token_storage.h"
 #include "shared/core/api_client.h"
 #include "shared/core/provider_container.h"
@@ -46,7 +47,7 @@ struct AppFixture {
         container.overrideWith<OceanEngineChannel>(oceanEngineChannelProvider, channel);
         const QUrl base = service.baseUrl();
         container.overrideWith(apiClientProvider, Provider<ApiClient>::Factory([base](ProviderContainer &c) {
-            return std::make_shared<ApiClient>(c.handle(deviceInfoProvider), c.read(tokenStorageProvider),
+            return std::make_shared<ApiClient>(c.handle(deviceInfoProvider), c.read(tokenSourceProvider),
                                                c.read(clockProvider), base);
         }));
     }

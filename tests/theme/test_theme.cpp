@@ -162,6 +162,12 @@ private Q_SLOTS:
         }
         // The keyboard focus outline stands out from the page.
         QVERIFY(contrastRatio(t.focusRing, t.background) >= 3.0);
+        // The declining dialog button ("否", "取消"): its label reads on its fill, and the fill is of
+        // the dialog's own lightness (a pale button on a dark dialog glares).
+        QVERIFY2(contrastRatio(t.onSecondary, t.secondary) >= 3.0,
+                 qPrintable(QString::number(contrastRatio(t.onSecondary, t.secondary))));
+        const auto light = [](const QColor &c) { return contrastRatio(c, Qt::black) > contrastRatio(c, Qt::white); };
+        QCOMPARE(light(t.secondary), light(t.dialogBackground));
     }
 
     void brandColoursLerp()

@@ -9,7 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-ApiClient::ApiClient(std::shared_ptr<DeviceInfo> deviceInfo, TokenStorage &tokens, Clock &clock, QUrl baseUrl,
+ApiClient::ApiClient(std::shared_ptr<DeviceInfo> deviceInfo, TokenSource &tokens, Clock &clock, QUrl baseUrl,
                      QObject *parent)
     : QObject(parent),
       m_deviceInfo(std::move(deviceInfo)),

@@ -15,7 +15,7 @@ class Clock;
 class ErrorInterceptor;
 class HttpSender;
 class TokenRefreshInterceptor;
-class TokenStorage;
+class TokenSource;
 struct DeviceInfo;
 
 // The one HTTP client of the service's JSON API. A request passes the header hook, goes out,
@@ -25,7 +25,7 @@ struct DeviceInfo;
 class ApiClient : public QObject {
     Q_OBJECT
 public:
-    ApiClient(std::shared_ptr<DeviceInfo> deviceInfo, TokenStorage &tokens, Clock &clock, QUrl baseUrl,
+    ApiClient(std::shared_ptr<DeviceInfo> deviceInfo, TokenSource &tokens, Clock &clock, QUrl baseUrl,
               QObject *parent = nullptr);
     ~ApiClient() override;
 

@@ -1,6 +1,6 @@
 #include "shared/core/api_header_interceptor.h"
 
-#include "features/auth/services/token_storage.h"
+#include "shared/core/token_source.h"
 #include "shared/models/device_info.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include "shared/core/api_request.h"
 
 struct DeviceInfo;
-class TokenStorage;
+class TokenSource;
 
 // Adds the bearer token and the description of this computer to every request. Reads the
 // shared DeviceInfo and the stored token at the moment the request leaves, so values the
 // boot sequence fills later reach later requests.
 class ApiHeaderInterceptor {
 public:
-    ApiHeaderInterceptor(const DeviceInfo &deviceInfo, const TokenStorage &tokens)
+    ApiHeaderInterceptor(const DeviceInfo &deviceInfo, const TokenSource &tokens)
         : m_deviceInfo(deviceInfo), m_tokens(tokens)
     {
     }
@@ -19,5 +19,5 @@ public:
 
 private:
     const DeviceInfo &m_deviceInfo;
-    const TokenStorage &m_tokens;
+    const TokenSource &m_tokens;
 };

@@ -1,8 +1,8 @@
 #include "shared/core/token_refresh_interceptor.h"
 
-#include "features/auth/services/token_storage.h"
 #include "shared/core/api_error.h"
 #include "shared/core/http_sender.h"
+#include "shared/core/token_source.h"
 #include "shared/models/device_info.h"
 #include "utils/logger.h"
 
@@ -49,7 +49,7 @@ QString bodyText(const ApiResponse &response)
 }
 } // namespace
 
-TokenRefreshInterceptor::TokenRefreshInterceptor(TokenStorage &tokens, const DeviceInfo &deviceInfo,
+TokenRefreshInterceptor::TokenRefreshInterceptor(TokenSource &tokens, const DeviceInfo &deviceInfo,
                                                  const QUrl &baseUrl, Clock &clock, QObject *parent)
     : QObject(parent), m_tokens(tokens), m_refreshClient(new HttpSender(baseUrl, clock, this))
 {
@@ -177,8 +177,8 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
     if (!pair)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     // A pair the store could not keep is still the pair of this run.
-    const TokenStorage::Saved saved = co_await m_tokens.saveTokens(*pair.value);
-    if (!self || saved == TokenStorage::Saved::refused)
+    const TokenSource::Saved saved = co_await m_tokens.saveTokens(*pair.value);
+    if (!self || saved == TokenSource::Saved::refused)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     co_return RenewOutcome{RenewStatus::renewed, std::nullopt, TransportKind::none};
 }

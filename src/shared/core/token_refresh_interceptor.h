@@ -9,7 +9,7 @@
 
 class Clock;
 class HttpSender;
-class TokenStorage;
+class TokenSource;
 struct DeviceInfo;
 
 // The first failure hook: on a 401 that says the access token expired or is invalid it renews
@@ -19,7 +19,7 @@ struct DeviceInfo;
 class TokenRefreshInterceptor : public QObject {
     Q_OBJECT
 public:
-    TokenRefreshInterceptor(TokenStorage &tokens, const DeviceInfo &deviceInfo, const QUrl &baseUrl, Clock &clock,
+    TokenRefreshInterceptor(TokenSource &tokens, const DeviceInfo &deviceInfo, const QUrl &baseUrl, Clock &clock,
                             QObject *parent = nullptr);
     ~TokenRefreshInterceptor() override;
 
@@ -59,7 +59,7 @@ private:
     QCoro::Task<RenewOutcome> doRefresh();
     QCoro::Task<HttpOutcome> retryRequest(ApiRequest request);
 
-    TokenStorage &m_tokens;
+    TokenSource &m_tokens;
     HeaderList m_refreshHeaders;
     HttpSender *m_refreshClient;
     std::shared_ptr<Renewal> m_pending;

@@ -1,10 +1,11 @@
 #include "shared/popup/popup_dialog.h"
 
-#include "features/auth/providers/auth_notifier.h"
-#include "features/profile/services/customer_service.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/route_table.h"
 #include "shared/core/router.h"
+#include "shared/core/sign_in_status.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/customer_service.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/login_launcher.h"
 #include "shared/services/toaster.h"
@@ -100,7 +101,7 @@ QCoro::Task<> PopupDialogState::jumpPage(const QString &location)
     }
     // A tab is shown under the shell's rule: works and device need a signed-in user.
     const int tab = match->route->tab;
-    if ((tab == 1 || tab == 2) && !c->read(authProvider).isAuthenticated()) {
+    if ((tab == 1 || tab == 2) && !c->read(signInStatusProvider).isAuthenticated()) {
         c->read(loginLauncherProvider).startLogin();
         co_return;
     }

@@ -1,7 +1,6 @@
 #include "shared/providers/global_providers.h"
 
 #include "config/app_config.h"
-#include "features/auth/services/token_storage.h"
 #include "shared/core/api_client.h"
 #include "shared/models/device_info.h"
 #include "shared/services/app_preferences.h"
@@ -29,11 +28,7 @@ const Provider<AppPreferences> appPreferencesProvider{"appPreferencesProvider", 
     return std::make_shared<AppPreferences>(c.read(keyValueStoreProvider));
 }};
 
-const Provider<TokenStorage> tokenStorageProvider{"tokenStorageProvider", [](ProviderContainer &c) {
-    return std::make_shared<TokenStorage>(c.read(keyValueStoreProvider), c.read(secretStoreProvider));
-}};
-
 const Provider<ApiClient> apiClientProvider{"apiClientProvider", [](ProviderContainer &c) {
-    return std::make_shared<ApiClient>(c.handle(deviceInfoProvider), c.read(tokenStorageProvider),
+    return std::make_shared<ApiClient>(c.handle(deviceInfoProvider), c.read(tokenSourceProvider),
                                        c.read(clockProvider), AppConfig::apiBaseUrl());
 }};

@@ -8,7 +8,8 @@ class Clock;
 class KeyValueStore;
 class SecretStore;
 class SystemDescription;
-class TokenStorage;
+class SignInStatus;
+class TokenSource;
 struct DeviceInfo;
 
 // Given their values by the entry (and by tests); reading them without an override is a
@@ -22,5 +23,9 @@ extern const Provider<SecretStore> secretStoreProvider;
 extern const Provider<SystemDescription> systemDescriptionProvider;
 
 extern const Provider<AppPreferences> appPreferencesProvider;
-extern const Provider<TokenStorage> tokenStorageProvider;
 extern const Provider<ApiClient> apiClientProvider;
+
+// Made by the sign-in feature, which owns the session (features/auth/providers/session_providers):
+// the shared layer knows only these interfaces.
+extern const Provider<TokenSource> tokenSourceProvider;
+extern const Provider<SignInStatus> signInStatusProvider;

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Miravo
 
 // A button of the blurred dialogs: the confirming one in the primary colour, the declining one
-// in the secondary colour with primary text.
+// in the secondary colour with its own text colour.
 Button {
     id: control
 
@@ -25,7 +25,7 @@ Button {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.confirming ? Theme.onPrimary : Theme.primary
+        color: control.confirming ? Theme.onPrimary : Theme.onSecondary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight

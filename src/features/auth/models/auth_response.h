@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/auth/models/token_pair.h"
 #include "shared/core/json_reader.h"
+#include "shared/models/token_pair.h"
 
 #include <QJsonObject>
 #include <QString>

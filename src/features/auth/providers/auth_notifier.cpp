@@ -1,6 +1,7 @@
 #include "features/auth/providers/auth_notifier.h"
 
 #include "features/auth/models/auth_response.h"
+#include "features/auth/providers/session_providers.h"
 #include "features/auth/services/auth_api_service.h"
 #include "features/auth/services/token_storage.h"
 #include "shared/core/api_client.h"

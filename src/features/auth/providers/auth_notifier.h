@@ -1,9 +1,10 @@
 #pragma once
 
 #include "features/auth/models/auth_state.h"
-#include "features/auth/models/token_pair.h"
 #include "shared/core/api_error.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/sign_in_status.h"
+#include "shared/models/token_pair.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -35,7 +36,7 @@ struct BindPhoneOutcome {
 // The one place that knows whether the user is signed in. It checks the stored pair at start-up,
 // runs the logins, the phone binding and the log-out, and talks to the service only through the
 // sign-in API and keeps tokens only in TokenStorage. Listeners hear only real changes.
-class AuthNotifier : public QObject {
+class AuthNotifier : public QObject, public SignInStatus {
     Q_OBJECT
     Q_PROPERTY(Status status READ status NOTIFY stateChanged)
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY stateChanged)
@@ -76,7 +77,7 @@ public:
     static bool endsPendingBinding(ApiErrorType type);
 
     Status status() const;
-    bool isAuthenticated() const { return ::isAuthenticated(m_state); }
+    bool isAuthenticated() const override { return ::isAuthenticated(m_state); }
     bool phoneBindingRequired() const;
     QString errorMessage() const;
     QString errorType() const;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/auth/models/auth_response.h"
-#include "features/auth/models/token_pair.h"
 #include "shared/core/api_error.h"
 #include "shared/core/provider_container.h"
+#include "shared/models/token_pair.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

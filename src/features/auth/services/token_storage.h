@@ -1,6 +1,7 @@
 #pragma once
 
-#include "features/auth/models/token_pair.h"
+#include "shared/core/token_source.h"
+#include "shared/models/token_pair.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -17,7 +18,7 @@ class SecretStore;
 // When no secret store is available the pair lives in memory for this run only: a token is
 // never written to disk in the clear. Values that an earlier installation kept in the plain
 // preferences are moved into the secret store by `load` and removed from the preferences.
-class TokenStorage {
+class TokenStorage : public TokenSource {
 public:
     TokenStorage(KeyValueStore &preferences, SecretStore &secrets);
 
@@ -26,24 +27,15 @@ public:
     // false after load when the pair can only be kept for this run.
     bool isPersistent() const { return m_persistent; }
 
-    enum class Saved {
-        atRest,
-        // In use for this run, but the secret store failed a write: nothing of the pair is kept
-        // for the next start (never a new access token beside an old refresh token).
-        thisRunOnly,
-        // A token holds characters outside printable ASCII: such a value could split the bearer
-        // header, so it is refused and nothing changes.
-        refused,
-    };
-    QCoro::Task<Saved> saveTokens(TokenPair pair);
+    QCoro::Task<Saved> saveTokens(TokenPair pair) override;
     std::optional<TokenPair> getTokens() const;
     // false when the secret store kept a value. The sign-out holds anyway: the next start uses no
     // stored pair and removes it again (a marker in the preferences says so until a removal or a
     // new pair succeeds).
     QCoro::Task<bool> clearTokens();
 
-    QString accessToken() const { return m_access.value_or(QString()); }
-    QString refreshToken() const { return m_refresh.value_or(QString()); }
+    QString accessToken() const override { return m_access.value_or(QString()); }
+    QString refreshToken() const override { return m_refresh.value_or(QString()); }
 
     static constexpr const char *kAccessToken = "_ACCESS_TOKEN";
     static constexpr const char *kRefreshToken = "_REFRESH_TOKEN";

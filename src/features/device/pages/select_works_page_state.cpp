@@ -2,6 +2,7 @@
 
 #include "features/profile/providers/works_notifier.h"
 #include "features/speaker/providers/speaker_notifier.h"
+#include "features/works/models/work_list_model.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
 
@@ -67,12 +68,7 @@ QCoro::Task<> SelectWorksPageState::load()
     co_await works.loadWorks();
     if (!owner || !works.loaded())
         co_return;
-    QList<int> ids;
-    for (const Work &work : works.loaded()->works) {
-        const std::optional<int> id = work.param ? work.param->speakerId : std::nullopt;
-        if (id && !ids.contains(*id))
-            ids.append(*id);
-    }
+    const QList<int> ids = workSpeakerIds(works.loaded()->works);
     if (!ids.isEmpty())
         co_await owner->read(speakerProvider).preloadSpeakers(ids);
 }
@@ -115,22 +111,12 @@ QString SelectWorksPageState::buttonText() const
 
 QString SelectWorksPageState::speakerName(const Work &work) const
 {
-    const std::optional<int> id = work.param ? work.param->speakerId : std::nullopt;
-    if (!id || !container())
-        return QStringLiteral("未知");
-    const auto &speakers = container()->read(speakerProvider).state().speakers;
-    const auto it = speakers.constFind(*id);
-    return it == speakers.constEnd() ? QStringLiteral("未知") : it->name;
+    return container() ? workSpeakerName(container()->read(speakerProvider).state(), work) : speakerCardName(nullptr);
 }
 
 QString SelectWorksPageState::avatarUrl(const Work &work) const
 {
-    const std::optional<int> id = work.param ? work.param->speakerId : std::nullopt;
-    if (!id || !container())
-        return {};
-    const auto &speakers = container()->read(speakerProvider).state().speakers;
-    const auto it = speakers.constFind(*id);
-    return it == speakers.constEnd() ? QString() : it->avatarUrl.value_or(QString());
+    return container() ? workSpeakerAvatar(container()->read(speakerProvider).state(), work) : QString();
 }
 
 void SelectWorksPageState::toggle(int row)

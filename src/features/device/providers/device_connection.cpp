@@ -1,6 +1,7 @@
 #include "features/device/providers/device_connection.h"
 
 #include "features/device/services/jieli_rcsp/ble/qt_ble_central.h"
+#include "shared/core/completer.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/clock.h"
 #include "utils/logger.h"
@@ -9,35 +10,36 @@
 
 namespace {
 
-struct DeviceExitClose {
-    bool finished = false;
-    std::function<void()> done;
-    void finish()
-    {
-        if (finished)
-            return;
-        finished = true;
-        if (done)
-            done();
-    }
-};
-
-QCoro::Task<> closeSharedForExit(QPointer<JieliRcspService> service, Clock *clock, std::shared_ptr<DeviceExitClose> state)
+// Completes `closed` with true once the link is let go; stops early when the limit has
+// completed it first.
+QCoro::Task<> closeSharedForExit(QPointer<JieliRcspService> service, Clock *clock, std::shared_ptr<Completer<bool>> closed)
 {
     if (service && service->isFileTransferring()) {
         appLog().i(QStringLiteral("[DeviceConnection] 退出时取消文件传输"));
         QCoro::Task<> cancelling = service->cancelFileTransfer();
         co_await cancelling;
-        if (state->finished)
+        if (closed->isCompleted())
             co_return;
         QCoro::Task<> pause = clock->sleep(DeviceConnection::exitCancelPause);
         co_await pause;
     }
-    if (service && !state->finished) {
+    if (service && !closed->isCompleted()) {
         QCoro::Task<> disconnecting = service->disconnect();
         co_await disconnecting;
     }
-    state->finish();
+    closed->complete(true);
+}
+
+QCoro::Task<> reportExitClose(std::shared_ptr<Completer<bool>> closed, Clock *clock, std::chrono::milliseconds limit,
+                              std::function<void()> done)
+{
+    QCoro::Task<std::optional<bool>> waiting = closed->wait(*clock, limit);
+    if (!co_await waiting) {
+        appLog().w(QStringLiteral("[DeviceConnection] 退出时断开设备超时"));
+        closed->complete(false);
+    }
+    if (done)
+        done();
 }
 
 } // namespace
@@ -62,18 +64,14 @@ std::unique_ptr<JieliRcspService> DeviceConnection::create(QObject *parent) cons
 
 void DeviceConnection::closeForExit(std::chrono::milliseconds limit, std::function<void()> done)
 {
-    auto state = std::make_shared<DeviceExitClose>();
-    state->done = std::move(done);
     if (!m_shared || m_shared->connectionState() == UdiskConnectionState::disconnected) {
-        state->finish();
+        if (done)
+            done();
         return;
     }
-    m_clock.singleShot(limit, this, [state] {
-        if (!state->finished)
-            appLog().w(QStringLiteral("[DeviceConnection] 退出时断开设备超时"));
-        state->finish();
-    });
-    [[maybe_unused]] auto task = closeSharedForExit(m_shared.get(), &m_clock, state);
+    const auto closed = Completer<bool>::create();
+    [[maybe_unused]] auto closing = closeSharedForExit(m_shared.get(), &m_clock, closed);
+    [[maybe_unused]] auto reporting = reportExitClose(closed, &m_clock, limit, std::move(done));
 }
 
 const Provider<BleCentral> bleCentralProvider{"bleCentralProvider", [](ProviderContainer &c) {

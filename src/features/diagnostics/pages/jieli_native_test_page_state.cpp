@@ -1,5 +1,6 @@
 #include "features/diagnostics/pages/jieli_native_test_page_state.h"
 
+#include "features/diagnostics/pages/diag_step.h"
 #include "features/diagnostics/services/jieli_native_service.h"
 #include "features/diagnostics/services/native_values.h"
 #include "features/diagnostics/services/runtime_permissions.h"
@@ -522,43 +523,32 @@ bool JieliNativeTestPageState::readConnectedData(const QVariantMap &data)
 
 QCoro::Task<> JieliNativeTestPageState::getDeviceUUID()
 {
-    if (!m_isConnected) {
-        addLog(QStringLiteral("❌ 设备未连接"));
-        co_return;
-    }
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    addLog(QStringLiteral("📡 正在获取设备UUID..."));
-    const NativeResult<DeviceUUID> result = co_await service->getDeviceUUID();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, m_isConnected,
+                            {QStringLiteral("❌ 设备未连接"), QStringLiteral("📡 正在获取设备UUID..."),
+                             QStringLiteral("❌ 获取UUID失败: ")},
+                            [service] { return service->getDeviceUUID(); });
+    const auto result = co_await step;
+    if (!result || !result->isOk())
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 获取UUID失败: ") + result.error().toString());
-        co_return;
-    }
-    m_deviceUuid = result.value().uuid;
-    addLog(QStringLiteral("✅ 设备UUID: ") + result.value().uuid);
-    addLog(QStringLiteral("   原始字节: ") + QString::number(result.value().uuidBytes.size()) + QStringLiteral(" bytes"));
+    m_deviceUuid = result->value().uuid;
+    addLog(QStringLiteral("✅ 设备UUID: ") + result->value().uuid);
+    addLog(QStringLiteral("   原始字节: ") + QString::number(result->value().uuidBytes.size()) + QStringLiteral(" bytes"));
 }
 
 QCoro::Task<> JieliNativeTestPageState::getCurrentMode()
 {
-    if (!m_isConnected)
-        co_return;
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    addLog(QStringLiteral("📡 正在获取当前设备模式..."));
-    const NativeResult<QVariantMap> result = co_await service->getCurrentMode();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, m_isConnected,
+                            {{}, QStringLiteral("📡 正在获取当前设备模式..."), QStringLiteral("⚠️ 获取当前模式失败: ")},
+                            [service] { return service->getCurrentMode(); });
+    const auto result = co_await step;
+    if (!result || !result->isOk())
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("⚠️ 获取当前模式失败: ") + result.error().toString());
-        co_return;
-    }
-    const QVariant mode = result.value().value(QStringLiteral("mode"));
-    const QVariant name = result.value().value(QStringLiteral("modeName"));
+    const QVariant mode = result->value().value(QStringLiteral("mode"));
+    const QVariant name = result->value().value(QStringLiteral("modeName"));
     if (!nativeIsInt(mode) || !nativeIsString(name)) {
-        addLog(QStringLiteral("⚠️ 获取当前模式失败: 应答字段类型错误: ") + nativeValueText(result.value()));
+        addLog(QStringLiteral("⚠️ 获取当前模式失败: 应答字段类型错误: ") + nativeValueText(result->value()));
         co_return;
     }
     m_currentMode = mode.toLongLong();
@@ -720,17 +710,12 @@ QCoro::Task<> JieliNativeTestPageState::startScan()
 
 QCoro::Task<> JieliNativeTestPageState::stopScan()
 {
-    if (!m_service)
-        co_return;
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    const NativeResult<Unit> result = co_await service->stopScan();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, service != nullptr, {{}, {}, QStringLiteral("停止扫描失败: ")},
+                            [service] { return service->stopScan(); });
+    const auto result = co_await step;
+    if (!result || !result->isOk())
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("停止扫描失败: ") + result.error().toString());
-        co_return;
-    }
     m_isScanning = false;
     addLog(QStringLiteral("已停止扫描"));
 }
@@ -739,30 +724,20 @@ QCoro::Task<> JieliNativeTestPageState::connectDevice(BluetoothDeviceInfo device
 {
     if (!m_service)
         co_return;
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    addLog(QStringLiteral("正在连接设备: ") + device.id);
     m_selectedDevice = device;
     changed();
-    const NativeResult<Unit> result = co_await service->connect(device.id);
-    if (!self || !self->alive())
-        co_return;
-    if (!result.isOk())
-        addLog(QStringLiteral("连接失败: ") + result.error().toString());
+    auto step = runDiagStep(this, true, {{}, QStringLiteral("正在连接设备: ") + device.id, QStringLiteral("连接失败: ")},
+                            [service, id = device.id] { return service->connect(id); });
+    co_await step;
 }
 
 QCoro::Task<> JieliNativeTestPageState::disconnectDevice()
 {
-    if (!m_service)
-        co_return;
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    addLog(QStringLiteral("正在断开设备..."));
-    const NativeResult<Unit> result = co_await service->disconnect();
-    if (!self || !self->alive())
-        co_return;
-    if (!result.isOk())
-        addLog(QStringLiteral("断开失败: ") + result.error().toString());
+    auto step = runDiagStep(this, service != nullptr, {{}, QStringLiteral("正在断开设备..."), QStringLiteral("断开失败: ")},
+                            [service] { return service->disconnect(); });
+    co_await step;
 }
 
 // ---- storage ----
@@ -788,71 +763,58 @@ QCoro::Task<> JieliNativeTestPageState::getStorageCapacity()
 
 QCoro::Task<> JieliNativeTestPageState::getTotalSpace()
 {
-    if (!m_isConnected) {
-        addLog(QStringLiteral("❌ 设备未连接"));
-        co_return;
-    }
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    addLog(QStringLiteral("📡 正在获取总存储容量..."));
-    const NativeResult<StorageSpace> result = co_await service->getTotalSpace();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, m_isConnected,
+                            {QStringLiteral("❌ 设备未连接"), QStringLiteral("📡 正在获取总存储容量..."),
+                             QStringLiteral("❌ 获取总容量失败: ")},
+                            [service] { return service->getTotalSpace(); });
+    const auto result = co_await step;
+    if (!result || !result->isOk())
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 获取总容量失败: ") + result.error().toString());
-        co_return;
-    }
-    m_totalSpaceText = result.value().displayString();
-    m_totalSpaceKB = result.value().kb;
+    m_totalSpaceText = result->value().displayString();
+    m_totalSpaceKB = result->value().kb;
     addLog(QStringLiteral("✅ 总容量: ") + *m_totalSpaceText);
-    addLog(QStringLiteral("   原始值: ") + QString::number(result.value().kb) + QStringLiteral(" KB"));
+    addLog(QStringLiteral("   原始值: ") + QString::number(result->value().kb) + QStringLiteral(" KB"));
 }
 
 QCoro::Task<> JieliNativeTestPageState::getFreeSpace()
 {
-    if (!m_isConnected) {
-        addLog(QStringLiteral("❌ 设备未连接"));
-        co_return;
-    }
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    addLog(QStringLiteral("📡 正在获取剩余存储空间..."));
-    const NativeResult<StorageSpace> result = co_await service->getFreeSpace();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, m_isConnected,
+                            {QStringLiteral("❌ 设备未连接"), QStringLiteral("📡 正在获取剩余存储空间..."),
+                             QStringLiteral("❌ 获取剩余空间失败: ")},
+                            [service] { return service->getFreeSpace(); });
+    const auto result = co_await step;
+    if (!result || !result->isOk())
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 获取剩余空间失败: ") + result.error().toString());
-        co_return;
-    }
-    m_freeSpaceText = result.value().displayString();
-    m_freeSpaceKB = result.value().kb;
+    m_freeSpaceText = result->value().displayString();
+    m_freeSpaceKB = result->value().kb;
     addLog(QStringLiteral("✅ 剩余空间: ") + *m_freeSpaceText);
-    addLog(QStringLiteral("   原始值: ") + QString::number(result.value().kb) + QStringLiteral(" KB"));
+    addLog(QStringLiteral("   原始值: ") + QString::number(result->value().kb) + QStringLiteral(" KB"));
 }
 
 QCoro::Task<> JieliNativeTestPageState::listFiles(bool forceRefresh)
 {
     if (!m_service)
         co_return;
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    addLog(QStringLiteral("列举文件") + (forceRefresh ? QStringLiteral("（强制刷新）") : QString()) + QStringLiteral("..."));
+    const QString started =
+        QStringLiteral("列举文件") + (forceRefresh ? QStringLiteral("（强制刷新）") : QString()) + QStringLiteral("...");
     if (forceRefresh)
         m_files.setSizes({});
-    const NativeResult<QList<NativeFileInfo>> result = co_await service->listFiles(forceRefresh);
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, true, {{}, started, QStringLiteral("列举文件失败: ")},
+                            [service, forceRefresh] { return service->listFiles(forceRefresh); });
+    const auto result = co_await step;
+    if (!result || !result->isOk())
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("列举文件失败: ") + result.error().toString());
-        co_return;
-    }
-    if (forceRefresh && result.value().isEmpty()) {
+    const QList<NativeFileInfo> &files = result->value();
+    if (forceRefresh && files.isEmpty()) {
         addLog(QStringLiteral("正在从设备加载文件..."));
         co_return;
     }
-    m_files.setFiles(result.value());
-    addLog(QStringLiteral("找到 ") + QString::number(result.value().size()) + QStringLiteral(" 个文件"));
-    if (!result.value().isEmpty())
+    m_files.setFiles(files);
+    addLog(QStringLiteral("找到 ") + QString::number(files.size()) + QStringLiteral(" 个文件"));
+    if (!files.isEmpty())
         [[maybe_unused]] auto sizes = fetchFileSizes();
 }
 
@@ -904,19 +866,12 @@ QCoro::Task<> JieliNativeTestPageState::fetchFileSizes()
 
 QCoro::Task<> JieliNativeTestPageState::deleteFile(NativeFileInfo file)
 {
-    if (!m_service)
-        co_return;
-    QPointer<JieliNativeTestPageState> self(this);
     const std::shared_ptr<JieliNativeService> service = m_service;
-    addLog(QStringLiteral("正在删除: ") + file.name);
-    const NativeResult<Unit> result = co_await service->deleteFile(file.cluster, file.devIndex);
-    if (!self || !self->alive())
-        co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 删除失败: ") + result.error().toString());
-        co_return;
-    }
-    addLog(QStringLiteral("删除请求已发送"));
+    auto step = runDiagStep(this, service != nullptr, {{}, QStringLiteral("正在删除: ") + file.name, QStringLiteral("❌ 删除失败: ")},
+                            [service, file] { return service->deleteFile(file.cluster, file.devIndex); });
+    const auto result = co_await step;
+    if (result && result->isOk())
+        addLog(QStringLiteral("删除请求已发送"));
 }
 
 QCoro::Task<> JieliNativeTestPageState::formatStorage()
@@ -941,17 +896,14 @@ QCoro::Task<> JieliNativeTestPageState::formatStorage()
         addLog(QStringLiteral("取消格式化"));
         co_return;
     }
-    addLog(QStringLiteral("⚠️ 开始格式化，请勿断开连接..."));
     m_formatProgress = 0;
     changed();
-    const NativeResult<Unit> result = co_await service->formatStorage();
-    if (!self || !self->alive())
-        co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 格式化失败: ") + result.error().toString());
-        co_return;
-    }
-    addLog(QStringLiteral("✅ 格式化请求已发送，等待完成..."));
+    auto step = runDiagStep(this, true,
+                            {{}, QStringLiteral("⚠️ 开始格式化，请勿断开连接..."), QStringLiteral("❌ 格式化失败: ")},
+                            [service] { return service->formatStorage(); });
+    const auto result = co_await step;
+    if (result && result->isOk())
+        addLog(QStringLiteral("✅ 格式化请求已发送，等待完成..."));
 }
 
 QCoro::Task<> JieliNativeTestPageState::uploadFile()
@@ -979,15 +931,13 @@ QCoro::Task<> JieliNativeTestPageState::uploadFile()
     }
     addLog(QStringLiteral("✅ 已选择文件: ") + file.fileName() + QStringLiteral(" (")
            + NumberFormat::oneDecimal(double(file.size()) / 1024) + QStringLiteral(" KB)"));
-    addLog(QStringLiteral("📤 开始上传..."));
     m_uploadProgress = 0;
     changed();
-    const NativeResult<Unit> result = co_await service->uploadFile(file.absoluteFilePath(), file.fileName());
-    if (!self || !self->alive())
-        co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 上传失败: ") + result.error().toString());
-        co_return;
-    }
-    addLog(QStringLiteral("✅ 上传请求已发送，等待完成..."));
+    auto step = runDiagStep(this, true, {{}, QStringLiteral("📤 开始上传..."), QStringLiteral("❌ 上传失败: ")},
+                            [service, path = file.absoluteFilePath(), name = file.fileName()] {
+                                return service->uploadFile(path, name);
+                            });
+    const auto result = co_await step;
+    if (result && result->isOk())
+        addLog(QStringLiteral("✅ 上传请求已发送，等待完成..."));
 }

@@ -144,6 +144,8 @@ public:
     Q_INVOKABLE void deleteRow(int row);
 
     void addLog(const QString &message);
+    // Still open and shown: a step's answer is written only then.
+    bool alive() const { return !m_closed && isShown(); }
     void handleEvent(const JieliNativeEvent &event);
     QCoro::Task<> getDeviceUUID();
     QCoro::Task<> getCurrentMode();
@@ -174,7 +176,6 @@ protected:
 
 private:
     void changed() { Q_EMIT stateChanged(); }
-    bool alive() const { return !m_closed && isShown(); }
     Clock &clock() const;
     void release();
     void later(std::chrono::milliseconds delay, std::function<void()> fn);

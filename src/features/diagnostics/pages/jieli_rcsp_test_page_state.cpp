@@ -2,6 +2,7 @@
 
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "features/diagnostics/pages/diag_step.h"
 #include "shared/core/completer.h"
 #include "shared/core/provider_container.h"
 #include "shared/providers/global_providers.h"
@@ -543,18 +544,17 @@ QCoro::Task<> JieliRcspTestPageState::connectDevice(BleDevice device)
         if (!self || !self->alive())
             co_return;
     }
-    addLog(QStringLiteral("正在连接设备: ") + device.name);
     m_selectedDevice = device;
     m_devices.setSelectedId(device.id);
     m_secondaryAuthResult.reset();
     changed();
-    const udisk::Result<Unit> result = co_await service->connect(device, m_secondaryAuthEnabled);
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, true, {{}, QStringLiteral("正在连接设备: ") + device.name, QStringLiteral("❌ 连接失败: ")},
+                            [service, device, secondary = m_secondaryAuthEnabled] {
+                                return service->connect(device, secondary);
+                            });
+    const auto result = co_await step;
+    if (!result || !result->isOk())
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 连接失败: ") + result.error().message());
-        co_return;
-    }
     addLog(QStringLiteral("✅ 设备连接成功"));
     if (service->deviceInfo()) {
         for (const QString &line : deviceInfoLines(*service->deviceInfo()))
@@ -686,20 +686,14 @@ QCoro::Task<> JieliRcspTestPageState::autoFetchAllInfo()
 
 QCoro::Task<> JieliRcspTestPageState::getStorageDevices()
 {
-    if (!isReady()) {
-        addLog(QStringLiteral("❌ 设备未就绪"));
-        co_return;
-    }
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
-    addLog(QStringLiteral("📡 获取存储设备列表..."));
-    const auto storages = co_await service->getStorageDevices();
-    if (!self || !self->alive())
-        co_return;
-    if (storages.isOk())
-        logStorageList(storages.value());
-    else
-        addLog(QStringLiteral("❌ 获取存储设备失败: ") + storages.error().message());
+    auto step = runDiagStep(this, isReady(),
+                            {QStringLiteral("❌ 设备未就绪"), QStringLiteral("📡 获取存储设备列表..."),
+                             QStringLiteral("❌ 获取存储设备失败: ")},
+                            [service] { return service->getStorageDevices(); });
+    const auto storages = co_await step;
+    if (storages && storages->isOk())
+        logStorageList(storages->value());
 }
 
 QCoro::Task<> JieliRcspTestPageState::getStorageCapacity()
@@ -723,48 +717,38 @@ QCoro::Task<> JieliRcspTestPageState::getStorageCapacity()
 
 QCoro::Task<> JieliRcspTestPageState::getTotalSpace()
 {
-    if (!isReady()) {
-        addLog(QStringLiteral("❌ 设备未就绪"));
-        co_return;
-    }
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
-    addLog(QStringLiteral("📡 正在获取总存储容量..."));
-    const auto total = co_await service->getTotalSpace();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, isReady(),
+                            {QStringLiteral("❌ 设备未就绪"), QStringLiteral("📡 正在获取总存储容量..."),
+                             QStringLiteral("❌ 获取总容量失败: ")},
+                            [service] { return service->getTotalSpace(); });
+    const auto total = co_await step;
+    if (!total)
         co_return;
-    if (total.isOk()) {
-        m_totalSpaceKb = total.value();
+    if (total->isOk()) {
+        m_totalSpaceKb = total->value();
         addLog(QStringLiteral("✅ 总容量: ") + totalSpaceDisplay());
-        addLog(QStringLiteral("   原始值: ") + QString::number(total.value()) + QStringLiteral(" KB"));
-    } else {
-        addLog(QStringLiteral("❌ 获取总容量失败: ") + total.error().message());
+        addLog(QStringLiteral("   原始值: ") + QString::number(total->value()) + QStringLiteral(" KB"));
     }
     changed();
 }
 
 QCoro::Task<> JieliRcspTestPageState::getFreeSpace(bool silent)
 {
-    if (!isReady()) {
-        if (!silent)
-            addLog(QStringLiteral("❌ 设备未就绪"));
-        co_return;
-    }
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
-    if (!silent)
-        addLog(QStringLiteral("📡 正在获取剩余存储空间..."));
-    const auto free = co_await service->getFreeSpace();
-    if (!self || !self->alive())
+    const DiagStepLines lines = silent ? DiagStepLines{}
+                                       : DiagStepLines{QStringLiteral("❌ 设备未就绪"), QStringLiteral("📡 正在获取剩余存储空间..."),
+                                                       QStringLiteral("❌ 获取剩余空间失败: ")};
+    auto step = runDiagStep(this, isReady(), lines, [service] { return service->getFreeSpace(); });
+    const auto free = co_await step;
+    if (!free)
         co_return;
-    if (free.isOk()) {
-        m_freeSpaceKb = free.value();
+    if (free->isOk()) {
+        m_freeSpaceKb = free->value();
         if (!silent) {
             addLog(QStringLiteral("✅ 剩余空间: ") + freeSpaceDisplay());
-            addLog(QStringLiteral("   原始值: ") + QString::number(free.value()) + QStringLiteral(" KB"));
+            addLog(QStringLiteral("   原始值: ") + QString::number(free->value()) + QStringLiteral(" KB"));
         }
-    } else if (!silent) {
-        addLog(QStringLiteral("❌ 获取剩余空间失败: ") + free.error().message());
     }
     changed();
 }
@@ -816,19 +800,18 @@ QCoro::Task<> JieliRcspTestPageState::performSecondaryAuth()
         addLog(QStringLiteral("❌ 设备未就绪，无法执行二次认证"));
         co_return;
     }
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
     m_isAuthenticating = true;
     m_secondaryAuthResult.reset();
-    addLog(QStringLiteral("🔐 开始执行二次认证..."));
     changed();
-    const udisk::Result<bool> result = co_await service->authenticateDevice();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, true, {{}, QStringLiteral("🔐 开始执行二次认证..."), QStringLiteral("❌ 二次认证失败: ")},
+                            [service] { return service->authenticateDevice(); });
+    const auto result = co_await step;
+    if (!result)
         co_return;
-    if (!result.isOk()) {
+    if (!result->isOk()) {
         m_secondaryAuthResult = false;
-        addLog(QStringLiteral("❌ 二次认证失败: ") + result.error().message());
-    } else if (result.value()) {
+    } else if (result->value()) {
         m_secondaryAuthResult = true;
         addLog(QStringLiteral("✅ 二次认证成功!"));
     } else {
@@ -932,22 +915,17 @@ QCoro::Task<> JieliRcspTestPageState::enterFolder(FileInfo entry)
         addLog(QStringLiteral("⚠️ 这是一个文件，不是文件夹"));
         co_return;
     }
-    if (!m_service)
-        co_return;
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
-    addLog(QStringLiteral("📂 进入文件夹: ") + entry.name);
-    setLoadingFiles(true);
-    const auto result = co_await service->enterFolder(entry);
-    if (!self || !self->alive())
+    if (service)
+        setLoadingFiles(true);
+    auto step = runDiagStep(this, service != nullptr,
+                            {{}, QStringLiteral("📂 进入文件夹: ") + entry.name, QStringLiteral("❌ 进入文件夹失败: ")},
+                            [service, entry] { return service->enterFolder(entry); });
+    const auto result = co_await step;
+    if (!result)
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 进入文件夹失败: ") + result.error().message());
-    } else {
-        m_files.setFiles(result.value().files);
-        addLog(QStringLiteral("✅ 找到 ") + QString::number(result.value().files.size())
-               + QStringLiteral(" 个文件/文件夹 (hasMore=") + rcspPageBool(!result.value().isEnd) + QLatin1Char(')'));
-    }
+    if (result->isOk())
+        showFolder(result->value());
     setLoadingFiles(false);
 }
 
@@ -959,21 +937,23 @@ QCoro::Task<> JieliRcspTestPageState::goBack()
         addLog(QStringLiteral("⚠️ 已在根目录"));
         co_return;
     }
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
-    addLog(QStringLiteral("📂 返回上级目录..."));
     setLoadingFiles(true);
-    const auto result = co_await service->goBack();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, true, {{}, QStringLiteral("📂 返回上级目录..."), QStringLiteral("❌ 返回上级目录失败: ")},
+                            [service] { return service->goBack(); });
+    const auto result = co_await step;
+    if (!result)
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 返回上级目录失败: ") + result.error().message());
-    } else {
-        m_files.setFiles(result.value().files);
-        addLog(QStringLiteral("✅ 找到 ") + QString::number(result.value().files.size())
-               + QStringLiteral(" 个文件/文件夹 (hasMore=") + rcspPageBool(!result.value().isEnd) + QLatin1Char(')'));
-    }
+    if (result->isOk())
+        showFolder(result->value());
     setLoadingFiles(false);
+}
+
+void JieliRcspTestPageState::showFolder(const FileBrowseResult &page)
+{
+    m_files.setFiles(page.files);
+    addLog(QStringLiteral("✅ 找到 ") + QString::number(page.files.size()) + QStringLiteral(" 个文件/文件夹 (hasMore=")
+           + rcspPageBool(!page.isEnd) + QLatin1Char(')'));
 }
 
 QCoro::Task<> JieliRcspTestPageState::fetchFileSizes()
@@ -991,21 +971,19 @@ QCoro::Task<> JieliRcspTestPageState::fetchFileSizes()
         addLog(QStringLiteral("⚠️ 没有文件需要获取大小"));
         co_return;
     }
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
     m_isFetchingSizes = true;
     m_files.setFetchingSizes(true);
-    addLog(QStringLiteral("📏 正在获取 ") + QString::number(files.size()) + QStringLiteral(" 个文件的大小..."));
     changed();
-    const JieliRcspService::FileSizeProgress ignoreProgress = [](int, int) {};
-    QCoro::Task<udisk::Result<QMap<quint32, qint64>>> asking = service->getFileSizes(files, ignoreProgress);
-    const auto result = co_await asking;
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, true,
+                            {{}, QStringLiteral("📏 正在获取 ") + QString::number(files.size()) + QStringLiteral(" 个文件的大小..."),
+                             QStringLiteral("❌ 获取文件大小失败: ")},
+                            [service, files] { return service->getFileSizes(files, [](int, int) {}); });
+    const auto result = co_await step;
+    if (!result)
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 获取文件大小失败: ") + result.error().message());
-    } else {
-        const QMap<quint32, qint64> &sizes = result.value();
+    if (result->isOk()) {
+        const QMap<quint32, qint64> &sizes = result->value();
         m_files.mergeSizes(sizes);
         addLog(QStringLiteral("✅ 获取文件大小完成: ") + QString::number(sizes.size()) + QLatin1Char('/')
                + QString::number(files.size()) + QStringLiteral(" 个"));
@@ -1067,7 +1045,6 @@ QCoro::Task<> JieliRcspTestPageState::uploadFile()
     }
     const QString storage = service->selectedStorage() ? service->selectedStorage()->name : QString();
     addLog(QStringLiteral("✅ 已选择文件: ") + file.fileName() + QStringLiteral(" (") + rcspPageKb(file.size()) + QStringLiteral(" KB)"));
-    addLog(QStringLiteral("📤 开始上传到: ") + storage);
     m_isUploading = true;
     m_uploadProgress = 0;
     changed();
@@ -1080,13 +1057,14 @@ QCoro::Task<> JieliRcspTestPageState::uploadFile()
             self->addLog(QStringLiteral("进度: ") + QString::number(percent) + QLatin1Char('%'));
         self->changed();
     };
-    QCoro::Task<udisk::Result<Unit>> uploading = service->uploadFile(file.absoluteFilePath(), onProgress, file.fileName());
-    const auto result = co_await uploading;
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, true, {{}, QStringLiteral("📤 开始上传到: ") + storage, QStringLiteral("❌ 上传失败: ")},
+                            [service, onProgress, path = file.absoluteFilePath(), name = file.fileName()] {
+                                return service->uploadFile(path, onProgress, name);
+                            });
+    const auto result = co_await step;
+    if (!result)
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 上传失败: ") + result.error().message());
-    } else {
+    if (result->isOk()) {
         addLog(QStringLiteral("✅ 上传完成!"));
         [[maybe_unused]] auto list = listFiles();
         [[maybe_unused]] auto free = getFreeSpace(true);
@@ -1097,18 +1075,13 @@ QCoro::Task<> JieliRcspTestPageState::uploadFile()
 
 QCoro::Task<> JieliRcspTestPageState::deleteFile(FileInfo entry)
 {
-    if (!m_service)
-        co_return;
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
-    addLog(QStringLiteral("🗑️ 正在删除: ") + entry.name);
-    const auto result = co_await service->deleteFile(entry);
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, service != nullptr,
+                            {{}, QStringLiteral("🗑️ 正在删除: ") + entry.name, QStringLiteral("❌ 删除失败: ")},
+                            [service, entry] { return service->deleteFile(entry); });
+    const auto result = co_await step;
+    if (!result || !result->isOk())
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 删除失败: ") + result.error().message());
-        co_return;
-    }
     addLog(QStringLiteral("✅ 文件已删除"));
     m_files.removeCluster(entry.cluster);
     changed();
@@ -1143,13 +1116,15 @@ QCoro::Task<> JieliRcspTestPageState::formatStorage()
         co_return;
     }
     m_isFormatting = true;
-    addLog(QStringLiteral("⚠️ 开始格式化 ") + name + QStringLiteral("，请勿断开连接..."));
     changed();
-    const auto result = co_await service->formatStorage();
-    if (!self || !self->alive())
+    auto step = runDiagStep(this, true,
+                            {{}, QStringLiteral("⚠️ 开始格式化 ") + name + QStringLiteral("，请勿断开连接..."),
+                             QStringLiteral("❌ 格式化失败: ")},
+                            [service] { return service->formatStorage(); });
+    const auto result = co_await step;
+    if (!result)
         co_return;
-    if (!result.isOk()) {
-        addLog(QStringLiteral("❌ 格式化失败: ") + result.error().message());
+    if (!result->isOk()) {
         showFormatErrorDialog();
     } else {
         addLog(QStringLiteral("✅ 格式化成功！"));

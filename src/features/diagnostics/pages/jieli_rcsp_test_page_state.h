@@ -193,6 +193,8 @@ public:
 
     // ---- operations ----
     void addLog(const QString &message);
+    // Still open and shown: a step's answer is written only then.
+    bool alive() const { return !m_closed && isShown(); }
     QCoro::Task<> startScan();
     QCoro::Task<> stopScan();
     QCoro::Task<> connectDevice(BleDevice device);
@@ -245,12 +247,13 @@ protected:
 
 private:
     void changed() { Q_EMIT stateChanged(); }
-    bool alive() const { return !m_closed && isShown(); }
     // Unsubscribes and hands the service to a short-lived owner that stops and disposes it.
     void releaseService();
     Clock &clock() const;
     void logStorageList(const QList<StorageDevice> &list);
     void logEntries(const QList<FileInfo> &entries);
+    // A folder's first page after entering or leaving it: the rows and one line.
+    void showFolder(const FileBrowseResult &page);
     void setLoadingFiles(bool on);
     void endRefresh();
     void setLoadMore(LoadMoreState state);

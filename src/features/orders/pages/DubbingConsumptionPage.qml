@@ -52,8 +52,8 @@ Page {
                 required property string timeText
                 required property string deductedText
 
-                x: 16
-                width: list.width - 32
+                x: (list.width - width) / 2
+                width: Math.min(list.width - 32, Theme.listWidth)
                 height: 64
 
                 // The card's face; the first and last rows round its ends.
@@ -109,8 +109,8 @@ Page {
 
                 readonly property bool shown: footerRow.implicitHeight > 0
 
-                x: 16
-                width: list.width - 32
+                x: (list.width - width) / 2
+                width: Math.min(list.width - 32, Theme.listWidth)
                 height: footerRow.implicitHeight
 
                 Item {

@@ -94,8 +94,8 @@ Page {
                 required property string timeText
                 required property string iconSource
 
-                x: 16
-                width: list.width - 32
+                x: (list.width - width) / 2
+                width: Math.min(list.width - 32, Theme.listWidth)
                 title: displayName
                 amount: amountText
                 tradeNumber: tradeNo

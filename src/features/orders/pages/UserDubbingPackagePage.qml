@@ -78,8 +78,8 @@ Page {
                 required property string status
                 required property string statusText
 
-                x: 16
-                width: list.width - 32
+                x: (list.width - width) / 2
+                width: Math.min(list.width - 32, Theme.listWidth)
                 title: displayName
                 expiry: expireText
                 remain: remainText

@@ -2,9 +2,9 @@
 
 #include "features/auth/providers/auth_notifier.h"
 #include "features/profile/providers/wechat_binding.h"
-#include "features/profile/services/customer_service.h"
 #include "shared/core/provider_container.h"
 #include "shared/providers/theme_mode_notifier.h"
+#include "shared/services/customer_service.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/toaster.h"
 #include "shared/widgets/shared_dialogs.h"

@@ -1,5 +1,7 @@
 #include "features/speaker/models/speaker.h"
 
+#include "shared/services/url_launcher.h"
+
 #include <QHashFunctions>
 #include <QStringList>
 
@@ -86,6 +88,17 @@ OrderedJson Speaker::toJson() const
     json.insert(QStringLiteral("max_sample_rate"), maxSampleRate);
     json.insert(QStringLiteral("free"), free);
     return json;
+}
+
+QString speakerCardName(const Speaker *speaker)
+{
+    return speaker ? speaker->name : QStringLiteral("未知");
+}
+
+QString speakerCardAvatar(const Speaker *speaker)
+{
+    const QString url = speaker ? speaker->avatarUrl.value_or(QString()) : QString();
+    return isValidWebUrl(url) ? url : QString();
 }
 
 QString Speaker::toString() const

@@ -45,6 +45,11 @@ struct Speaker {
     friend bool operator==(const Speaker &, const Speaker &) = default;
 };
 
+// A voice as the cards show it: its name ("未知" without a voice) and its avatar address (only a
+// web address; "" otherwise).
+QString speakerCardName(const Speaker *speaker);
+QString speakerCardAvatar(const Speaker *speaker);
+
 // A group of voices in the catalogue.
 struct SpeakerCategory {
     QString id;

@@ -18,6 +18,12 @@ std::optional<CategoryLoadState> SpeakerState::getCategoryState(const QString &c
     return *it;
 }
 
+const Speaker *SpeakerState::find(std::optional<int> id) const
+{
+    const auto it = id ? speakers.constFind(*id) : speakers.cend();
+    return it == speakers.cend() ? nullptr : &*it;
+}
+
 QList<Speaker> SpeakerState::getSpeakersForCategory(const QString &categoryId) const
 {
     QList<Speaker> out;

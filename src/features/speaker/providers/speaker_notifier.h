@@ -37,6 +37,8 @@ struct SpeakerState {
 
     bool isCategoriesLoaded() const { return !isCategoriesLoading && !categoriesError && !categories.isEmpty(); }
     std::optional<CategoryLoadState> getCategoryState(const QString &categoryId) const;
+    // The cached voice of an id; null for an id not cached and for none.
+    const Speaker *find(std::optional<int> id) const;
     // The cached voices of the category's list, in order; ids without a cached voice are skipped.
     QList<Speaker> getSpeakersForCategory(const QString &categoryId) const;
 

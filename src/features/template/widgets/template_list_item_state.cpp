@@ -1,9 +1,9 @@
 #include "features/template/widgets/template_list_item_state.h"
 
+#include "features/device/services/send_to_device.h"
 #include "features/speaker/providers/speaker_notifier.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
-#include "shared/features/share/audio_download_service.h"
 #include "shared/features/share/share_dialog.h"
 #include "shared/features/share/shareable_dubbing.h"
 #include "shared/providers/global_providers.h"
@@ -15,7 +15,6 @@
 #include <QJsonObject>
 
 namespace {
-const QString kTemplateItemUnknownVoice = QStringLiteral("未知");
 const QString kTemplateItemUnnamed = QStringLiteral("未命名模板");
 } // namespace
 
@@ -109,13 +108,12 @@ QString TemplateListItemState::audioUrl() const
 
 QString TemplateListItemState::speakerName() const
 {
-    return m_speaker ? m_speaker->name : kTemplateItemUnknownVoice;
+    return speakerCardName(m_speaker ? &*m_speaker : nullptr);
 }
 
 QString TemplateListItemState::avatarUrl() const
 {
-    const QString url = m_speaker ? m_speaker->avatarUrl.value_or(QString()) : QString();
-    return isValidWebUrl(url) ? url : QString();
+    return speakerCardAvatar(m_speaker ? &*m_speaker : nullptr);
 }
 
 QString TemplateListItemState::markKeyword(const QString &text, const QString &keyword, const QString &color)
@@ -156,11 +154,8 @@ void TemplateListItemState::updateSpeaker()
 {
     std::optional<Speaker> next;
     const int id = m_template.param ? m_template.param->speakerId.value_or(0) : 0;
-    if (m_speakers && m_template.param && m_template.param->speakerId) {
-        const auto it = m_speakers->state().speakers.constFind(id);
-        if (it != m_speakers->state().speakers.cend())
-            next = *it;
-    }
+    if (const Speaker *cached = m_speakers && m_template.param ? m_speakers->state().find(m_template.param->speakerId) : nullptr)
+        next = *cached;
     if (next != m_speaker) {
         m_speaker = next;
         Q_EMIT speakerChanged();
@@ -200,17 +195,10 @@ QCoro::Task<> TemplateListItemState::runSend()
         m_template.param->dubbingName.value_or(kTemplateItemUnnamed), c->read(clockProvider).now());
     QPointer<TemplateListItemState> self(this);
     setBusy(true);
-    QCoro::Task<std::optional<QString>> downloading = AudioDownloadService::downloadForShare(*c, url, fileName);
-    const std::optional<QString> path = co_await downloading;
-    if (!self || !c)
-        co_return;
-    setBusy(false);
-    if (!path) {
-        c->read(toasterProvider).show(QStringLiteral("下载音频失败，请检查网络后重试"));
-        co_return;
-    }
-    const QVariantMap args{{QStringLiteral("filePath"), *path}, {QStringLiteral("fileName"), fileName}};
-    c->read(routerProvider).pushNamed(QStringLiteral("deviceSend"), args);
+    const std::function<bool()> wanted = [self] { return !self.isNull(); };
+    co_await sendAudioToDevice(*c, url, fileName, wanted);
+    if (self)
+        setBusy(false);
 }
 
 void TemplateListItemState::download()

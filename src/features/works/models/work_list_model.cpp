@@ -5,15 +5,6 @@
 
 namespace {
 
-const Speaker *workListSpeakerOf(const SpeakerState &speakers, const Work &work)
-{
-    const std::optional<int> id = work.param ? work.param->speakerId : std::nullopt;
-    if (!id)
-        return nullptr;
-    const auto it = speakers.speakers.constFind(*id);
-    return it == speakers.speakers.constEnd() ? nullptr : &*it;
-}
-
 // Whether `after` is `before` with some elements removed (order kept).
 bool workListOnlyRemoves(const QList<Work> &before, const QList<Work> &after)
 {
@@ -31,14 +22,12 @@ bool workListOnlyRemoves(const QList<Work> &before, const QList<Work> &after)
 
 QString workSpeakerName(const SpeakerState &speakers, const Work &work)
 {
-    const Speaker *speaker = workListSpeakerOf(speakers, work);
-    return speaker ? speaker->name : QStringLiteral("未知");
+    return speakerCardName(speakers.find(work.param ? work.param->speakerId : std::nullopt));
 }
 
 QString workSpeakerAvatar(const SpeakerState &speakers, const Work &work)
 {
-    const Speaker *speaker = workListSpeakerOf(speakers, work);
-    return speaker ? speaker->avatarUrl.value_or(QString()) : QString();
+    return speakerCardAvatar(speakers.find(work.param ? work.param->speakerId : std::nullopt));
 }
 
 QList<int> workSpeakerIds(const QList<Work> &works)
@@ -70,7 +59,7 @@ QVariant WorkListModel::data(const QModelIndex &index, int role) const
     case TimeRole: return StringUtils::timeFormat(work->updatedAt.value_or(work->createdAt.value_or(QString())));
     case SpeakerNameRole: {
         const SpeakerState *speakers = m_speakers ? m_speakers() : nullptr;
-        return speakers ? workSpeakerName(*speakers, *work) : QStringLiteral("未知");
+        return speakers ? workSpeakerName(*speakers, *work) : speakerCardName(nullptr);
     }
     case AvatarRole: {
         const SpeakerState *speakers = m_speakers ? m_speakers() : nullptr;

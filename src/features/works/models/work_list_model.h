@@ -10,8 +10,8 @@
 
 struct SpeakerState;
 
-// The voice of a work as the cards show it: the name ("未知" when the work names none or the
-// voice is not cached) and the avatar address ("" without one).
+// The voice of a work as the cards show it (`speakerCardName`, `speakerCardAvatar`); a work that
+// names no voice, or one not cached, shows as none.
 QString workSpeakerName(const SpeakerState &speakers, const Work &work);
 QString workSpeakerAvatar(const SpeakerState &speakers, const Work &work);
 // The voices the works name, each once, in order.

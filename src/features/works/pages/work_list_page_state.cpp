@@ -3,11 +3,11 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "features/profile/providers/drafts_notifier.h"
 #include "features/profile/providers/works_notifier.h"
+#include "features/device/services/send_to_device.h"
 #include "features/speaker/providers/speaker_notifier.h"
 #include "features/works/services/work_share.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
-#include "shared/features/share/audio_download_service.h"
 #include "shared/features/share/shareable_dubbing.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/clock.h"
@@ -366,17 +366,9 @@ QCoro::Task<> MyWorksPageState::runSend(int row)
     if (!work || !c)
         co_return;
     QPointer<MyWorksPageState> self(this);
-    const ShareableDubbing dubbing = ShareableDubbing::fromWork(*work, c->read(clockProvider).now().toLocalTime());
-    const std::optional<QString> path =
-        co_await AudioDownloadService::downloadForShare(*c, dubbing.audioUrl, dubbing.fileName);
-    if (!self || !isShown())
-        co_return;
-    if (!path) {
-        toast(QStringLiteral("下载音频失败，请检查网络后重试"));
-        co_return;
-    }
-    const QVariantMap extra{{QStringLiteral("filePath"), *path}, {QStringLiteral("fileName"), dubbing.fileName}};
-    [[maybe_unused]] auto task = router()->pushNamed(QStringLiteral("deviceSend"), extra);
+    const ShareableDubbing dubbing = shareableWork(*work, c->read(clockProvider).now().toLocalTime());
+    const std::function<bool()> wanted = [self] { return self && self->isShown(); };
+    co_await sendAudioToDevice(*c, dubbing.audioUrl, dubbing.fileName, wanted);
 }
 
 void MyWorksPageState::make(int row)

@@ -6,12 +6,18 @@
 #include "shared/providers/global_providers.h"
 #include "shared/services/clock.h"
 
+ShareableDubbing shareableWork(const Work &work, const QDateTime &now)
+{
+    const QString audioUrl = work.param && work.param->audioUrl ? *work.param->audioUrl : QString();
+    return {audioUrl, work.textPreview(), ShareableDubbing::buildDownloadFileName(work.name(), now)};
+}
+
 QCoro::Task<bool> saveWorkAudio(ProviderContainer &container, Work work)
 {
     if (!work.hasAudio())
         co_return false;
     // The file name carries the local time of the save.
-    const ShareableDubbing dubbing = ShareableDubbing::fromWork(work, container.read(clockProvider).now().toLocalTime());
+    const ShareableDubbing dubbing = shareableWork(work, container.read(clockProvider).now().toLocalTime());
     const bool saved = co_await ShareDialog::show(container, dubbing);
     co_return saved;
 }

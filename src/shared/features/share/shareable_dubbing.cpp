@@ -1,6 +1,5 @@
 #include "shared/features/share/shareable_dubbing.h"
 
-#include "features/profile/models/work.h"
 #include "utils/reg_utils.h"
 
 namespace {
@@ -31,10 +30,4 @@ ShareableDubbing ShareableDubbing::fromTemplateParam(const QJsonObject &param, c
     Q_UNUSED(templateId)
     return {shareJsonText(param, QStringLiteral("audio_url")), shareJsonText(param, QStringLiteral("text")),
             buildDownloadFileName(shareJsonText(param, QStringLiteral("dubbing_name")), now)};
-}
-
-ShareableDubbing ShareableDubbing::fromWork(const Work &work, const QDateTime &now)
-{
-    const QString audioUrl = work.param && work.param->audioUrl ? *work.param->audioUrl : QString();
-    return {audioUrl, work.textPreview(), buildDownloadFileName(work.name(), now)};
 }

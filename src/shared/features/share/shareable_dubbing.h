@@ -4,9 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
-struct Work;
-
-// What the share and download actions need of a template or a work: the audio link, its text
+// What the share and download actions need of a template or a work (`shareableWork`): the audio link, its text
 // and the file name to offer.
 struct ShareableDubbing {
     QString audioUrl;
@@ -17,7 +15,6 @@ struct ShareableDubbing {
     // From a template parameter in its JSON form; absent values count as empty texts.
     static ShareableDubbing fromTemplateParam(const QJsonObject &param, const QString &templateId,
                                               const QDateTime &now = QDateTime::currentDateTime());
-    static ShareableDubbing fromWork(const Work &work, const QDateTime &now = QDateTime::currentDateTime());
 
     // The name's CJK ideographs, Latin letters and digits (or "配音" when none), then "_", the
     // local time as yyyyMMddHHmmss and ".mp3". The base is cut to 64 characters.

@@ -1,4 +1,4 @@
-#include "features/auth/models/token_pair.h"
+#include "shared/models/token_pair.h"
 
 JsonRead<TokenPair> TokenPair::fromJson(const QJsonObject &json)
 {

@@ -1,4 +1,4 @@
-#include "features/profile/services/customer_service.h"
+#include "shared/services/customer_service.h"
 
 #include "shared/core/provider_container.h"
 #include "shared/providers/app_setting_provider.h"

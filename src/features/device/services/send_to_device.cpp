@@ -1,0 +1,25 @@
+#include "features/device/services/send_to_device.h"
+
+#include "shared/core/provider_container.h"
+#include "shared/core/router.h"
+#include "shared/features/share/audio_download_service.h"
+#include "shared/services/toaster.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+QCoro::Task<> sendAudioToDevice(ProviderContainer &container, QString url, QString fileName,
+                                std::function<bool()> wanted)
+{
+    QPointer<ProviderContainer> c(&container);
+    QCoro::Task<std::optional<QString>> downloading = AudioDownloadService::downloadForShare(container, url, fileName);
+    const std::optional<QString> path = co_await downloading;
+    if (!c || !wanted())
+        co_return;
+    if (!path) {
+        c->read(toasterProvider).show(QStringLiteral("下载音频失败，请检查网络后重试"));
+        co_return;
+    }
+    const QVariantMap args{{QStringLiteral("filePath"), *path}, {QStringLiteral("fileName"), fileName}};
+    [[maybe_unused]] auto opened = c->read(routerProvider).pushNamed(QStringLiteral("deviceSend"), args);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <type_traits>
+
+struct BluetoothException;
+class UdiskError;
+
+// A failure's text in a test bench's log.
+QString diagErrorText(const UdiskError &error);
+QString diagErrorText(const BluetoothException &error);
+
+// The log lines of one step of a test bench; an empty one is not written.
+struct DiagStepLines {
+    QString notReady; // the page is not ready for the step
+    QString started;  // the call goes out
+    QString failed;   // the failure's text follows it
+};
+
+// The shape every step of the two test benches shares: the ready check, the line that announces
+// the step, the call, the page's liveness after it, and the failure's line. Gives the call's
+// result, failed or not, while the page lives; none when the step did not run or the page went
+// meanwhile, so the caller stops there and touches nothing. `Page` has addLog(QString) and
+// alive(); `call` returns a task of a Result. Keep the task in a named local before awaiting it.
+template<typename Page, typename Call>
+auto runDiagStep(Page *page, bool ready, DiagStepLines lines, Call call)
+    -> QCoro::Task<std::optional<typename std::invoke_result_t<Call &>::value_type>>
+{
+    if (!ready) {
+        if (!lines.notReady.isEmpty())
+            page->addLog(lines.notReady);
+        co_return std::nullopt;
+    }
+    QPointer<Page> self(page);
+    if (!lines.started.isEmpty())
+        page->addLog(lines.started);
+    auto calling = call();
+    auto result = co_await calling;
+    if (!self || !self->alive())
+        co_return std::nullopt;
+    if (!result.isOk() && !lines.failed.isEmpty())
+        self->addLog(lines.failed + diagErrorText(result.error()));
+    co_return result;
+}
