@@ -211,9 +211,9 @@ private Q_SLOTS:
         DeviceSendPageState &page = f.open(f.file(64 * 1024));
         f.speaker->upload.dropLinkAfterRequests = 3;
         QVERIFY(f.sendAndWait(page));
-        // The upload's own watchdog may end it before the link loss is noticed; either way the
-        // page says the transfer failed and stays.
-        QVERIFY(f.toaster->texts.last().startsWith(QStringLiteral("传输失败: ")));
+        // The heartbeat rests during an upload, so the upload's watchdog is what notices the silent
+        // loudspeaker: the page says the transfer failed with the watchdog's reason and stays.
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("传输失败: 文件上传失败: 等待设备数据请求超时 (5 秒)"));
         QVERIFY(!f.shown->isReady());
     }
 

@@ -143,9 +143,9 @@ private Q_SLOTS:
         page.bind(0);
         QVERIFY(settleWithEvents(f.clock, [&] { return !page.isBinding(); }, 30s));
         QVERIFY(!f.popped->isReady());
-        // A short UUID already fails the secondary authentication; either way nothing is handed back.
-        QVERIFY(f.toaster->texts.last() == QStringLiteral("读取设备信息失败，请重试")
-                || f.toaster->texts.last() == QStringLiteral("连接失败，请确认设备已开机且未被其他手机连接"));
+        // The secondary authentication needs the whole 16-byte UUID: a short one ends the connect
+        // there, so nothing is handed back and the connect failure is what the user reads.
+        QCOMPARE(f.toaster->texts, (QStringList{"正在连接...", "连接失败，请确认设备已开机且未被其他手机连接"}));
         QVERIFY(!s->device().isConnected());
         QVERIFY(!page.scanning()); // no scan starts again by itself
     }

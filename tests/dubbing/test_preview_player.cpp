@@ -201,6 +201,7 @@ private Q_SLOTS:
     void anInterruptedPreviewEndsInsteadOfHanging_data()
     {
         QTest::addColumn<bool>("cut");
+        QTest::newRow("stream cut") << true;
         QTest::newRow("stopped during reception") << false;
     }
     void anInterruptedPreviewEndsInsteadOfHanging()
@@ -209,9 +210,12 @@ private Q_SLOTS:
         PlayerFixture f;
         AudioPlayerNotifier &player = f.player();
         FakeReply reply = FakeReply::raw(200, pcmOf(3000), {{"X-Duration-Ms", "3000"}});
-        if (cut)
-            reply.cutAfter = 48000; // one second
-        else {
+        if (cut) {
+            // One second at once, the next piece 500 ms later on the clock: the stand-in cuts the
+            // stream one sample into it, so the cut comes when the test moves the clock.
+            reply = PlayerFixture::previewReply(pcmOf(3000), 48000, 500, "3000");
+            reply.cutAfter = 48000 + 2;
+        } else {
             reply.stall = true;
             reply.stallAfter = 48000;
         }
@@ -219,8 +223,11 @@ private Q_SLOTS:
         player.playStream(preview.stream, preview.durationMs);
         QVERIFY(spinUntil([&] { return player.state().bufferedDuration >= 1000000 || player.state().status == PlayerStatus::error; }));
         if (cut) {
+            QVERIFY(player.state().status != PlayerStatus::error); // the cut waits for the clock
+            f.play(500ms);
             QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::error; }));
             QVERIFY(!player.state().error); // a stream failure carries no text
+            // What arrived before the cut plays to its end instead of waiting for the rest.
             f.play(1500ms);
             QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::stopped; }));
         } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/core/provider_container.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -7,7 +9,6 @@
 
 #include <chrono>
 
-class ProviderContainer;
 class Router;
 
 // What the sign-in pages share: their provider container, the router, and whether their page is
