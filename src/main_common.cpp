@@ -4,6 +4,7 @@
 #include "app/shell_warm_up.h"
 #include "app/window_placement.h"
 #include "build_config.h"
+#include "config/qt_translations.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/sign_in_reactions.h"
 #include "features/device/providers/device_connection.h"
@@ -46,6 +47,8 @@ void configureApplication()
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setStyleHint(QFont::SansSerif);
     QGuiApplication::setFont(font);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        installQtTranslations(*app);
 }
 
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,

@@ -149,6 +149,10 @@ public:
     static bool resolveDark(ThemeMode mode, bool systemDark);
     // A font of the family the application uses, at a fixed pixel size.
     static QFont textStyle(int pixelSize, QFont::Weight weight);
+    // Every text style's line is this many times its size. QFont cannot carry it: `ThemeText`
+    // applies it to the texts set in a style.
+    static constexpr qreal lineHeightFactor = 1.4;
+    Q_INVOKABLE static qreal lineHeightOf(qreal pixelSize) { return pixelSize * lineHeightFactor; }
 
     // Without a clock the theme changes at once.
     AppTheme(std::shared_ptr<ThemeModeNotifier> mode, std::shared_ptr<SystemColorScheme> system,

@@ -59,6 +59,9 @@ private Q_SLOTS:
             // Shown by the entry, with the application's identity for the task switcher.
             QVERIFY(window->isVisible());
             QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("miravo"));
+            // Qt's own dialogs and controls speak the app's language, whatever the system's.
+            QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+            QCOMPARE(QCoreApplication::translate("FileDialog", "File name"), QStringLiteral("文件名"));
             const QList<QSize> iconSizes = QGuiApplication::windowIcon().availableSizes();
             for (int size : {16, 32, 48, 256})
                 QVERIFY2(iconSizes.contains(QSize(size, size)), qPrintable(QString::number(size)));

@@ -183,11 +183,17 @@ private Q_SLOTS:
         QCOMPARE(home->categoriesOnPage(1, 4).size(), 1);
         QCOMPARE(home->categoriesOnPage(1, 4).first().toMap().value("id"), QVariant("tc13"));
         QCOMPARE(home->gridPageCount(8), 1);
+        QCOMPARE(home->gridRowCount(4), 3);
+        QCOMPARE(home->gridRowCount(8), 2); // one page: no empty third row on a wide window
         QCOMPARE(HomePageState::clampedPage(1, 1), 0);
         QCOMPARE(HomePageState::clampedPage(1, 2), 1);
         f.catalogue->templateCategories = f.catalogue->templateCategories.mid(0, 12);
         awaitTask(home->refresh());
         QCOMPARE(home->gridPageCount(4), 1);
+        QCOMPARE(home->gridRowCount(4), 3);
+        f.catalogue->templateCategories = f.catalogue->templateCategories.mid(0, 5);
+        awaitTask(home->refresh());
+        QCOMPARE(home->gridRowCount(8), 1);
 
         // No band up to 150 px, full from 250 px; small changes wait until they add up.
         QSignalSpy band(home.get(), &HomePageState::topBarOpacityChanged);

@@ -214,6 +214,7 @@ private Q_SLOTS:
         auto flow = page.runManageDevice(0);
         if (opens) {
             QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-manage"); }));
+            QCOMPARE(page.connectingRow(), -1); // the outcome: the storage page
             const QVariantMap args = f.router().rootStack().last().args;
             QCOMPARE(args.value("rcspService").value<QObject *>(), static_cast<QObject *>(&f.shared()));
             QCOMPARE(args.value("deviceDisplayName").toString(), QStringLiteral("Tallibox-S1"));
@@ -244,11 +245,15 @@ private Q_SLOTS:
         auto flow = page.runManageDevice(0);
         // The limit counts from the scan's start.
         QVERIFY(f.settle([&] { return f.central->isScanning(); }, 1s));
+        // The card shows the attempt all along, long after the toast has gone.
+        QCOMPARE(page.connectingRow(), 0);
         f.clock.advance(14900ms);
         pumpEvents(200);
         QVERIFY(page.isConnecting());
+        QCOMPARE(page.connectingRow(), 0);
         f.clock.advance(200ms);
         QVERIFY(runWithEvents(f.clock, flow, 2s));
+        QCOMPARE(page.connectingRow(), -1);
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"));
         QCOMPARE(f.toaster->durations.last(), 4000ms);
         QVERIFY(!f.central->isScanning());

@@ -10,6 +10,7 @@
 #include "support/fake_file_dialogs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -267,6 +268,8 @@ private Q_SLOTS:
         QCOMPARE(picker->shown.size(), 1);
         const OpenFilesOptions *asked = picker->lastOpen();
         QVERIFY(asked && asked->multiple);
+        // A folder of the user's, never the process's working folder.
+        QVERIFY2(!asked->startFolder.isEmpty() && QFileInfo(asked->startFolder).isDir(), qPrintable(asked->startFolder));
         QCOMPARE(asked->nameFilters.size(), 1);
         for (const char *pattern : {"*.mp3", "*.wav"})
             QVERIFY(asked->nameFilters.first().contains(QLatin1String(pattern)));

@@ -328,6 +328,7 @@ private Q_SLOTS:
         else
             rig.speaker->upload.requestDelay = 50ms;
         rig.connect();
+        const qint64 began = rig.clock.elapsedMs();
         auto task = rig.upload(randomBytes(40'000, 13));
         if (!deviceDrops) {
             QVERIFY(advanceUntil(rig.clock, [&] { return !rig.progress.isEmpty(); }, 10s, 1ms));
@@ -336,10 +337,9 @@ private Q_SLOTS:
         }
         const auto result = rig.run(task);
         QCOMPARE(result.error().type(), UdiskErrorType::transferFailed);
-        if (deviceDrops)
-            QVERIFY(result.error().message().startsWith(QStringLiteral("文件上传失败: ")));
-        else
-            QCOMPARE(result.error().message(), QStringLiteral("文件传输失败"));
+        // A lost link ends the upload at once, not at the 5 s watchdog.
+        QCOMPARE(result.error().message(), QStringLiteral("文件传输失败"));
+        QVERIFY2(rig.clock.elapsedMs() - began < 1000, qPrintable(QString::number(rig.clock.elapsedMs() - began)));
         // The silent link is dropped by the heartbeat once the upload is over.
         QVERIFY(advanceUntil(rig.clock, [&] { return rig.service->state() == UdiskConnectionState::disconnected; },
                              10s, 100ms));

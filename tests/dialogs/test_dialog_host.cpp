@@ -3,17 +3,20 @@
 #include "shared/providers/global_providers.h"
 #include "shared/services/app_preferences.h"
 #include "shared/services/qml_dialog_service.h"
+#include "shared/features/share/export_dialog.h"
 #include "shared/services/toaster.h"
 #include "shared/widgets/shared_dialogs.h"
 #include "support/qml_test_support.h"
 #include "support/await_task.h"
 #include "support/fake_app_exit.h"
 #include "support/fake_platform.h"
+#include "support/fake_service.h"
 #include "support/manual_clock.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -167,6 +170,52 @@ private Q_SLOTS:
         QCOMPARE(field->property("text").toString(), QStringLiteral("mywork2abc"));
         click(item("dialogConfirm"));
         QCOMPARE(awaitTask(task), std::optional<QString>(QStringLiteral("mywork2abc")));
+    }
+
+    // Controls of the dialogs that only a mouse reached: Tab reaches them with a visible focus,
+    // and Space and Enter both act.
+    void dialogControlsByKeyboard_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::newRow("clear the name, Space") << "clearName" << int(Qt::Key_Space);
+        QTest::newRow("clear the name, Enter") << "clearName" << int(Qt::Key_Return);
+        QTest::newRow("cancel the download, Space") << "exportCancel" << int(Qt::Key_Space);
+        QTest::newRow("cancel the download, Enter") << "exportCancel" << int(Qt::Key_Enter);
+    }
+    void dialogControlsByKeyboard()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        FakeService service(clock.get());
+        service.hang(QStringLiteral("/works/w1.mp3"));
+        QVERIFY(service.start());
+        QTemporaryDir folder;
+        std::optional<QCoro::Task<std::optional<QString>>> naming;
+        std::optional<QCoro::Task<std::optional<bool>>> downloading;
+        if (control == QLatin1String("clearName"))
+            naming.emplace(InputDialog::show(*dialogs, "旧名字"));
+        else
+            downloading.emplace(ExportDialog::show(*container, service.url(QStringLiteral("/works/w1.mp3")).toString(),
+                                                   folder.filePath(QStringLiteral("w1.mp3"))));
+        QTRY_VERIFY(item(control) && item(control)->isVisible());
+        QQuickItem *target = item(control);
+        QVERIFY(!findItem(target, QStringLiteral("focusRing"))->isVisible());
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), target);
+        QVERIFY(findItem(target, QStringLiteral("focusRing"))->isVisible());
+        QTest::keyClick(window, Qt::Key(key));
+        if (naming) {
+            QCOMPARE(item("nameField")->property("text").toString(), QString());
+            QVERIFY(item("nameField")->hasActiveFocus()); // typing goes on in the field
+            click(item("dialogDecline"));
+            QCOMPARE(awaitTask(*naming), std::optional<QString>());
+        } else {
+            QCOMPARE(awaitTask(*downloading), std::optional<bool>());
+            QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("w1.mp3"))));
+        }
+        QVERIFY(dialogs->openRequests().isEmpty());
     }
 
     void downloadHintRemembersTheTickedBox()

@@ -1,10 +1,13 @@
+#include "config/qt_translations.h"
 #include "shared/core/provider_container.h"
 #include "shared/services/file_dialogs.h"
 #include "support/await_task.h"
 #include "support/qml_test_support.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +91,42 @@ private Q_SLOTS:
         QVERIFY(!dialogs.current()->multiple());
         dialogs.current()->accept({QUrl::fromLocalFile(QStringLiteral("/a")), QUrl::fromLocalFile(QStringLiteral("/b"))});
         QCOMPARE(awaitTask(picked), std::optional<QString>(QStringLiteral("/a")));
+    }
+
+    // Where the platform has none, Qt's own dialog shows. In a phone-wide window its name and
+    // filter fields keep a usable width (the buttons get a row of their own), it takes most of the
+    // window's height, and it speaks Chinese.
+    void fallbackDialogIsUsableInANarrowWindow()
+    {
+        qmltest::WarningRecorder warnings;
+        installQtTranslations(*QCoreApplication::instance());
+        QTemporaryDir folder;
+        auto dialogs = std::make_shared<QmlFileDialogs>();
+        ProviderContainer container;
+        container.overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(dialogs));
+        QQmlApplicationEngine engine;
+        container.attachTo(&engine);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QByteArray qml(kFileDialogWindow);
+        qml.replace("width: 600", "width: 420").replace("height: 600", "height: 800");
+        engine.loadData(qml, QUrl(QStringLiteral("qrc:/test/FileHost.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY2(window, qPrintable(warnings.text()));
+        auto save = dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("x.mp3"), folder.path(),
+                                       {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
+        QQuickItem *name = nullptr;
+        QVERIFY(spinUntil([&] {
+            name = qmltest::findItem(window->contentItem(), QStringLiteral("fileNameTextField"));
+            return name && name->isVisible() && name->width() > 0;
+        }));
+        QTRY_VERIFY2(name->width() >= 250, qPrintable(QString::number(name->width())));
+        QQuickItem *list = qmltest::findItem(window->contentItem(), QStringLiteral("fileDialogListView"));
+        QVERIFY(list && list->height() >= 400);
+        QVERIFY(qmltest::showsText(window->contentItem(), QStringLiteral("文件名")));
+        QVERIFY(qmltest::showsText(window->contentItem(), QStringLiteral("文件类型")));
+        QMetaObject::invokeMethod(shownDialog(window), "reject");
+        QCOMPARE(awaitTask(save), std::optional<QString>());
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 
     void hostShowsEachRequestInTurn()

@@ -2,6 +2,7 @@
 #include "features/music/pages/upload_local_music_page_state.h"
 #include "features/music/providers/user_music_notifier.h"
 #include "shared/core/router.h"
+#include "shared/services/app_preferences.h"
 #include "shared/services/file_dialogs.h"
 #include "shared/services/media_player_backend.h"
 #include "shared/services/toaster.h"
@@ -80,6 +81,35 @@ private Q_SLOTS:
         QCOMPARE(options->startFolder, f.dir.filePath("Music"));
         for (const char *ext : {"*.mp3", "*.wav", "*.aac", "*.m4a", "*.flac", "*.ogg", "*.wma"})
             QVERIFY2(options->nameFilters.join(' ').contains(QLatin1String(ext)), ext);
+    }
+
+    // The dialog opens where the user picked last while that folder exists, else in the music
+    // folder; what is picked sets the next start.
+    void pickerStartsWhereTheUserPickedLast_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("first time") << QString() << QStringLiteral("Music");
+        QTest::newRow("the folder picked from") << QStringLiteral("Albums") << QStringLiteral("Albums");
+        QTest::newRow("a folder that is gone") << QStringLiteral("Gone") << QStringLiteral("Music");
+    }
+    void pickerStartsWhereTheUserPickedLast()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, start);
+        UploadFixture f;
+        QDir().mkpath(f.dir.filePath("Albums"));
+        QDir().mkpath(f.dir.filePath("Songs"));
+        AppPreferences preferences(*f.prefs);
+        if (!remembered.isEmpty())
+            preferences.setLastOpenFolder(f.dir.filePath(remembered));
+        const QString picked = f.dir.filePath("Songs/晚风.mp3");
+        QFile(picked).open(QIODevice::WriteOnly);
+        f.files->answerNext({picked});
+        auto page = f.open();
+        awaitTask(page->pickFiles());
+        QCOMPARE(f.files->lastOpen()->startFolder, f.dir.filePath(start));
+        QCOMPARE(preferences.lastOpenFolder(), f.dir.filePath("Songs"));
     }
 
     void rowsSelectionAndButton()

@@ -1,7 +1,10 @@
+#include "features/auth/providers/auth_notifier.h"
 #include "features/orders/pages/quota_list_page_states.h"
 #include "features/orders/providers/quota_lists.h"
 #include "orders/order_fixture.h"
 #include "shared/core/router.h"
+
+#include <QSignalSpy>
 
 namespace {
 using QuotaStatus = QuotaListNotifier::Status;
@@ -104,6 +107,34 @@ private Q_SLOTS:
         QCoro::waitFor(page.refresh());
         QCOMPARE(notifier.items().size(), 2);
         QCOMPARE(f.toaster->texts.size(), 1);
+    }
+
+    // Signed out, the page offers the sign-in instead of a retry that cannot succeed; signed in
+    // again, it loads by itself.
+    void orderRecordsAfterASignOutAskForTheSignIn()
+    {
+        OrderFixture f;
+        f.orders->records[f.user].append(orderRow(1));
+        f.router().go("/home");
+        f.router().push("/order-record");
+        OrderRecordPageState page;
+        page.setContainer(&f.container);
+        page.attach();
+        OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
+        QVERIFY(page.signedIn());
+        QVERIFY(spinUntil([&] { return notifier.status() == QuotaStatus::Loaded; }));
+        QSignalSpy signedInChanged(&page, &QuotaListPageState::signedInChanged);
+
+        AuthNotifier &auth = f.container.read(authProvider);
+        QCoro::waitFor(auth.logout());
+        QVERIFY(!page.signedIn());
+        QCOMPARE(signedInChanged.size(), 1);
+        const int asked = f.service.count("GET", "/api/v1/orders");
+
+        f.signedIn();
+        QVERIFY(page.signedIn());
+        QVERIFY(spinUntil([&] { return f.service.count("GET", "/api/v1/orders") > asked; }));
+        QVERIFY(spinUntil([&] { return notifier.status() == QuotaStatus::Loaded && notifier.items().size() == 1; }));
     }
 
     void firstLoadErrorAndEmpty()

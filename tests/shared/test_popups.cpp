@@ -360,8 +360,10 @@ private Q_SLOTS:
                                           << QStringLiteral("未知 popup action: jump_page@not a path") << QString() << 0;
         QTest::newRow("works tab signed out") << QStringLiteral("jump_page@/works") << false << QString() << none
                                               << QString() << QString() << 1;
-        QTest::newRow("customer service") << QStringLiteral("jump_online_customer_service") << false << QString() << none
-                                          << QString() << defaultCustomerServiceLink() << 0;
+        // No link in the settings: nothing built in stands in for it.
+        QTest::newRow("customer service without a link")
+            << QStringLiteral("jump_online_customer_service") << false << QString()
+            << QStringList{QStringLiteral("联系微信客服失败，请确保您已经安装微信")} << QString() << QString() << 0;
         QTest::newRow("mini program") << QStringLiteral("jump_to_wechat_miniprogram") << false << QString()
                                       << QStringList{QStringLiteral("未检测到微信，无法打开小程序")}
                                       << QStringLiteral("[Popup] WeChat did not take") << QString() << 0;
@@ -421,6 +423,9 @@ private Q_SLOTS:
     void customerServiceRefusalToasts()
     {
         PopupFixture f;
+        AppSetting settings;
+        settings.wechatCustomerServiceLink = QStringLiteral("https://work.weixin.qq.com/kfid/k1");
+        f.container.read(appSettingProvider).setState(settings);
         f.launcher->answer = false;
         PopupDialogState dialog;
         dialog.setContainer(&f.container);
@@ -430,6 +435,7 @@ private Q_SLOTS:
         popup.action = QStringLiteral("jump_online_customer_service");
         dialog.setPopup(popup);
         QCoro::waitFor(dialog.handleAction());
+        QCOMPARE(f.launcher->opened.value(0).toString(), settings.wechatCustomerServiceLink);
         QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("联系微信客服失败，请确保您已经安装微信")});
     }
 

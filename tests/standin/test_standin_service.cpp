@@ -3,6 +3,7 @@
 #include "standin_music.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_catalogue_routes.h"
+#include "support/fake_device_routes.h"
 #include "support/fake_dubbing_audio.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_service.h"
@@ -252,6 +253,8 @@ private Q_SLOTS:
 
     void anExportIsTheMixAsMp3AndTakesOneUnitOfQuota()
     {
+        // As in the dev service: works without a file of their own answer a tone, never an export.
+        addWorkAudioRoutes(*service)->tone = true;
         FakeAuthRoutes::of(*service)->account(QStringLiteral("u1")).quota = 1;
         const QString ssml = QStringLiteral(R"(<speak>新品上市，<phoneme alphabet="py" ph="zhong4">重</phoneme>磅选购。</speak>)");
         const QString ttsId = synthesise(ssml);

@@ -87,6 +87,34 @@ FakeAuthRoutes::Account &FakeAuthRoutes::account(const QString &user)
     return *it;
 }
 
+QJsonArray FakeAuthRoutes::accountsJson() const
+{
+    QJsonArray out;
+    for (const Account &a : m_accounts) {
+        out.append(QJsonObject{{"user", a.user},       {"phone", a.phone},   {"nick_name", a.nickName},
+                               {"quota", a.quota},     {"agency", a.agency}, {"wechat", a.wechat},
+                               {"packages", a.packages}});
+    }
+    return out;
+}
+
+void FakeAuthRoutes::restoreAccounts(const QJsonArray &saved)
+{
+    for (const QJsonValue &value : saved) {
+        const QJsonObject o = value.toObject();
+        const QString user = o.value(QStringLiteral("user")).toString();
+        if (user.isEmpty())
+            continue;
+        Account &a = account(user);
+        a.phone = o.value(QStringLiteral("phone")).toString();
+        a.nickName = o.value(QStringLiteral("nick_name")).toString();
+        a.quota = o.value(QStringLiteral("quota")).toInteger(a.quota);
+        a.agency = o.value(QStringLiteral("agency")).toBool(a.agency);
+        a.wechat = o.value(QStringLiteral("wechat")).toBool(a.wechat);
+        a.packages = o.value(QStringLiteral("packages")).toInt(a.packages);
+    }
+}
+
 QString FakeAuthRoutes::userOfPhone(const QString &phone) const
 {
     for (const Account &a : m_accounts) {

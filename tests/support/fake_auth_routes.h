@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -43,6 +44,9 @@ public:
     Account &account(const QString &user);
     QList<QString> users() const { return m_accounts.keys(); }
     bool hasAccount(const QString &user) const { return m_accounts.contains(user); }
+    // The accounts as JSON, and back (FakeService::keepAccountsIn).
+    QJsonArray accountsJson() const;
+    void restoreAccounts(const QJsonArray &saved);
 
     // The picture every profile shows when set (a path on this service, "/static/images/…").
     QString avatarPath;

@@ -132,9 +132,10 @@ std::shared_ptr<FakeWorkAudio> addWorkAudioRoutes(FakeService &service)
             body[i] = char((i * 7) & 0xFF);
         return FakeReply::raw(200, body, {{"content-type", "audio/mpeg"}});
     };
+    // Only for works without a file of their own: an exported work answers its real MP3.
     QObject::connect(&service, &FakeService::requestReceived, &service, [&service, handle](const FakeRequest &request) {
         if (request.method == "GET" && request.path.startsWith(FakeWorkAudio::prefix)
-            && request.path.endsWith(QLatin1String(".mp3")))
+            && request.path.endsWith(QLatin1String(".mp3")) && !service.hasRoute(request.method, request.path))
             service.route(request.method, request.path, handle);
     });
     return audio;

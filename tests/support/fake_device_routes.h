@@ -27,8 +27,9 @@ public:
 
 std::shared_ptr<FakeDeviceBindings> addDeviceBindingRoutes(FakeService &service, Clock *clock = nullptr);
 
-// The works' audio, unprotected: GET /static/works/<id>.mp3 answers `sizes[id]` bytes (2 KB when
-// not set) with Content-Length. Faults (404, hang, stall, cut) are scripted on the service.
+// The works' audio, unprotected: GET /static/works/<id>.mp3 of a work without a file of its own
+// (an export's) answers `sizes[id]` bytes (2 KB when not set) with Content-Length. Faults (404,
+// hang, stall, cut) are scripted on the service.
 class FakeWorkAudio {
 public:
     static inline const QString prefix = QStringLiteral("/static/works/");

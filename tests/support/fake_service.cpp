@@ -14,9 +14,11 @@
 #include "utils/string_utils.h"
 
 #include <QJsonArray>
+#include <QFile>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTcpServer>
 
 #include <algorithm>
@@ -205,6 +207,11 @@ void FakeService::route(const QByteArray &method, const QString &path, Handler h
     m_routes.insert({method.toUpper(), path}, std::move(handler));
 }
 
+bool FakeService::hasRoute(const QByteArray &method, const QString &path) const
+{
+    return m_routes.contains({method.toUpper(), path});
+}
+
 void FakeService::controlRoute(const QString &op, Handler handler)
 {
     m_controls.insert(op, std::move(handler));
@@ -303,6 +310,75 @@ QString FakeService::issueRefreshToken(const QString &user)
 std::pair<QString, QString> FakeService::issueTokenPair(const QString &user)
 {
     return {issueAccessToken(user), issueRefreshToken(user)};
+}
+
+void FakeService::keepAccountsIn(const QString &path)
+{
+    const bool first = m_accountsFile.isEmpty();
+    m_accountsFile = path;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        restoreAccounts(QJsonDocument::fromJson(file.readAll()).object());
+    m_savedAccounts = QJsonDocument(accountsJson()).toJson(QJsonDocument::Compact);
+    if (!first)
+        return;
+    // A request is answered right after this signal: the save runs once it has been.
+    connect(this, &FakeService::requestReceived, this, [this] {
+        if (m_accountsSaveQueued)
+            return;
+        m_accountsSaveQueued = true;
+        QMetaObject::invokeMethod(this, &FakeService::saveAccounts, Qt::QueuedConnection);
+    });
+}
+
+QJsonObject FakeService::accountsJson() const
+{
+    QJsonObject access;
+    for (auto it = m_accessTokens.cbegin(); it != m_accessTokens.cend(); ++it)
+        access.insert(it.key(), QJsonObject{{"user", it->user}, {"exp", it->exp}, {"expired", it->expired}});
+    QJsonObject refresh;
+    for (auto it = m_refreshTokens.cbegin(); it != m_refreshTokens.cend(); ++it)
+        refresh.insert(it.key(), it.value());
+    QJsonObject saved{{"serial", QString::number(m_serial)}, {"access_tokens", access}, {"refresh_tokens", refresh}};
+    if (const FakeAuthRoutes *auth = findChild<FakeAuthRoutes *>(QString(), Qt::FindDirectChildrenOnly))
+        saved.insert(QStringLiteral("accounts"), auth->accountsJson());
+    return saved;
+}
+
+void FakeService::restoreAccounts(const QJsonObject &saved)
+{
+    m_serial = std::max(m_serial, saved.value(QStringLiteral("serial")).toString().toULongLong());
+    const QJsonObject access = saved.value(QStringLiteral("access_tokens")).toObject();
+    for (auto it = access.constBegin(); it != access.constEnd(); ++it) {
+        const QJsonObject token = it.value().toObject();
+        m_accessTokens.insert(it.key(), {token.value(QStringLiteral("user")).toString(),
+                                         token.value(QStringLiteral("exp")).toInteger(),
+                                         token.value(QStringLiteral("expired")).toBool()});
+    }
+    const QJsonObject refresh = saved.value(QStringLiteral("refresh_tokens")).toObject();
+    for (auto it = refresh.constBegin(); it != refresh.constEnd(); ++it)
+        m_refreshTokens.insert(it.key(), it.value().toString());
+    if (FakeAuthRoutes *auth = FakeAuthRoutes::of(*this))
+        auth->restoreAccounts(saved.value(QStringLiteral("accounts")).toArray());
+}
+
+void FakeService::saveAccounts()
+{
+    m_accountsSaveQueued = false;
+    if (m_accountsFile.isEmpty())
+        return;
+    const QByteArray bytes = QJsonDocument(accountsJson()).toJson(QJsonDocument::Compact);
+    if (bytes == m_savedAccounts)
+        return;
+    QSaveFile file(m_accountsFile);
+    // Tokens: for the owner's eyes only, even in a development folder.
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
+        std::fprintf(stderr, "Cannot write the accounts into %s\n", qPrintable(m_accountsFile));
+        return;
+    }
+    m_savedAccounts = bytes;
 }
 
 void FakeService::accessTtl(int seconds)

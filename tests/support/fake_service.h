@@ -49,6 +49,7 @@ public:
     using Handler = std::function<FakeReply(const FakeRequest &)>;
     // Stateful endpoint on an exact path; replaces an earlier route of the same method and path.
     void route(const QByteArray &method, const QString &path, Handler handler);
+    bool hasRoute(const QByteArray &method, const QString &path) const;
     // An operation of the control surface: POST /__fake/<op> with a JSON body.
     void controlRoute(const QString &op, Handler handler);
     // Scripted answers win over routes and are used first in first out, each once.
@@ -79,6 +80,11 @@ public:
     void expireAllAccessTokens();       // tokens issued so far answer auth_access_token_expired
     void invalidateRefreshTokens();     // refresh tokens issued so far answer auth_refresh_token_invalid
     void rotateRefreshTokens(bool on);  // each refresh issues a new refresh token and invalidates the old one
+
+    // Keeps the issued tokens and the accounts (of FakeAuthRoutes, when installed) in the JSON file
+    // `path`: read now, written again after each request that changed them. The dev service keeps
+    // them in its data folder, so a sign-in survives its restart.
+    void keepAccountsIn(const QString &path);
 
     // /api/v1/ is protected except config/, templates, speakers, bgm and auth/. An override on a prefix
     // wins over every shorter prefix.
@@ -123,6 +129,9 @@ private:
     FakeReply refreshToken(const FakeRequest &request);
     FakeReply control(const FakeRequest &request);
     QString signToken(const QJsonObject &payload);
+    QJsonObject accountsJson() const;
+    void restoreAccounts(const QJsonObject &saved);
+    void saveAccounts();
 
     std::unique_ptr<Clock> m_ownClock;
     Clock *m_clock;
@@ -144,6 +153,9 @@ private:
     quint64 m_serial = 0;
     QHash<QString, bool> m_authOverrides;
     QSet<QString> m_needsPhone;
+    QString m_accountsFile;
+    QByteArray m_savedAccounts;
+    bool m_accountsSaveQueued = false;
 
     QList<FakeRequest> m_requests;
     qsizetype m_maxRecorded = -1;     // -1: no bound

@@ -2,6 +2,10 @@
 
 #include "support/test_registry.h"
 
+#include "support/qml_test_support.h"
+
+#include <QThread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,6 +30,38 @@ bool add(const char *className, Runner run)
         std::abort();
     }
     return true;
+}
+
+namespace {
+
+// QtTest's own handler, which logs the message.
+QtMessageHandler testLibHandler = nullptr;
+
+void failOnQmlWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (testLibHandler)
+        testLibHandler(type, context, message);
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || !QTest::currentTestFunction())
+        return;
+    if (qmltest::isQmlWarning(type, context, message)) {
+        const QByteArray text = "QML warning: " + message.toUtf8();
+        QTest::qFail(text.constData(), context.file ? context.file : __FILE__, context.file ? context.line : __LINE__);
+    }
+}
+
+} // namespace
+
+int exec(QObject *test, int argc, char **argv)
+{
+    // QtTest installs its handler in qInit; ours goes on top of it for the whole run.
+    QTest::qInit(test, argc, argv);
+    testLibHandler = qInstallMessageHandler(&failOnQmlWarning);
+    const int result = QTest::qRun();
+    qInstallMessageHandler(testLibHandler);
+    testLibHandler = nullptr;
+    QTest::qCleanup();
+    return result;
 }
 
 } // namespace MiravoTests

@@ -18,8 +18,19 @@
 
 namespace qmltest {
 
+// Whether a message is a complaint of the QML engine or of Qt Quick (warnings and worse).
+inline bool isQmlWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return false;
+    const QByteArrayView category(context.category ? context.category : "");
+    return category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml")
+        || category.startsWith("qt.quick") || message.contains(QLatin1String(".qml"))
+        || message.contains(QLatin1String("qrc:/"));
+}
+
 // While it lives, records every QML and Qt Quick warning or error; each message still reaches the
-// handler that was installed before.
+// handler that was installed before (in `miravo_tests`, the one that fails the running test).
 class WarningRecorder {
 public:
     WarningRecorder()
@@ -44,13 +55,8 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         WarningRecorder *self = s_current;
-        if (self && type != QtDebugMsg && type != QtInfoMsg) {
-            const QByteArrayView category(context.category ? context.category : "");
-            if (category.startsWith("qml") || category.startsWith("js") || category.startsWith("qt.qml")
-                || category.startsWith("qt.quick") || message.contains(QLatin1String(".qml"))
-                || message.contains(QLatin1String("qrc:/")))
-                self->m_warnings.append(message);
-        }
+        if (self && isQmlWarning(type, context, message))
+            self->m_warnings.append(message);
         if (self && self->m_previous)
             self->m_previous(type, context, message);
     }

@@ -14,6 +14,9 @@ namespace MiravoTests {
 
 using Runner = int (*)(int argc, char **argv);
 bool add(const char *className, Runner run);
+// QTest::qExec, except that a QML or Qt Quick warning fails the test function it happens in,
+// whether the page was loading or the test was clicking, typing or waiting.
+int exec(QObject *test, int argc, char **argv);
 
 template <typename TestObject, typename App>
 int run(int argc, char **argv)
@@ -25,7 +28,7 @@ int run(int argc, char **argv)
     if (const QByteArray name = qgetenv("MIRAVO_TEST_APP_NAME"); !name.isEmpty())
         QCoreApplication::setApplicationName(QString::fromUtf8(name));
     TestObject test;
-    return QTest::qExec(&test, argc, argv);
+    return exec(&test, argc, argv);
 }
 
 } // namespace MiravoTests

@@ -1,3 +1,4 @@
+#include "support/fake_auth_routes.h"
 #include "support/fake_service.h"
 #include "support/manual_clock.h"
 
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -389,6 +391,48 @@ private Q_SLOTS:
         QCOMPARE(statusOf(afterInvalidate.get()), 401);
         QCOMPARE(errorType(afterInvalidate->readAll()), QStringLiteral("auth_refresh_token_invalid"));
         QCOMPARE(service->count("POST", refreshPath), 3);
+    }
+
+    // Kept in a file, the accounts and their tokens outlive a restart of the service: the app's
+    // stored sign-in still works against the new one.
+    void accountsAndTokensOutliveARestart()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("accounts.json"));
+        FakeAuthRoutes::install(*service);
+        service->keepAccountsIn(file);
+        std::unique_ptr<QNetworkReply> login(postJson(
+            QStringLiteral("/api/v1/auth/login"),
+            {{"identity_type", "phone"}, {"identifier", "13800138000"}, {"code", FakeAuthRoutes::devCode}}));
+        QVERIFY(finished(login.get()));
+        const QJsonObject pair = bodyObject(login->readAll());
+        const QString access = pair.value("access_token").toString();
+        const QString refresh = pair.value("refresh_token").toString();
+        QVERIFY(!access.isEmpty() && !refresh.isEmpty());
+        FakeAuthRoutes::of(*service)->account(QStringLiteral("u13800138000")).quota = 7;
+        std::unique_ptr<QNetworkReply> touch(get(settingsPath)); // any request saves what changed
+        QVERIFY(finished(touch.get()));
+        QTRY_VERIFY(QFile::exists(file));
+        QTRY_VERIFY(QFile(file).size() > 0 && [&] {
+            QFile saved(file);
+            return saved.open(QIODevice::ReadOnly) && saved.readAll().contains("\"quota\":7");
+        }());
+
+        service.reset(); // the restart
+        service = std::make_unique<FakeService>(&clock);
+        FakeAuthRoutes::install(*service);
+        service->keepAccountsIn(file);
+        QVERIFY(service->start());
+        QVERIFY(FakeAuthRoutes::of(*service)->hasAccount(QStringLiteral("u13800138000")));
+        QCOMPARE(FakeAuthRoutes::of(*service)->account(QStringLiteral("u13800138000")).quota, 7);
+        QCOMPARE(FakeAuthRoutes::of(*service)->account(QStringLiteral("u13800138000")).phone,
+                 QStringLiteral("13800138000"));
+        std::unique_ptr<QNetworkReply> withAccess(get(profilePath, access));
+        QVERIFY(finished(withAccess.get()));
+        QCOMPARE(statusOf(withAccess.get()), 200);
+        std::unique_ptr<QNetworkReply> renewal(postJson(refreshPath, {{"refresh_token", refresh}}));
+        QVERIFY(finished(renewal.get()));
+        QCOMPARE(statusOf(renewal.get()), 200);
     }
 
     void wireFormsReachQnam_data()

@@ -7,6 +7,7 @@
 #include "support/fake_system_color_scheme.h"
 #include "support/manual_clock.h"
 
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTest>
@@ -85,6 +86,37 @@ private Q_SLOTS:
         QVERIFY(screen.root);
         QCOMPARE(screen.dark(), dark);
         QCOMPARE(screen.colour(), dark ? AppTheme::darkTheme().surface : AppTheme::lightTheme().surface);
+    }
+
+    // Every text style's line is 1.4 times its size: three lines of a text set in a style stand
+    // 4.2 sizes high, whatever the font's own line spacing.
+    void textStylesLineHeight_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("size");
+        QTest::newRow("headline-large") << "headlineLarge" << 24;
+        QTest::newRow("title-medium") << "titleMedium" << 16;
+        QTest::newRow("body-small") << "bodySmall" << 14;
+        QTest::newRow("label-small") << "labelSmall" << 10;
+    }
+    void textStylesLineHeight()
+    {
+        QFETCH(QString, style);
+        QFETCH(int, size);
+        Screen screen(QStringLiteral("light"), false);
+        QVERIFY(screen.root);
+        QQmlComponent component(screen.engine.get());
+        component.setData(QStringLiteral("import QtQuick\nimport Miravo\nThemeText { font: Theme.%1; text: \"一\\n二\\n三\" }")
+                              .arg(style)
+                              .toUtf8(),
+                          QUrl(QStringLiteral("qrc:/test/Text.qml")));
+        std::unique_ptr<QObject> text(component.create());
+        QVERIFY2(text, qPrintable(component.errorString()));
+        QCOMPARE(text->property("font").value<QFont>().pixelSize(), size);
+        QCOMPARE(text->property("lineCount").toInt(), 3);
+        // Within a pixel: Qt Quick rounds the box of a text.
+        QVERIFY2(qAbs(text->property("implicitHeight").toReal() - 3 * 1.4 * size) <= 1.01,
+                 qPrintable(text->property("implicitHeight").toString()));
     }
 
     void modeChangeMovesTheScreenOver200ms()

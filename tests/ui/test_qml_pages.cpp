@@ -7,6 +7,7 @@
 #include "shared/upgrade/update_dialog.h"
 #include "support/await_task.h"
 #include "support/fake_catalogue_routes.h"
+#include "support/fake_order_routes.h"
 #include "ui/root_view_harness.h"
 
 #include <QJSValue>
@@ -318,6 +319,52 @@ private Q_SLOTS:
         renderFrames();
         QVERIFY(list);
         QCOMPARE(list->property("contentY").toDouble() - list->property("originY").toDouble(), 0.0);
+    }
+
+    // Choosing a package moves its benefits column into the middle of the sideways row, as far as
+    // the row scrolls.
+    void choosingAPackageBringsItsBenefitsIntoView()
+    {
+        FakeOrderRoutes::install(m_harness.service);
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("purchasePackage"));
+        QCoreApplication::processEvents();
+        QPointer<QQuickItem> page = m_harness.currentRootPage();
+        QVERIFY(page);
+        QQuickItem *row = qmltest::findItem(page, QStringLiteral("benefitsRow"));
+        QVERIFY(row);
+        QTRY_VERIFY(row->isVisible() && row->width() > 0 && qmltest::findText(page, QStringLiteral("共300条")));
+        const qreal reach = row->property("contentWidth").toReal() - row->width();
+        QVERIFY2(reach > 0, "the window is wide enough to show every column");
+        QCOMPARE(row->property("contentX").toReal(), 0.0); // the default package is the second
+
+        qmltest::click(qmltest::findText(page, QStringLiteral("共300条")));
+        QTRY_COMPARE(row->property("contentX").toReal(), reach);
+
+        router.pop();
+        QCoreApplication::processEvents();
+    }
+
+    // Each picked file's row previews that file, as a local file, through the shared player.
+    void uploadRowsPreviewTheirFile()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("uploadMusic"));
+        QCoreApplication::processEvents();
+        QPointer<QQuickItem> page = m_harness.currentRootPage();
+        QVERIFY(page);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = qmltest::findItem(page, QStringLiteral("uploadRow"))) && row->isVisible());
+        QQuickItem *play = qmltest::findItem(row, QStringLiteral("musicPlayButton"));
+        QVERIFY(play && play->isVisible());
+        QCOMPARE(play->property("url").toString(), m_harness.fileDialogs->defaultAnswer.value(0));
+        QVERIFY(play->property("isLocal").toBool());
+        QVERIFY(play->isEnabled());
+
+        router.pop();
+        QCoreApplication::processEvents();
     }
 
     void screenLine_data()

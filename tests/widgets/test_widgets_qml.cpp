@@ -19,6 +19,9 @@
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
@@ -102,6 +105,7 @@ Window {
         }
         DefaultEmptyIndicator { width: parent.width; height: 160; message: "空"; actionText: "去看看" }
         Carousel {
+            objectName: "carousel"
             width: parent.width
             height: 120
             model: 3
@@ -311,6 +315,23 @@ private Q_SLOTS:
                     && qAbs(pixel.blue() - error.blue()) < 8;
         }
         QVERIFY2(found, "the error icon is not drawn in the theme's error colour");
+
+        // The carousel's current dot is drawn fainter than the others.
+        QQuickItem *carousel = findItem(root, QStringLiteral("carousel"));
+        QCOMPARE(carousel->property("currentIndex").toInt(), 0);
+        QList<QQuickItem *> dots;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("pageDot"))
+                dots.append(item);
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(carousel);
+        QCOMPARE(dots.size(), 3);
+        std::sort(dots.begin(), dots.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+        const auto alphaOf = [](QQuickItem *dot) { return dot->property("color").value<QColor>().alphaF(); };
+        QVERIFY2(alphaOf(dots[0]) < alphaOf(dots[1]) && alphaOf(dots[1]) == alphaOf(dots[2]),
+                 qPrintable(QStringLiteral("%1 %2").arg(alphaOf(dots[0])).arg(alphaOf(dots[1]))));
 
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }

@@ -4,6 +4,7 @@
 #include "support/fake_service.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -99,6 +100,9 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
         }
         service.seedDev(data);
+        // The accounts and their tokens outlive a restart, as the app's own sign-in does.
+        if (!data.isEmpty())
+            service.keepAccountsIn(QDir(data).filePath(QStringLiteral("accounts.json")));
     }
     if (!service.start(quint16(port))) {
         std::fprintf(stderr, "Cannot listen on 127.0.0.1:%u\n", port);

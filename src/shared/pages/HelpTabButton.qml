@@ -11,7 +11,7 @@ AbstractButton {
     Keys.onReturnPressed: tab.clicked()
     Keys.onEnterPressed: tab.clicked()
 
-    contentItem: Text {
+    contentItem: ThemeText {
         text: tab.text
         font: Theme.titleMedium
         color: tab.selected ? Theme.selectedTab : Theme.onSurfaceVariant

@@ -44,7 +44,7 @@ Page {
 
         ScrollBar.vertical: AppScrollBar {}
 
-        Text {
+        ThemeText {
             id: body
 
             objectName: "markdownBody"

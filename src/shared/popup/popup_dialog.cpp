@@ -4,8 +4,9 @@
 #include "shared/core/route_table.h"
 #include "shared/core/router.h"
 #include "shared/core/sign_in_status.h"
+#include "shared/features/share/share_dialog.h"
+#include "shared/providers/app_setting_provider.h"
 #include "shared/providers/global_providers.h"
-#include "shared/services/customer_service.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/login_launcher.h"
 #include "shared/services/toaster.h"
@@ -133,8 +134,10 @@ QCoro::Task<> PopupDialogState::handleAction()
         if (!location.isEmpty())
             co_await jumpPage(location);
     } else if (action == QLatin1String("jump_online_customer_service")) {
-        const QString link = customerServiceLink(*c);
-        const bool opened = co_await openCustomerServiceLink(*c, link);
+        // The settings' link only: a popup has no built-in chat to fall back on.
+        const QString link = c->read(appSettingProvider).wechatCustomerServiceLink();
+        QCoro::Task<bool> opening = ShareDialog::openCustomerServiceChat(*c, link);
+        const bool opened = co_await opening;
         if (!opened && c)
             c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信"));
     } else if (action == QLatin1String("jump_store_to_rate_app")) {

@@ -36,6 +36,16 @@ void AppPreferences::setDownloadHintDismissed(bool dismissed)
     m_store.setValue(QLatin1String(kDownloadHintDismissed), dismissed);
 }
 
+QString AppPreferences::lastOpenFolder() const
+{
+    return m_store.getString(QLatin1String(kLastOpenFolder)).value_or(QString());
+}
+
+void AppPreferences::setLastOpenFolder(const QString &folder)
+{
+    m_store.setValue(QLatin1String(kLastOpenFolder), folder);
+}
+
 QString AppPreferences::popupStampKey(const QString &name)
 {
     // Everything but letters, digits and -._~ is encoded, "/" and "%" included; a lone "%" (which

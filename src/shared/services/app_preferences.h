@@ -22,6 +22,10 @@ public:
     bool downloadHintDismissed() const;
     void setDownloadHintDismissed(bool dismissed);
 
+    // The folder of the files last picked in an open dialog; empty when none.
+    QString lastOpenFolder() const;
+    void setLastOpenFolder(const QString &folder);
+
     // The hour stamp of a popup's last showing, kept in a group of its own under the popup's
     // name percent-encoded (so no name can reach another key or make a sub-group).
     std::optional<qint64> popupStamp(const QString &name) const;
@@ -32,6 +36,7 @@ public:
     static constexpr const char *kLastUpdateShowTime = "LAST_UPDATE_SHOW_TIME";
     static constexpr const char *kUserTermAgreed = "USER_TERM_AGREED";
     static constexpr const char *kDownloadHintDismissed = "DOWNLOAD_HINT_DISMISSED";
+    static constexpr const char *kLastOpenFolder = "LAST_OPEN_FOLDER";
 
 private:
     KeyValueStore &m_store;

@@ -1,9 +1,18 @@
 #include "shared/services/file_dialogs.h"
 
 #include "shared/core/completer.h"
+#include "shared/services/app_preferences.h"
 #include "utils/logger.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <functional>
 
 QCoro::Task<std::optional<QString>> FileDialogs::openFile(OpenFilesOptions options)
 {
@@ -13,6 +22,22 @@ QCoro::Task<std::optional<QString>> FileDialogs::openFile(OpenFilesOptions optio
     if (files.isEmpty())
         co_return std::nullopt;
     co_return files.first();
+}
+
+QCoro::Task<QStringList> openFilesFromLastFolder(std::shared_ptr<FileDialogs> dialogs,
+                                                 std::shared_ptr<AppPreferences> preferences,
+                                                 OpenFilesOptions options)
+{
+    const QString last = preferences->lastOpenFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        options.startFolder = last;
+    else if (options.startFolder.isEmpty() || !QFileInfo(options.startFolder).isDir())
+        options.startFolder = QDir::homePath();
+    QCoro::Task<QStringList> picking = dialogs->openFiles(std::move(options));
+    const QStringList files = co_await picking;
+    if (!files.isEmpty())
+        preferences->setLastOpenFolder(QFileInfo(files.first()).absolutePath());
+    co_return files;
 }
 
 const Provider<FileDialogs> fileDialogsProvider{"fileDialogsProvider", [](ProviderContainer &) {
@@ -161,4 +186,43 @@ FileDialogRequest *FileDialogHostState::request() const
 {
     auto *qml = dynamic_cast<QmlFileDialogs *>(m_dialogs.get());
     return qml ? qml->current() : nullptr;
+}
+
+void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
+{
+    QQuickWindow *window = host ? host->window() : nullptr;
+    if (!window)
+        return;
+    const QList<QQuickItem *> layers = window->contentItem()->childItems();
+    for (QQuickItem *layer : layers) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        const QList<QQuickItem *> popups = layer->childItems();
+        for (QQuickItem *popupItem : popups) {
+            QObject *popup = popupItem->parent();
+            if (!popup || !popup->inherits("QQuickFileDialogImpl"))
+                continue;
+            QQuickItem *buttons = nullptr;
+            const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+                if (!buttons && item->inherits("QQuickDialogButtonBox"))
+                    buttons = item;
+                for (QQuickItem *child : item->childItems())
+                    find(child);
+            };
+            find(popupItem);
+            if (buttons) {
+                QQmlContext *context = qmlContext(buttons);
+                QQmlProperty(buttons, QStringLiteral("Layout.row"), context).write(2);
+                QQmlProperty(buttons, QStringLiteral("Layout.column"), context).write(0);
+                QQmlProperty(buttons, QStringLiteral("Layout.columnSpan"), context).write(3);
+                QQmlProperty(buttons, QStringLiteral("Layout.alignment"), context)
+                    .write(QVariant::fromValue(int(Qt::AlignRight | Qt::AlignVCenter)));
+            }
+            const qreal height = std::min<qreal>(window->height() - 32, 640);
+            if (height > popupItem->height()) {
+                popup->setProperty("height", height);
+                popup->setProperty("y", (window->height() - height) / 2);
+            }
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQmlParserStatus>
 #include <QStringList>
 #include <QUrl>
@@ -50,6 +51,15 @@ public:
 };
 
 extern const Provider<FileDialogs> fileDialogsProvider;
+
+class AppPreferences;
+
+// An open dialog that starts in the folder of the files the user picked last (kept in the
+// preferences) while it exists, else in `options.startFolder`, else in the home folder (never
+// the process's working folder); the folder of what is picked becomes the next start.
+QCoro::Task<QStringList> openFilesFromLastFolder(std::shared_ptr<FileDialogs> dialogs,
+                                                 std::shared_ptr<AppPreferences> preferences,
+                                                 OpenFilesOptions options);
 
 // One file dialog waiting to be shown by the window's file dialog host.
 class FileDialogRequest : public QObject {
@@ -134,6 +144,12 @@ public:
     void componentComplete() override;
 
     FileDialogRequest *request() const;
+
+    // Qt Quick's own file dialog (shown where the platform has none) is laid out for a wide
+    // window: in a phone-wide one its buttons share the row of the name and filter fields and
+    // leave them a few dozen pixels. Gives the buttons a row of their own and the dialog most of
+    // the window's height. Does nothing to a platform's own dialog.
+    Q_INVOKABLE void fitFallbackDialog(QQuickItem *host);
 
 Q_SIGNALS:
     void requestChanged();

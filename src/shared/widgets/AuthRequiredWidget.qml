@@ -36,7 +36,7 @@ Item {
             height: 10
         }
 
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, Math.max(0, root.width - 32))
             text: root.message

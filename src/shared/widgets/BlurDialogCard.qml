@@ -47,7 +47,7 @@ FocusScope {
                 Layout.fillWidth: true
                 implicitHeight: Math.max(titleText.implicitHeight, 20)
 
-                Text {
+                ThemeText {
                     id: titleText
 
                     anchors.centerIn: parent

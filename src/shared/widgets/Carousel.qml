@@ -55,6 +55,9 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 10
         visible: carousel.showDots && count > 1
+        // Over the pictures: white dots, the current one fainter than the others.
+        color: "white"
+        currentColor: Qt.rgba(1, 1, 1, 0.4)
         count: view.count
         currentIndex: view.currentIndex
     }

@@ -16,7 +16,7 @@ BlurDialogCard {
     onConfirmClicked: request.close(true)
     onDeclineClicked: request.close(false)
 
-    Text {
+    ThemeText {
         Layout.fillWidth: true
         text: dialog.content
         font: Theme.bodyMedium

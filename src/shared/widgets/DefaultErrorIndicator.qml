@@ -19,7 +19,7 @@ Item {
         anchors.centerIn: parent
         spacing: 16
 
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, Math.max(0, indicator.width - 32))
             text: indicator.message

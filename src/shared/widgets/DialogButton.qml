@@ -22,7 +22,7 @@ Button {
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
 
-    contentItem: Text {
+    contentItem: ThemeText {
         text: control.text
         font: control.font
         color: control.confirming ? Theme.onPrimary : Theme.onSecondary

@@ -19,7 +19,7 @@ BlurDialogCard {
     onDeclineClicked: request.dismiss()
     onConfirmClicked: request.close(dontShowAgain)
 
-    Text {
+    ThemeText {
         Layout.fillWidth: true
         text: "下载后即扣除配音条数，下载后的内容不可修改，请谨慎操作！"
         font: Theme.bodyMedium
@@ -58,7 +58,7 @@ BlurDialogCard {
                 }
             }
 
-            Text {
+            ThemeText {
                 text: dontShowAgainRow.text
                 font: Theme.bodySmall
                 color: Theme.onSurfaceVariant

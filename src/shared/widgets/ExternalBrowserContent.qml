@@ -30,7 +30,7 @@ Item {
             color: root.failed ? Theme.error : Theme.onSurfaceVariant
         }
 
-        Text {
+        ThemeText {
             objectName: "browserTitle"
             width: parent.width
             text: root.failed ? "无法打开链接" : "已在浏览器打开"
@@ -40,7 +40,7 @@ Item {
             wrapMode: Text.Wrap
         }
 
-        Text {
+        ThemeText {
             width: parent.width
             text: "Windows 版使用系统浏览器查看网页内容。"
             font: Theme.bodyMedium

@@ -44,6 +44,7 @@ Item {
                 if (request && request.saving && request.suggestedFile.toString() !== "")
                     selectedFile = request.suggestedFile;
                 open();
+                hostState.fitFallbackDialog(host);
             }
         }
     }

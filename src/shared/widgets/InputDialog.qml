@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Controls.Basic
 import Miravo
 
 // The name of a work: "取消" answers nothing, "确定" the trimmed name (a blank one does nothing).
@@ -41,28 +42,35 @@ BlurDialogCard {
             }
         }
 
-        CrossIcon {
+        AbstractButton {
             id: clear
 
             objectName: "clearName"
             visible: nameState.clearVisible
             anchors.right: parent.right
-            anchors.rightMargin: 12
+            anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
-            width: 16
-            height: 16
-            thickness: 1.5
-            color: Theme.onSurfaceVariant
-
-            MouseArea {
-                anchors.fill: parent
-                anchors.margins: -6
-                cursorShape: Qt.PointingHandCursor
-                onClicked: {
-                    nameState.clear();
-                    field.text = nameState.text;
-                }
+            width: 28
+            height: 28
+            padding: 6
+            // Tab reaches it; a click leaves the keyboard in the field.
+            focusPolicy: Qt.TabFocus
+            Keys.onReturnPressed: clear.clicked()
+            Keys.onEnterPressed: clear.clicked()
+            onClicked: {
+                nameState.clear();
+                field.text = nameState.text;
+                field.forceActiveFocus();
             }
+
+            contentItem: CrossIcon {
+                thickness: 1.5
+                color: Theme.onSurfaceVariant
+            }
+
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+            FocusRing {}
         }
     }
 }

@@ -26,7 +26,7 @@ Item {
                 palette.dark: Theme.primary
             }
 
-            Text {
+            ThemeText {
                 objectName: "loadingMessage"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, 110)

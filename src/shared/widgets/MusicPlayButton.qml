@@ -1,8 +1,9 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Miravo
 
 // The small round play/pause button of a list row; every button drives the one shared player.
-Item {
+AbstractButton {
     id: root
 
     property string url
@@ -61,10 +62,18 @@ Item {
         }
     }
 
-    MouseArea {
-        anchors.fill: parent
-        enabled: buttonState.enabled
-        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: buttonState.tap()
+    objectName: "musicPlayButton"
+    enabled: buttonState.enabled
+    // Tab reaches it; a click leaves the keyboard's focus where it was.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    onClicked: buttonState.tap()
+
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+    FocusRing {
+        anchors.fill: circle
+        radius: 18
     }
 }

@@ -1,7 +1,8 @@
 import QtQuick
 import Miravo
 
-// One dot per page, centred; the current page's dot in its own colour.
+// One dot per page, centred; the current page's dot in its own colour (the category pager
+// highlights it, the banner carousel draws it fainter than the others).
 Row {
     id: dots
 
@@ -24,6 +25,7 @@ Row {
         Rectangle {
             required property var modelData
 
+            objectName: "pageDot"
             width: modelData.size
             height: modelData.size
             radius: modelData.size / 2

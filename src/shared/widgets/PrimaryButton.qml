@@ -20,7 +20,7 @@ Button {
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
 
-    contentItem: Text {
+    contentItem: ThemeText {
         text: control.text
         font: control.font
         color: Theme.onPrimary

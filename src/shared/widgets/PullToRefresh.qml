@@ -102,7 +102,7 @@ Item {
                 progress: pull.progress
             }
 
-            Text {
+            ThemeText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: pull.phase === PullToRefreshState.Refreshing ? RefreshTexts.refreshing
                     : pull.phase === PullToRefreshState.Armed ? RefreshTexts.releaseToRefresh

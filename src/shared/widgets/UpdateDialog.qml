@@ -36,7 +36,7 @@ Item {
             width: card.width - 40
             spacing: 20
 
-            Text {
+            ThemeText {
                 objectName: "updateTitle"
                 Layout.fillWidth: true
                 text: updateState.title
@@ -46,7 +46,7 @@ Item {
                 wrapMode: Text.Wrap
             }
 
-            Text {
+            ThemeText {
                 Layout.fillWidth: true
                 visible: updateState.description !== ""
                 text: updateState.description
@@ -74,7 +74,7 @@ Item {
                     }
                 }
 
-                Text {
+                ThemeText {
                     objectName: "updateProgress"
                     Layout.fillWidth: true
                     text: updateState.progressText

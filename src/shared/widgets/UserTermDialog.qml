@@ -128,7 +128,7 @@ FocusScope {
                 Keys.onEnterPressed: refuse.clicked()
                 onClicked: dialog.request.close(false)
 
-                contentItem: Text {
+                contentItem: ThemeText {
                     text: refuse.text
                     font: Theme.bodySmall
                     color: Theme.onSurfaceVariant

@@ -33,13 +33,13 @@ Page {
         width: page.width
         y: 32
 
-        Text {
+        ThemeText {
             text: "绑定手机号"
             font: Theme.headlineSmall
             color: Theme.onSurface
         }
 
-        Text {
+        ThemeText {
             Layout.topMargin: 8
             text: "输入手机号绑定账号"
             font: Theme.bodySmall

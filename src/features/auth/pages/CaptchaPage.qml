@@ -25,13 +25,13 @@ Page {
         width: page.width
         y: 32
 
-        Text {
+        ThemeText {
             text: "输入验证码"
             font: Theme.headlineSmall
             color: Theme.onSurface
         }
 
-        Text {
+        ThemeText {
             Layout.topMargin: 8
             text: "验证码已发送至+86 " + captchaState.phone
             font: Theme.bodySmall
@@ -65,7 +65,7 @@ Page {
                     running: parent.visible
                 }
 
-                Text {
+                ThemeText {
                     text: "验证中..."
                     font: Theme.bodySmall
                     color: Theme.onSurfaceVariant
@@ -88,7 +88,7 @@ Page {
             Keys.onEnterPressed: resend.clicked()
             onClicked: captchaState.resend()
 
-            contentItem: Text {
+            contentItem: ThemeText {
                 text: resend.text
                 font: Theme.bodySmall
                 color: captchaState.canResend ? Theme.linkColor : Theme.onSurfaceVariant

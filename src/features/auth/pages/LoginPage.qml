@@ -35,13 +35,13 @@ Page {
         width: page.width
         y: 32
 
-        Text {
+        ThemeText {
             text: "输入手机号"
             font: Theme.headlineSmall
             color: Theme.onSurface
         }
 
-        Text {
+        ThemeText {
             Layout.topMargin: 8
             text: "未注册的手机号验证后自动创建账户"
             font: Theme.bodySmall

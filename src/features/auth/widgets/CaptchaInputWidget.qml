@@ -51,7 +51,7 @@ Item {
                 border.color: current ? Theme.textFieldFocusedBorder : Theme.textFieldBorder
                 opacity: widget.inputEnabled ? 1 : 0.5
 
-                Text {
+                ThemeText {
                     anchors.centerIn: parent
                     text: widget.code.charAt(box.index)
                     font: Theme.titleLarge

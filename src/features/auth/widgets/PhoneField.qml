@@ -10,7 +10,7 @@ AppTextField {
     inputMethodHints: Qt.ImhDialableCharactersOnly
     validator: RegularExpressionValidator { regularExpression: /[0-9]{0,11}/ }
 
-    Text {
+    ThemeText {
         id: prefix
 
         x: 12

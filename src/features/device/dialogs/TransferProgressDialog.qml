@@ -64,7 +64,7 @@ Item {
                     visible: dialog.percent < 1
                 }
 
-                Text {
+                ThemeText {
                     objectName: "transferPercent"
                     anchors.centerIn: parent
                     text: dialog.percent >= 1 ? dialog.percent + "%" : ""
@@ -75,7 +75,7 @@ Item {
 
             Item { width: 1; height: 24 }
 
-            Text {
+            ThemeText {
                 objectName: "transferTitle"
                 width: parent.width
                 text: dialog.progress ? dialog.progress.title : ""
@@ -89,7 +89,7 @@ Item {
 
             Item { width: 1; height: 10 }
 
-            Text {
+            ThemeText {
                 objectName: "transferStatus"
                 width: parent.width
                 text: dialog.progress ? dialog.progress.status : ""

@@ -39,7 +39,7 @@ Page {
         visible: listState.signedIn && listState.status === DeviceListPageState.Error
         spacing: 16
 
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "加载失败"
             font: Theme.bodyMedium
@@ -94,7 +94,7 @@ Page {
                         sourceSize.height: 120
                         source: "qrc:/assets/svgs/ic_device_empty.svg"
                     }
-                    Text {
+                    ThemeText {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "未绑定设备，去绑定"
                         font: Theme.bodyMedium
@@ -137,14 +137,14 @@ Page {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
 
-                        Text {
+                        ThemeText {
                             width: parent.width
                             text: card.displayName
                             font: Theme.titleSmall
                             color: Theme.onSurface
                             elide: Text.ElideRight
                         }
-                        Text {
+                        ThemeText {
                             width: parent.width
                             text: card.productName
                             font: Theme.bodySmall
@@ -195,6 +195,10 @@ Page {
                                     border.color: Theme.primary
                                 }
                                 contentItem: Column {
+                                    // "管理" connecting: a spinner in place of its icon until the outcome.
+                                    readonly property bool connecting: action.index === 2
+                                                                       && listState.connectingRow === card.index
+
                                     spacing: 4
                                     topPadding: 8
 
@@ -202,10 +206,19 @@ Page {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         width: 16
                                         height: 16
+                                        visible: !parent.connecting
                                         source: action.modelData.icon
                                         color: Theme.onSurface
                                     }
-                                    Text {
+                                    CircularSpinner {
+                                        objectName: "deviceConnecting"
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        visible: parent.connecting
+                                        running: parent.connecting
+                                        size: 16
+                                        strokeWidth: 2
+                                    }
+                                    ThemeText {
                                         anchors.horizontalCenter: parent.horizontalCenter
                                         text: action.modelData.label
                                         font: Theme.labelSmall
@@ -233,7 +246,7 @@ Page {
 
                 Item { width: 1; height: 12 }
                 AppDivider { width: parent.width }
-                Text {
+                ThemeText {
                     text: "为你推荐"
                     font: Theme.titleSmall
                     color: Theme.onSurface
@@ -275,7 +288,7 @@ Page {
                             width: parent.width
                             height: Math.max(nameText.implicitHeight, badge.height)
 
-                            Text {
+                            ThemeText {
                                 id: nameText
 
                                 anchors.verticalCenter: parent.verticalCenter
@@ -293,7 +306,7 @@ Page {
                                 radius: height / 2
                                 color: Qt.rgba(0xF4 / 255, 0x66 / 255, 0, 0.2)
 
-                                Text {
+                                ThemeText {
                                     id: badgeText
 
                                     anchors.centerIn: parent
@@ -303,7 +316,7 @@ Page {
                                 }
                             }
                         }
-                        Text {
+                        ThemeText {
                             text: "蓝牙U盘，手机一键发送"
                             font: Theme.bodySmall
                             color: Theme.onSurfaceVariant

@@ -85,14 +85,14 @@ Page {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 4
 
-                        Text {
+                        ThemeText {
                             width: parent.width
                             text: manageState.displayName
                             font: Theme.titleSmall
                             color: Theme.onSurface
                             elide: Text.ElideRight
                         }
-                        Text {
+                        ThemeText {
                             width: parent.width
                             text: manageState.linkLost ? "未连接" : DeviceProducts.name(manageState.vid, manageState.pid)
                             font: Theme.bodySmall
@@ -132,7 +132,7 @@ Page {
                                 }
                             }
                         }
-                        Text {
+                        ThemeText {
                             objectName: "usedPercent"
                             anchors.centerIn: parent
                             text: manageState.usedPercent + "%"
@@ -142,13 +142,13 @@ Page {
                     }
                 }
 
-                Text {
+                ThemeText {
                     text: "音频列表"
                     font: Theme.titleSmall
                     color: Theme.onSurface
                 }
 
-                Text {
+                ThemeText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: manageState.fileCount === 0
                     text: "暂无音频文件"
@@ -172,7 +172,7 @@ Page {
                             width: column.width
                             height: 48
 
-                            Text {
+                            ThemeText {
                                 anchors.left: parent.left
                                 anchors.right: deleteButton.left
                                 anchors.rightMargin: 8
@@ -211,7 +211,7 @@ Page {
                                         source: "qrc:/assets/svgs/ic_audio_delete.svg"
                                         color: Theme.onSurface
                                     }
-                                    Text {
+                                    ThemeText {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: "删除"
                                         font: Theme.labelMedium
@@ -255,7 +255,7 @@ Page {
                             source: "qrc:/assets/svgs/ic_cleaning.svg"
                             color: Theme.onSurfaceVariant
                         }
-                        Text {
+                        ThemeText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "一键清理内存"
                             font: Theme.labelMedium

@@ -35,7 +35,7 @@ Page {
             radius: 10
             color: Theme.surfaceContainer
 
-            Text {
+            ThemeText {
                 id: fileText
 
                 anchors.verticalCenter: parent.verticalCenter
@@ -88,7 +88,7 @@ Page {
                     sourceComponent: fileBox
                 }
 
-                Text {
+                ThemeText {
                     objectName: "sendScanStatus"
                     text: sendState.scanning ? "正在搜索设备……" : "搜索完成，找到 " + sendState.deviceCount + " 个设备"
                     font: Theme.bodyMedium

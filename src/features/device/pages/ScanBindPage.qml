@@ -52,7 +52,7 @@ Page {
             width: list.width - 20
             spacing: 12
 
-            Text {
+            ThemeText {
                 objectName: "scanStatus"
                 text: scanState.scanning ? "正在搜索设备……" : "搜索完成"
                 font: Theme.bodyMedium
@@ -93,7 +93,7 @@ Page {
                             border.color: Theme.outline
                             border.width: 1
 
-                            Text {
+                            ThemeText {
                                 id: boundText
 
                                 anchors.centerIn: parent

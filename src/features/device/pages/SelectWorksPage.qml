@@ -114,7 +114,7 @@ Page {
                                     size: 32
                                 }
                             }
-                            Text {
+                            ThemeText {
                                 text: card.speakerName
                                 font: Theme.labelSmall
                                 color: Theme.onSurfaceVariant
@@ -140,7 +140,7 @@ Page {
                         }
                     }
 
-                    Text {
+                    ThemeText {
                         width: parent.width
                         text: card.name
                         font: Theme.titleSmall
@@ -148,7 +148,7 @@ Page {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                     }
-                    Text {
+                    ThemeText {
                         width: parent.width
                         text: card.preview
                         font: Theme.bodySmall

@@ -123,6 +123,26 @@ bool DeviceListPageState::showRecommendation() const
     return profile && !profile->isAgency;
 }
 
+int DeviceListPageState::connectingRow() const
+{
+    if (m_connectingId.isEmpty())
+        return -1;
+    const auto &bindings = m_model.bindings();
+    for (qsizetype i = 0; i < bindings.size(); ++i) {
+        if (bindings.at(i).id == m_connectingId)
+            return int(i);
+    }
+    return -1;
+}
+
+void DeviceListPageState::setConnectingId(const QString &id)
+{
+    if (id == m_connectingId)
+        return;
+    m_connectingId = id;
+    Q_EMIT connectingChanged();
+}
+
 std::optional<DeviceBindingResponse> DeviceListPageState::bindingAt(int row) const
 {
     if (row < 0 || row >= m_model.bindings().size())
@@ -289,8 +309,10 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         QPointer<DeviceListPageState> self;
         ~Clear()
         {
-            if (self)
+            if (self) {
                 self->m_isConnecting = false;
+                self->setConnectingId({});
+            }
         }
     } clear{self};
 
@@ -311,8 +333,11 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         co_await shared.disconnect();
     if (!container)
         co_return;
-    if (self)
+    if (self) {
         showToastIn(container, QStringLiteral("正在连接..."));
+        // The toast goes after a moment; the card shows the attempt until its outcome.
+        setConnectingId(binding->id);
+    }
 
     Clock &clock = container->read(clockProvider);
     auto outcome = Completer<bool>::create();
@@ -354,6 +379,7 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         {QStringLiteral("vid"), binding->vid},
         {QStringLiteral("pid"), binding->pid},
     };
+    setConnectingId({});
     // Cleared only once the storage page has gone (it disconnects as it leaves).
     co_await container->read(routerProvider).pushNamed(QStringLiteral("deviceManage"), extra);
 }

@@ -29,6 +29,8 @@ class DeviceListPageState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool showRecommendation READ showRecommendation NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel *bindings READ bindingsModel CONSTANT)
     Q_PROPERTY(int bindingCount READ bindingCount NOTIFY stateChanged)
+    // The row whose "管理" is connecting, from "正在连接..." until the outcome; -1 when none.
+    Q_PROPERTY(int connectingRow READ connectingRow NOTIFY connectingChanged)
 public:
     enum class Status { Loading, Error, Data };
     Q_ENUM(Status)
@@ -56,6 +58,7 @@ public:
     int bindingCount() const { return int(m_model.rowCount()); }
     bool isAdding() const { return m_isAdding; }
     bool isConnecting() const { return m_isConnecting; }
+    int connectingRow() const;
 
     // "重试" of the error view.
     Q_INVOKABLE void retry();
@@ -86,9 +89,11 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void refreshFinished();
+    void connectingChanged();
 
 private:
     void sync();
+    void setConnectingId(const QString &id);
     std::optional<DeviceBindingResponse> bindingAt(int row) const;
     DeviceBindingNotifier *notifier() const;
     JieliRcspService &sharedConnection() const;
@@ -100,4 +105,6 @@ private:
     bool m_watchingBindings = false;
     bool m_isAdding = false;
     bool m_isConnecting = false;
+    // The binding being connected for "管理" (the row may move while it connects).
+    QString m_connectingId;
 };

@@ -466,7 +466,9 @@ QCoro::Task<> DeviceManagePageState::importLocalFile()
     // Upper-case patterns too: the filter is case-sensitive on some platforms.
     options.nameFilters = {QStringLiteral("音频文件 (*.mp3 *.wav *.MP3 *.WAV)")};
     options.multiple = true;
-    QCoro::Task<QStringList> picking = container()->read(fileDialogsProvider).openFiles(options);
+    options.startFolder = container()->read(storagePathsProvider).exportDirectory;
+    QCoro::Task<QStringList> picking = openFilesFromLastFolder(container()->handle(fileDialogsProvider),
+                                                               container()->handle(appPreferencesProvider), options);
     const QStringList paths = co_await picking;
     if (!self || !isShown() || paths.isEmpty())
         co_return;

@@ -40,7 +40,7 @@ Item {
             width: Math.max(202, line1.implicitWidth)
             spacing: 6
 
-            Text {
+            ThemeText {
                 id: line1
 
                 objectName: "bluetoothHintLine1"
@@ -48,18 +48,18 @@ Item {
                 font: Theme.bodyMedium
                 color: Theme.onSurface
             }
-            Text {
+            ThemeText {
                 text: "2.需要允许本应用使用蓝牙"
                 font: Theme.bodyMedium
                 color: Theme.onSurface
             }
             Row {
-                Text {
+                ThemeText {
                     text: "3.更多问题查看 "
                     font: Theme.bodyMedium
                     color: Theme.onSurface
                 }
-                Text {
+                ThemeText {
                     objectName: "tutorialLink"
                     text: "<u>使用教程</u>"
                     textFormat: Text.StyledText

@@ -44,14 +44,14 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 4
 
-        Text {
+        ThemeText {
             width: parent.width
             text: card.name
             font: Theme.titleSmall
             color: Theme.onSurface
             elide: Text.ElideRight
         }
-        Text {
+        ThemeText {
             width: parent.width
             text: card.productName
             font: Theme.bodySmall

@@ -39,14 +39,14 @@ Flickable {
             source: "qrc:/assets/svgs/ic_scan_failed.svg"
         }
         Item { width: 1; height: 12 }
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "扫描失败"
             font: Theme.titleMedium
             color: Theme.onSurface
         }
         Item { width: 1; height: 12 }
-        Text {
+        ThemeText {
             width: parent.width
             text: view.message
             font: Theme.bodyMedium

@@ -64,7 +64,7 @@ Page {
                     width: parent.width - 24
                     spacing: 4
 
-                    Text {
+                    ThemeText {
                         width: parent.width
                         text: "ⓘ 使用杰理官方SDK实现，依赖 jl_bluetooth_rcsp 插件"
                         color: Theme.onSurface
@@ -72,7 +72,7 @@ Page {
                         wrapMode: Text.Wrap
                     }
 
-                    Text {
+                    ThemeText {
                         objectName: "pluginUnavailable"
                         visible: !nativeState.pluginAvailable
                         width: parent.width
@@ -111,7 +111,7 @@ Page {
                     color: Theme.surface
                     border.color: Theme.outlineVariant
 
-                    Text {
+                    ThemeText {
                         anchors.centerIn: parent
                         visible: nativeState.deviceCount === 0
                         text: "暂无设备"
@@ -152,7 +152,7 @@ Page {
                                 anchors.rightMargin: 8
                                 anchors.verticalCenter: parent.verticalCenter
 
-                                Text {
+                                ThemeText {
                                     width: parent.width
                                     text: tile.title
                                     color: Theme.onSurface
@@ -160,7 +160,7 @@ Page {
                                     elide: Text.ElideRight
                                 }
 
-                                Text {
+                                ThemeText {
                                     width: parent.width
                                     text: tile.subtitle
                                     color: Theme.onSurfaceVariant
@@ -239,7 +239,7 @@ Page {
 
                         spacing: 8
 
-                        Text {
+                        ThemeText {
                             width: 100
                             text: modelData.label
                             color: Theme.onSurfaceVariant
@@ -264,7 +264,7 @@ Page {
                             }
                         }
 
-                        Text {
+                        ThemeText {
                             visible: modelData.decimal.length > 0
                             text: "(" + modelData.decimal + ")"
                             color: Theme.onSurfaceVariant
@@ -276,7 +276,7 @@ Page {
                 Row {
                     spacing: 8
 
-                    Text {
+                    ThemeText {
                         width: 100
                         text: "UUID"
                         color: Theme.onSurfaceVariant

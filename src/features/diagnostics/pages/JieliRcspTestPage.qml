@@ -89,7 +89,7 @@ Page {
                             font.pixelSize: 28
                         }
 
-                        Text {
+                        ThemeText {
                             text: "暂无设备"
                             color: Theme.onSurfaceVariant
                             font: Theme.bodyMedium
@@ -146,7 +146,7 @@ Page {
                                 anchors.rightMargin: 8
                                 anchors.verticalCenter: parent.verticalCenter
 
-                                Text {
+                                ThemeText {
                                     width: parent.width
                                     text: tile.name
                                     color: Theme.onSurface
@@ -154,7 +154,7 @@ Page {
                                     elide: Text.ElideRight
                                 }
 
-                                Text {
+                                ThemeText {
                                     width: parent.width
                                     text: tile.deviceId + "\nRSSI: " + tile.rssi + " dBm"
                                     color: Theme.onSurfaceVariant
@@ -241,7 +241,7 @@ Page {
                             width: parent.width
                             height: 32
 
-                            Text {
+                            ThemeText {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "✔ 二次认证 (调试)"
                                 color: Theme.onSurface
@@ -297,7 +297,7 @@ Page {
                             }
                         }
 
-                        Text {
+                        ThemeText {
                             visible: rcsp.secondaryAuthEnabled
                             text: "提示: 启用后连接设备时会自动执行二次认证"
                             color: Theme.onSurfaceVariant
@@ -314,7 +314,7 @@ Page {
 
                         spacing: 8
 
-                        Text {
+                        ThemeText {
                             width: 96
                             text: modelData.label
                             color: Theme.onSurfaceVariant
@@ -338,7 +338,7 @@ Page {
                             }
                         }
 
-                        Text {
+                        ThemeText {
                             text: "(" + modelData.decimal + ")"
                             color: Theme.onSurfaceVariant
                             font: Theme.bodyMedium
@@ -351,7 +351,7 @@ Page {
                     width: parent.width
                     spacing: 8
 
-                    Text {
+                    ThemeText {
                         width: 96
                         text: "UUID"
                         color: Theme.onSurfaceVariant
@@ -405,7 +405,7 @@ Page {
                     radius: 6
                     color: rcsp.keyLength < 0 ? Qt.rgba(1, 0.63, 0, 0.12) : Qt.rgba(0.26, 0.63, 0.28, 0.12)
 
-                    Text {
+                    ThemeText {
                         x: 10
                         anchors.verticalCenter: parent.verticalCenter
                         text: rcsp.keyLength < 0 ? "⚠ 认证密钥: 未返回" : "⚿ 认证密钥: " + rcsp.keyLength + " 字节"

@@ -61,7 +61,7 @@ DiagCard {
                         font.bold: true
                     }
 
-                    Text {
+                    ThemeText {
                         text: "类型: USB存储"
                         color: Theme.onSurfaceVariant
                         font: Theme.bodySmall
@@ -82,14 +82,14 @@ DiagCard {
                 spacing: 12
                 visible: card.pageState.totalSpaceText.length > 0 || card.pageState.freeSpaceText.length > 0
 
-                Text {
+                ThemeText {
                     visible: card.pageState.totalSpaceText.length > 0
                     text: "总计: " + card.pageState.totalSpaceText
                     color: Theme.onSurface
                     font: Theme.bodySmall
                 }
 
-                Text {
+                ThemeText {
                     visible: card.pageState.freeSpaceText.length > 0
                     text: "剩余: " + card.pageState.freeSpaceText
                     color: Theme.onSurface
@@ -97,7 +97,7 @@ DiagCard {
                 }
             }
 
-            Text {
+            ThemeText {
                 visible: card.pageState.usedLine.length > 0
                 text: card.pageState.usedLine
                 color: Theme.onSurfaceVariant
@@ -123,7 +123,7 @@ DiagCard {
                 width: parent.width
                 height: 18
 
-                Text {
+                ThemeText {
                     text: modelData.title
                     color: Theme.onSurface
                     font: Theme.bodySmall
@@ -163,7 +163,7 @@ DiagCard {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
 
-            Text {
+            ThemeText {
                 text: "▰ 文件浏览"
                 color: Theme.onSurface
                 font: Theme.titleSmall
@@ -201,14 +201,14 @@ DiagCard {
             visible: card.pageState.fileCount === 0
             spacing: 4
 
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "暂无文件"
                 color: Theme.onSurfaceVariant
                 font: Theme.bodyMedium
             }
 
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "下拉刷新获取文件列表"
                 color: Theme.onSurfaceVariant
@@ -239,7 +239,7 @@ DiagCard {
                 visible: height > 0
                 onClicked: card.pageState.loadMoreFiles()
 
-                contentItem: Text {
+                contentItem: ThemeText {
                     text: card.pageState.footerText
                     color: Theme.onSurfaceVariant
                     font: Theme.bodySmall
@@ -278,7 +278,7 @@ DiagCard {
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
 
-                        Text {
+                        ThemeText {
                             width: parent.width
                             text: entry.name
                             color: Theme.onSurface
@@ -286,7 +286,7 @@ DiagCard {
                             elide: Text.ElideRight
                         }
 
-                        Text {
+                        ThemeText {
                             width: parent.width
                             text: entry.subtitle
                             color: Theme.onSurfaceVariant

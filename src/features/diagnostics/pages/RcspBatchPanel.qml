@@ -31,7 +31,7 @@ Rectangle {
             width: parent.width
             height: 32
 
-            Text {
+            ThemeText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "⚡ 批量测试模式"
                 color: Theme.onSurface
@@ -48,7 +48,7 @@ Rectangle {
             }
         }
 
-        Text {
+        ThemeText {
             visible: panel.pageState.batchMode
             width: parent.width
             text: panel.pageState.batchDescription
@@ -66,7 +66,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
 
-                Text {
+                ThemeText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "次数:"
                     color: Theme.onSurface
@@ -87,7 +87,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
 
-                Text {
+                ThemeText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: panel.pageState.batchUseFormat ? "格式化" : "删除"
                     color: panel.pageState.batchUseFormat ? panel.red : panel.teal
@@ -113,7 +113,7 @@ Rectangle {
                 onToggled: panel.pageState.batchReconnect = checked
             }
 
-            Text {
+            ThemeText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "上传后断开，等待"
                 color: panel.pageState.batchReconnect ? Theme.onSurface : Theme.onSurfaceVariant
@@ -128,7 +128,7 @@ Rectangle {
                 onTextEdited: panel.pageState.reconnectDelayText = text
             }
 
-            Text {
+            ThemeText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "秒后重连"
                 color: panel.pageState.batchReconnect ? Theme.onSurface : Theme.onSurfaceVariant
@@ -175,7 +175,7 @@ Rectangle {
                         font.bold: true
                     }
 
-                    Text {
+                    ThemeText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modelData.label
                         color: Theme.onSurfaceVariant

@@ -57,13 +57,13 @@ DiagCard {
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
 
-                    Text {
+                    ThemeText {
                         text: "当前存储: " + card.pageState.storageName
                         color: Theme.onSurface
                         font: Theme.bodyMedium
                     }
 
-                    Text {
+                    ThemeText {
                         text: "类型: " + card.pageState.storageTypeName
                         color: Theme.onSurfaceVariant
                         font: Theme.bodySmall
@@ -109,7 +109,7 @@ DiagCard {
                 }
             }
 
-            Text {
+            ThemeText {
                 visible: card.pageState.usedLine.length > 0
                 text: card.pageState.usedLine
                 color: Theme.onSurfaceVariant
@@ -128,13 +128,13 @@ DiagCard {
             width: parent.width
             height: 18
 
-            Text {
+            ThemeText {
                 text: "上传进度"
                 color: Theme.onSurface
                 font: Theme.bodySmall
             }
 
-            Text {
+            ThemeText {
                 anchors.right: parent.right
                 text: card.pageState.uploadProgress + "%"
                 color: Theme.onSurface
@@ -164,7 +164,7 @@ DiagCard {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
 
-            Text {
+            ThemeText {
                 text: "▰ 文件浏览"
                 color: Theme.onSurface
                 font: Theme.titleSmall
@@ -232,14 +232,14 @@ DiagCard {
                 font.pixelSize: 28
             }
 
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "暂无文件"
                 color: Theme.onSurfaceVariant
                 font: Theme.bodyMedium
             }
 
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "下拉刷新获取文件列表"
                 color: Theme.onSurfaceVariant
@@ -265,7 +265,7 @@ DiagCard {
                     card.pageState.loadMorePressed();
             }
 
-            header: Text {
+            header: ThemeText {
                 width: fileList.width
                 height: fileList.contentY < fileList.originY - 4 || card.pageState.refreshing ? 28 : 0
                 visible: height > 0
@@ -283,7 +283,7 @@ DiagCard {
                 visible: height > 0
                 onClicked: card.pageState.loadMorePressed()
 
-                contentItem: Text {
+                contentItem: ThemeText {
                     text: card.pageState.footerText
                     color: Theme.onSurfaceVariant
                     font: Theme.bodySmall
@@ -337,7 +337,7 @@ DiagCard {
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
 
-                        Text {
+                        ThemeText {
                             width: parent.width
                             text: entry.name
                             color: Theme.onSurface
@@ -346,7 +346,7 @@ DiagCard {
                             maximumLineCount: 1
                         }
 
-                        Text {
+                        ThemeText {
                             width: parent.width
                             text: entry.subtitle
                             color: Theme.onSurfaceVariant

@@ -25,7 +25,7 @@ Rectangle {
         font.pixelSize: 16
     }
 
-    Text {
+    ThemeText {
         anchors.left: iconText.right
         anchors.leftMargin: 8
         anchors.verticalCenter: iconText.verticalCenter

@@ -11,7 +11,7 @@ Row {
 
     spacing: 8
 
-    Text {
+    ThemeText {
         width: 96
         text: row.label
         color: Theme.onSurfaceVariant

@@ -95,7 +95,7 @@ Page {
                         visible: shown
                         height: shown ? featuredTitle.implicitHeight + 12 : 0
 
-                        Text {
+                        ThemeText {
                             id: featuredTitle
 
                             x: page.columnX
@@ -146,15 +146,31 @@ Page {
             visible: home.topBarOpacity > 0
         }
 
-        Rectangle {
+        AbstractButton {
+            id: searchBar
+
             objectName: "homeSearchBar"
             x: (parent.width - width) / 2
             y: 44
             width: page.columnWidth - 16
             height: 36
-            radius: 18
-            color: Qt.rgba(0, 0, 0, 0.28)
+            hoverEnabled: true
+            Keys.onReturnPressed: searchBar.clicked()
+            Keys.onEnterPressed: searchBar.clicked()
+            onClicked: home.openSearch()
 
+            background: Rectangle {
+                radius: 18
+                color: Qt.rgba(0, 0, 0, searchBar.hovered ? 0.36 : 0.28)
+            }
+
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+            FocusRing {
+                radius: 20
+            }
+
+            contentItem: Item {
             Row {
                 anchors.left: parent.left
                 anchors.leftMargin: 14
@@ -168,7 +184,7 @@ Page {
                     source: "qrc:/assets/svgs/ic_search_white.svg"
                     color: "white"
                 }
-                Text {
+                ThemeText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "搜索模板"
                     textFormat: Text.PlainText
@@ -176,24 +192,33 @@ Page {
                     color: "white"
                 }
             }
-
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: home.openSearch()
             }
         }
 
-        Rectangle {
+        AbstractButton {
+            id: customerService
+
             objectName: "homeCustomerService"
             anchors.right: parent.right
             y: Math.round(parent.height * 0.6)
             width: 30
             height: serviceColumn.implicitHeight + 16
-            radius: 8
-            color: Theme.surfaceContainerHigh
-            border.color: Theme.outlineVariant
+            hoverEnabled: true
+            Keys.onReturnPressed: customerService.clicked()
+            Keys.onEnterPressed: customerService.clicked()
+            onClicked: home.openCustomerService()
 
+            background: Rectangle {
+                radius: 8
+                color: Theme.surfaceContainerHigh
+                border.color: Theme.outlineVariant
+            }
+
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+            FocusRing {}
+
+            contentItem: Item {
             Column {
                 id: serviceColumn
 
@@ -207,7 +232,7 @@ Page {
                     source: "qrc:/assets/svgs/ic_customer_service.svg"
                     color: Theme.primary
                 }
-                Text {
+                ThemeText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "客\n服"
                     textFormat: Text.PlainText
@@ -216,11 +241,6 @@ Page {
                     color: Theme.onSurface
                 }
             }
-
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: home.openCustomerService()
             }
         }
     }
@@ -249,7 +269,7 @@ Page {
         Item {
             height: 200
 
-            Text {
+            ThemeText {
                 anchors.centerIn: parent
                 text: "暂无精品试听"
                 textFormat: Text.PlainText
@@ -350,7 +370,7 @@ Page {
                 width: grid.innerWidth
                 spacing: 0
 
-                Text {
+                ThemeText {
                     text: "行业模板"
                     textFormat: Text.PlainText
                     font: Theme.titleMedium
@@ -366,7 +386,8 @@ Page {
 
                     objectName: "homeCategoryPager"
                     width: parent.width
-                    height: 234
+                    height: 78 * (grid.loading ? Math.min(3, Math.ceil(12 / grid.columns))
+                                               : home.categories && home.gridRowCount(grid.columns))
                     orientation: ListView.Horizontal
                     snapMode: ListView.SnapOneItem
                     highlightRangeMode: ListView.StrictlyEnforceRange
@@ -390,7 +411,7 @@ Page {
                             // Read `categories` so the page follows a new list.
                             model: grid.loading ? 12 : home.categories && home.categoriesOnPage(gridPage.index, grid.columns)
 
-                            Item {
+                            AbstractButton {
                                 id: item
 
                                 required property var modelData
@@ -401,9 +422,32 @@ Page {
                                         "imageUrl": ""
                                     }) : modelData
 
+                                objectName: skeleton ? "" : "homeCategory"
                                 width: gridPage.width / grid.columns
                                 height: 78
+                                enabled: !skeleton
+                                hoverEnabled: true
+                                focusPolicy: skeleton ? Qt.NoFocus : Qt.StrongFocus
+                                Keys.onReturnPressed: item.clicked()
+                                Keys.onEnterPressed: item.clicked()
+                                onClicked: home.openCategory(item.category.id)
+                                // The pager shows the page of a category the keyboard moved to.
+                                onActiveFocusChanged: if (activeFocus) grid.currentPage = gridPage.index
 
+                                background: Rectangle {
+                                    radius: 8
+                                    color: Theme.onSurface
+                                    opacity: item.pressed ? 0.1 : item.hovered ? 0.05 : 0
+                                }
+
+                                HoverHandler {
+                                    enabled: !item.skeleton
+                                    cursorShape: Qt.PointingHandCursor
+                                }
+
+                                FocusRing {}
+
+                                contentItem: Item {
                                 Column {
                                     anchors.centerIn: parent
                                     width: parent.width
@@ -437,7 +481,7 @@ Page {
                                             color: Theme.primary
                                         }
                                     }
-                                    Text {
+                                    ThemeText {
                                         width: parent.width
                                         horizontalAlignment: Text.AlignHCenter
                                         visible: !item.skeleton
@@ -455,12 +499,6 @@ Page {
                                         height: 12
                                     }
                                 }
-
-                                MouseArea {
-                                    anchors.fill: parent
-                                    enabled: !item.skeleton
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: home.openCategory(item.category.id)
                                 }
                             }
                         }

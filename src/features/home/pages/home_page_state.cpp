@@ -130,6 +130,13 @@ int HomePageState::gridPageCount(int columns) const
     return int((m_categories.size() + perPage - 1) / perPage);
 }
 
+int HomePageState::gridRowCount(int columns) const
+{
+    const qsizetype perRow = std::max(columns, 1);
+    const qsizetype rows = (m_categories.size() + perRow - 1) / perRow;
+    return int(std::clamp<qsizetype>(rows, 1, gridRows));
+}
+
 QVariantList HomePageState::categoriesOnPage(int page, int columns) const
 {
     const int perPage = std::max(columns, 1) * gridRows;

@@ -61,6 +61,9 @@ public:
     // Category columns for the card's inner width: one per 80 px, 4 to 8.
     Q_INVOKABLE static int gridColumns(double innerWidth);
     Q_INVOKABLE int gridPageCount(int columns) const;
+    // Rows of the category pager: three while there is more than one page, else only the rows
+    // the one page fills (a wide window shows no empty row).
+    Q_INVOKABLE int gridRowCount(int columns) const;
     // The categories of one grid page, in answer order.
     Q_INVOKABLE QVariantList categoriesOnPage(int page, int columns) const;
     // The page to show when the number of pages fell to `page` or below: the last one.

@@ -49,7 +49,7 @@ Page {
                     border.width: 1
                     border.color: Theme.appBarForeground
 
-                    Text {
+                    ThemeText {
                         anchors.centerIn: parent
                         text: segment.modelData
                         font: Theme.labelLarge
@@ -96,7 +96,7 @@ Page {
                 width: Math.max(90, label.implicitWidth + 24)
                 height: strip.height
 
-                Text {
+                ThemeText {
                     id: label
 
                     anchors.centerIn: parent

@@ -50,7 +50,7 @@ Page {
                 visible: uploadState.loading
 
                 CircularSpinner { anchors.horizontalCenter: parent.horizontalCenter }
-                Text {
+                ThemeText {
                     text: "正在扫描本地音乐..."
                     font: Theme.bodyMedium
                     color: Theme.onSurfaceVariant
@@ -62,7 +62,7 @@ Page {
                 spacing: 12
                 visible: !uploadState.loading && uploadState.errorText !== ""
 
-                Text {
+                ThemeText {
                     text: uploadState.errorText
                     textFormat: Text.PlainText
                     font: Theme.bodyMedium
@@ -75,7 +75,7 @@ Page {
                 }
             }
 
-            Text {
+            ThemeText {
                 anchors.centerIn: parent
                 visible: !uploadState.loading && uploadState.errorText === "" && uploadState.hasFiles
                          && list.count === 0
@@ -94,7 +94,7 @@ Page {
                 model: uploadState.files
                 ScrollBar.vertical: AppScrollBar {}
 
-                delegate: Item {
+                delegate: AbstractButton {
                     id: row
 
                     required property int index
@@ -103,12 +103,22 @@ Page {
                     required property bool selected
                     required property string path
 
+                    objectName: "uploadRow"
                     width: ListView.view.width
                     height: 64
+                    hoverEnabled: true
+                    // Space or Enter flips the row once Tab reached it, as a click does.
+                    Keys.onReturnPressed: row.clicked()
+                    Keys.onEnterPressed: row.clicked()
+                    onClicked: if (!uploadState.uploading) uploadState.toggle(row.index)
 
-                    TapHandler {
-                        enabled: !uploadState.uploading
-                        onTapped: uploadState.toggle(row.index)
+                    background: Rectangle {
+                        color: Theme.onSurface
+                        opacity: row.hovered && !uploadState.uploading ? 0.04 : 0
+                    }
+
+                    FocusRing {
+                        anchors.margins: 1
                     }
 
                     RowLayout {
@@ -138,7 +148,7 @@ Page {
                             Layout.fillWidth: true
                             spacing: 2
 
-                            Text {
+                            ThemeText {
                                 Layout.fillWidth: true
                                 text: row.title
                                 textFormat: Text.PlainText
@@ -146,7 +156,7 @@ Page {
                                 font: Theme.bodyMedium
                                 color: Theme.onSurface
                             }
-                            Text {
+                            ThemeText {
                                 Layout.fillWidth: true
                                 text: row.metadata
                                 textFormat: Text.PlainText
@@ -154,6 +164,12 @@ Page {
                                 font: Theme.bodySmall
                                 color: Theme.onSurfaceVariant
                             }
+                        }
+
+                        // Previews the file itself through the shared player.
+                        MusicPlayButton {
+                            url: row.path
+                            isLocal: true
                         }
                     }
                 }
@@ -224,7 +240,7 @@ Page {
                 }
             }
 
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 140
                 text: "正在上传，请稍候"

@@ -4,6 +4,7 @@
 #include "features/music/providers/user_music_notifier.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
+#include "shared/providers/global_providers.h"
 #include "shared/services/file_dialogs.h"
 #include "shared/services/music_player.h"
 #include "shared/services/toaster.h"
@@ -167,7 +168,8 @@ QCoro::Task<> UploadLocalMusicPageState::pickFiles()
     options.startFolder = c->read(storagePathsProvider).exportDirectory;
     options.multiple = true;
     QPointer<UploadLocalMusicPageState> self(this);
-    QCoro::Task<QStringList> picking = c->read(fileDialogsProvider).openFiles(options);
+    QCoro::Task<QStringList> picking =
+        openFilesFromLastFolder(c->handle(fileDialogsProvider), c->handle(appPreferencesProvider), options);
     const QStringList paths = co_await picking;
     if (!self)
         co_return;

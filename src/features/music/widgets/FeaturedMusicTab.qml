@@ -27,7 +27,7 @@ Item {
         spacing: 12
         visible: root.view === SelectMusicPageState.CategoriesError
 
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, root.width - 32)
             text: root.pageState ? root.pageState.featuredError : ""
@@ -43,7 +43,7 @@ Item {
         }
     }
 
-    Text {
+    ThemeText {
         anchors.centerIn: parent
         visible: root.view === SelectMusicPageState.NoCategories
         text: "暂无分类"

@@ -19,7 +19,7 @@ Paginator {
     source: list
     threshold: 200
     emptyDelegate: Component {
-        Text {
+        ThemeText {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             text: root.emptyText

@@ -70,7 +70,7 @@ Item {
         anchors.rightMargin: 6
         spacing: 8
 
-        Text {
+        ThemeText {
             Layout.fillWidth: true
             text: root.trackName
             textFormat: Text.PlainText

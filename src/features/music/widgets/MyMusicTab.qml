@@ -27,7 +27,7 @@ Item {
         spacing: 12
         visible: root.view === SelectMusicPageState.UserError
 
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, root.width - 32)
             text: root.pageState ? root.pageState.userError : ""
@@ -56,13 +56,13 @@ Item {
             color: Theme.onSurfaceVariant
             opacity: 0.5
         }
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "暂无上传的音乐"
             font: Theme.bodyMedium
             color: Theme.onSurface
         }
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "点击下方按钮上传本地音乐"
             font: Theme.bodySmall
@@ -70,7 +70,7 @@ Item {
         }
     }
 
-    Text {
+    ThemeText {
         anchors.centerIn: parent
         visible: root.view === SelectMusicPageState.UserNoResults
         text: "暂无搜索结果"

@@ -8,6 +8,9 @@ import Miravo
 Column {
     id: table
 
+    // Computes the centring offset (through the instance: a static invokable called on a type
+    // name that is not a singleton fails at run time).
+    property PurchaseDubbingPackagePageState purchaseState: null
     property var packages: []
     property int selected: -1
     property color accent: "#D81E07"
@@ -28,10 +31,9 @@ Column {
     }
 
     function centreSelected() {
-        if (selected < 0 || benefitsRow.width <= 0)
+        if (selected < 0 || benefitsRow.width <= 0 || !purchaseState)
             return;
-        centring.to = PurchaseDubbingPackagePageState.centredOffset(selected, benefitsRow.width,
-                                                                     benefitsRow.contentWidth);
+        centring.to = purchaseState.centredOffset(selected, benefitsRow.width, benefitsRow.contentWidth);
         centring.restart();
     }
 
@@ -47,7 +49,7 @@ Column {
             sourceSize: Qt.size(52, 52)
             source: "qrc:/assets/svgs/ic_dubbing_package_benefit.svg"
         }
-        Text {
+        ThemeText {
             anchors.verticalCenter: parent.verticalCenter
             text: "所选配音包权益"
             font: Theme.titleSmall
@@ -72,7 +74,7 @@ Column {
                     height: 40
                     color: index % 2 === 0 ? Theme.surfaceContainer : "transparent"
 
-                    Text {
+                    ThemeText {
                         anchors.centerIn: parent
                         width: parent.width - 8
                         horizontalAlignment: Text.AlignHCenter

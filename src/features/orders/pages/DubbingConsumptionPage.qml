@@ -83,18 +83,18 @@ Page {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
 
-                    Text {
+                    ThemeText {
                         text: "制作配音"
                         font: Theme.titleSmall
                         color: Theme.onSurface
                     }
-                    Text {
+                    ThemeText {
                         text: row.timeText
                         font: Theme.bodySmall
                         color: Theme.onSurfaceVariant
                     }
                 }
-                Text {
+                ThemeText {
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter

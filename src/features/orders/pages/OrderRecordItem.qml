@@ -29,7 +29,7 @@ Rectangle {
             width: parent.width
             height: Math.max(titleText.implicitHeight, amountText.implicitHeight)
 
-            Text {
+            ThemeText {
                 id: titleText
 
                 anchors.left: parent.left
@@ -42,7 +42,7 @@ Rectangle {
                 font: Theme.titleSmall
                 color: Theme.onSurface
             }
-            Text {
+            ThemeText {
                 id: amountText
 
                 anchors.right: parent.right

@@ -18,12 +18,23 @@ Page {
         id: pageState
     }
 
-    readonly property var records: pageState.list
+    readonly property var records: pageState.signedIn ? pageState.list : null
+
+    // Signed out (the sign-in ran out, or the user signed out): the prompt the other account
+    // pages show, not a retry that cannot succeed.
+    AuthRequiredWidget {
+        objectName: "orderRecordSignedOut"
+        anchors.fill: parent
+        z: 1
+        visible: !pageState.signedIn
+        icon: "qrc:/assets/svgs/ic_lock.svg"
+        message: "登录后可查看消费记录"
+    }
 
     DefaultLoadingIndicator {
         anchors.fill: parent
-        visible: !page.records || page.records.status === QuotaListNotifier.Initial
-                 || page.records.status === QuotaListNotifier.Loading
+        visible: pageState.signedIn && (!page.records || page.records.status === QuotaListNotifier.Initial
+                                        || page.records.status === QuotaListNotifier.Loading)
     }
 
     DefaultErrorIndicator {
@@ -53,13 +64,13 @@ Page {
                 sourceSize: Qt.size(100, 100)
                 source: "qrc:/assets/svgs/ic_empty_data.svg"
             }
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "数据为空"
                 font: Theme.titleMedium
                 color: Theme.onSurface
             }
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "点击页面重新加载"
                 font: Theme.bodySmall

@@ -37,7 +37,7 @@ AbstractButton {
                 font.bold: true
                 color: Theme.primary
             }
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: card.unitPrice + "元/条"
                 font: Theme.bodySmall
@@ -62,7 +62,7 @@ AbstractButton {
             color: Theme.primary
             opacity: card.selected ? 1 : 0.45
         }
-        Text {
+        ThemeText {
             anchors.centerIn: parent
             text: "共" + card.count + "条"
             font: Theme.labelMedium
@@ -79,7 +79,7 @@ AbstractButton {
         radius: 11
         color: "#FFE9D8"
 
-        Text {
+        ThemeText {
             id: tagText
 
             anchors.centerIn: parent

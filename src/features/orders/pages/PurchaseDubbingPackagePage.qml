@@ -68,7 +68,7 @@ Page {
             width: scroller.width - 32
             spacing: 12
 
-            Text {
+            ThemeText {
                 objectName: "simulatedPaymentNote"
                 visible: pageState.simulatedPayment
                 text: "开发环境：模拟支付"
@@ -112,7 +112,7 @@ Page {
                 width: content.width
                 spacing: 8
 
-                Text {
+                ThemeText {
                     width: parent.width - 38
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.StyledText
@@ -134,6 +134,7 @@ Page {
                 id: benefits
 
                 width: content.width
+                purchaseState: pageState
                 packages: page.packages
                 selected: page.selected
                 accent: page.accent
@@ -147,7 +148,7 @@ Page {
                 Repeater {
                     model: ["温馨提示：", "1.如叠加购买配音包，则先消耗较早过期的条数", "2.配音包服务为虚拟商品，购买后不支持无理由退款"]
 
-                    Text {
+                    ThemeText {
                         required property string modelData
 
                         width: content.width
@@ -191,7 +192,7 @@ Page {
                     font.bold: true
                     color: page.accent
                 }
-                Text {
+                ThemeText {
                     id: validity
 
                     textFormat: Text.StyledText
@@ -200,7 +201,7 @@ Page {
                     color: Theme.onSurfaceVariant
                 }
             }
-            Text {
+            ThemeText {
                 objectName: "agreementLink"
                 text: "支付即同意<font color=\"" + Theme.linkColor + "\">《消费协议》</font>"
                 textFormat: Text.StyledText
@@ -229,7 +230,7 @@ Page {
             onClicked: pageState.purchase()
 
             contentItem: Item {
-                Text {
+                ThemeText {
                     anchors.centerIn: parent
                     visible: !pageState.paying
                     text: "立即支付"

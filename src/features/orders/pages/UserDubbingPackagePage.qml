@@ -33,13 +33,13 @@ Page {
         bottomPadding: 16
         spacing: 4
 
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: pageState.remainingTotal + "条"
             font: Theme.headlineMedium
             color: Theme.onSurface
         }
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "套餐剩余"
             font: Theme.bodySmall
@@ -97,7 +97,7 @@ Page {
         }
     }
 
-    Text {
+    ThemeText {
         id: note
 
         anchors.bottom: parent.bottom

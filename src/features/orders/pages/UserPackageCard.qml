@@ -24,7 +24,7 @@ AbstractButton {
     }
 
     contentItem: Item {
-        Text {
+        ThemeText {
             id: titleText
 
             x: 16
@@ -35,7 +35,7 @@ AbstractButton {
             font: Theme.titleSmall
             color: Theme.onSurface
         }
-        Text {
+        ThemeText {
             x: 16
             anchors.top: titleText.bottom
             anchors.topMargin: 8
@@ -45,7 +45,7 @@ AbstractButton {
             font: Theme.bodySmall
             color: card.active ? Theme.primary : Theme.onSurfaceVariant
         }
-        Text {
+        ThemeText {
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.bottom: parent.bottom
@@ -86,7 +86,7 @@ AbstractButton {
             height: 10
             color: badge.fill
         }
-        Text {
+        ThemeText {
             id: badgeLabel
 
             anchors.centerIn: parent

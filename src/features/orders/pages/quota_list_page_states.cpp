@@ -32,8 +32,25 @@ void QuotaListPageState::reload()
         notifier->load();
 }
 
+bool QuotaListPageState::signedIn() const
+{
+    return m_signedIn;
+}
+
 void QuotaListPageState::onAttached()
 {
+    AuthNotifier &auth = container()->read(authProvider);
+    m_signedIn = auth.isAuthenticated();
+    connect(&auth, &AuthNotifier::stateChanged, this, [this, &auth] {
+        const bool now = auth.isAuthenticated();
+        if (now == m_signedIn)
+            return;
+        m_signedIn = now;
+        Q_EMIT signedInChanged();
+        if (now && isShown())
+            reload();
+    });
+    Q_EMIT signedInChanged();
     Q_EMIT listChanged();
     reload();
 }

@@ -18,10 +18,14 @@ class QuotaListPageState : public RoutedPageState, public PagingSource {
     Q_INTERFACES(PagingSource)
     QML_ANONYMOUS
     Q_PROPERTY(QuotaListNotifier *list READ list NOTIFY listChanged)
+    // False after a sign-out: the page then shows the sign-in prompt, and loads again once the
+    // user has signed in.
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
 public:
     using RoutedPageState::RoutedPageState;
 
     virtual QuotaListNotifier *list() const = 0;
+    bool signedIn() const;
     QCoro::Task<> refresh() override;
     QCoro::Task<> loadMore() override;
     // The first load again, with the loading view.
@@ -29,11 +33,15 @@ public:
 
 Q_SIGNALS:
     void listChanged();
+    void signedInChanged();
 
 protected:
     void onAttached() override;
     // A pull-to-refresh ended; `applied` false when it failed.
     virtual void onRefreshed(bool applied) { Q_UNUSED(applied) }
+
+private:
+    bool m_signedIn = false;
 };
 
 // "消费记录": the order records.

@@ -53,7 +53,7 @@ Page {
                     sourceSize.height: 176
                 }
 
-                Text {
+                ThemeText {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Miravo"
                     font: Theme.titleLarge
@@ -100,13 +100,12 @@ Page {
                 }
             }
 
-            Text {
+            ThemeText {
                 width: parent.width
                 text: aboutState.contactHeading + "\n" + aboutState.contactEmail
                 font: Theme.bodyMedium
                 color: Theme.onSurfaceVariant
                 horizontalAlignment: Text.AlignHCenter
-                lineHeight: 1.4
             }
 
             Row {
@@ -117,7 +116,7 @@ Page {
                     text: "《用户使用协议》"
                     onClicked: aboutState.openAgreement("user_agreement")
                 }
-                Text {
+                ThemeText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "及"
                     font: Theme.bodySmall
@@ -130,7 +129,7 @@ Page {
                 }
             }
 
-            Text {
+            ThemeText {
                 width: parent.width
                 text: aboutState.company
                 font: Theme.labelSmall
@@ -149,7 +148,7 @@ Page {
 
         implicitHeight: 52
 
-        Text {
+        ThemeText {
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
@@ -157,7 +156,7 @@ Page {
             font: Theme.bodyLarge
             color: Theme.onSurface
         }
-        Text {
+        ThemeText {
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter

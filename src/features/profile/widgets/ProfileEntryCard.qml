@@ -27,7 +27,7 @@ Rectangle {
         width: card.width - 24
         spacing: 12
 
-        Text {
+        ThemeText {
             text: card.title
             font: Theme.titleSmall
             color: Theme.onSurface
@@ -57,7 +57,14 @@ Rectangle {
                         anchors.fill: parent
                         hoverEnabled: true
                         text: cell.modelData ? cell.modelData.label : ""
+                        // Enter activates an entry, as Space does.
+                        Keys.onReturnPressed: entryButton.clicked()
+                        Keys.onEnterPressed: entryButton.clicked()
                         onClicked: card.activated(cell.modelData.key)
+
+                        FocusRing {
+                            radius: 10
+                        }
 
                         background: Rectangle {
                             radius: 8
@@ -94,14 +101,14 @@ Rectangle {
                                 }
                             }
 
-                            Text {
+                            ThemeText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: entryButton.text
                                 font: Theme.bodySmall
                                 color: Theme.onSurface
                             }
 
-                            Text {
+                            ThemeText {
                                 objectName: cell.modelData ? "caption_" + cell.modelData.key : ""
                                 readonly property var caption: cell.modelData ? card.captions[cell.modelData.key] : undefined
                                 anchors.horizontalCenter: parent.horizontalCenter

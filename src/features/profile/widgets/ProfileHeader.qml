@@ -36,7 +36,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
 
-            Text {
+            ThemeText {
                 objectName: "profileName"
                 width: parent.width
                 text: header.displayName
@@ -46,7 +46,7 @@ Column {
                 maximumLineCount: 1
             }
 
-            Text {
+            ThemeText {
                 objectName: "profilePhone"
                 width: parent.width
                 text: header.phone
@@ -65,14 +65,18 @@ Column {
             implicitWidth: quotaRow.implicitWidth
             implicitHeight: 32
             hoverEnabled: true
+            Keys.onReturnPressed: quota.clicked()
+            Keys.onEnterPressed: quota.clicked()
             onClicked: header.quotaClicked()
+
+            FocusRing {}
 
             contentItem: Row {
                 id: quotaRow
 
                 spacing: 2
 
-                Text {
+                ThemeText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: header.quotaText
                     font: Theme.bodyMedium
@@ -98,7 +102,13 @@ Column {
         width: header.width
         height: 72
         hoverEnabled: true
+        Keys.onReturnPressed: banner.clicked()
+        Keys.onEnterPressed: banner.clicked()
         onClicked: header.bannerClicked()
+
+        FocusRing {
+            radius: 14
+        }
 
         background: Rectangle {
             radius: 12
@@ -118,13 +128,13 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
 
-                Text {
+                ThemeText {
                     text: "购买配音包"
                     font: Theme.titleMedium
                     color: Theme.onPrimary
                 }
 
-                Text {
+                ThemeText {
                     objectName: "bannerSubtitle"
                     width: parent.width
                     text: header.bannerSubtitle
@@ -145,7 +155,7 @@ Column {
                 radius: 15
                 color: "white"
 
-                Text {
+                ThemeText {
                     id: pillText
 
                     anchors.centerIn: parent

@@ -37,7 +37,7 @@ AbstractButton {
     }
 
     contentItem: Item {
-        Text {
+        ThemeText {
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.verticalCenter: parent.verticalCenter
@@ -46,7 +46,7 @@ AbstractButton {
             color: Theme.onSurface
         }
 
-        Text {
+        ThemeText {
             objectName: "settingValue"
             anchors.right: parent.right
             anchors.rightMargin: 16

@@ -32,7 +32,7 @@ Page {
         onRetry: pickerState.retry()
     }
 
-    Text {
+    ThemeText {
         anchors.centerIn: parent
         visible: pickerState.view === ChooseSpeakerPageState.NoCategories
         text: "暂无分类数据"
@@ -67,7 +67,7 @@ Page {
                 visible: pickerState.listView === ChooseSpeakerPageState.Skeleton
             }
 
-            Text {
+            ThemeText {
                 anchors.centerIn: parent
                 visible: pickerState.listView === ChooseSpeakerPageState.Empty
                 text: "暂无发音人"

@@ -53,7 +53,7 @@ Item {
                     radius: 16
                     color: selected ? Theme.primary : Theme.surfaceContainerHigh
 
-                    Text {
+                    ThemeText {
                         anchors.fill: parent
                         anchors.leftMargin: 6
                         anchors.rightMargin: 6

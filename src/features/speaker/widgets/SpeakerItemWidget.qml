@@ -61,7 +61,7 @@ Rectangle {
                 spacing: 12
                 clip: true
 
-                Text {
+                ThemeText {
                     text: root.speakerName
                     textFormat: Text.PlainText
                     maximumLineCount: 1
@@ -90,7 +90,7 @@ Rectangle {
                         color: root.skeleton ? Theme.surfaceContainerHighest
                                              : Qt.rgba(tint.r, tint.g, tint.b, tint.a * 0.16)
 
-                        Text {
+                        ThemeText {
                             id: tagLabel
 
                             anchors.centerIn: parent
@@ -104,7 +104,7 @@ Rectangle {
                 }
             }
 
-            Text {
+            ThemeText {
                 Layout.fillWidth: true
                 text: root.speakerDescription
                 textFormat: Text.PlainText

@@ -76,7 +76,7 @@ Page {
                 source: "qrc:/assets/svgs/ic_search_white.svg"
                 color: Theme.onPrimary
             }
-            Text {
+            ThemeText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "搜索模板"
                 textFormat: Text.PlainText

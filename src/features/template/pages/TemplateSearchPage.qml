@@ -72,7 +72,7 @@ Page {
             ToolButton {
                 objectName: "templateSearchCancel"
                 onClicked: searchState.cancel()
-                contentItem: Text {
+                contentItem: ThemeText {
                     text: "取消"
                     textFormat: Text.PlainText
                     font: Theme.bodyLarge

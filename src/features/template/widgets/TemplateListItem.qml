@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Miravo
 
@@ -30,19 +31,29 @@ Rectangle {
         highlightColor: Theme.primary
     }
 
-    component ActionButton: Item {
-        id: action
+    component ActionButton: AbstractButton {
+        id: actionButton
 
         property string label
-        property url icon
-        property bool enabled: true
+        property url iconSource
         property bool skeleton: false
-        signal clicked()
 
         Layout.fillWidth: true
         Layout.fillHeight: true
-        opacity: enabled ? 1 : 0.4
+        opacity: enabled || skeleton ? 1 : 0.4
+        hoverEnabled: true
+        // Enter activates it, as Space does.
+        Keys.onReturnPressed: actionButton.clicked()
+        Keys.onEnterPressed: actionButton.clicked()
 
+        HoverHandler {
+            enabled: actionButton.enabled && !actionButton.skeleton
+            cursorShape: Qt.PointingHandCursor
+        }
+
+        FocusRing {}
+
+        contentItem: Item {
         Column {
             anchors.centerIn: parent
             spacing: 4
@@ -54,31 +65,25 @@ Rectangle {
 
                 SvgIcon {
                     anchors.fill: parent
-                    visible: !action.skeleton
-                    source: action.icon
+                    visible: !actionButton.skeleton
+                    source: actionButton.iconSource
                     color: Theme.onSurface
                 }
                 SkeletonBox {
                     anchors.fill: parent
-                    visible: action.skeleton
+                    visible: actionButton.skeleton
                     circle: true
                 }
             }
-            Text {
+            ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: !action.skeleton
-                text: action.label
+                visible: !actionButton.skeleton
+                text: actionButton.label
                 textFormat: Text.PlainText
                 font: Theme.labelSmall
                 color: Theme.onSurface
             }
         }
-
-        MouseArea {
-            anchors.fill: parent
-            enabled: action.enabled && !action.skeleton
-            cursorShape: Qt.PointingHandCursor
-            onClicked: action.clicked()
         }
     }
 
@@ -122,7 +127,7 @@ Rectangle {
                         circle: true
                     }
                 }
-                Text {
+                ThemeText {
                     width: 40
                     horizontalAlignment: Text.AlignHCenter
                     visible: !card.skeleton
@@ -153,23 +158,24 @@ Rectangle {
                     objectName: "templateSend"
                     skeleton: card.skeleton
                     label: "发送"
-                    icon: "qrc:/assets/svgs/ic_template_send.svg"
+                    iconSource: "qrc:/assets/svgs/ic_template_send.svg"
+                    enabled: !card.skeleton
                     onClicked: itemState.send()
                 }
                 ActionButton {
                     objectName: "templateDownload"
                     skeleton: card.skeleton
                     label: "下载"
-                    icon: "qrc:/assets/svgs/ic_template_download.svg"
-                    enabled: itemState.hasParam && itemState.speakerKnown
+                    iconSource: "qrc:/assets/svgs/ic_template_download.svg"
+                    enabled: !card.skeleton && itemState.hasParam && itemState.speakerKnown
                     onClicked: itemState.download()
                 }
                 ActionButton {
                     objectName: "templateMake"
                     skeleton: card.skeleton
                     label: "去制作"
-                    icon: "qrc:/assets/svgs/ic_template_make.svg"
-                    enabled: card.makeEnabled
+                    iconSource: "qrc:/assets/svgs/ic_template_make.svg"
+                    enabled: !card.skeleton && card.makeEnabled
                     onClicked: card.make(card.templateValue)
                 }
             }
@@ -179,7 +185,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
 
-            Text {
+            ThemeText {
                 Layout.fillWidth: true
                 visible: !card.skeleton
                 text: itemState.marked ? itemState.titleMarkup : itemState.title
@@ -226,7 +232,20 @@ Rectangle {
             color: Theme.onSurfaceVariant
             lineHeight: 1.2
 
-            TapHandler { onTapped: itemState.toggleExpanded() }
+            // The text opens and closes on a tap, or on Space or Enter once Tab reached it.
+            AbstractButton {
+                id: expander
+
+                objectName: "templateExpand"
+                anchors.fill: parent
+                focusPolicy: Qt.TabFocus
+                Keys.onReturnPressed: expander.clicked()
+                Keys.onEnterPressed: expander.clicked()
+                onClicked: itemState.toggleExpanded()
+                background: null
+
+                FocusRing {}
+            }
         }
         SkeletonLines {
             Layout.fillWidth: true

@@ -61,7 +61,7 @@ Page {
                         sourceSize: Qt.size(120, 120)
                         source: "qrc:/assets/svgs/ic_device_empty.svg"
                     }
-                    Text {
+                    ThemeText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "您还未制作过配音"
                         font: Theme.titleMedium

@@ -77,13 +77,13 @@ Page {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
 
-                    Text {
+                    ThemeText {
                         text: "Miravo"
                         font: Theme.titleMedium
                         color: Theme.onSurface
                     }
 
-                    Text {
+                    ThemeText {
                         objectName: "workName"
                         width: parent.width
                         text: player.name
@@ -110,7 +110,7 @@ Page {
                 clip: true
                 ScrollBar.vertical: AppScrollBar {}
 
-                Text {
+                ThemeText {
                     id: workText
 
                     width: parent.width
@@ -118,7 +118,6 @@ Page {
                     font: Theme.bodyLarge
                     color: Theme.onSurface
                     wrapMode: Text.Wrap
-                    lineHeight: 1.4
                 }
             }
         }
@@ -204,7 +203,7 @@ Page {
                     width: parent.width
                     spacing: 8
 
-                    Text {
+                    ThemeText {
                         objectName: "positionText"
                         text: player.positionText
                         font: Theme.bodySmall
@@ -228,7 +227,7 @@ Page {
                         }
                     }
 
-                    Text {
+                    ThemeText {
                         objectName: "durationText"
                         text: player.durationText
                         font: Theme.bodySmall

@@ -143,7 +143,7 @@ AbstractButton {
                             size: 32
                         }
                     }
-                    Text {
+                    ThemeText {
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, 120)
                         text: card.speakerName
@@ -190,7 +190,7 @@ AbstractButton {
                 width: parent.width
                 height: Math.max(title.implicitHeight, play.visible ? play.height : 0)
 
-                Text {
+                ThemeText {
                     id: title
 
                     anchors.left: parent.left
@@ -248,7 +248,7 @@ AbstractButton {
                         card.longPressed();
                 }
 
-                contentItem: Text {
+                contentItem: ThemeText {
                     id: previewText
 
                     text: card.preview
@@ -267,18 +267,18 @@ AbstractButton {
             Row {
                 spacing: 12
 
-                Text {
+                ThemeText {
                     text: card.textLen + "字"
                     font: Theme.labelSmall
                     color: Theme.onSurfaceVariant
                 }
-                Text {
+                ThemeText {
                     visible: card.paidMark
                     text: "已支付"
                     font: Theme.labelSmall
                     color: Theme.primary
                 }
-                Text {
+                ThemeText {
                     text: card.timeText
                     font: Theme.labelSmall
                     color: Theme.onSurfaceVariant

@@ -21,7 +21,7 @@ AbstractButton {
             source: action.icon.source
             color: Theme.primary
         }
-        Text {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: action.text
             font: Theme.labelSmall

@@ -4,8 +4,10 @@ import Miravo
 
 // The progress of one audio download: a spinner, the bytes received and a cancel button. Back
 // requests and "取消" stop the transfer; the dialog closes exactly itself.
-Item {
+FocusScope {
     id: dialog
+
+    focus: true
 
     required property DialogRequest request
     property string url: ""
@@ -52,7 +54,7 @@ Item {
                 strokeWidth: 2.5
             }
 
-            Text {
+            ThemeText {
                 objectName: "exportProgress"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: exportState.progressText
@@ -61,14 +63,29 @@ Item {
                 color: Theme.onSurface
             }
 
-            Text {
+            AbstractButton {
+                id: cancel
+
                 objectName: "exportCancel"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "取消"
                 font: Theme.bodyMedium
-                color: Theme.primary
+                padding: 4
+                hoverEnabled: true
+                // Enter activates it, as Space does.
+                Keys.onReturnPressed: cancel.clicked()
+                Keys.onEnterPressed: cancel.clicked()
+                onClicked: exportState.cancel()
 
-                TapHandler { onTapped: exportState.cancel() }
+                contentItem: Text {
+                    text: cancel.text
+                    font: cancel.font
+                    color: Theme.primary
+                    opacity: cancel.hovered ? 0.8 : 1
+                    horizontalAlignment: Text.AlignHCenter
+                }
+
+                FocusRing {}
             }
         }
     }

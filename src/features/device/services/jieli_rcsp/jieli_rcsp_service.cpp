@@ -24,6 +24,15 @@ JieliRcspService::JieliRcspService(BleCentral &central, Clock &clock, SecretsLoa
         if (!m_disposed)
             Q_EMIT adapterStateChanged(state);
     });
+    // A link the transport saw go down ends the connection at once: an upload waiting for the
+    // device's requests fails now instead of at its 5 s watchdog, and pages learn it before the
+    // heartbeat would (which stays quiet while an upload is pending).
+    QObject::connect(m_ble, &BleManager::connectionStateChanged, this, [this](BleConnectionState state) {
+        if (m_disposed || state != BleConnectionState::disconnected || m_state != UdiskConnectionState::ready)
+            return;
+        log(QStringLiteral("蓝牙连接已断开"));
+        [[maybe_unused]] auto down = disconnect();
+    });
 }
 
 JieliRcspService::~JieliRcspService()
