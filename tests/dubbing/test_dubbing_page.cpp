@@ -489,6 +489,26 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs->shown.isEmpty(), text.trimmed().isEmpty());
     }
 
+    // Back, then the leave dialog closed without a choice: the editor stays with its preview
+    // stopped, and the next press plays it again.
+    void backThenStayLeavesThePreviewStopped()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        f.dialogs->answerNext(std::nullopt);
+        awaitTask(page->handleBackTask());
+        QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+        QCOMPARE(f.playerService().status(), PlayerStatus::stopped);
+        QCOMPARE(page->playerStatus(), int(PlayerStatus::stopped));
+        awaitTask(page->startPlayback(false));
+        QVERIFY(spinUntil([&] { return f.playerService().status() == PlayerStatus::playing; }));
+        QCOMPARE(page->playerStatus(), int(PlayerStatus::playing));
+        page->setText(QString()); // nothing to save on the way out
+    }
+
     void aReopenedDraftIsUpdated()
     {
         PageFixture f;
