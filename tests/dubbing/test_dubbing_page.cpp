@@ -489,6 +489,26 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs->shown.isEmpty(), text.trimmed().isEmpty());
     }
 
+    // What the playback bar and the settings sheet show as the editor state changes.
+    void barAndSheetFollowTheEditor()
+    {
+        PageFixture f;
+        auto page = f.open();
+        QVERIFY(!page->downloadEnabled()); // no synthesis yet
+        f.dubbing().setTtsResult(f.heldTts());
+        QVERIFY(page->downloadEnabled());
+        f.dubbing().setProcessing(true, QStringLiteral("合成中"));
+        QVERIFY(!page->downloadEnabled());
+        QVERIFY(page->hasMixSettings());
+        f.dubbing().initEditing(std::nullopt, QString());
+        QCOMPARE(page->speakerName(), QStringLiteral("选择主播"));
+        QCOMPARE(page->speakerAvatar(), QString());
+        f.dubbing().updateMixParams(f.editing().mixParams.copyWith(std::nullopt, std::nullopt, 0.3));
+        QCOMPARE(page->voiceVolume(), 0.3);
+        f.dubbing().reset();
+        QVERIFY(!page->hasMixSettings());
+    }
+
     // Back, then the leave dialog closed without a choice: the editor stays with its preview
     // stopped, and the next press plays it again.
     void backThenStayLeavesThePreviewStopped()
