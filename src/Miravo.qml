@@ -18,6 +18,32 @@ ApplicationWindow {
     // The splash's colour from the window's first frame on.
     color: AppRouter.location === "/splash" ? (Theme.dark ? "black" : "white") : Theme.background
 
+    // The stock controls (switches, sliders, progress bars, check boxes, tool tips, popups) take the
+    // theme's colours from here, in both themes; the window's pages and popups inherit them.
+    palette {
+        window: Theme.surface
+        windowText: Theme.onSurface
+        base: Theme.surfaceContainer
+        alternateBase: Theme.surfaceContainerHigh
+        text: Theme.onSurface
+        button: Theme.surfaceContainerHigh
+        buttonText: Theme.onSurface
+        brightText: Theme.onPrimary
+        // A pressed knob; the track of a switch that is off and the groove of a slider.
+        light: Theme.surfaceContainerHigh
+        midlight: Theme.inactiveColor
+        // Knob outlines; the filled part of a slider, a switch that is on, progress and spinners.
+        mid: Theme.onSurfaceVariant
+        dark: Theme.primary
+        shadow: "black"
+        highlight: Theme.focusRing
+        highlightedText: "white"
+        link: Theme.linkColor
+        placeholderText: Theme.textFieldHint
+        toolTipBase: Theme.surfaceContainerHigh
+        toolTipText: Theme.onSurface
+    }
+
     RootViewState { id: rootState }
 
     function logScreen() {

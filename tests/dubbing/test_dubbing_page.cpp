@@ -512,6 +512,46 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs->shown.isEmpty(), text.trimmed().isEmpty());
     }
 
+    // What the playback bar and the settings sheet show as the editor state changes.
+    void barAndSheetFollowTheEditor()
+    {
+        PageFixture f;
+        auto page = f.open();
+        QVERIFY(!page->downloadEnabled()); // no synthesis yet
+        f.dubbing().setTtsResult(f.heldTts());
+        QVERIFY(page->downloadEnabled());
+        f.dubbing().setProcessing(true, QStringLiteral("合成中"));
+        QVERIFY(!page->downloadEnabled());
+        QVERIFY(page->hasMixSettings());
+        f.dubbing().initEditing(std::nullopt, QString());
+        QCOMPARE(page->speakerName(), QStringLiteral("选择主播"));
+        QCOMPARE(page->speakerAvatar(), QString());
+        f.dubbing().updateMixParams(f.editing().mixParams.copyWith(std::nullopt, std::nullopt, 0.3));
+        QCOMPARE(page->voiceVolume(), 0.3);
+        f.dubbing().reset();
+        QVERIFY(!page->hasMixSettings());
+    }
+
+    // Back, then the leave dialog closed without a choice: the editor stays with its preview
+    // stopped, and the next press plays it again.
+    void backThenStayLeavesThePreviewStopped()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        f.dialogs->answerNext(std::nullopt);
+        awaitTask(page->handleBackTask());
+        QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+        QCOMPARE(f.playerService().status(), PlayerStatus::stopped);
+        QCOMPARE(page->playerStatus(), int(PlayerStatus::stopped));
+        awaitTask(page->startPlayback(false));
+        QVERIFY(spinUntil([&] { return f.playerService().status() == PlayerStatus::playing; }));
+        QCOMPARE(page->playerStatus(), int(PlayerStatus::playing));
+        page->setText(QString()); // nothing to save on the way out
+    }
+
     void aReopenedDraftIsUpdated()
     {
         PageFixture f;

@@ -24,7 +24,7 @@ struct OrchestratorFixture : PlayerFixture {
     // Plays the preview that a press started until it has fully arrived.
     void untilHeld()
     {
-        QVERIFY(spinUntil([&] { return player().hasCachedAudio(); }));
+        QVERIFY(spinUntil([&] { return playerService().hasCompleteAudio(); }));
     }
 };
 } // namespace
@@ -48,7 +48,7 @@ private Q_SLOTS:
     {
         OrchestratorFixture f;
         f.press();
-        f.untilHeld(); // a preview cut short is not kept: only a whole one resumes without a request
+        f.untilHeld();
         QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
         f.press();
         QCOMPARE(f.player().state().status, PlayerStatus::paused);
@@ -56,6 +56,35 @@ private Q_SLOTS:
         QVERIFY(f.player().state().status != PlayerStatus::paused); // playing, or buffering what still arrives
         QCOMPARE(f.mixes(), 1);
         QCOMPARE(f.syntheses(), 1);
+    }
+
+    // The first second of a 4 s preview arrives at once, the rest a second later each: a pause
+    // and a press while it still arrives resume where it stopped, without a new mix.
+    void resumeWhileItStillArrivesSendsNothing()
+    {
+        OrchestratorFixture f;
+        const TtsResult voice = f.heldTts();
+        f.content.jobs->tts[voice.ttsId].durationMs = 4000;
+        f.dubbing().setTtsResult(voice);
+        f.container.read(ttsSnapshotProvider).save(voice.ttsId);
+        f.content.jobs->previewPieces = 4;
+        f.content.jobs->pieceDelayMs = 1000;
+        f.press();
+        QCOMPARE(f.mixes(), 1);
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        f.play(290ms);
+        QVERIFY(!f.playerService().hasCompleteAudio());
+        f.press();
+        QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        const qint64 at = f.player().state().position;
+        QVERIFY(at > 200000);
+        f.press();
+        QCOMPARE(f.mixes(), 1);
+        QCOMPARE(f.syntheses(), 0);
+        QCOMPARE(f.player().state().status, PlayerStatus::playing);
+        QCOMPARE(f.player().state().position, at);
+        f.play(100ms);
+        QVERIFY(f.player().state().position > at);
     }
 
     void restartWithNothingChangedReplays()

@@ -165,17 +165,23 @@ private Q_SLOTS:
         QCOMPARE(player.state().position, 540000);
     }
 
-    void stopWithoutNotifyLeavesTheStateAndFreesTheAudio()
+    // Without notification the notifier sets nothing itself, but the service's own stop still
+    // reaches it: it never shows a playback the service has ended.
+    void stopWithoutNotifyFollowsOnlyTheService()
     {
         PlayerFixture f;
         AudioPlayerNotifier &player = f.player();
         const auto preview = f.openPreview(PlayerFixture::previewReply(pcmOf(700), 1 << 20, 0, "700"));
         player.playStream(preview.stream, preview.durationMs);
-        QVERIFY(spinUntil([&] { return player.hasCachedAudio(); }));
+        QVERIFY(spinUntil([&] { return f.playerService().hasCompleteAudio(); }));
+        QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::playing; }));
         f.play(100ms);
         const AudioPlayerState before = player.state();
         player.stop(true, false);
-        QCOMPARE(player.state(), before);
+        QCOMPARE(player.state().status, PlayerStatus::stopped);
+        QCOMPARE(player.state().position, 0);
+        QCOMPARE(player.state().duration, before.duration); // the notifier's own copy would zero it
+        QCOMPARE(player.state().bufferedDuration, before.bufferedDuration);
         QVERIFY(!f.playerService().hasSource());
         QCOMPARE(f.playerService().status(), PlayerStatus::stopped);
     }
@@ -186,7 +192,7 @@ private Q_SLOTS:
         AudioPlayerNotifier &player = f.player();
         const auto preview = f.openPreview(PlayerFixture::previewReply(pcmOf(700), 1 << 20, 0, "700"));
         player.playStream(preview.stream, preview.durationMs);
-        QVERIFY(spinUntil([&] { return player.hasCachedAudio(); }));
+        QVERIFY(spinUntil([&] { return f.playerService().hasCompleteAudio(); }));
         f.play(100ms);
         player.stop(true);
         QCOMPARE(player.state().status, PlayerStatus::stopped);

@@ -14,7 +14,8 @@
 // The catalogue words: "home-scrolled" (the home tab scrolled so the band shows),
 // "template-search" (the search page with results for a keyword), "template-download" (the
 // download dialog held part-way), "upload-progress" (three files uploading, the first answer held
-// back) and "music-picker-delete" (the deletion question over 我的音乐).
+// back) and "music-picker-delete" (the deletion question over 我的音乐). The editor words are listed in
+// screenshot_editor_words.h.
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
@@ -51,6 +52,7 @@
 #include "features/works/pages/work_list_page_state.h"
 #include "support/fake_device_routes.h"
 #include "ui/root_view_harness.h"
+#include "ui/screenshot_editor_words.h"
 #include "ui/screenshot_order_words.h"
 
 #include <QCommandLineParser>
@@ -172,6 +174,7 @@ int main(int argc, char *argv[])
     }
 
     RootViewHarness harness;
+    ScreenshotEditorWords editorWords(harness);
     if (!harness.start(theme)) {
         std::fprintf(stderr, "the root view did not start\n");
         return 1;
@@ -510,6 +513,8 @@ int main(int argc, char *argv[])
                 if (auto *picker = stateOf<SelectMusicPageState>(harness))
                     picker->askDelete(1);
             }
+        } else if (ScreenshotEditorWords::handles(location)) {
+            editorWords.open(location, router, [&] { settle(location); });
         } else if (ScreenshotOrderWords::handles(location)) {
             signIn();
             orderWords.open(location, router, [&] { settle(location); });
@@ -530,6 +535,7 @@ int main(int argc, char *argv[])
         } else {
             std::printf("%s\n", qPrintable(file));
         }
+        editorWords.afterShot();
         world->silent = false;
         harness.central->setAdapterState(BleCentralAdapterState::on);
         harness.service.clearFaults(QStringLiteral("/storage/upload"));

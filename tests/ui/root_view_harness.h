@@ -32,6 +32,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // An engine that never becomes ready holds the boot on the splash page, so the tests and the
@@ -106,6 +107,9 @@ public:
         fileDialogs->defaultAnswer = {sample};
         container->overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(fileDialogs));
 
+        if (beforeMount)
+            beforeMount(*container);
+
         engine = std::make_unique<QQmlApplicationEngine>();
         if (!mountRoot(*engine, *container))
             return false;
@@ -130,6 +134,8 @@ public:
     }
 
     FakeService service;
+    // Runs on the container after the harness's own overrides, before the view is made.
+    std::function<void(ProviderContainer &)> beforeMount;
     // When set before start(), the view speaks to this service (one on a thread of its own, say)
     // and `service` is not started.
     QUrl serviceUrl;

@@ -23,6 +23,33 @@ Page {
         title: "改多音字"
     }
 
+    // The chip on which the open menu was opened, and whether the keyboard opened it (the focus
+    // then goes into the menu, and back to the chip afterwards).
+    property Item menuChip: null
+    property bool menuByKeyboard: false
+
+    // The menu is placed in its own parent's coordinates: the page's content, under the app bar.
+    function openMenuFor(chip, byKeyboard) {
+        const topLeft = chip.mapToItem(readingMenu.parent, 0, 0);
+        page.menuChip = chip;
+        page.menuByKeyboard = byKeyboard;
+        correction.openMenu(chip.modelData, Qt.rect(topLeft.x, topLeft.y, chip.width, chip.height),
+                            readingMenu.parent.width);
+        if (byKeyboard && readingRepeater.count > 0)
+            readingRepeater.itemAt(0).cell.forceActiveFocus(Qt.TabFocusReason);
+    }
+
+    Connections {
+        target: correction
+
+        function onMenuChanged() {
+            if (!correction.menuOpen && page.menuByKeyboard && page.menuChip) {
+                page.menuByKeyboard = false;
+                page.menuChip.forceActiveFocus(Qt.TabFocusReason);
+            }
+        }
+    }
+
     Keys.onEscapePressed: event => {
         if (correction.menuOpen) {
             correction.closeMenu();
@@ -41,6 +68,15 @@ Page {
         clip: true
         onMovementStarted: correction.closeMenu()
 
+        // Scrolls so that `item` (inside the text) shows.
+        function ensureVisible(item) {
+            const p = item.mapToItem(flick.contentItem, 0, 0);
+            if (p.y < flick.contentY)
+                flick.contentY = Math.max(0, p.y - 8);
+            else if (p.y + item.height > flick.contentY + flick.height)
+                flick.contentY = Math.min(flick.contentHeight - flick.height, p.y + item.height + 8 - flick.height);
+        }
+
         TextEdit {
             id: textView
 
@@ -56,23 +92,43 @@ Page {
             font: Theme.bodyLarge
             color: Theme.onSurface
 
-            TapHandler {
-                onTapped: eventPoint => {
-                    const p = eventPoint.position;
-                    correction.closeMenu();
-                    const at = textView.positionAt(p.x, p.y);
-                    for (const candidate of [at, at - 1]) {
-                        const run = correction.runAt(candidate);
-                        if (run < 0)
-                            continue;
-                        const a = textView.positionToRectangle(correction.runStart(run));
-                        const b = textView.positionToRectangle(correction.runEnd(run));
-                        const right = b.y === a.y ? b.x : textView.width;
-                        if (p.x < a.x || p.x > right || p.y < a.y || p.y > a.y + a.height)
-                            continue;
-                        const topLeft = textView.mapToItem(page, a.x, a.y);
-                        correction.openMenu(run, Qt.rect(topLeft.x, topLeft.y, right - a.x, a.height), page.width);
-                        return;
+            // One button over each chip, so a click and the keyboard (Tab, then Enter or Space)
+            // open its menu alike. It follows the text's layout.
+            Repeater {
+                model: correction.chipRuns
+
+                delegate: AbstractButton {
+                    id: chip
+
+                    required property int modelData
+                    // Read again whenever the text or its layout changes; nothing before the
+                    // text is in the field.
+                    readonly property rect startRect: chip.placeOf(correction.runStart(chip.modelData), textView.length,
+                                                                   textView.width, textView.contentHeight)
+                    readonly property rect endRect: chip.placeOf(correction.runEnd(chip.modelData), textView.length,
+                                                                 textView.width, textView.contentHeight)
+
+                    function placeOf(position, length) {
+                        return position <= length ? textView.positionToRectangle(position) : Qt.rect(0, 0, 0, 0);
+                    }
+
+                    objectName: "readingChip"
+                    x: startRect.x
+                    y: startRect.y
+                    width: Math.max(1, (endRect.y === startRect.y ? endRect.x : textView.width) - startRect.x)
+                    height: startRect.height
+                    focusPolicy: Qt.TabFocus
+                    Keys.onReturnPressed: chip.clicked()
+                    Keys.onEnterPressed: chip.clicked()
+                    onClicked: page.openMenuFor(chip, chip.activeFocus)
+                    onActiveFocusChanged: {
+                        if (activeFocus)
+                            flick.ensureVisible(chip);
+                    }
+
+                    FocusRing {
+                        margin: 1
+                        radius: 3
                     }
                 }
             }
@@ -90,6 +146,8 @@ Page {
     }
 
     Item {
+        id: readingMenu
+
         objectName: "readingMenu"
         visible: correction.menuOpen
         x: correction.menuRect.x
@@ -143,16 +201,19 @@ Page {
                 anchors.fill: parent
 
                 Repeater {
+                    id: readingRepeater
+
                     model: correction.menuReadings
 
                     delegate: Row {
-                        id: cell
+                        id: cellRow
 
                         required property string modelData
                         required property int index
+                        readonly property alias cell: cell
 
                         Rectangle {
-                            visible: cell.index > 0
+                            visible: cellRow.index > 0
                             width: 1
                             height: 42
                             color: Theme.surface
@@ -160,16 +221,27 @@ Page {
                         }
 
                         AbstractButton {
+                            id: cell
+
+                            objectName: "readingCell"
                             width: correction.menuCellWidth
                             height: 42
-                            onClicked: correction.pick(cell.index)
+                            focusPolicy: Qt.TabFocus
+                            Keys.onReturnPressed: cell.clicked()
+                            Keys.onEnterPressed: cell.clicked()
+                            onClicked: correction.pick(cellRow.index)
                             contentItem: Text {
-                                text: cell.modelData
+                                text: cellRow.modelData
                                 textFormat: Text.PlainText
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
                                 font: Theme.bodyMedium
                                 color: Theme.surface
+                            }
+
+                            FocusRing {
+                                margin: -2
+                                border.color: Theme.surface
                             }
                         }
                     }

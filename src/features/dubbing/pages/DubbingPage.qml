@@ -73,13 +73,23 @@ Page {
         }
 
         AbstractButton {
+            id: helpButton
+
             objectName: "helpButton"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             height: 40
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
+            Keys.onReturnPressed: helpButton.clicked()
+            Keys.onEnterPressed: helpButton.clicked()
             onClicked: editor.openHelp()
+
+            // Inside the red bar, in white: the ring colour would vanish on the red.
+            FocusRing {
+                margin: 0
+                border.color: Theme.appBarForeground
+            }
             contentItem: Row {
                 spacing: 4
 
@@ -117,134 +127,220 @@ Page {
             Layout.preferredHeight: 84
             spacing: 0
 
-            ListView {
-                id: strip
-
-                objectName: "speakerStrip"
+            Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                orientation: ListView.Horizontal
-                clip: true
-                model: editor.stripSpeakers
-                boundsBehavior: Flickable.StopAtBounds
 
-                function scrollTo(id) {
-                    for (let i = 0; i < count; ++i) {
-                        if (editor.stripSpeakers[i].id === id) {
-                            const target = i * 60 - width / 2 + 30;
-                            scrollAnimation.to = Math.max(0, Math.min(target, contentWidth - width));
-                            scrollAnimation.restart();
+                ListView {
+                    id: strip
+
+                    objectName: "speakerStrip"
+                    anchors.fill: parent
+                    visible: !editor.stripLoading
+                    orientation: ListView.Horizontal
+                    clip: true
+                    model: editor.stripSpeakers
+                    boundsBehavior: Flickable.StopAtBounds
+                    // One Tab stop: the arrow keys walk the chips, Enter or Space takes the current one.
+                    activeFocusOnTab: true
+                    keyNavigationEnabled: true
+                    highlightFollowsCurrentItem: false
+                    Keys.onReturnPressed: strip.takeCurrent()
+                    Keys.onEnterPressed: strip.takeCurrent()
+                    Keys.onSpacePressed: strip.takeCurrent()
+
+                    // The keyboard starts at the chosen voice.
+                    onActiveFocusChanged: {
+                        if (!activeFocus)
                             return;
+                        for (let i = 0; i < count; ++i) {
+                            if (editor.stripSpeakers[i].id === editor.currentSpeakerId)
+                                currentIndex = i;
                         }
                     }
-                }
 
-                NumberAnimation {
-                    id: scrollAnimation
-
-                    target: strip
-                    property: "contentX"
-                    duration: 300
-                    easing.type: Easing.OutCubic
-                }
-
-                Connections {
-                    target: editor
-
-                    function onCurrentSpeakerIdChanged() {
-                        if (editor.currentSpeakerId > 0)
-                            Qt.callLater(strip.scrollTo, editor.currentSpeakerId);
+                    function takeCurrent() {
+                        if (currentIndex >= 0 && currentIndex < count)
+                            editor.speakerTapped(editor.stripSpeakers[currentIndex].id);
                     }
-                }
 
-                delegate: AbstractButton {
-                    id: chip
-
-                    required property var modelData
-                    readonly property bool selected: modelData.id === editor.currentSpeakerId
-
-                    width: 60
-                    height: strip.height
-                    focusPolicy: Qt.NoFocus
-                    onClicked: editor.speakerTapped(modelData.id)
-
-                    contentItem: Column {
-                        topPadding: 8
-                        spacing: 4
-
-                        Item {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            width: 48
-                            height: 48
-
-                            Rectangle {
-                                anchors.fill: parent
-                                radius: 24
-                                color: Theme.surfaceContainerHigh
-                                border.width: chip.selected ? 2 : 0
-                                border.color: Theme.primary
+                    function scrollTo(id) {
+                        for (let i = 0; i < count; ++i) {
+                            if (editor.stripSpeakers[i].id === id) {
+                                const target = i * 60 - width / 2 + 30;
+                                scrollAnimation.to = Math.max(0, Math.min(target, contentWidth - width));
+                                scrollAnimation.restart();
+                                return;
                             }
+                        }
+                    }
 
-                            Image {
-                                anchors.centerIn: parent
-                                width: 24
-                                height: 24
-                                sourceSize: Qt.size(24, 24)
-                                source: "qrc:/assets/svgs/ic_user.svg"
-                            }
+                    NumberAnimation {
+                        id: scrollAnimation
 
-                            // Covers the person icon once it has loaded.
-                            CircleImage {
-                                anchors.centerIn: parent
-                                size: 42
-                                url: chip.modelData.avatar
-                            }
+                        target: strip
+                        property: "contentX"
+                        duration: 300
+                        easing.type: Easing.OutCubic
+                    }
 
-                            Rectangle {
-                                visible: chip.selected
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                width: 14
-                                height: 14
-                                radius: 7
-                                color: Theme.primary
+                    Connections {
+                        target: editor
 
-                                Text {
+                        function onCurrentSpeakerIdChanged() {
+                            if (editor.currentSpeakerId > 0)
+                                Qt.callLater(strip.scrollTo, editor.currentSpeakerId);
+                        }
+                    }
+
+                    delegate: EditorButton {
+                        id: chip
+
+                        required property var modelData
+                        required property int index
+                        readonly property bool selected: modelData.id === editor.currentSpeakerId
+
+                        width: 60
+                        height: strip.height
+                        focusPolicy: Qt.NoFocus
+                        onClicked: editor.speakerTapped(modelData.id)
+
+                        // The strip's keyboard place.
+                        Rectangle {
+                            objectName: "stripFocus"
+                            anchors.fill: parent
+                            anchors.margins: 2
+                            radius: 6
+                            color: "transparent"
+                            border.width: 2
+                            border.color: Theme.focusRing
+                            visible: strip.activeFocus && chip.ListView.isCurrentItem
+                        }
+
+                        contentItem: Column {
+                            topPadding: 8
+                            spacing: 4
+
+                            Item {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 48
+                                height: 48
+
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 24
+                                    color: Theme.surfaceContainerHigh
+                                    border.width: chip.selected ? 2 : 0
+                                    border.color: Theme.primary
+                                }
+
+                                Image {
                                     anchors.centerIn: parent
-                                    text: "✓"
-                                    font.pixelSize: 9
-                                    color: Theme.onPrimary
+                                    width: 24
+                                    height: 24
+                                    sourceSize: Qt.size(24, 24)
+                                    source: "qrc:/assets/svgs/ic_user.svg"
+                                }
+
+                                // Covers the person icon once it has loaded.
+                                CircleImage {
+                                    anchors.centerIn: parent
+                                    size: 42
+                                    url: chip.modelData.avatar
+                                }
+
+                                Rectangle {
+                                    visible: chip.selected
+                                    anchors.right: parent.right
+                                    anchors.top: parent.top
+                                    width: 14
+                                    height: 14
+                                    radius: 7
+                                    color: Theme.primary
+
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: "✓"
+                                        font.pixelSize: 9
+                                        color: Theme.onPrimary
+                                    }
                                 }
                             }
-                        }
 
-                        Text {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            width: 48
-                            horizontalAlignment: Text.AlignHCenter
-                            text: chip.modelData.name
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font: Theme.labelSmall
-                            color: chip.selected ? Theme.primary : Theme.onSurface
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 48
+                                horizontalAlignment: Text.AlignHCenter
+                                text: chip.modelData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font: Theme.labelSmall
+                                color: chip.selected ? Theme.primary : Theme.onSurface
+                            }
                         }
                     }
                 }
 
-                Text {
-                    anchors.centerIn: parent
+                // The strip fades out at its right edge; touches pass through.
+                Rectangle {
+                    objectName: "stripFade"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    width: 24
+                    visible: strip.visible
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+
+                        GradientStop {
+                            position: 0
+                            color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0)
+                        }
+                        GradientStop {
+                            position: 1
+                            color: Theme.background
+                        }
+                    }
+                }
+
+                // While the first voices load: five shimmering chips, and no button beside them.
+                Row {
+                    objectName: "stripSkeleton"
+                    anchors.fill: parent
                     visible: editor.stripLoading
-                    text: "主播名"
-                    font: Theme.labelSmall
-                    color: Theme.onSurfaceVariant
+                    clip: true
+
+                    Repeater {
+                        model: 5
+
+                        delegate: Column {
+                            width: 60
+                            topPadding: 8
+                            spacing: 4
+
+                            SkeletonBox {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: 48
+                                height: 48
+                                circle: true
+                            }
+
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: "主播名"
+                                font: Theme.labelSmall
+                                color: Theme.surfaceContainerHighest
+                            }
+                        }
+                    }
                 }
             }
 
-            AbstractButton {
+            EditorButton {
                 objectName: "chooseSpeaker"
+                visible: !editor.stripLoading
                 Layout.preferredWidth: 64
                 Layout.fillHeight: true
-                focusPolicy: Qt.NoFocus
                 onClicked: editor.chooseSpeaker()
 
                 contentItem: Column {
@@ -279,7 +375,7 @@ Page {
 
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.minimumHeight: 120
+            Layout.minimumHeight: 96
             contentWidth: availableWidth
 
             TextArea {
@@ -299,6 +395,19 @@ Page {
                 onTextChanged: {
                     if (text !== editor.text)
                         editor.userEdited(text, selectionStart, selectionEnd);
+                }
+                // Tab leaves the field instead of typing a tab: the controls below are next.
+                Keys.onTabPressed: event => {
+                    const next = textArea.nextItemInFocusChain(true);
+                    if (next)
+                        next.forceActiveFocus(Qt.TabFocusReason);
+                    event.accepted = true;
+                }
+                Keys.onBacktabPressed: event => {
+                    const previous = textArea.nextItemInFocusChain(false);
+                    if (previous)
+                        previous.forceActiveFocus(Qt.BacktabFocusReason);
+                    event.accepted = true;
                 }
 
                 // The hint lines wrap with the field (the control's own placeholder does not wrap).
@@ -328,6 +437,7 @@ Page {
             Text {
                 Layout.fillWidth: true
                 text: "音频内容由AI合成"
+                elide: Text.ElideRight
                 font: Theme.labelSmall
                 color: Theme.onSurfaceVariant
             }
@@ -347,7 +457,7 @@ Page {
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
-            spacing: 6
+            spacing: 4
 
             Text {
                 text: "停顿控制"
@@ -358,14 +468,25 @@ Page {
             Repeater {
                 model: [{ label: "不要停", time: 0.0 }, { label: "停0.3秒", time: 0.3 }]
 
-                delegate: Button {
+                delegate: EditorButton {
+                    id: pauseButton
+
                     required property var modelData
 
-                    text: modelData.label
-                    flat: true
-                    palette.windowText: Theme.onSurface
-                    focusPolicy: Qt.NoFocus
+                    objectName: "pauseButton"
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 8
+                    bottomPadding: 8
                     onClicked: editor.insertPause(modelData.time, textArea.selectionStart, textArea.selectionEnd)
+
+                    contentItem: Text {
+                        text: pauseButton.modelData.label
+                        font: Theme.labelLarge
+                        color: Theme.onSurface
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
 
@@ -375,6 +496,8 @@ Page {
 
             PrimaryButton {
                 objectName: "doneAndPlay"
+                leftPadding: 14
+                rightPadding: 14
                 text: "完成并试听"
                 onClicked: {
                     forceActiveFocus();
@@ -388,8 +511,11 @@ Page {
             Layout.fillHeight: false
             objectName: "playbackBar"
             Layout.fillWidth: true
-            Layout.margins: 12
-            spacing: 4
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 6
+            Layout.bottomMargin: 6
+            spacing: 2
 
             RowLayout {
                 visible: editor.hasSynthesis
@@ -403,34 +529,14 @@ Page {
                     color: Theme.onSurfaceVariant
                 }
 
-                Item {
+                PreviewSeekBar {
+                    id: seek
+
+                    objectName: "seekSlider"
                     Layout.fillWidth: true
-                    implicitHeight: seek.implicitHeight
-
-                    ProgressBar {
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        from: 0
-                        to: 1
-                        value: Math.max(0, Math.min(1, editor.bufferedProgress))
-                    }
-
-                    Slider {
-                        id: seek
-
-                        objectName: "seekSlider"
-                        anchors.fill: parent
-                        from: 0
-                        to: 1
-                        focusPolicy: Qt.NoFocus
-                        wheelEnabled: false
-                        value: pressed ? value : Math.max(0, Math.min(1, editor.progress))
-                        onPressedChanged: {
-                            if (!pressed)
-                                editor.seekToProgress(value);
-                        }
-                    }
+                    progress: editor.progress
+                    buffered: editor.bufferedProgress
+                    onSeekRequested: value => editor.seekToProgress(value)
                 }
 
                 Text {
@@ -446,45 +552,183 @@ Page {
                 Layout.fillWidth: true
                 spacing: 8
 
-                Text {
-                    Layout.fillWidth: true
-                    text: editor.speakerName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font: Theme.bodySmall
-                    color: Theme.onSurfaceVariant
+                // The current speaker: a tap opens the picker.
+                EditorButton {
+                    objectName: "speakerInfo"
+                    Layout.maximumWidth: 126
+                    padding: 4
+                    onClicked: editor.chooseSpeaker()
 
-                    TapHandler {
-                        onTapped: editor.chooseSpeaker()
+                    contentItem: Row {
+                        spacing: 6
+
+                        Item {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 28
+                            height: 28
+
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: 14
+                                color: Theme.surfaceContainerHigh
+                            }
+
+                            Image {
+                                anchors.centerIn: parent
+                                width: 16
+                                height: 16
+                                sourceSize: Qt.size(16, 16)
+                                source: "qrc:/assets/svgs/ic_user.svg"
+                            }
+
+                            // Covers the person icon once it has loaded.
+                            CircleImage {
+                                objectName: "speakerAvatar"
+                                anchors.centerIn: parent
+                                size: 28
+                                url: editor.speakerAvatar
+                            }
+                        }
+
+                        Text {
+                            objectName: "speakerName"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, 80)
+                            text: editor.speakerName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: Theme.bodySmall
+                            color: Theme.onSurface
+                        }
                     }
                 }
 
-                PrimaryButton {
-                    objectName: "downloadButton"
-                    visible: editor.hasSynthesis
-                    text: "下载"
-                    focusPolicy: Qt.NoFocus
-                    icon.source: "qrc:/assets/svgs/ic_download_arrow.svg"
-                    onClicked: editor.handleExport()
+                Item {
+                    Layout.fillWidth: true
                 }
 
+                OutlinedButton {
+                    objectName: "downloadButton"
+                    visible: editor.hasSynthesis
+                    enabled: editor.downloadEnabled
+                    leftPadding: 12
+                    rightPadding: 12
+                    text: "下载"
+                    focusPolicy: Qt.TabFocus
+                    onClicked: editor.handleExport()
+
+                    contentItem: Row {
+                        spacing: 4
+                        opacity: parent.enabled ? 1 : 0.38
+
+                        Image {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 18
+                            height: 18
+                            sourceSize: Qt.size(18, 18)
+                            source: "qrc:/assets/svgs/ic_download_arrow.svg"
+                        }
+
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "下载"
+                            font: Theme.labelLarge
+                            color: Theme.primary
+                        }
+                    }
+                }
+
+                // "试听" with a play or pause icon, or a spinner while the editor is busy.
                 PrimaryButton {
+                    id: playButton
+
                     objectName: "playButton"
-                    text: editor.busy ? "处理中" : editor.playerStatus === 2 ? "暂停" : "试听"
-                    enabled: !editor.busy
-                    focusPolicy: Qt.NoFocus
-                    onClicked: editor.handlePlayPreview()
+                    readonly property string look: editor.busy ? "busy" : editor.playerStatus === 2 ? "pause" : "play"
+
+                    leftPadding: 14
+                    rightPadding: 16
+                    text: "试听"
+                    focusPolicy: Qt.TabFocus
+                    onClicked: {
+                        if (!editor.busy)
+                            editor.handlePlayPreview();
+                    }
+
+                    contentItem: Row {
+                        spacing: 6
+
+                        Item {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 16
+                            height: 16
+
+                            CircularSpinner {
+                                objectName: "playSpinner"
+                                anchors.fill: parent
+                                size: 16
+                                strokeWidth: 2
+                                color: Theme.onPrimary
+                                visible: playButton.look === "busy"
+                                running: visible
+                            }
+
+                            Row {
+                                objectName: "pauseIcon"
+                                anchors.centerIn: parent
+                                spacing: 4
+                                visible: playButton.look === "pause"
+
+                                Repeater {
+                                    model: 2
+
+                                    Rectangle {
+                                        width: 4
+                                        height: 14
+                                        radius: 1
+                                        color: Theme.onPrimary
+                                    }
+                                }
+                            }
+
+                            Canvas {
+                                objectName: "playIcon"
+                                anchors.fill: parent
+                                visible: playButton.look === "play"
+                                onPaint: {
+                                    const ctx = getContext("2d");
+                                    ctx.reset();
+                                    ctx.fillStyle = Theme.onPrimary;
+                                    ctx.beginPath();
+                                    ctx.moveTo(3, 1);
+                                    ctx.lineTo(15, 8);
+                                    ctx.lineTo(3, 15);
+                                    ctx.closePath();
+                                    ctx.fill();
+                                }
+                            }
+                        }
+
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: playButton.text
+                            font: playButton.font
+                            color: Theme.onPrimary
+                        }
+                    }
                 }
             }
         }
 
-        // Waveform tracks, only with a voice and an analysed music.
+        // Waveform tracks, only with a voice and an analysed music: 50 px each, the label column
+        // 14 px wide, the waveform inset 4 px from the strip's left and 6 px from its top and bottom.
         ColumnLayout {
             Layout.fillHeight: false
             objectName: "waveforms"
             visible: editor.showWaveforms
             Layout.fillWidth: true
-            spacing: 0
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            spacing: 4
 
             Repeater {
                 model: 2
@@ -495,8 +739,9 @@ Page {
                     required property int index
                     readonly property bool voice: index === 0
 
+                    objectName: voice ? "voiceTrack" : "musicTrack"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 64
+                    Layout.preferredHeight: 50
 
                     function durationText(ms) {
                         const s = Math.floor(ms / 1000);
@@ -508,43 +753,71 @@ Page {
 
                         width: 14
                         anchors.verticalCenter: parent.verticalCenter
-                        x: 4
+                        horizontalAlignment: Text.AlignHCenter
                         text: track.voice ? "人\n声" : "音\n乐"
                         font: Theme.labelSmall
                         color: Theme.onSurfaceVariant
                     }
 
                     Item {
+                        id: stripArea
+
                         anchors.fill: parent
-                        anchors.leftMargin: 22
-                        clip: true
+                        anchors.leftMargin: 14
 
                         Rectangle {
+                            anchors.fill: parent
+                            radius: 4
+                            color: Theme.surfaceContainerHigh
+                        }
+
+                        // The centre line: 1 px dashes with 1 px gaps, 0.7 px thick.
+                        Canvas {
+                            objectName: "centreLine"
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width
                             height: 1
-                            color: wave.color
-                            opacity: 0.4
+                            onWidthChanged: requestPaint()
+                            onPaint: {
+                                const ctx = getContext("2d");
+                                ctx.reset();
+                                ctx.strokeStyle = wave.color;
+                                ctx.lineWidth = 0.7;
+                                ctx.beginPath();
+                                for (let x = 0; x < width; x += 2) {
+                                    ctx.moveTo(x, 0.5);
+                                    ctx.lineTo(Math.min(x + 1, width), 0.5);
+                                }
+                                ctx.stroke();
+                            }
                         }
 
-                        WaveformItem {
-                            id: wave
-
-                            objectName: track.voice ? "voiceWave" : "musicWave"
+                        Item {
                             anchors.fill: parent
-                            voice: track.voice
-                            color: track.voice ? "#59CE9A" : "#94C9F3"
-                            peaks: track.voice ? editor.voicePeaks : editor.musicPeaks
-                            peaksPerSecond: track.voice ? Math.round(editor.voicePeaksPerSecond * editor.voiceSpeed)
-                                                        : editor.musicPeaksPerSecond
-                            offsetMs: track.voice ? editor.voiceDelayMs : editor.bgmStartMs
-                            maxOffsetMs: track.voice ? 10000 : editor.musicDurationMs
-                            onDragStarted: editor.waveformDragStart()
-                            onOffsetEdited: offset => {
-                                if (track.voice)
-                                    editor.voiceDelayChanged(offset);
-                                else
-                                    editor.bgmStartChanged(offset);
+                            anchors.leftMargin: 4
+                            anchors.topMargin: 6
+                            anchors.bottomMargin: 6
+                            clip: true
+
+                            WaveformItem {
+                                id: wave
+
+                                objectName: track.voice ? "voiceWave" : "musicWave"
+                                anchors.fill: parent
+                                voice: track.voice
+                                color: track.voice ? "#59CE9A" : "#94C9F3"
+                                peaks: track.voice ? editor.voicePeaks : editor.musicPeaks
+                                peaksPerSecond: track.voice ? Math.round(editor.voicePeaksPerSecond * editor.voiceSpeed)
+                                                            : editor.musicPeaksPerSecond
+                                offsetMs: track.voice ? editor.voiceDelayMs : editor.bgmStartMs
+                                maxOffsetMs: track.voice ? 10000 : editor.musicDurationMs
+                                onDragStarted: editor.waveformDragStart()
+                                onOffsetEdited: offset => {
+                                    if (track.voice)
+                                        editor.voiceDelayChanged(offset);
+                                    else
+                                        editor.bgmStartChanged(offset);
+                                }
                             }
                         }
 
@@ -607,16 +880,42 @@ Page {
                             color: Theme.onSurfaceVariant
                         }
 
-                        Button {
-                            objectName: "removeMusic"
+                        EditorButton {
+                            objectName: track.voice ? "" : "removeMusic"
                             visible: !track.voice
                             anchors.right: parent.right
                             anchors.bottom: parent.bottom
-                            height: 24
-                            text: "移除音乐"
-                            font: Theme.labelSmall
-                            focusPolicy: Qt.NoFocus
+                            anchors.margins: 2
+                            leftPadding: 4
+                            rightPadding: 6
+                            topPadding: 1
+                            bottomPadding: 1
+                            ringRadius: 4
                             onClicked: editor.removeBgm()
+
+                            background: Rectangle {
+                                radius: 4
+                                color: Theme.surfaceContainerHighest
+                                opacity: parent.hovered ? 1 : 0.8
+                            }
+
+                            contentItem: Row {
+                                spacing: 2
+
+                                CrossIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 10
+                                    height: 10
+                                    color: Theme.onSurface
+                                }
+
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "取消音乐"
+                                    font: Theme.labelSmall
+                                    color: Theme.onSurface
+                                }
+                            }
                         }
                     }
                 }
@@ -640,16 +939,16 @@ Page {
                     { label: "音频设置", icon: "ic_nav_audio_settings.svg" }
                 ]
 
-                delegate: AbstractButton {
+                delegate: EditorButton {
                     id: navItem
 
                     required property var modelData
                     required property int index
 
+                    objectName: "navItem"
                     Layout.fillWidth: true
                     implicitHeight: 56
-                    focusPolicy: Qt.NoFocus
-                    hoverEnabled: true
+                    ringRadius: 0
                     onClicked: {
                         page.forceActiveFocus();
                         if (index === 0)
@@ -679,11 +978,6 @@ Page {
                             font: Theme.labelSmall
                             color: Theme.onSurface
                         }
-                    }
-
-                    background: Rectangle {
-                        color: Theme.onSurface
-                        opacity: navItem.pressed ? 0.08 : navItem.hovered ? 0.04 : 0
                     }
                 }
             }
@@ -780,6 +1074,8 @@ Page {
 
         objectName: "settingsDrawer"
         edge: Qt.BottomEdge
+        // The keyboard goes into the sheet while it is open.
+        focus: true
         width: page.width
         height: Math.min(page.height * 0.6, settingsColumn.implicitHeight + 32)
         modal: true
@@ -789,14 +1085,18 @@ Page {
             radius: 12
         }
 
+        // Outside the editing state (an error keeps its editing state's settings) it shows nothing.
         ColumnLayout {
             id: settingsColumn
 
+            objectName: "settingsColumn"
             anchors.fill: parent
             anchors.margins: 16
             spacing: 8
+            visible: editor.hasMixSettings
 
             Text {
+                Layout.alignment: Qt.AlignHCenter
                 text: "音频设置"
                 font: Theme.titleMedium
                 color: Theme.onSurface
@@ -851,23 +1151,69 @@ Page {
                 onChangeEnded: editor.settingsChangeEnd()
             }
 
-            Switch {
-                objectName: "loopSwitch"
-                text: "文本循环至配乐结束"
-                checked: editor.voiceLoopMode
-                onToggled: {
-                    editor.setVoiceLoopMode(checked);
-                    editor.settingsChangeEnd();
+            RowLayout {
+                Layout.fillWidth: true
+
+                Text {
+                    Layout.fillWidth: true
+                    text: "文本循环至配乐结束"
+                    wrapMode: Text.Wrap
+                    font: Theme.bodyMedium
+                    color: Theme.onSurface
+                }
+
+                Switch {
+                    id: loopSwitch
+
+                    objectName: "loopSwitch"
+                    // Enter works it as Space does.
+                    Keys.onReturnPressed: {
+                        loopSwitch.toggle();
+                        loopSwitch.toggled();
+                    }
+                    Keys.onEnterPressed: {
+                        loopSwitch.toggle();
+                        loopSwitch.toggled();
+                    }
+                    checked: editor.voiceLoopMode
+                    Accessible.name: "文本循环至配乐结束"
+                    onToggled: {
+                        editor.setVoiceLoopMode(checked);
+                        editor.settingsChangeEnd();
+                    }
                 }
             }
 
-            Switch {
-                objectName: "duckSwitch"
-                text: "人声播放时配乐音量减小"
-                checked: editor.bgmVolumeDown
-                onToggled: {
-                    editor.setBgmVolumeDown(checked);
-                    editor.settingsChangeEnd();
+            RowLayout {
+                Layout.fillWidth: true
+
+                Text {
+                    Layout.fillWidth: true
+                    text: "人声播放时配乐音量减小"
+                    wrapMode: Text.Wrap
+                    font: Theme.bodyMedium
+                    color: Theme.onSurface
+                }
+
+                Switch {
+                    id: duckSwitch
+
+                    objectName: "duckSwitch"
+                    // Enter works it as Space does.
+                    Keys.onReturnPressed: {
+                        duckSwitch.toggle();
+                        duckSwitch.toggled();
+                    }
+                    Keys.onEnterPressed: {
+                        duckSwitch.toggle();
+                        duckSwitch.toggled();
+                    }
+                    checked: editor.bgmVolumeDown
+                    Accessible.name: "人声播放时配乐音量减小"
+                    onToggled: {
+                        editor.setBgmVolumeDown(checked);
+                        editor.settingsChangeEnd();
+                    }
                 }
             }
         }

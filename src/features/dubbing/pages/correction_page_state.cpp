@@ -61,6 +61,16 @@ QString CorrectionPageState::html() const
     return out + QStringLiteral("</div>");
 }
 
+QList<int> CorrectionPageState::chipRuns() const
+{
+    QList<int> out;
+    for (int i = 0; i < m_runs.size(); ++i) {
+        if (m_runs[i].type == WordsType::POLYPHONE)
+            out.append(i);
+    }
+    return out;
+}
+
 int CorrectionPageState::runStart(int run) const
 {
     int at = 0;

@@ -17,6 +17,8 @@ class CorrectionPageState : public RoutedPageState {
     QML_ELEMENT
     Q_PROPERTY(QVariantMap args READ args WRITE setArgs NOTIFY argsChanged)
     Q_PROPERTY(QString html READ html NOTIFY runsChanged)
+    // The POLYPHONE runs, one chip each; a pick changes only their markers, never this list.
+    Q_PROPERTY(QList<int> chipRuns READ chipRuns NOTIFY argsChanged)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuChanged)
     Q_PROPERTY(QStringList menuReadings READ menuReadings NOTIFY menuChanged)
     Q_PROPERTY(QRectF menuRect READ menuRect NOTIFY menuChanged)
@@ -49,6 +51,7 @@ public:
 
     const QList<Words> &runs() const { return m_runs; }
     QString html() const;
+    QList<int> chipRuns() const;
     // The POLYPHONE run that holds the character at `position` of the laid-out text, else -1.
     Q_INVOKABLE int runAt(int position) const;
     Q_INVOKABLE int runStart(int run) const;

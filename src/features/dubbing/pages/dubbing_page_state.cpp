@@ -107,6 +107,12 @@ void DubbingPageState::onAttached()
         return true;
     });
     m_textLength = StringUtils::getDubbingLengthSync(m_text->text());
+    // The view's bindings were read before the container was known: a catalogue that an earlier
+    // editor loaded sends no change of its own, so the strip would stay empty.
+    Q_EMIT stripChanged();
+    Q_EMIT editorChanged();
+    Q_EMIT playerChanged();
+    Q_EMIT busyChanged();
 }
 
 void DubbingPageState::onLeft()
@@ -142,8 +148,20 @@ const MixParams &DubbingPageState::mix() const
 {
     if (!container())
         return editorDefaultMix;
-    const DubbingStateEditing *editing = dubbing().editing();
-    return editing ? editing->mixParams : editorDefaultMix;
+    const DubbingState &state = dubbing().state();
+    if (const auto *editing = std::get_if<DubbingStateEditing>(&state))
+        return editing->mixParams;
+    if (const auto *error = std::get_if<DubbingStateError>(&state))
+        return error->previousState.mixParams;
+    return editorDefaultMix;
+}
+
+bool DubbingPageState::hasMixSettings() const
+{
+    if (!container())
+        return false;
+    const DubbingState &state = dubbing().state();
+    return std::holds_alternative<DubbingStateEditing>(state) || std::holds_alternative<DubbingStateError>(state);
 }
 
 // ---- text ----
@@ -302,7 +320,20 @@ QString DubbingPageState::speakerName() const
     if (!container())
         return {};
     const std::optional<Speaker> speaker = DubbingSelectors::currentSpeaker(dubbing().state());
-    return speaker ? speaker->name : QString();
+    return speaker ? speaker->name : QStringLiteral("选择主播");
+}
+
+QString DubbingPageState::speakerAvatar() const
+{
+    if (!container())
+        return {};
+    const std::optional<Speaker> speaker = DubbingSelectors::currentSpeaker(dubbing().state());
+    return speaker ? speaker->avatarUrl.value_or(QString()) : QString();
+}
+
+bool DubbingPageState::downloadEnabled() const
+{
+    return hasSynthesis() && !DubbingSelectors::isProcessing(dubbing().state());
 }
 
 bool DubbingPageState::hasSynthesis() const
@@ -899,6 +930,8 @@ QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTit
 void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const DubbingState &next)
 {
     Q_EMIT editorChanged();
+    // Before a preview, the bar's total is the synthesis result's length.
+    Q_EMIT playerChanged();
     updateProcessingPanel();
     if (const auto *exporting = std::get_if<DubbingStateExporting>(&next)) {
         appLog().d(QStringLiteral("[DubbingPage] Exporting: %1 %2%").arg(exporting->message).arg(exporting->percent));

@@ -31,7 +31,13 @@ class DubbingPageState : public RoutedPageState {
     Q_PROPERTY(int textLength READ textLength NOTIFY textLengthChanged)
     Q_PROPERTY(int caret READ caret NOTIFY textChanged)
     Q_PROPERTY(bool editing READ isEditing NOTIFY editorChanged)
+    // The playback bar's speaker: its name, or "选择主播" without one, and its avatar.
     Q_PROPERTY(QString speakerName READ speakerName NOTIFY editorChanged)
+    Q_PROPERTY(QString speakerAvatar READ speakerAvatar NOTIFY editorChanged)
+    // A synthesis exists and nothing is being processed.
+    Q_PROPERTY(bool downloadEnabled READ downloadEnabled NOTIFY editorChanged)
+    // The settings sheet shows the editing state's settings (an error keeps them), else nothing.
+    Q_PROPERTY(bool hasMixSettings READ hasMixSettings NOTIFY editorChanged)
     Q_PROPERTY(bool hasSynthesis READ hasSynthesis NOTIFY editorChanged)
     // The speaker strip: {id, name, avatar} of the first category's voices, the current one first
     // when the category lacks it.
@@ -104,6 +110,9 @@ public:
 
     bool isEditing() const;
     QString speakerName() const;
+    QString speakerAvatar() const;
+    bool downloadEnabled() const;
+    bool hasMixSettings() const;
     bool hasSynthesis() const;
     bool showWaveforms() const;
     QString musicName() const;

@@ -49,102 +49,88 @@ AudioPlayerNotifier::AudioPlayerNotifier(AudioPlayerService &service, QObject *p
     : QObject(parent), m_service(service)
 {
     connect(&service, &AudioPlayerService::statusChanged, this, [this](PlayerStatus status) {
-        if (m_ignoreService)
-            return;
         if (status == PlayerStatus::playing && m_playStartMs) {
             appLog().d(QStringLiteral("[AudioPlayerNotifier] TTFB: %1ms").arg(monotonicPlayerMs() - *m_playStartMs));
             m_playStartMs.reset();
         }
-        AudioPlayerState next = m_state;
-        next.status = status;
-        setState(next);
+        notifyIf(assign(m_state.status, status));
     });
-    connect(&service, &AudioPlayerService::positionChanged, this, [this](qint64 us) {
-        if (m_ignoreService)
-            return;
-        AudioPlayerState next = m_state;
-        next.position = us;
-        setState(next);
-    });
-    connect(&service, &AudioPlayerService::durationChanged, this, [this](qint64 us) {
-        if (m_ignoreService)
-            return;
-        AudioPlayerState next = m_state;
-        next.duration = us;
-        setState(next);
-    });
-    connect(&service, &AudioPlayerService::bufferedDurationChanged, this, [this](qint64 us) {
-        if (m_ignoreService)
-            return;
-        AudioPlayerState next = m_state;
-        next.bufferedDuration = us;
-        setState(next);
-    });
+    connect(&service, &AudioPlayerService::positionChanged, this,
+            [this](qint64 us) { notifyIf(assign(m_state.position, us)); });
+    connect(&service, &AudioPlayerService::durationChanged, this,
+            [this](qint64 us) { notifyIf(assign(m_state.duration, us)); });
+    connect(&service, &AudioPlayerService::bufferedDurationChanged, this,
+            [this](qint64 us) { notifyIf(assign(m_state.bufferedDuration, us)); });
 }
 
-void AudioPlayerNotifier::setState(AudioPlayerState state)
+// The state is changed field by field in place, and `stateChanged` sent once when any differed.
+template<typename T>
+bool AudioPlayerNotifier::assign(T &field, const T &value)
 {
-    if (state == m_state)
-        return;
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+bool AudioPlayerNotifier::clearError()
+{
+    if (!m_state.error)
+        return false;
+    m_state.error.reset();
+    return true;
+}
+
+void AudioPlayerNotifier::notifyIf(bool changed)
+{
+    if (changed)
+        Q_EMIT stateChanged();
+}
+
+void AudioPlayerNotifier::startWith(const std::function<std::optional<QString>()> &start)
+{
+    const bool changed = assign(m_state.status, PlayerStatus::loading);
+    notifyIf(clearError() || changed);
+    if (const std::optional<QString> failure = start()) {
+        const bool failed = assign(m_state.status, PlayerStatus::error);
+        notifyIf(assign(m_state.error, failure) || failed);
+    }
 }
 
 void AudioPlayerNotifier::playStream(std::shared_ptr<MixPreviewStream> stream, int durationMs)
 {
     m_playStartMs = monotonicPlayerMs();
-    AudioPlayerState next = m_state;
-    next.status = PlayerStatus::loading;
-    next.error.reset();
-    setState(next);
-    if (const std::optional<QString> failure = m_service.playStream(std::move(stream), durationMs)) {
-        next = m_state;
-        next.status = PlayerStatus::error;
-        next.error = *failure;
-        setState(next);
-    }
+    startWith([&] { return m_service.playStream(std::move(stream), durationMs); });
 }
 
 void AudioPlayerNotifier::stop(bool disposeSource, bool notify)
 {
     if (notify) {
-        AudioPlayerState next = m_state;
-        next.status = PlayerStatus::stopped;
-        next.position = 0;
+        bool changed = assign(m_state.status, PlayerStatus::stopped);
+        changed = assign<qint64>(m_state.position, 0) || changed;
         if (disposeSource) {
-            next.duration = 0;
-            next.bufferedDuration = 0;
+            changed = assign<qint64>(m_state.duration, 0) || changed;
+            changed = assign<qint64>(m_state.bufferedDuration, 0) || changed;
         }
-        setState(next);
+        notifyIf(changed);
     }
-    m_ignoreService = !notify;
+    // Without `notify` only this copy is skipped: the service's own stop still reaches the state, so
+    // it never claims a playback that the service has ended.
     m_service.stop(disposeSource);
-    m_ignoreService = false;
 }
 
 void AudioPlayerNotifier::replay()
 {
     if (!m_service.hasSource())
         return;
-    AudioPlayerState next = m_state;
-    next.status = PlayerStatus::loading;
-    next.error.reset();
-    setState(next);
-    if (const std::optional<QString> failure = m_service.replay()) {
-        next = m_state;
-        next.status = PlayerStatus::error;
-        next.error = *failure;
-        setState(next);
-    }
+    startWith([this] { return m_service.replay(); });
 }
 
 void AudioPlayerNotifier::pause()
 {
     if (m_state.status != PlayerStatus::playing)
         return;
-    AudioPlayerState next = m_state;
-    next.status = PlayerStatus::paused;
-    setState(next);
+    notifyIf(assign(m_state.status, PlayerStatus::paused));
     m_service.pause();
 }
 
@@ -152,25 +138,19 @@ void AudioPlayerNotifier::resume()
 {
     if (m_state.status != PlayerStatus::paused)
         return;
-    AudioPlayerState next = m_state;
-    next.status = PlayerStatus::playing;
-    setState(next);
+    notifyIf(assign(m_state.status, PlayerStatus::playing));
     m_service.resume();
 }
 
 void AudioPlayerNotifier::seekToProgress(double fraction)
 {
-    AudioPlayerState next = m_state;
-    next.position = qint64(std::round(double(m_state.duration / 1000) * fraction)) * 1000;
-    setState(next);
+    notifyIf(assign(m_state.position, qint64(std::round(double(m_state.duration / 1000) * fraction)) * 1000));
     m_service.seekToProgress(fraction);
 }
 
 void AudioPlayerNotifier::resetBufferedProgress()
 {
-    AudioPlayerState next = m_state;
-    next.bufferedDuration = 0;
-    setState(next);
+    notifyIf(assign<qint64>(m_state.bufferedDuration, 0));
 }
 
 const AutoDisposeProvider<AudioPlayerNotifier> audioPlayerProvider{"audioPlayerProvider", [](ProviderContainer &c) {

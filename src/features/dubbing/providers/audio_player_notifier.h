@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class MixPreviewStream;
@@ -37,25 +38,30 @@ public:
     const AudioPlayerState &state() const { return m_state; }
 
     void playStream(std::shared_ptr<MixPreviewStream> stream, int durationMs);
-    // With `notify` false the state is left as it is (the editor's own teardown).
+    // With `notify` false the notifier sets nothing itself (the editor's own teardown); the
+    // service's status and position events still arrive.
     void stop(bool disposeSource = false, bool notify = true);
     void replay();
     void pause();
     void resume();
     void seekToProgress(double fraction);
     void resetBufferedProgress();
-    // True while the player holds the whole audio of the last preview.
-    bool hasCachedAudio() const { return m_service.hasCompleteAudio(); }
+    // True while the player holds the last preview, also while it still arrives.
+    bool hasCachedAudio() const { return m_service.hasCachedAudio(); }
 
 Q_SIGNALS:
     void stateChanged();
 
 private:
-    void setState(AudioPlayerState state);
+    template<typename T>
+    static bool assign(T &field, const T &value);
+    bool clearError();
+    void notifyIf(bool changed);
+    // The status `loading` without an error, then `start`; its failure becomes the status `error`.
+    void startWith(const std::function<std::optional<QString>()> &start);
 
     AudioPlayerService &m_service;
     AudioPlayerState m_state;
-    bool m_ignoreService = false; // during a stop without notification
     std::optional<qint64> m_playStartMs; // for the time to the first audible moment
 };
 

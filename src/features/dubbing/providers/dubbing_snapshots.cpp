@@ -6,11 +6,11 @@
 #include <QHashFunctions>
 
 namespace {
-// The preview player's answer: the whole audio of its last preview is held.
+// The preview player's answer: its last preview is held, whole or still arriving.
 class PlayerPreviewAudio final : public PreviewAudioCache {
 public:
     explicit PlayerPreviewAudio(AudioPlayerService &player) : m_player(player) {}
-    bool hasCachedAudio() const override { return m_player.hasCompleteAudio(); }
+    bool hasCachedAudio() const override { return m_player.hasCachedAudio(); }
 
 private:
     AudioPlayerService &m_player;

@@ -96,6 +96,7 @@ void AudioPlayerService::handleStreamData(const QByteArray &chunk)
     appLog().d(QStringLiteral("[AudioPlayerService] Buffer full or stream ended: ")
                + (appended == StreamAppend::full ? QStringLiteral("full") : QStringLiteral("ended")));
     cancelDataSubscription();
+    m_receiving = false;
     if (appended == StreamAppend::full)
         m_complete = true;
 }

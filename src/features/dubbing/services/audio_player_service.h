@@ -44,6 +44,9 @@ public:
     bool hasSource() const { return m_source != 0; }
     // The source holds a whole preview: its stream reached its end.
     bool hasCompleteAudio() const { return m_source != 0 && m_complete; }
+    // The source holds the last preview, whole or still arriving; one cut short (stopped during
+    // reception, or its stream failed) does not count, as replaying it would end early.
+    bool hasCachedAudio() const { return m_source != 0 && (m_complete || m_receiving); }
 
     PlayerStatus status() const { return m_status; }
     qint64 positionUs() const { return m_position; }

@@ -1,0 +1,151 @@
+#pragma once
+
+// The editor and the correction page for the screenshot tool, in states a route alone does not
+// reach. The preview player runs on a clock of its own, so a preview stays where the picture
+// wants it.
+//   editor-processing (a synthesis running), editor-playing (0.3 s of a 4 s preview played, its
+//   first second held), editor-no-speaker, editor-strip-loading (the voices never come: take it
+//   alone, or last, as the catalogue stays loading for the run), correction-menu-below and
+//   correction-menu-above (the reading menu open under a chip of the first line, over a lower one).
+
+#include "app/audio_engine.h"
+#include "app/frame_ticker.h"
+#include "features/auth/providers/auth_notifier.h"
+#include "features/dubbing/pages/correction_page_state.h"
+#include "features/dubbing/pages/dubbing_page_state.h"
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/providers/dubbing_snapshots.h"
+#include "features/dubbing/services/audio_player_service.h"
+#include "shared/core/router.h"
+#include "support/fake_auth_routes.h"
+#include "support/fake_dubbing_routes.h"
+#include "support/fake_service.h"
+#include "support/manual_clock.h"
+#include "ui/root_view_harness.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QQuickItem>
+#include <QTest>
+
+#include <chrono>
+#include <functional>
+
+class ScreenshotEditorWords {
+public:
+    // Call before the harness starts: the player is made on the words' own clock.
+    explicit ScreenshotEditorWords(RootViewHarness &harness) : m_harness(harness)
+    {
+        // The engine, its ticker and clock go with the container, which may outlive the words.
+        harness.beforeMount = [clock = m_clock](ProviderContainer &c) {
+            c.overrideWith(audioPlayerServiceProvider, Provider<AudioPlayerService>::Factory([clock](ProviderContainer &) {
+                auto engine = std::make_shared<AudioEngine>(*clock, AudioDeviceOpener{});
+                auto ticker = std::make_shared<ClockFrameTicker>(*clock);
+                auto service = std::make_shared<AudioPlayerService>(*engine, *ticker);
+                // The service goes first, then what it uses.
+                return std::shared_ptr<AudioPlayerService>(service.get(), [service, engine, ticker, clock](AudioPlayerService *) mutable {
+                    service.reset();
+                    ticker.reset();
+                    engine.reset();
+                });
+            }));
+        };
+    }
+
+    static bool handles(const QString &location)
+    {
+        static const QStringList words{"editor-processing", "editor-playing", "editor-no-speaker",
+                                       "editor-strip-loading", "correction-menu-below", "correction-menu-above"};
+        return words.contains(location);
+    }
+
+    // Opens the location's page in its state; `settle` waits for the page to show.
+    void open(const QString &location, Router &router, const std::function<void()> &settle)
+    {
+        if (!m_jobs) {
+            m_jobs = addDubbingJobRoutes(m_harness.service, {}, m_clock.get());
+            // A preview needs an account.
+            FakeAuthRoutes::install(m_harness.service);
+            AuthNotifier &auth = m_harness.container->read(authProvider);
+            QCoro::waitFor(auth.initialized());
+            if (!auth.isAuthenticated())
+                QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
+        }
+        if (location.startsWith(QLatin1String("correction"))) {
+            const bool below = location == QLatin1String("correction-menu-below");
+            const QString text = below ? QStringLiteral("银行门口的长队，重新排好了。")
+                                       : QStringLiteral("欢迎光临！\n本店今日开业。\n全场八折。\n银行卡支付再减五元，长期有效。");
+            [[maybe_unused]] auto page = router.pushNamed(QStringLiteral("textCorrection"), text);
+            settle();
+            QQuickItem *view = m_harness.currentRootPage();
+            if (QQuickItem *chip = view ? qmltest::findItem(view, QStringLiteral("readingChip")) : nullptr)
+                qmltest::click(chip);
+            return;
+        }
+        if (location == QLatin1String("editor-strip-loading")) {
+            m_harness.service.stallAfter(QStringLiteral("/api/v1/speakers/categories"), 0);
+            m_harness.service.stallAfter(QStringLiteral("/api/v1/speakers"), 0);
+        }
+        [[maybe_unused]] auto page = router.push(QStringLiteral("/dubbing"));
+        settle();
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        DubbingPageState *editor = editorState();
+        if (!editor || !dubbing.editing())
+            return;
+        if (location == QLatin1String("editor-no-speaker")) {
+            dubbing.initEditing(std::nullopt, QString());
+            return;
+        }
+        if (location == QLatin1String("editor-strip-loading"))
+            return;
+        editor->setText(QStringLiteral("欢迎光临，本店今日开业，全场商品八折优惠。"));
+        const TtsResult voice{QStringLiteral("tts-shot"), peaks(), 10, 4000, QDateTime::currentDateTimeUtc()};
+        m_jobs->tts.insert(voice.ttsId, {4000});
+        dubbing.setTtsResult(voice);
+        m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+        if (location == QLatin1String("editor-processing")) {
+            dubbing.setProcessing(true, QStringLiteral("语音合成中..."));
+            return;
+        }
+        // The first of four pieces now, the rest long after the picture.
+        m_jobs->previewPieces = 4;
+        m_jobs->pieceDelayMs = 600000;
+        editor->handlePlayPreview();
+        if (!QTest::qWaitFor([editor] { return editor->playerStatus() == int(PlayerStatus::playing); }, 5000))
+            return;
+        for (int i = 0; i < 19; ++i) {
+            m_clock->advance(std::chrono::milliseconds(16));
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // After the picture: an editor left with text would ask to save on the way out.
+    void afterShot()
+    {
+        if (DubbingPageState *editor = editorState()) {
+            m_harness.container->read(dubbingProvider).setProcessing(false, QString());
+            editor->setText(QString());
+        }
+        if (m_jobs)
+            m_jobs->pieceDelayMs = 0;
+    }
+
+private:
+    DubbingPageState *editorState() const
+    {
+        QQuickItem *page = m_harness.currentRootPage();
+        return page ? page->findChild<DubbingPageState *>() : nullptr;
+    }
+
+    static QList<int> peaks()
+    {
+        QList<int> out;
+        for (int i = 0; i < 40; ++i)
+            out.append(4000 + (i * 7919) % 20000);
+        return out;
+    }
+
+    RootViewHarness &m_harness;
+    std::shared_ptr<ManualClock> m_clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeJobs> m_jobs;
+};

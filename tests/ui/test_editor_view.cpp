@@ -1,0 +1,444 @@
+// The editor and the correction page as the window shows them: what is drawn where, what the
+// keyboard reaches, and what a second editor shows.
+
+#include "app/audio_engine.h"
+#include "app/frame_ticker.h"
+#include "config/app_theme.h"
+#include "features/auth/providers/auth_notifier.h"
+#include "features/dubbing/pages/correction_page_state.h"
+#include "features/dubbing/pages/dubbing_page_state.h"
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/providers/dubbing_snapshots.h"
+#include "features/dubbing/services/audio_player_service.h"
+#include "shared/providers/theme_mode_notifier.h"
+#include "support/fake_auth_routes.h"
+#include "support/fake_dubbing_routes.h"
+#include "support/manual_clock.h"
+#include "ui/root_view_harness.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <chrono>
+
+
+using namespace std::chrono_literals;
+
+namespace {
+QRectF sceneRect(const QQuickItem *item)
+{
+    return QRectF(item->mapToScene(QPointF(0, 0)), QSizeF(item->width(), item->height()));
+}
+
+// Every item under `root` with this object name, in tree order.
+void collectItems(QQuickItem *root, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!root)
+        return;
+    if (root->objectName() == name)
+        out.append(root);
+    for (QQuickItem *child : root->childItems())
+        collectItems(child, name, out);
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    collectItems(root, name, out);
+    return out;
+}
+
+QQuickItem *firstOfClass(QQuickItem *root, const char *className)
+{
+    if (!root || root->inherits(className))
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = firstOfClass(child, className))
+            return found;
+    }
+    return nullptr;
+}
+
+// Shown on screen: it and each ancestor visible.
+bool onScreen(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->isVisible())
+            return false;
+    }
+    return true;
+}
+
+// The nearest item at or above `item` with an object name.
+QString namedAncestor(QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+    }
+    return {};
+}
+} // namespace
+
+class TestEditorView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_recorder = std::make_unique<qmltest::WarningRecorder>();
+        // The preview player on a clock of the test's own, so playback moves only when it says.
+        m_harness.beforeMount = [this](ProviderContainer &c) {
+            c.overrideWith(audioPlayerServiceProvider, Provider<AudioPlayerService>::Factory([this](ProviderContainer &) {
+                return std::make_shared<AudioPlayerService>(m_engine, m_ticker);
+            }));
+        };
+        m_content = addDubbingRoutes(m_harness.service, &m_clock);
+        FakeAuthRoutes::install(m_harness.service);
+        QVERIFY(m_harness.start(QStringLiteral("light")));
+        // The preview needs an account.
+        AuthNotifier &auth = m_harness.container->read(authProvider);
+        QCoro::waitFor(auth.initialized());
+        QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
+        QVERIFY(auth.isAuthenticated());
+        m_harness.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_harness.window));
+    }
+
+    void cleanupTestCase() { m_recorder.reset(); }
+
+    void cleanup()
+    {
+        if (DubbingPageState *editor = editorState())
+            editor->setText(QString()); // nothing to save on the way out
+        Router &router = m_harness.router();
+        while (router.canPop()) {
+            router.pop();
+            QCoreApplication::processEvents();
+        }
+        m_harness.container->read(themeModeProvider).setThemeMode(ThemeMode::Light);
+        m_harness.window->resize(420, 800);
+        QCoreApplication::processEvents();
+        QVERIFY2(m_recorder->isEmpty(), qPrintable(m_recorder->text()));
+        m_recorder->clear();
+    }
+
+    // A catalogue that an earlier editor loaded fills the strip of every later one.
+    void everyEditorFillsItsStrip()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QQuickItem *page = openEditor();
+            QVERIFY(page);
+            QQuickItem *strip = qmltest::findItem(page, QStringLiteral("speakerStrip"));
+            QVERIFY(strip);
+            QTRY_VERIFY_WITH_TIMEOUT(strip->property("count").toInt() > 0, 5000);
+            QVERIFY(onScreen(strip));
+            QVERIFY(onScreen(qmltest::findItem(page, QStringLiteral("chooseSpeaker"))));
+            QVERIFY(!onScreen(qmltest::findItem(page, QStringLiteral("stripSkeleton"))));
+            m_harness.router().pop();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // While the first second of a 4 s preview has arrived and 0.3 s have played, the seek bar
+    // shows three parts: played, held, and the rest.
+    void bufferedRangeIsDrawnBetweenPlayedAndRest()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingPageState *editor = editorState();
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        QTRY_VERIFY(dubbing.editing());
+        editor->setText(QStringLiteral("你好世界"));
+        const TtsResult voice{QStringLiteral("tts-view"), {1000, 8000, 3000}, 10, 4000, QDateTime::currentDateTimeUtc()};
+        m_content.jobs->tts.insert(voice.ttsId, {4000});
+        dubbing.setTtsResult(voice);
+        m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+        m_content.jobs->previewPieces = 4;
+        m_content.jobs->pieceDelayMs = 600000; // the rest never comes during the test
+
+        editor->handlePlayPreview();
+        QTRY_COMPARE_WITH_TIMEOUT(editor->playerStatus(), int(PlayerStatus::playing), 5000);
+        for (int i = 0; i < 19; ++i) {
+            m_clock.advance(16ms);
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(editor->bufferedProgress() > 0.2);
+        QVERIFY(editor->progress() > 0.05);
+        QCoreApplication::processEvents();
+
+        QQuickItem *rest = qmltest::findItem(page, QStringLiteral("seekRest"));
+        QQuickItem *held = qmltest::findItem(page, QStringLiteral("seekBuffered"));
+        QQuickItem *played = qmltest::findItem(page, QStringLiteral("seekPlayed"));
+        QVERIFY(rest && held && played);
+        QVERIFY(onScreen(rest) && onScreen(held) && onScreen(played));
+        QVERIFY2(held->width() > played->width() + 10 && held->width() < rest->width() - 10,
+                 qPrintable(QStringLiteral("played %1, held %2, total %3")
+                                .arg(played->width())
+                                .arg(held->width())
+                                .arg(rest->width())));
+        const QColor heldColour = held->property("color").value<QColor>();
+        QVERIFY(heldColour != rest->property("color").value<QColor>());
+        QVERIFY(heldColour != played->property("color").value<QColor>());
+        // Drawn above the rest and below the played part.
+        QVERIFY(held->z() >= rest->z() && held->parentItem() == rest->parentItem());
+
+        // The play button keeps its word and shows the pause icon.
+        QQuickItem *play = qmltest::findItem(page, QStringLiteral("playButton"));
+        QCOMPARE(play->property("text").toString(), QStringLiteral("试听"));
+        QVERIFY(onScreen(qmltest::findItem(play, QStringLiteral("pauseIcon"))));
+        QVERIFY(!onScreen(qmltest::findItem(play, QStringLiteral("playIcon"))));
+        QVERIFY(qmltest::findItem(page, QStringLiteral("downloadButton"))->isEnabled());
+        m_content.jobs->pieceDelayMs = 0;
+    }
+
+    void playbackBarWithoutSpeakerAsksForOne()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        QTRY_VERIFY(dubbing.editing());
+        dubbing.initEditing(std::nullopt, QString());
+        QCoreApplication::processEvents();
+        QVERIFY(qmltest::showsText(qmltest::findItem(page, QStringLiteral("playbackBar")), QStringLiteral("选择主播")));
+        QQuickItem *play = qmltest::findItem(page, QStringLiteral("playButton"));
+        QCOMPARE(play->property("text").toString(), QStringLiteral("试听"));
+        QVERIFY(onScreen(qmltest::findItem(play, QStringLiteral("playIcon"))));
+        QVERIFY(!onScreen(qmltest::findItem(page, QStringLiteral("downloadButton"))));
+    }
+
+    // The reading menu is placed against its chip as the window shows it: right under a chip on
+    // the first line, right above one further down, its pointer over the chip's centre.
+    void readingMenuSitsAtItsChip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("below");
+        QTest::newRow("first line: below") << QStringLiteral("行不行") << true;
+        QTest::newRow("further down: above") << QStringLiteral("二\n三\n四\n五\n九\n行不行") << false;
+    }
+    void readingMenuSitsAtItsChip()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, below);
+        QQuickItem *page = openCorrection(text);
+        QVERIFY(page);
+        const QList<QQuickItem *> chips = itemsNamed(page, QStringLiteral("readingChip"));
+        QCOMPARE(chips.size(), 2);
+        QQuickItem *chip = chips.first();
+        qmltest::click(chip);
+        QQuickItem *menu = qmltest::findItem(page, QStringLiteral("readingMenu"));
+        QVERIFY(menu && onScreen(menu));
+        const QRectF c = sceneRect(chip);
+        const QRectF m = sceneRect(menu);
+        const auto *state = page->findChild<CorrectionPageState *>();
+        QVERIFY(state);
+        QCOMPARE(state->menuPointsUp(), below);
+        if (below)
+            QVERIFY2(qAbs(m.top() - c.bottom()) < 1, qPrintable(QStringLiteral("menu %1, chip %2").arg(m.top()).arg(c.bottom())));
+        else
+            QVERIFY2(qAbs(m.bottom() - c.top()) < 1, qPrintable(QStringLiteral("menu %1, chip %2").arg(m.bottom()).arg(c.top())));
+        QVERIFY(qAbs(m.left() + state->menuTipX() - c.center().x()) < 1);
+    }
+
+    // Tab reaches the chips, Enter opens the menu with the focus on its first reading, Space
+    // picks it, and the focus is back on the chip.
+    void readingChipsByKeyboard()
+    {
+        QQuickItem *page = openCorrection(QStringLiteral("行不行"));
+        QVERIFY(page);
+        const QList<QQuickItem *> chips = itemsNamed(page, QStringLiteral("readingChip"));
+        QCOMPARE(chips.size(), 2);
+        auto *state = page->findChild<CorrectionPageState *>();
+        QVERIFY(tabTo(chips.first()));
+        QVERIFY(chips.first()->property("visualFocus").toBool());
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QVERIFY(state->menuOpen());
+        QQuickItem *focused = m_harness.window->activeFocusItem();
+        QCOMPARE(focused ? focused->objectName() : QString(), QStringLiteral("readingCell"));
+        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QVERIFY(!state->menuOpen());
+        QVERIFY(state->correctedText().startsWith(QStringLiteral("行[=")));
+        QCOMPARE(m_harness.window->activeFocusItem(), chips.first());
+        QTest::keyClick(m_harness.window, Qt::Key_Tab);
+        QCOMPARE(m_harness.window->activeFocusItem(), chips.at(1));
+        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QVERIFY(state->menuOpen());
+    }
+
+    // Tab leaves the text field without typing a tab and walks every control below it, each
+    // showing its focus; Enter works a pause button.
+    void editorByKeyboard()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingPageState *editor = editorState();
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        editor->setText(QStringLiteral("你好"));
+        QCoreApplication::processEvents();
+        QQuickItem *field = qmltest::findItem(page, QStringLiteral("dubbingText"));
+        field->forceActiveFocus(Qt::TabFocusReason);
+        field->setProperty("cursorPosition", 1);
+        QTest::keyClick(m_harness.window, Qt::Key_Tab);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("你好"));
+        QVERIFY(!field->hasActiveFocus());
+
+        QStringList reached;
+        for (int i = 0; i < 60 && m_harness.window->activeFocusItem() != field; ++i) {
+            QQuickItem *at = m_harness.window->activeFocusItem();
+            QVERIFY(at);
+            const QString name = namedAncestor(at);
+            reached.append(name);
+            if (at->property("visualFocus").isValid())
+                QVERIFY2(at->property("visualFocus").toBool(), qPrintable(name));
+            QTest::keyClick(m_harness.window, Qt::Key_Tab);
+        }
+        for (const QString &name : {QStringLiteral("pauseButton"), QStringLiteral("doneAndPlay"),
+                                    QStringLiteral("speakerInfo"), QStringLiteral("playButton"),
+                                    QStringLiteral("navItem"), QStringLiteral("chooseSpeaker"),
+                                    QStringLiteral("speakerStrip"), QStringLiteral("helpButton")})
+            QVERIFY2(reached.contains(name), qPrintable(reached.join(QLatin1Char(' '))));
+        QCOMPARE(reached.count(QStringLiteral("navItem")), 4);
+
+        QCOMPARE(m_harness.window->activeFocusItem(), field); // the walk came round
+
+        // Enter on "停0.3秒" puts the pause at the caret.
+        QQuickItem *pause = itemsNamed(page, QStringLiteral("pauseButton")).value(1);
+        QVERIFY(pause);
+        field->setProperty("cursorPosition", 1);
+        pause->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QTRY_COMPARE(editor->text(), QStringLiteral("你[0.3秒]好"));
+    }
+
+    // At the window's smallest size every control of the editor lies inside the window.
+    void editorFitsTheMinimumWindow()
+    {
+        m_harness.window->resize(360, 600);
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        QTRY_VERIFY(dubbing.editing());
+        editorState()->setText(QStringLiteral("你好"));
+        dubbing.setTtsResult(TtsResult{QStringLiteral("tts-fit"), {1000, 3000}, 10, 2000, QDateTime::currentDateTimeUtc()});
+        dubbing.setBgmResult(BgmResult{QStringLiteral("bgm-fit"), QStringLiteral("https://cdn.example/a.mp3"),
+                                       QStringLiteral("晴天"), {4000, 2000}, 10, 30000, QDateTime::currentDateTimeUtc()});
+        QTRY_COMPARE(m_harness.window->width(), 360);
+        QCoreApplication::processEvents();
+        const QRectF window(0, 0, m_harness.window->width(), m_harness.window->height());
+        int checked = 0;
+        for (const QString &name :
+             {QStringLiteral("chooseSpeaker"), QStringLiteral("pauseButton"), QStringLiteral("doneAndPlay"),
+              QStringLiteral("textLength"), QStringLiteral("seekSlider"), QStringLiteral("totalText"),
+              QStringLiteral("speakerInfo"), QStringLiteral("downloadButton"), QStringLiteral("playButton"),
+              QStringLiteral("voiceTrack"), QStringLiteral("musicTrack"), QStringLiteral("removeMusic"),
+              QStringLiteral("navItem")}) {
+            const QList<QQuickItem *> items = itemsNamed(page, name);
+            QVERIFY2(!items.isEmpty(), qPrintable(name));
+            for (QQuickItem *item : items) {
+                QVERIFY2(onScreen(item), qPrintable(name));
+                const QRectF r = sceneRect(item);
+                QVERIFY2(window.contains(r.adjusted(0.5, 0.5, -0.5, -0.5)),
+                         qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(name).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+                QVERIFY2(item->width() >= item->implicitWidth() - 0.5 || name == QLatin1String("seekSlider"),
+                         qPrintable(name + QStringLiteral(" is squeezed")));
+                ++checked;
+            }
+        }
+        QVERIFY(checked >= 17);
+    }
+
+    // The stock switches and sliders of 音频设置 take the theme's colours: a switch's track and a
+    // slider's groove stand out from the sheet in both themes.
+    void settingsControlsTakeTheTheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void settingsControlsTakeTheTheme()
+    {
+        QFETCH(bool, dark);
+        m_harness.container->read(themeModeProvider).setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        QObject *drawer = page->findChild<QObject *>(QStringLiteral("settingsDrawer"));
+        QVERIFY(drawer);
+        QVERIFY(QMetaObject::invokeMethod(drawer, "open"));
+        auto *content = drawer->property("contentItem").value<QQuickItem *>();
+        auto *sheet = drawer->property("background").value<QQuickItem *>();
+        QVERIFY(content && sheet);
+        QTRY_VERIFY(onScreen(content));
+        const QColor sheetColour = sheet->property("color").value<QColor>();
+        for (const QString &name : {QStringLiteral("loopSwitch"), QStringLiteral("duckSwitch")}) {
+            QQuickItem *toggle = qmltest::findItem(content, name);
+            QVERIFY2(toggle && onScreen(toggle), qPrintable(name));
+            auto *track = toggle->property("indicator").value<QQuickItem *>();
+            QVERIFY(track);
+            const QColor trackColour = track->property("color").value<QColor>();
+            QVERIFY2(contrastRatio(trackColour, sheetColour) >= 2.0,
+                     qPrintable(QStringLiteral("%1: %2 on %3").arg(name, trackColour.name(), sheetColour.name())));
+        }
+        QQuickItem *speed = qmltest::findItem(content, QStringLiteral("speedRow"));
+        QVERIFY(speed);
+        QQuickItem *slider = firstOfClass(speed, "QQuickSlider");
+        QVERIFY(slider);
+        auto *groove = slider->property("background").value<QQuickItem *>();
+        QVERIFY(contrastRatio(groove->property("color").value<QColor>(), sheetColour) >= 2.0);
+        QVERIFY(QMetaObject::invokeMethod(drawer, "close"));
+        QTRY_VERIFY(!drawer->property("visible").toBool());
+    }
+
+private:
+    QQuickItem *openEditor()
+    {
+        [[maybe_unused]] auto shown = m_harness.router().push(QStringLiteral("/dubbing"));
+        QCoreApplication::processEvents();
+        QQuickItem *page = m_harness.currentRootPage();
+        if (!page || !page->findChild<DubbingPageState *>() || !settled())
+            return nullptr;
+        return page;
+    }
+
+    // The page slid in and stands still.
+    bool settled()
+    {
+        return QTest::qWaitFor([this] { return !m_harness.routerView()->property("busy").toBool(); }, 5000);
+    }
+
+    QQuickItem *openCorrection(const QString &text)
+    {
+        [[maybe_unused]] auto shown = m_harness.router().pushNamed(QStringLiteral("textCorrection"), text);
+        QCoreApplication::processEvents();
+        QQuickItem *page = m_harness.currentRootPage();
+        if (!page || !page->findChild<CorrectionPageState *>() || !settled())
+            return nullptr;
+        return page;
+    }
+
+    DubbingPageState *editorState() const
+    {
+        QQuickItem *page = m_harness.currentRootPage();
+        return page ? page->findChild<DubbingPageState *>() : nullptr;
+    }
+
+    // Presses Tab until `target` has the focus (at most 40 times).
+    bool tabTo(QQuickItem *target)
+    {
+        for (int i = 0; i < 40; ++i) {
+            if (m_harness.window->activeFocusItem() == target)
+                return true;
+            QTest::keyClick(m_harness.window, Qt::Key_Tab);
+        }
+        return m_harness.window->activeFocusItem() == target;
+    }
+
+    ManualClock m_clock;
+    AudioEngine m_engine{m_clock, AudioDeviceOpener{}};
+    ClockFrameTicker m_ticker{m_clock};
+    std::unique_ptr<qmltest::WarningRecorder> m_recorder;
+    RootViewHarness m_harness;
+    FakeDubbingContent m_content;
+};
+
+QTEST_MAIN(TestEditorView)
+#include "test_editor_view.moc"
