@@ -120,6 +120,7 @@ Page {
     }
 
     Flickable {
+        objectName: "templateSearchSkeleton"
         anchors.fill: parent
         visible: searchState.view === TemplateSearchPageState.Skeleton
         interactive: false
