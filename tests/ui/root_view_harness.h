@@ -15,6 +15,7 @@
 #include "shared/providers/global_providers.h"
 #include "shared/services/app_exit.h"
 #include "shared/services/app_preferences.h"
+#include "shared/services/clock.h"
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/url_launcher.h"
 #include "support/fake_app_exit.h"
@@ -55,6 +56,9 @@ public:
 
 class RootViewHarness {
 public:
+    // With `clock`, the stand-in and the whole view run on it (a test's ManualClock); without, on
+    // the wall clock.
+    explicit RootViewHarness(Clock *clock = nullptr) : service(clock), m_clock(clock) {}
     ~RootViewHarness()
     {
         if (engine)
@@ -78,6 +82,8 @@ public:
         if (!themeMode.isEmpty())
             store->values.insert(QStringLiteral("theme_mode"), themeMode);
         container = createRootContainer(store, std::make_shared<DeviceInfo>());
+        if (m_clock)
+            container->overrideWith(clockProvider, std::shared_ptr<Clock>(std::shared_ptr<Clock>(), m_clock));
         container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
         container->overrideWith(systemColorSchemeProvider,
                                 std::shared_ptr<SystemColorScheme>(std::make_shared<FakeSystemColorScheme>(false)));
@@ -149,4 +155,7 @@ public:
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
+
+private:
+    Clock *m_clock = nullptr;
 };

@@ -55,12 +55,14 @@ public:
         auto gate = std::make_shared<Gate>();
         loadMoreGates.append(gate);
         co_await gate->wait();
+        ++loadMoresDone;
     }
 
     bool refreshable = true;
     bool loadsMore = true;
     int refreshes = 0;
     int loadMores = 0;
+    int loadMoresDone = 0;
     QList<std::shared_ptr<Gate>> refreshGates;
     QList<std::shared_ptr<Gate>> loadMoreGates;
 };
@@ -231,14 +233,28 @@ private Q_SLOTS:
         QVERIFY(!state.isLoadingMore());
     }
 
+    // The list left the screen before its page came. The page still lands in the list and the
+    // list takes the next Paginator's gestures; the gone Paginator is not touched when its call
+    // ends (the sanitizer build reports a use after free if it is).
     void survivesItsSourceAnswer()
     {
         FakeSource source;
         auto state = std::make_unique<PaginatorState>();
         state->setSource(&source);
         state->scrolled(1000, 1000);
-        state.reset(); // the list left the screen before its page came
+        QCOMPARE(source.loadMores, 1);
+        state.reset();
         source.loadMoreGates.first()->open();
+        QCOMPARE(source.loadMoresDone, 1);
+
+        PaginatorState next;
+        next.setSource(&source);
+        next.scrolled(1000, 1000);
+        QCOMPARE(source.loadMores, 2);
+        QVERIFY(next.isLoadingMore());
+        source.loadMoreGates.last()->open();
+        QCOMPARE(source.loadMoresDone, 2);
+        QVERIFY(!next.isLoadingMore());
     }
 
     void footerShowsWhatIsGoingOn_data()

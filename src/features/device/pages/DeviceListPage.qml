@@ -104,6 +104,7 @@ Page {
             }
 
             Repeater {
+                objectName: "deviceBindingRows"
                 model: listState.bindings
 
                 delegate: Rectangle {

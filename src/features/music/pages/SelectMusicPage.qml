@@ -251,11 +251,13 @@ Page {
         id: tabs
 
         FeaturedMusicTab {
+            objectName: "featuredMusicTab"
             width: tabPager.width
             height: tabPager.height
             pageState: musicState
         }
         MyMusicTab {
+            objectName: "myMusicTab"
             width: tabPager.width
             height: tabPager.height
             pageState: musicState

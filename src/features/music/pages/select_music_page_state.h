@@ -58,6 +58,8 @@ class MusicTrackList : public QObject, public PagingSource {
     QML_ELEMENT
     QML_UNCREATABLE("made by the music picker's state")
     Q_PROPERTY(int view READ view NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
@@ -69,6 +71,10 @@ public:
     explicit MusicTrackList(QObject *parent = nullptr) : QObject(parent) {}
 
     int view() const { return m_view; }
+    // The Paginator's inputs: the first load runs; no row is on screen (loading, failed or
+    // loaded empty alike).
+    bool isLoading() const { return m_view == Loading; }
+    bool isEmpty() const { return m_view != List; }
     QString errorText() const { return m_errorText; }
     bool isLoadingMore() const { return m_isLoadingMore; }
     bool hasMore() const { return m_hasMore; }

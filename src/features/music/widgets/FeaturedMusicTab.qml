@@ -10,6 +10,7 @@ Item {
     readonly property int view: pageState ? pageState.featuredView : SelectMusicPageState.CategoriesLoading
 
     CircularSpinner {
+        objectName: "loadingIndicator"
         anchors.centerIn: parent
         visible: root.view === SelectMusicPageState.CategoriesLoading
                  || root.view === SelectMusicPageState.Selecting

@@ -13,9 +13,9 @@ Paginator {
 
     signal chosen(int row)
 
-    isLoading: list ? list.view === MusicTrackList.Loading : true
-    isEmpty: list ? list.view === MusicTrackList.Empty : false
-    errorText: list && list.view === MusicTrackList.Error ? list.errorText : ""
+    isLoading: list ? list.isLoading : true
+    isEmpty: list ? list.isEmpty : true
+    errorText: list ? list.errorText : ""
     source: list
     threshold: 200
     emptyDelegate: Component {
@@ -31,6 +31,7 @@ Paginator {
     ListView {
         id: tracks
 
+        objectName: "musicTrackList"
         anchors.fill: parent
         clip: true
         topMargin: 12

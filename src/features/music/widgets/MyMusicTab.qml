@@ -11,6 +11,7 @@ Item {
     readonly property int view: pageState ? pageState.userView : SelectMusicPageState.UserLoading
 
     CircularSpinner {
+        objectName: "loadingIndicator"
         anchors.centerIn: parent
         visible: root.view === SelectMusicPageState.UserLoading
     }

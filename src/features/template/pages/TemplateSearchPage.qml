@@ -126,6 +126,7 @@ Page {
     }
 
     Flickable {
+        objectName: "templateSearchSkeleton"
         anchors.fill: parent
         visible: searchState.view === TemplateSearchPageState.Skeleton
         interactive: false

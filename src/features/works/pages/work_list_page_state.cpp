@@ -78,6 +78,19 @@ void WorkListPageState::onAttached()
         onListChanged();
     });
     connect(&c->read(speakerProvider), &SpeakerNotifier::stateChanged, this, [this] { m_model.speakersChanged(); });
+    // A sign-out returns the list to its initial state; a new sign-in while the page is shown
+    // loads it again.
+    AuthNotifier &auth = c->read(authProvider);
+    m_wasSignedIn = auth.isAuthenticated();
+    connect(&auth, &AuthNotifier::stateChanged, this, [this] {
+        ProviderContainer *c = container();
+        const bool now = c && c->read(authProvider).isAuthenticated();
+        const bool turnedIn = now && !m_wasSignedIn;
+        m_wasSignedIn = now;
+        Q_EMIT stateChanged();
+        if (turnedIn && isShown())
+            [[maybe_unused]] auto task = load();
+    });
     // In select mode a back request leaves select mode instead of the page.
     m_backInterceptor = router()->addBackInterceptor(this, [this](BackKey) {
         if (!selectMode() || !isOnTop())
@@ -133,8 +146,9 @@ bool WorkListPageState::isLoading() const
 
 bool WorkListPageState::isEmpty() const
 {
-    const WorkListNotifier *list = notifier();
-    return list && list->loaded() && list->loaded()->works.isEmpty();
+    // No card on screen, whatever the reason (a first load, a failure, a loaded empty list): the
+    // Paginator then chooses between the spinner, the error view and the empty view.
+    return m_model.rowCount() == 0;
 }
 
 QString WorkListPageState::errorText() const
@@ -276,17 +290,7 @@ bool MyWorksPageState::signedIn() const
 void MyWorksPageState::onAttached()
 {
     WorkListPageState::onAttached();
-    AuthNotifier &auth = container()->read(authProvider);
-    m_wasSignedIn = auth.isAuthenticated();
-    connect(&auth, &AuthNotifier::stateChanged, this, [this] {
-        const bool now = signedIn();
-        const bool turnedIn = now && !m_wasSignedIn;
-        m_wasSignedIn = now;
-        Q_EMIT stateChanged();
-        if (turnedIn && isShown())
-            [[maybe_unused]] auto task = load();
-    });
-    if (m_wasSignedIn)
+    if (wasSignedIn())
         loadSoon();
 }
 

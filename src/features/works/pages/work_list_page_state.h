@@ -85,6 +85,8 @@ protected:
     virtual void onListChanged() {}
     // Loads once the page is built.
     void loadSoon();
+    // The sign-in state as last seen (the list loads again when it turns to signed in).
+    bool wasSignedIn() const { return m_wasSignedIn; }
 
 private:
     void syncList();
@@ -93,6 +95,7 @@ private:
     WorkListModel m_model;
     bool m_inShell = false;
     int m_backInterceptor = 0;
+    bool m_wasSignedIn = false;
 };
 
 // 配音作品 (/my-works) and the 作品 tab (/works): the user's completed works.
@@ -134,7 +137,6 @@ private:
     bool m_selectionEnabled = false;
     bool m_sharePending = false;
     std::optional<QString> m_shareWorkId;
-    bool m_wasSignedIn = false;
 };
 
 // 草稿箱 (/my-drafts): the user's saved drafts.

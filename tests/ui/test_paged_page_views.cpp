@@ -1,0 +1,322 @@
+#include "features/auth/providers/auth_notifier.h"
+#include "features/music/providers/music_catalogue.h"
+#include "shared/core/api_client.h"
+#include "support/fake_auth_routes.h"
+#include "support/fake_catalogue_routes.h"
+#include "support/fake_device_routes.h"
+#include "support/fake_dubbing_routes.h"
+#include "support/fake_order_routes.h"
+#include "support/manual_clock.h"
+#include "ui/root_view_harness.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(MiravoPlugin)
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Where the holder behind a paged page stands when the page is looked at.
+enum class PagedHolderState { Loading, Failed, Empty, Loaded };
+
+const QString kPagedPhone = QStringLiteral("13800000000");
+const QString kPagedUser = QStringLiteral("u") + kPagedPhone;
+// The message of the scripted failure; a page that shows the service's message shows this.
+const QString kPagedFailure = QStringLiteral("服务暂时不可用");
+
+// The root view signed in against the stand-in, everything on one manual clock.
+struct PagedViewFixture {
+    ManualClock clock;
+    RootViewHarness harness{&clock};
+    FakeService &service = harness.service;
+    FakeAuthRoutes *auth = FakeAuthRoutes::install(service);
+    std::shared_ptr<FakeWorks> works = addWorkRoutes(service, &clock);
+    std::shared_ptr<FakeSpeakers> speakers = addSpeakerRoutes(service);
+    std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(service);
+    FakeOrderRoutes *orders = FakeOrderRoutes::install(service, &clock);
+    std::shared_ptr<FakeDeviceBindings> bindings = addDeviceBindingRoutes(service, &clock);
+
+    PagedViewFixture()
+    {
+        speakers->seedSamples();
+        catalogue->templateCategories = {QJsonObject{{"id", "c1"}, {"name", QStringLiteral("节日")}}};
+        catalogue->bgmCategories = {QJsonObject{{"id", "b1"}, {"name", QStringLiteral("轻松")}}};
+    }
+
+    bool start()
+    {
+        if (!harness.start(QStringLiteral("light")))
+            return false;
+        harness.window->resize(420, 800);
+        harness.window->show();
+        AuthNotifier &signIn = harness.container->read(authProvider);
+        QCoro::waitFor(signIn.initialized());
+        QCoro::waitFor(signIn.loginWithPhoneCode(kPagedPhone, QLatin1String(FakeAuthRoutes::devCode)));
+        return signIn.isAuthenticated();
+    }
+
+    Router &router() { return harness.router(); }
+
+    // Every request the view sent has its answer.
+    bool settled()
+    {
+        const QList<QNetworkReply *> replies =
+            harness.container->read(apiClientProvider).findChildren<QNetworkReply *>();
+        return std::none_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isRunning(); });
+    }
+};
+
+// A paged page: how to fill its list, open it, and what each of its views says.
+struct PagedPage {
+    QString path;           // the list's endpoint
+    QString errorText;      // the failed view's text
+    bool retry = true;      // the failed view offers "重试"
+    QString emptyText;      // the empty view's text
+    QString rowsName;       // the list whose rows show when loaded
+    QString loadingName = QStringLiteral("loadingIndicator");
+    std::function<void(PagedViewFixture &)> fill;
+    // Opens the page; the item that holds what it shows.
+    std::function<QQuickItem *(PagedViewFixture &)> open;
+};
+
+QQuickItem *pagedPush(PagedViewFixture &f, const QString &route, const QVariant &extra = {})
+{
+    [[maybe_unused]] auto shown = f.router().pushNamed(route, extra);
+    QCoreApplication::processEvents();
+    return f.harness.currentRootPage();
+}
+
+QQuickItem *pagedTab(QQuickItem *page, const QString &name)
+{
+    return qmltest::findItem(page, name);
+}
+
+QJsonObject pagedWorkParam(const QString &name)
+{
+    return QJsonObject{{"dubbing_name", name}, {"text", QStringLiteral("一段文字")}, {"text_len", 4}, {"speaker_id", 1}};
+}
+
+QHash<QString, PagedPage> pagedPages()
+{
+    QHash<QString, PagedPage> shapes;
+    shapes.insert(QStringLiteral("works"),
+                 {QStringLiteral("/api/v1/dubbing-works"), kPagedFailure, true, QStringLiteral("您还未制作过配音"),
+                  QStringLiteral("workList"), QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) { f.works->add(QStringLiteral("completed"), pagedWorkParam(QStringLiteral("春天"))); },
+                  [](PagedViewFixture &f) { return pagedPush(f, QStringLiteral("myWorks")); }});
+    shapes.insert(QStringLiteral("drafts"),
+                 {QStringLiteral("/api/v1/dubbing-works"), kPagedFailure, true, QStringLiteral("暂无草稿"),
+                  QStringLiteral("workList"), QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) { f.works->add(QStringLiteral("draft"), pagedWorkParam(QStringLiteral("草稿"))); },
+                  [](PagedViewFixture &f) { return pagedPush(f, QStringLiteral("myDrafts")); }});
+    shapes.insert(QStringLiteral("templates"),
+                 {QStringLiteral("/api/v1/templates"), kPagedFailure, true, QStringLiteral("暂无数据"),
+                  QStringLiteral("templateListView"), QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) {
+                      f.catalogue->templates.insert(QStringLiteral("c1"),
+                                                    {fakecatalogue::templateObject(QStringLiteral("t1"), QStringLiteral("春节祝福"),
+                                                                                   QStringLiteral("新年快乐"), 1, QString())});
+                  },
+                  [](PagedViewFixture &f) { return pagedPush(f, QStringLiteral("templates")); }});
+    // The search keeps no pull-to-refresh and no "重试".
+    shapes.insert(QStringLiteral("template search"),
+                 {QStringLiteral("/api/v1/templates"), kPagedFailure, false, QStringLiteral("未找到相关模板"),
+                  QStringLiteral("templateListView"), QStringLiteral("templateSearchSkeleton"),
+                  [](PagedViewFixture &f) {
+                      f.catalogue->templates.insert(QStringLiteral("c1"),
+                                                    {fakecatalogue::templateObject(QStringLiteral("t1"), QStringLiteral("春节祝福"),
+                                                                                   QStringLiteral("新年快乐"), 1, QString())});
+                  },
+                  [](PagedViewFixture &f) {
+                      QQuickItem *page = pagedPush(f, QStringLiteral("templateSearch"));
+                      QQuickItem *field = qmltest::findItem(page, QStringLiteral("templateSearchField"));
+                      if (field)
+                          field->setProperty("text", QStringLiteral("春节"));
+                      f.clock.advance(500ms); // the pause after the last keystroke
+                      return page;
+                  }});
+    shapes.insert(QStringLiteral("featured music"),
+                 {QStringLiteral("/api/v1/bgm"), kPagedFailure, true, QStringLiteral("暂无音乐"), QStringLiteral("musicTrackList"),
+                  QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) {
+                      f.catalogue->bgm.insert(QStringLiteral("b1"), {QJsonObject{{"id", "m1"},
+                                                                                 {"name", QStringLiteral("晨光")},
+                                                                                 {"audio_url", "/static/audio/music_1.mp3"},
+                                                                                 {"category_id", "b1"}}});
+                  },
+                  [](PagedViewFixture &f) {
+                      return pagedTab(pagedPush(f, QStringLiteral("musicPicker")), QStringLiteral("featuredMusicTab"));
+                  }});
+    shapes.insert(QStringLiteral("my music"),
+                 {QStringLiteral("/api/v1/user-bgm"), kPagedFailure, true, QStringLiteral("暂无上传的音乐"),
+                  QStringLiteral("userMusicList"), QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) {
+                      f.catalogue->userBgm.insert(kPagedUser, {QJsonObject{{"id", "um1"},
+                                                                      {"name", QStringLiteral("我的录音")},
+                                                                      {"audio_url", "/static/audio/music_2.mp3"}}});
+                  },
+                  [](PagedViewFixture &f) {
+                      f.harness.container->read(selectMusicUiStateProvider).setMainTabIndex(1);
+                      return pagedTab(pagedPush(f, QStringLiteral("musicPicker")), QStringLiteral("myMusicTab"));
+                  }});
+    shapes.insert(QStringLiteral("order records"),
+                 {QStringLiteral("/api/v1/orders"), kPagedFailure, true, QStringLiteral("数据为空"),
+                  QStringLiteral("orderRecordList"), QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) { f.orders->seedAccount(kPagedUser); },
+                  [](PagedViewFixture &f) { return pagedPush(f, QStringLiteral("orderRecord")); }});
+    shapes.insert(QStringLiteral("packages"),
+                 {QStringLiteral("/api/v1/dubbing-packages"), kPagedFailure, true, QStringLiteral("暂无数据"),
+                  QStringLiteral("packageList"), QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) { f.orders->seedAccount(kPagedUser); },
+                  [](PagedViewFixture &f) { return pagedPush(f, QStringLiteral("myPackage")); }});
+    shapes.insert(QStringLiteral("consumption"),
+                 {QStringLiteral("/api/v1/dubbing-packages/consumptions"), kPagedFailure, true, QStringLiteral("暂无数据"),
+                  QStringLiteral("consumptionList"), QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) { f.orders->seedAccount(kPagedUser); },
+                  [](PagedViewFixture &f) {
+                      return pagedPush(f, QStringLiteral("dubbingConsumption"), QStringLiteral("up-%1-1").arg(kPagedUser));
+                  }});
+    // The device tab says only "加载失败" above its "重试".
+    shapes.insert(QStringLiteral("device list"),
+                 {FakeDeviceBindings::path, QStringLiteral("加载失败"), true, QStringLiteral("未绑定设备，去绑定"),
+                  QStringLiteral("deviceBindingRows"), QStringLiteral("loadingIndicator"),
+                  [](PagedViewFixture &f) {
+                      f.bindings->add(kPagedUser, QJsonObject{{"device_name", "TB-01"}, {"remark", QStringLiteral("客厅音箱")}});
+                  },
+                  [](PagedViewFixture &f) {
+                      f.router().go(QStringLiteral("/device"));
+                      QCoreApplication::processEvents();
+                      QQuickItem *stack = qmltest::findItem(f.harness.currentRootPage(), QStringLiteral("tabStack2"));
+                      return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+                  }});
+    return shapes;
+}
+
+// Whether an item named `name` is on screen under `root` (it and its ancestors visible, not
+// squeezed to nothing).
+bool pagedShows(QQuickItem *root, const QString &name)
+{
+    if (!root || !root->isVisible())
+        return false;
+    if (root->objectName() == name && root->width() > 0 && root->height() > 0)
+        return true;
+    const QList<QQuickItem *> children = root->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [&](QQuickItem *child) { return pagedShows(child, name); });
+}
+
+// Whether a list named `name` is on screen with rows in it.
+bool pagedShowsRows(QQuickItem *root, const QString &name)
+{
+    if (!root || !root->isVisible())
+        return false;
+    if (root->objectName() == name && root->property("count").toInt() > 0)
+        return true;
+    const QList<QQuickItem *> children = root->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [&](QQuickItem *child) { return pagedShowsRows(child, name); });
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PagedHolderState)
+
+// Every paged page, rendered in the root view, in each state of the holder behind it: the
+// spinner while the first load runs, the error view with "重试" after a failure, the empty view,
+// the rows; never another view beside it, and never the end-of-list text over nothing.
+class TestPagedPageViews : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_recorder = std::make_unique<qmltest::WarningRecorder>(); }
+    void cleanup()
+    {
+        QVERIFY2(m_recorder->isEmpty(), qPrintable(m_recorder->text()));
+        m_recorder.reset();
+    }
+
+    void showsTheStateOfItsList_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<PagedHolderState>("state");
+        const QList<std::pair<const char *, PagedHolderState>> states{{"loading", PagedHolderState::Loading},
+                                                                 {"failed", PagedHolderState::Failed},
+                                                                 {"empty", PagedHolderState::Empty},
+                                                                 {"loaded", PagedHolderState::Loaded}};
+        for (const char *page : {"works", "drafts", "templates", "template search", "featured music", "my music",
+                                 "order records", "packages", "consumption", "device list"}) {
+            for (const auto &[name, state] : states)
+                QTest::addRow("%s, %s", page, name) << QString::fromUtf8(page) << state;
+        }
+    }
+    void showsTheStateOfItsList()
+    {
+        QFETCH(QString, page);
+        QFETCH(PagedHolderState, state);
+        const PagedPage shape = pagedPages().value(page);
+        PagedViewFixture f;
+        switch (state) {
+        case PagedHolderState::Loading: f.service.delay(shape.path, 60000); break;
+        case PagedHolderState::Failed:
+            f.service.failNext("GET", shape.path, 500, QStringLiteral("internal_server_error"), kPagedFailure);
+            break;
+        case PagedHolderState::Empty: break;
+        case PagedHolderState::Loaded: shape.fill(f); break;
+        }
+        QVERIFY(f.start());
+        QPointer<QQuickItem> root = shape.open(f);
+        QVERIFY(root);
+        QTRY_VERIFY(f.service.count("GET", shape.path) > 0);
+        if (state != PagedHolderState::Loading)
+            QTRY_VERIFY(f.settled());
+        QCoreApplication::processEvents();
+        QVERIFY(root);
+
+        if (page == QLatin1String("template search") && state == PagedHolderState::Failed)
+            QEXPECT_FAIL("", "the search keeps no failure: a failed search reads as nothing found", Abort);
+        QCOMPARE(qmltest::showsText(root, shape.errorText), state == PagedHolderState::Failed);
+        QCOMPARE(pagedShows(root, shape.loadingName), state == PagedHolderState::Loading);
+        if (state == PagedHolderState::Failed && shape.retry)
+            QVERIFY(qmltest::showsText(root, QStringLiteral("重试")));
+        QCOMPARE(qmltest::showsText(root, shape.emptyText), state == PagedHolderState::Empty);
+        QCOMPARE(pagedShowsRows(root, shape.rowsName), state == PagedHolderState::Loaded);
+        if (state != PagedHolderState::Loaded)
+            QVERIFY(!qmltest::showsText(root, QStringLiteral("没有更多了")));
+    }
+
+    // A sign-out empties the shared drafts; a new sign-in while the page is open brings them back
+    // instead of leaving the spinner.
+    void draftsComeBackAfterANewSignIn()
+    {
+        PagedViewFixture f;
+        f.works->add(QStringLiteral("draft"), pagedWorkParam(QStringLiteral("草稿")));
+        QVERIFY(f.start());
+        QPointer<QQuickItem> page = pagedPush(f, QStringLiteral("myDrafts"));
+        QVERIFY(page);
+        QTRY_VERIFY(pagedShowsRows(page, QStringLiteral("workList")));
+
+        AuthNotifier &auth = f.harness.container->read(authProvider);
+        QCoro::waitFor(auth.localLogout());
+        QCoreApplication::processEvents();
+        QVERIFY(page);
+        QVERIFY(!pagedShowsRows(page, QStringLiteral("workList")));
+        QVERIFY(pagedShows(page, QStringLiteral("loadingIndicator")));
+
+        const int requests = f.service.count("GET", QStringLiteral("/api/v1/dubbing-works"));
+        QCoro::waitFor(auth.loginWithPhoneCode(kPagedPhone, QLatin1String(FakeAuthRoutes::devCode)));
+        QTRY_VERIFY(f.service.count("GET", QStringLiteral("/api/v1/dubbing-works")) > requests);
+        QTRY_VERIFY(f.settled());
+        QTRY_VERIFY(pagedShowsRows(page, QStringLiteral("workList")));
+        QVERIFY(!pagedShows(page, QStringLiteral("loadingIndicator")));
+    }
+
+private:
+    std::unique_ptr<qmltest::WarningRecorder> m_recorder;
+};
+
+QTEST_MAIN(TestPagedPageViews)
+#include "test_paged_page_views.moc"
