@@ -211,9 +211,9 @@ private Q_SLOTS:
         DeviceSendPageState &page = f.open(f.file(64 * 1024));
         f.speaker->upload.dropLinkAfterRequests = 3;
         QVERIFY(f.sendAndWait(page));
-        // The heartbeat rests during an upload, so the upload's watchdog is what notices the silent
-        // loudspeaker: the page says the transfer failed with the watchdog's reason and stays.
-        QCOMPARE(f.toaster->texts.last(), QStringLiteral("传输失败: 文件上传失败: 等待设备数据请求超时 (5 秒)"));
+        // The dropped link ends the upload at once (no wait for the upload's watchdog), and the page
+        // names the lost link rather than the transfer's own message, and stays.
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("传输失败: 设备连接已断开"));
         QVERIFY(!f.shown->isReady());
     }
 
