@@ -471,7 +471,7 @@ private Q_SLOTS:
 
         page->setKeyword("没有这个词");
         f.clock.advance(500ms);
-        QVERIFY(f.until([&] { return !f.container.read(templateListUiProvider).state().isSearchLoading; }));
+        QVERIFY(f.until([&] { return !f.container.read(templateListUiProvider).state().search.isLoading; }));
         QCOMPARE(page->view(), TemplateSearchPageState::View::NotFound);
         QCOMPARE(page->results()->rowCount(), 0);
 
