@@ -262,12 +262,21 @@ private:
 
 class WorkListProbe final : public PagingProbe {
 public:
-    WorkListProbe(std::shared_ptr<ScriptedWorkList> list, AuthNotifier &auth) : m_list(std::move(list)), m_auth(auth) {}
+    WorkListProbe(std::shared_ptr<ScriptedWorkList> list, AuthNotifier &auth, std::function<void()> signIn)
+        : m_list(std::move(list)), m_auth(auth), m_signIn(std::move(signIn))
+    {
+    }
     void load() override { m_list->load(); }
     void newList() override { m_list->load(); }
     void refresh() override { m_list->refresh(); }
     void more() override { m_list->loadMore(); }
-    void forget() override { QCoro::waitFor(m_auth.logout()); }
+    // A sign-out of a signed-in account (the list stays as it is meanwhile).
+    void forget() override
+    {
+        if (!m_auth.isAuthenticated())
+            m_signIn();
+        QCoro::waitFor(m_auth.logout());
+    }
     QStringList rows() const override { return m_list->loaded() ? rowIds(m_list->loaded()->works) : QStringList(); }
     bool loading() const override { return std::holds_alternative<WorkListStateLoading>(m_list->state()); }
     bool loadingMore() const override { return m_list->loaded() && m_list->loaded()->isLoadingMore; }
@@ -275,6 +284,7 @@ public:
 private:
     std::shared_ptr<ScriptedWorkList> m_list;
     AuthNotifier &m_auth;
+    std::function<void()> m_signIn;
 };
 
 class UserMusicProbe final : public PagingProbe {
@@ -405,11 +415,14 @@ QList<Step> stepsOf(Ordering ordering)
     case Ordering::lateFirstLoadAfterSignOut:
         return {step(Op::load, 1, T, F),
                 step(Op::forget, 1, F, F),
+                answer(0, 1, F, F, {}), // arrives while signed out
                 step(Op::load, 2, T, F),
-                answer(0, 2, T, F, {}), // the load asked for before
-                answer(1, 2, F, F, {{1, 0}}),
-                step(Op::more, 3, F, T, {{1, 0}}),
-                answer(2, 3, F, F, {{1, 0}, {1, 1}})};
+                step(Op::forget, 2, F, F),
+                step(Op::load, 3, T, F),
+                answer(1, 3, T, F, {}), // arrives after the next load went out
+                answer(2, 3, F, F, {{1, 0}}),
+                step(Op::more, 4, F, T, {{1, 0}}),
+                answer(3, 4, F, F, {{1, 0}, {1, 1}})};
     case Ordering::overlappingLoadMores:
         return {step(Op::load, 1, T, F),
                 answer(0, 1, F, F, {{1, 0}}),
@@ -521,7 +534,8 @@ std::unique_ptr<PagingProbe> makeProbe(HolderKind kind, ProbeFixture &f)
                 f.clock),
             f.clock);
     case HolderKind::worksList:
-        return std::make_unique<WorkListProbe>(std::make_shared<ScriptedWorkList>(f.script, f.works, &f.auth()), f.auth());
+        return std::make_unique<WorkListProbe>(std::make_shared<ScriptedWorkList>(f.script, f.works, &f.auth()), f.auth(),
+                                               [&f] { f.signedIn(); });
     case HolderKind::myMusic:
         return std::make_unique<UserMusicProbe>(std::make_shared<UserMusicNotifier>(
             f.bgm, [script](std::optional<QString> keyword, std::optional<QString> cursor) {
