@@ -71,18 +71,18 @@ private Q_SLOTS:
         ui.setSearchKeyword("开业大");
         f.clock.advance(499ms);
         QCOMPARE(f.service.count("GET", templatesPath), 0);
-        QCOMPARE(ui.state().searchKeyword, QStringLiteral("开业大"));
+        QCOMPARE(ui.state().search.keyword, QStringLiteral("开业大"));
         f.clock.advance(1ms);
-        QVERIFY(ui.state().isSearchLoading);
-        QVERIFY(f.until([&] { return !ui.state().isSearchLoading; }));
+        QVERIFY(ui.state().search.isLoading);
+        QVERIFY(f.until([&] { return !ui.state().search.isLoading; }));
         QCOMPARE(f.service.count("GET", templatesPath), 1);
         QCOMPARE(f.service.requests("GET", templatesPath).first().queryValue("keyword"), QStringLiteral("开业大"));
-        QVERIFY(!ui.state().searchResults.isEmpty());
+        QVERIFY(!ui.state().search.results.isEmpty());
 
         // Emptying the field clears at once, without a request.
         ui.setSearchKeyword("");
-        QVERIFY(!ui.state().isSearching);
-        QVERIFY(ui.state().searchResults.isEmpty());
+        QVERIFY(!ui.state().search.isSearching);
+        QVERIFY(ui.state().search.results.isEmpty());
         f.clock.advance(1s);
         QCOMPARE(f.service.count("GET", templatesPath), 1);
     }
@@ -98,12 +98,12 @@ private Q_SLOTS:
         ui.setSearchKeyword("会员");
         f.service.clearFaults(templatesPath);
         f.clock.advance(500ms); // the second search starts and answers at once
-        QVERIFY(f.until([&] { return f.service.count("GET", templatesPath) == 2 && !ui.state().isSearchLoading; }));
+        QVERIFY(f.until([&] { return f.service.count("GET", templatesPath) == 2 && !ui.state().search.isLoading; }));
         f.clock.advance(600ms); // the first one's answer arrives late
         f.settle();
-        for (const Template &t : ui.state().searchResults)
+        for (const Template &t : ui.state().search.results)
             QVERIFY2(t.name().contains("会员") || t.param->text->contains("会员"), qPrintable(t.name()));
-        QCOMPARE(ui.state().searchKeyword, QStringLiteral("会员"));
+        QCOMPARE(ui.state().search.keyword, QStringLiteral("会员"));
 
         // Clearing drops a search on its way.
         f.service.delay(templatesPath, 1000);
@@ -112,8 +112,8 @@ private Q_SLOTS:
         ui.clearSearch();
         f.clock.advance(1s);
         f.settle();
-        QVERIFY(ui.state().searchResults.isEmpty());
-        QVERIFY(!ui.state().isSearchLoading);
+        QVERIFY(ui.state().search.results.isEmpty());
+        QVERIFY(!ui.state().search.isLoading);
     }
 
     void selectCategoryEndsASearchOnlyForAnotherTab()
@@ -123,13 +123,13 @@ private Q_SLOTS:
         ui.selectCategory("tc1");
         ui.setSearchKeyword("开业");
         f.clock.advance(500ms);
-        QVERIFY(f.until([&] { return !ui.state().isSearchLoading; }));
+        QVERIFY(f.until([&] { return !ui.state().search.isLoading; }));
         const TemplateListUiState searched = ui.state();
         ui.selectCategory("tc1");
         QCOMPARE(ui.state(), searched);
         ui.selectCategory("tc2");
-        QVERIFY(!ui.state().isSearching);
-        QVERIFY(ui.state().searchKeyword.isEmpty());
+        QVERIFY(!ui.state().search.isSearching);
+        QVERIFY(ui.state().search.keyword.isEmpty());
     }
 
     void categoryListPagesAndGuards()
@@ -333,16 +333,16 @@ private Q_SLOTS:
         f.service.clearRequests();
         ui.setSearchKeyword(" ");
         f.clock.advance(500ms);
-        QVERIFY(f.until([&] { return !ui.state().isSearchLoading; }));
+        QVERIFY(f.until([&] { return !ui.state().search.isLoading; }));
         QCOMPARE(f.service.requests("GET", "/api/v1/bgm").value(0).queryValue("keyword"), QStringLiteral(" "));
         ui.setSearchKeyword("轻快");
         f.clock.advance(500ms);
-        QVERIFY(f.until([&] { return !ui.state().isSearchLoading; }));
-        QCOMPARE(ui.state().searchResults.size(), 20);
+        QVERIFY(f.until([&] { return !ui.state().search.isLoading; }));
+        QCOMPARE(ui.state().search.results.size(), 20);
         awaitTask(ui.loadMoreSearch());
-        QCOMPARE(ui.state().searchResults.size(), 40);
+        QCOMPARE(ui.state().search.results.size(), 40);
         ui.clearSearch();
-        QVERIFY(!ui.state().isSearching);
+        QVERIFY(!ui.state().search.isSearching);
     }
 
     void voiceLookupsAreMerged()

@@ -478,7 +478,7 @@ private Q_SLOTS:
 
         page->setKeyword("没有这个词");
         f.clock.advance(500ms);
-        QVERIFY(f.until([&] { return !f.container.read(templateListUiProvider).state().isSearchLoading; }));
+        QVERIFY(f.until([&] { return !f.container.read(templateListUiProvider).state().search.isLoading; }));
         QCOMPARE(page->view(), TemplateSearchPageState::View::NotFound);
         QCOMPARE(page->results()->rowCount(), 0);
 
@@ -486,7 +486,7 @@ private Q_SLOTS:
         f.service.failNext("GET", pagesTemplatesPath, 500, "internal_server_error");
         page->setKeyword("失败了");
         f.clock.advance(500ms);
-        QVERIFY(f.until([&] { return !f.container.read(templateListUiProvider).state().isSearchLoading; }));
+        QVERIFY(f.until([&] { return !f.container.read(templateListUiProvider).state().search.isLoading; }));
         QCOMPARE(page->view(), TemplateSearchPageState::View::Failed);
         QCOMPARE(page->errorMessage(), ApiError(ApiErrorType::internalServer).text());
         page->setKeyword("没有这个词");

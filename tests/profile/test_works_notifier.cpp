@@ -126,8 +126,7 @@ private Q_SLOTS:
         QVERIFY(f.notifier().state() == WorkListState(WorkListStateInitial{})); // a list of its own
     }
 
-    // A further page that answers after a refresh replaced the list is dropped; one that
-    // answers while the refresh is still out is appended and then replaced with the rest.
+    // A further page that answers after a refresh started is dropped, whenever it arrives.
     void aPageAfterARefreshIsDropped()
     {
         WorksFixture f(45);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "shared/core/api_error.h"
-#include "shared/providers/paged_list_holder.h"
+#include "shared/providers/pager.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -14,8 +15,7 @@
 class Clock;
 class ClockTimer;
 
-// The timing of a keyword search that runs a while after the last keystroke, and the counter
-// that tells the answers of the latest search from those of a superseded or cleared one.
+// The timing of a keyword search that runs a while after the last keystroke.
 class DebouncedSearch {
 public:
     DebouncedSearch(Clock &clock, QObject *owner, std::chrono::milliseconds delay);
@@ -27,12 +27,6 @@ public:
     void schedule(std::function<void()> run);
     // Drops the pending search, if any; searches on the way are untouched.
     void cancelPending();
-    // Answers of every search started so far are dropped from now on.
-    void supersede() { ++m_generation; }
-    // A search starts now: the generation its answers must still match.
-    quint64 begin() { return ++m_generation; }
-    quint64 generation() const { return m_generation; }
-    bool isCurrent(quint64 generation) const { return generation == m_generation; }
     QObject *owner() const { return m_owner; }
 
 private:
@@ -40,25 +34,44 @@ private:
     QObject *m_owner;
     std::chrono::milliseconds m_delay;
     QPointer<ClockTimer> m_timer;
-    quint64 m_generation = 0;
 };
 
-// The keyword search of a list page over a state with the fields `isSearching`, `searchKeyword`,
-// `searchResults`, `searchNextCursor`, `isSearchLoading`, `isSearchLoadingMore` and, where the
-// state has it, `searchHasMore` (without it, a further page exists while there is a cursor).
-// `state` is the owner's state; `apply` replaces it (notifying when it changed). Only the answers
-// of the latest search are applied: a newer keyword or clearing drops what an older one brings.
-// A state with `searchError` keeps the text of a failed search there until the next search.
-template<typename State, typename Item>
-class DebouncedListSearch : public DebouncedSearch {
-public:
-    using Fetch = std::function<QCoro::Task<ApiResult<ListPage<Item>>>(QString keyword, std::optional<QString> cursor)>;
+// What a keyword search over a paged list shows. `isSearching` holds from the first search after
+// the delay until the search is cleared; the paging fields are the pager's.
+template<typename T>
+struct PagedSearchState {
+    bool isSearching = false;
+    QString keyword;
+    QList<T> results;
+    bool isLoading = false;
+    bool isLoadingMore = false;
+    bool hasMore = false;
+    std::optional<QString> nextCursor;
+    // The text of the latest search's failure (its first page); none while it runs or after it
+    // answered, so a failed search is not taken for one that found nothing.
+    std::optional<QString> error;
 
-    DebouncedListSearch(Clock &clock, QObject *owner, std::chrono::milliseconds delay, State &state,
-                        std::function<void(State)> apply, Fetch fetch)
-        : DebouncedSearch(clock, owner, delay), m_state(state), m_apply(std::move(apply)), m_fetch(std::move(fetch))
+    friend bool operator==(const PagedSearchState &, const PagedSearchState &) = default;
+};
+
+// The keyword search of a list page: the delay of DebouncedSearch and the paging of the shared
+// Pager, over the owner's `state` (a part of the owner's own state). `changed` is called after
+// the state changed. A newer keyword or clearing forgets every request of the older search, so
+// what it still brings changes nothing.
+template<typename T>
+class PagedSearch : public DebouncedSearch {
+public:
+    using Fetch = std::function<QCoro::Task<ApiResult<ListPage<T>>>(QString keyword, std::optional<QString> cursor)>;
+
+    PagedSearch(Clock &clock, QObject *owner, std::chrono::milliseconds delay, PagedSearchState<T> &state,
+                std::function<void()> changed, Fetch fetch)
+        : DebouncedSearch(clock, owner, delay), m_state(state), m_changed(std::move(changed)),
+          m_fetch(std::move(fetch)), m_pager(owner, hooks())
     {
     }
+
+    // Changes whenever the results are replaced; a further page keeps it.
+    quint64 listVersion() const { return m_pager.listVersion(); }
 
     // An empty keyword clears at once; any other searches after the delay.
     void setKeyword(const QString &keyword)
@@ -68,107 +81,94 @@ public:
             clear();
             return;
         }
-        State next = m_state;
-        next.searchKeyword = keyword;
-        setError(next, std::nullopt);
-        m_apply(std::move(next));
+        PagedSearchState<T> next = m_state;
+        next.keyword = keyword;
+        next.error.reset();
+        setState(std::move(next));
         schedule([this, keyword] { search(keyword); });
     }
 
     QCoro::Task<> loadMore()
     {
-        if (!m_state.isSearching || m_state.isSearchLoadingMore || !hasMore(m_state))
+        if (!m_state.isSearching)
             co_return;
-        const quint64 started = generation();
-        State busy = m_state;
-        busy.isSearchLoadingMore = true;
-        m_apply(std::move(busy));
-        QPointer<QObject> alive(owner());
-        QCoro::Task<ApiResult<ListPage<Item>>> fetching = m_fetch(m_state.searchKeyword, m_state.searchNextCursor);
-        const ApiResult<ListPage<Item>> page = co_await fetching;
-        if (!alive)
-            co_return;
-        State done = m_state;
-        done.isSearchLoadingMore = false;
-        if (isCurrent(started) && page.isOk()) {
-            // Lets the appended list own its rows instead of copying them all.
-            m_state.searchResults = {};
-            done.searchResults.append(page.value().items);
-            setCursor(done, page.value().nextCursor);
-        }
-        m_apply(std::move(done));
+        QCoro::Task<bool> loading = m_pager.loadMore(fetchFor(m_state.keyword));
+        co_await loading;
     }
 
+    // Ends the search: no keyword, no results, nothing on its way counts.
     void clear()
     {
         cancelPending();
-        supersede();
-        State next = m_state;
-        next.isSearching = false;
-        next.searchKeyword.clear();
-        next.searchResults.clear();
-        next.searchNextCursor.reset();
-        next.isSearchLoading = false;
-        next.isSearchLoadingMore = false;
-        if constexpr (requires { next.searchHasMore; })
-            next.searchHasMore = true;
-        setError(next, std::nullopt);
-        m_apply(std::move(next));
+        m_pager.reset();
+        setState(PagedSearchState<T>{});
     }
 
 private:
-    static bool hasMore(const State &state)
+    typename Pager<T>::Fetch fetchFor(QString keyword) const
     {
-        if constexpr (requires { state.searchHasMore; })
-            return state.searchHasMore;
-        else
-            return state.searchNextCursor.has_value();
-    }
-
-    static void setError(State &state, std::optional<QString> error)
-    {
-        if constexpr (requires { state.searchError; })
-            state.searchError = std::move(error);
-    }
-
-    static void setCursor(State &state, const std::optional<QString> &cursor)
-    {
-        state.searchNextCursor = cursor;
-        if constexpr (requires { state.searchHasMore; })
-            state.searchHasMore = cursor.has_value();
+        return [fetch = m_fetch, keyword](std::optional<QString> cursor) { return fetch(keyword, std::move(cursor)); };
     }
 
     QCoro::Task<> search(QString keyword)
     {
         if (keyword.isEmpty())
             co_return;
-        const quint64 started = begin();
-        State next = m_state;
+        m_pager.reset();
+        PagedSearchState<T> next;
         next.isSearching = true;
-        next.isSearchLoading = true;
-        next.searchResults.clear();
-        setCursor(next, std::nullopt);
-        if constexpr (requires { next.searchHasMore; })
-            next.searchHasMore = true;
-        setError(next, std::nullopt);
-        m_apply(std::move(next));
-        QPointer<QObject> alive(owner());
-        QCoro::Task<ApiResult<ListPage<Item>>> fetching = m_fetch(keyword, std::nullopt);
-        const ApiResult<ListPage<Item>> page = co_await fetching;
-        if (!alive || !isCurrent(started))
-            co_return;
-        State done = m_state;
-        done.isSearchLoading = false;
-        if (page.isOk()) {
-            done.searchResults = page.value().items;
-            setCursor(done, page.value().nextCursor);
-        } else {
-            setError(done, page.error().text());
-        }
-        m_apply(std::move(done));
+        next.keyword = keyword;
+        m_state = std::move(next); // published with the loading flag as the request goes out
+        QCoro::Task<bool> loading = m_pager.loadFirst(fetchFor(keyword), PageRequest::load);
+        co_await loading;
     }
 
-    State &m_state;
-    std::function<void(State)> m_apply;
+    typename Pager<T>::Hooks hooks()
+    {
+        typename Pager<T>::Hooks h;
+        h.started = [this](PageRequest) { syncFlags(); };
+        h.replace = [this](QList<T> &&items) {
+            PagedSearchState<T> next = m_state;
+            next.results = std::move(items);
+            setState(withFlags(std::move(next)));
+        };
+        h.append = [this](QList<T> &&page) {
+            // The results are moved out first, so they are not shared and grow in place.
+            PagedSearchState<T> next = std::move(m_state);
+            m_state.results = {};
+            next.results.append(std::move(page));
+            setState(withFlags(std::move(next)));
+        };
+        h.failed = [this](const ApiError &error, PageRequest kind) {
+            PagedSearchState<T> next = withFlags(m_state);
+            if (kind != PageRequest::more)
+                next.error = error.text();
+            setState(std::move(next));
+        };
+        return h;
+    }
+
+    PagedSearchState<T> withFlags(PagedSearchState<T> next) const
+    {
+        next.isLoading = m_pager.isLoading();
+        next.isLoadingMore = m_pager.isLoadingMore();
+        next.nextCursor = m_pager.cursor();
+        next.hasMore = next.nextCursor.has_value();
+        return next;
+    }
+
+    void syncFlags() { setState(withFlags(m_state)); }
+
+    void setState(PagedSearchState<T> next)
+    {
+        if (next == m_state)
+            return;
+        m_state = std::move(next);
+        m_changed();
+    }
+
+    PagedSearchState<T> &m_state;
+    std::function<void()> m_changed;
     Fetch m_fetch;
+    Pager<T> m_pager;
 };

@@ -2,6 +2,7 @@
 
 #include "shared/core/api_error.h"
 #include "shared/core/cursor_pagination.h"
+#include "shared/providers/pager.h"
 #include "shared/widgets/paging_source.h"
 
 #include <QAbstractListModel>
@@ -20,7 +21,7 @@ struct Page {
 };
 
 // The QML face of a cursor-paged list: its rows plus the flags a Paginator and its footer
-// bind to. The typed part lives in PagedList<Item>.
+// bind to. The typed part lives in PagedList<Item>; the flags and the cursor are its Pager's.
 class PagedListModel : public QAbstractListModel, public PagingSource {
     Q_OBJECT
     Q_INTERFACES(PagingSource)
@@ -34,40 +35,32 @@ class PagedListModel : public QAbstractListModel, public PagingSource {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    bool isLoading() const { return m_isLoading; }
-    bool isLoadingMore() const { return m_isLoadingMore; }
+    bool isLoading() const { return paging().isLoading(); }
+    bool isLoadingMore() const { return paging().isLoadingMore(); }
     bool isEmpty() const { return rowCount() == 0; }
-    bool hasMore() const { return m_cursor.has_value(); }
+    bool hasMore() const { return paging().hasMore(); }
     // The text of the last failure; cleared by the next answer that arrives.
     QString errorText() const { return m_errorText; }
     // A first page arrived since the list was last cleared.
-    bool hasPage() const { return m_hasPage; }
+    bool hasPage() const { return paging().hasPage(); }
 
 Q_SIGNALS:
     void stateChanged();
 
 protected:
-    // Bookkeeping shared by every item type. A refresh abandons a running load-more; the
-    // generation tells an abandoned (or overtaken) answer from the current one.
-    quint64 beginRefresh();
-    // A first page without the loading flag: a pull or a retry over what is shown.
-    quint64 beginQuietRefresh();
-    // Forgets the shown page (the rows are already cleared) before a fresh first load.
-    void forgetPage();
-    bool beginLoadMore(quint64 *generation);
-    bool isCurrent(quint64 generation) const { return generation == m_generation; }
-    void finishPage(const CursorPagination &pagination);
-    void finishWithError(const ApiError &error);
-    const std::optional<QString> &cursor() const { return m_cursor; }
-
-private:
-    bool m_isLoading = false;
-    bool m_isLoadingMore = false;
-    std::optional<QString> m_cursor;
+    virtual const PagingBook &paging() const = 0;
     QString m_errorText;
-    quint64 m_generation = 0;
-    bool m_hasPage = false;
 };
+
+// Turns a page of a list answer into the pager's page.
+template<typename Item>
+QCoro::Task<ApiResult<ListPage<Item>>> listPageOf(QCoro::Task<ApiResult<Page<Item>>> call)
+{
+    ApiResult<Page<Item>> page = co_await std::move(call);
+    if (page.isErr())
+        co_return ApiErr<ListPage<Item>>(page.error());
+    co_return ApiOk(ListPage<Item>{std::move(page.value().items), page.value().pagination.nextCursor});
+}
 
 // A cursor-paged list over a loader. refresh() loads the first page and replaces the rows;
 // loadMore() appends the next page as inserted rows, and returns at once when no page is
@@ -84,7 +77,7 @@ public:
 
     PagedList(Loader loader, QHash<int, QByteArray> roles, RoleData roleData, QObject *parent = nullptr)
         : PagedListModel(parent), m_loader(std::move(loader)), m_roles(std::move(roles)),
-          m_roleData(std::move(roleData))
+          m_roleData(std::move(roleData)), m_pager(this, hooks())
     {
     }
 
@@ -104,7 +97,8 @@ public:
 
     QCoro::Task<> refresh() override
     {
-        co_await loadFirstPage(false);
+        QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::load);
+        co_await loading;
     }
 
     // Clears the rows and loads the first page with the loading flag: a fresh opening. True
@@ -116,64 +110,68 @@ public:
             m_items.clear();
             endResetModel();
         }
-        forgetPage();
-        co_return co_await loadFirstPage(false);
+        m_pager.reset();
+        m_errorText.clear();
+        QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::load);
+        co_return co_await loading;
     }
 
     // The first page again without the loading flag; a failure changes nothing at all (the
     // error text included). True when the page was applied.
     QCoro::Task<bool> refreshQuietly()
     {
-        co_return co_await loadFirstPage(true);
+        QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::refresh);
+        co_return co_await loading;
     }
 
     QCoro::Task<> loadMore() override
     {
-        quint64 generation = 0;
-        if (!beginLoadMore(&generation))
-            co_return;
-        QPointer<PagedListModel> self(this);
-        ApiResult<Page<Item>> result = co_await m_loader(cursor());
-        if (!self || !isCurrent(generation))
-            co_return;
-        if (result.isErr()) {
-            finishWithError(result.error());
-            co_return;
-        }
-        const QList<Item> &page = result.value().items;
-        if (!page.isEmpty()) {
-            const int first = int(m_items.size());
-            beginInsertRows({}, first, first + int(page.size()) - 1);
-            m_items.append(page);
-            endInsertRows();
-        }
-        finishPage(result.value().pagination);
+        QCoro::Task<bool> loading = m_pager.loadMore(fetch());
+        co_await loading;
     }
 
+protected:
+    const PagingBook &paging() const override { return m_pager; }
+
 private:
-    QCoro::Task<bool> loadFirstPage(bool quiet)
+    typename Pager<Item>::Fetch fetch() const
     {
-        if (isLoading())
-            quiet = false; // a first load is running: its loading flag must end with this answer
-        const quint64 generation = quiet ? beginQuietRefresh() : beginRefresh();
-        QPointer<PagedListModel> self(this);
-        ApiResult<Page<Item>> result = co_await m_loader(std::nullopt);
-        if (!self || !isCurrent(generation))
-            co_return false;
-        if (result.isErr()) {
-            if (!quiet)
-                finishWithError(result.error()); // the rows on screen stay
-            co_return false;
-        }
-        beginResetModel();
-        m_items = result.value().items;
-        endResetModel();
-        finishPage(result.value().pagination);
-        co_return true;
+        return [loader = m_loader](std::optional<QString> cursor) { return listPageOf<Item>(loader(std::move(cursor))); };
+    }
+
+    typename Pager<Item>::Hooks hooks()
+    {
+        typename Pager<Item>::Hooks h;
+        h.started = [this](PageRequest) { Q_EMIT stateChanged(); };
+        h.replace = [this](QList<Item> &&items) {
+            beginResetModel();
+            m_items = std::move(items);
+            endResetModel();
+            m_errorText.clear();
+            Q_EMIT stateChanged();
+        };
+        h.append = [this](QList<Item> &&page) {
+            if (!page.isEmpty()) {
+                const int first = int(m_items.size());
+                beginInsertRows({}, first, first + int(page.size()) - 1);
+                m_items.append(std::move(page));
+                endInsertRows();
+            }
+            m_errorText.clear();
+            Q_EMIT stateChanged();
+        };
+        h.failed = [this](const ApiError &error, PageRequest kind) {
+            if (kind == PageRequest::refresh)
+                return;
+            m_errorText = error.text(); // the rows on screen stay
+            Q_EMIT stateChanged();
+        };
+        return h;
     }
 
     Loader m_loader;
     QHash<int, QByteArray> m_roles;
     RoleData m_roleData;
     QList<Item> m_items;
+    Pager<Item> m_pager;
 };

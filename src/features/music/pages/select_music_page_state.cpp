@@ -140,10 +140,10 @@ void MusicTrackList::follow()
         }
     } else if (m_search) {
         const FeaturedMusicUiState &state = m_search->state();
-        m_model.sync(musicRowsOf(state.searchResults));
-        view = !state.searchResults.isEmpty() ? List : state.isSearchLoading ? Loading : Empty;
-        loadingMore = state.isSearchLoadingMore;
-        hasMore = state.searchNextCursor.has_value();
+        m_model.sync(musicRowsOf(state.search.results));
+        view = !state.search.results.isEmpty() ? List : state.search.isLoading ? Loading : Empty;
+        loadingMore = state.search.isLoadingMore;
+        hasMore = state.search.hasMore;
     }
     if (view == m_view && errorText == m_errorText && loadingMore == m_isLoadingMore && hasMore == m_hasMore)
         return;
@@ -314,7 +314,7 @@ int SelectMusicPageState::featuredView() const
 {
     if (!m_featured || !m_categories)
         return CategoriesLoading;
-    if (m_featured->state().isSearching)
+    if (m_featured->state().search.isSearching)
         return Searching;
     const BgmCategoriesState &categories = m_categories->state();
     if (categories.load.isLoading())

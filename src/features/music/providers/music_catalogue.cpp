@@ -80,47 +80,36 @@ BgmForCategory::BgmForCategory(BgmApiService &api, QString categoryId, QObject *
 }
 
 FeaturedMusicUi::FeaturedMusicUi(BgmApiService &api, Clock &clock, QObject *parent)
-    : QObject(parent),
-      m_search(clock, this, debounce, m_state, [this](FeaturedMusicUiState next) { setState(std::move(next)); },
-               [service = &api](QString keyword, std::optional<QString> cursor) {
-                   return featuredPage(service->search(std::move(keyword), std::move(cursor)));
-               })
+    : FeaturedMusicUi(
+          [service = &api](QString keyword, std::optional<QString> cursor) {
+              return featuredPage(service->search(std::move(keyword), std::move(cursor)));
+          },
+          clock, parent)
 {
 }
 
-void FeaturedMusicUi::setState(FeaturedMusicUiState next)
+FeaturedMusicUi::FeaturedMusicUi(Fetch fetch, Clock &clock, QObject *parent)
+    : QObject(parent),
+      m_search(clock, this, debounce, m_state.search, [this] { Q_EMIT stateChanged(); }, std::move(fetch))
 {
-    if (next == m_state)
-        return;
-    m_state = std::move(next);
-    Q_EMIT stateChanged();
 }
 
 void FeaturedMusicUi::selectCategory(const QString &categoryId)
 {
     if (m_state.selectedCategoryId == categoryId)
         return;
-    FeaturedMusicUiState next = m_state;
-    next.selectedCategoryId = categoryId;
-    next.isSearching = false;
-    next.searchKeyword.clear();
-    next.searchResults.clear();
-    m_search.supersede();
-    setState(std::move(next));
+    m_state.selectedCategoryId = categoryId;
+    if (m_state.search == PagedSearchState<FeaturedBgm>{})
+        Q_EMIT stateChanged();
+    m_search.clear();
 }
 
 void FeaturedMusicUi::initializeWithFirstCategory(const QList<BgmCategory> &categories)
 {
     if (m_state.selectedCategoryId || categories.isEmpty())
         return;
-    FeaturedMusicUiState next = m_state;
-    next.selectedCategoryId = categories.first().id;
-    setState(std::move(next));
-}
-
-void FeaturedMusicUi::setSearchKeyword(const QString &keyword)
-{
-    m_search.setKeyword(keyword);
+    m_state.selectedCategoryId = categories.first().id;
+    Q_EMIT stateChanged();
 }
 
 void SelectMusicUiStateNotifier::setState(SelectMusicUiState next)

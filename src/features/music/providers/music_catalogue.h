@@ -48,30 +48,27 @@ public:
 
 struct FeaturedMusicUiState {
     std::optional<QString> selectedCategoryId;
-    bool isSearching = false;
-    QString searchKeyword;
-    QList<FeaturedBgm> searchResults;
-    std::optional<QString> searchNextCursor;
-    bool isSearchLoading = false;
-    bool isSearchLoadingMore = false;
+    PagedSearchState<FeaturedBgm> search;
 
     friend bool operator==(const FeaturedMusicUiState &, const FeaturedMusicUiState &) = default;
 };
 
 // The featured tab: the selected category and a keyword search over all featured music, 500 ms
-// after the last keystroke. Answers of a superseded or cleared search are dropped.
+// after the last keystroke. Answers of a superseded or cleared search change nothing.
 class FeaturedMusicUi : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds debounce{500};
+    using Fetch = PagedSearch<FeaturedBgm>::Fetch;
 
     FeaturedMusicUi(BgmApiService &api, Clock &clock, QObject *parent = nullptr);
+    FeaturedMusicUi(Fetch fetch, Clock &clock, QObject *parent = nullptr);
 
     const FeaturedMusicUiState &state() const { return m_state; }
 
     void selectCategory(const QString &categoryId);
     void initializeWithFirstCategory(const QList<BgmCategory> &categories);
-    void setSearchKeyword(const QString &keyword);
+    void setSearchKeyword(const QString &keyword) { m_search.setKeyword(keyword); }
     QCoro::Task<> loadMoreSearch() { return m_search.loadMore(); }
     void clearSearch() { m_search.clear(); }
 
@@ -79,10 +76,8 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void setState(FeaturedMusicUiState next);
-
     FeaturedMusicUiState m_state;
-    DebouncedListSearch<FeaturedMusicUiState, FeaturedBgm> m_search;
+    PagedSearch<FeaturedBgm> m_search;
 };
 
 struct SelectMusicUiState {

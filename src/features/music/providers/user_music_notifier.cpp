@@ -48,8 +48,28 @@ QString UserMusicState::toString() const
         .arg(isAuthError ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+namespace {
+QCoro::Task<ApiResult<ListPage<UserBgm>>> userMusicPage(QCoro::Task<ApiResult<UserBgmListResponse>> call)
+{
+    const ApiResult<UserBgmListResponse> page = co_await std::move(call);
+    if (page.isErr())
+        co_return ApiErr<ListPage<UserBgm>>(page.error());
+    co_return ApiOk(ListPage<UserBgm>{page.value().data, page.value().pagination.nextCursor});
+}
+} // namespace
+
 UserMusicNotifier::UserMusicNotifier(BgmApiService &api, QObject *parent)
-    : QObject(parent), m_api(api)
+    : UserMusicNotifier(
+          api,
+          [service = &api](std::optional<QString> keyword, std::optional<QString> cursor) {
+              return userMusicPage(service->getUserList(std::move(keyword), std::move(cursor)));
+          },
+          parent)
+{
+}
+
+UserMusicNotifier::UserMusicNotifier(BgmApiService &api, Fetch fetch, QObject *parent)
+    : QObject(parent), m_api(api), m_fetch(std::move(fetch)), m_pager(this, hooks())
 {
 }
 
@@ -61,11 +81,55 @@ void UserMusicNotifier::setState(UserMusicState next)
     Q_EMIT stateChanged();
 }
 
+UserMusicState UserMusicNotifier::withFlags(UserMusicState next) const
+{
+    next.isLoading = m_pager.isLoading();
+    next.isLoadingMore = m_pager.isLoadingMore();
+    next.nextCursor = m_pager.cursor();
+    return next;
+}
+
+Pager<UserBgm>::Fetch UserMusicNotifier::fetchFor(const QString &keyword) const
+{
+    return [fetch = m_fetch, keyword = userMusicKeyword(keyword)](std::optional<QString> cursor) {
+        return fetch(keyword, std::move(cursor));
+    };
+}
+
+Pager<UserBgm>::Hooks UserMusicNotifier::hooks()
+{
+    Pager<UserBgm>::Hooks h;
+    h.started = [this](PageRequest) { setState(withFlags(m_state)); };
+    h.replace = [this](QList<UserBgm> &&tracks) {
+        UserMusicState next = m_state;
+        next.bgmList = std::move(tracks);
+        next.error.reset();
+        next.isAuthError = false;
+        setState(withFlags(std::move(next)));
+    };
+    h.append = [this](QList<UserBgm> &&page) {
+        // Moved out first, so the list is not shared and grows in place.
+        UserMusicState next = std::move(m_state);
+        m_state.bgmList = {};
+        next.bgmList.append(std::move(page));
+        setState(withFlags(std::move(next)));
+    };
+    h.failed = [this](const ApiError &error, PageRequest kind) {
+        UserMusicState next = withFlags(m_state);
+        // A failed refresh leaves the list as it is.
+        if (kind != PageRequest::refresh)
+            next.error = error.text();
+        if (kind == PageRequest::load)
+            next.isAuthError = isSignInFailure(error);
+        setState(std::move(next));
+    };
+    return h;
+}
+
 void UserMusicNotifier::resetForAccount()
 {
     ++m_account;
-    ++m_listVersion;
-    ++m_firstPage;
+    m_pager.reset();
     setState(UserMusicState{});
 }
 
@@ -88,81 +152,28 @@ QCoro::Task<> UserMusicNotifier::clearSearch()
 
 QCoro::Task<> UserMusicNotifier::loadFirst(std::optional<QString> keyword)
 {
-    const quint64 request = ++m_firstPage;
-    ++m_listVersion;
+    m_pager.reset();
+    // A new list: what the previous one showed goes at once.
     UserMusicState next = m_state;
     next.bgmList.clear();
-    next.nextCursor.reset();
     next.error.reset();
     next.isAuthError = false;
-    next.isLoading = true;
-    next.isLoadingMore = false;
     next.keyword = keyword.value_or(QString());
-    setState(std::move(next));
-    QPointer<UserMusicNotifier> self(this);
-    QCoro::Task<ApiResult<UserBgmListResponse>> fetching = m_api.getUserList(userMusicKeyword(m_state.keyword), std::nullopt);
-    const ApiResult<UserBgmListResponse> page = co_await fetching;
-    if (!self || request != m_firstPage)
-        co_return;
-    ++m_listVersion;
-    UserMusicState done = m_state;
-    done.isLoading = false;
-    if (page.isOk()) {
-        done.bgmList = page.value().data;
-        done.nextCursor = page.value().pagination.nextCursor;
-    } else {
-        done.error = page.error().text();
-        done.isAuthError = isSignInFailure(page.error());
-    }
-    setState(std::move(done));
+    m_state = withFlags(std::move(next)); // published with the loading flag as the request goes out
+    QCoro::Task<bool> loading = m_pager.loadFirst(fetchFor(m_state.keyword), PageRequest::load);
+    co_await loading;
 }
 
 QCoro::Task<> UserMusicNotifier::refresh()
 {
-    const quint64 version = ++m_listVersion;
-    const quint64 account = m_account;
-    QPointer<UserMusicNotifier> self(this);
-    QCoro::Task<ApiResult<UserBgmListResponse>> fetching = m_api.getUserList(userMusicKeyword(m_state.keyword), std::nullopt);
-    const ApiResult<UserBgmListResponse> page = co_await fetching;
-    if (!self || account != m_account || page.isErr())
-        co_return;
-    // A newer first page already replaced the list: that one is what the field shows.
-    if (version != m_listVersion)
-        co_return;
-    ++m_listVersion;
-    UserMusicState done = m_state;
-    done.bgmList = page.value().data;
-    done.nextCursor = page.value().pagination.nextCursor;
-    done.error.reset();
-    setState(std::move(done));
+    QCoro::Task<bool> loading = m_pager.loadFirst(fetchFor(m_state.keyword), PageRequest::refresh);
+    co_await loading;
 }
 
 QCoro::Task<> UserMusicNotifier::loadMore()
 {
-    if (m_state.isLoadingMore || !m_state.nextCursor)
-        co_return;
-    const quint64 version = m_listVersion;
-    UserMusicState busy = m_state;
-    busy.isLoadingMore = true;
-    setState(std::move(busy));
-    QPointer<UserMusicNotifier> self(this);
-    QCoro::Task<ApiResult<UserBgmListResponse>> fetching =
-        m_api.getUserList(userMusicKeyword(m_state.keyword), m_state.nextCursor);
-    const ApiResult<UserBgmListResponse> page = co_await fetching;
-    if (!self)
-        co_return;
-    UserMusicState done = m_state;
-    done.isLoadingMore = false;
-    if (version == m_listVersion) {
-        if (page.isOk()) {
-            m_state.bgmList = {};
-            done.bgmList.append(page.value().data);
-            done.nextCursor = page.value().pagination.nextCursor;
-        } else {
-            done.error = page.error().text();
-        }
-    }
-    setState(std::move(done));
+    QCoro::Task<bool> loading = m_pager.loadMore(fetchFor(m_state.keyword));
+    co_await loading;
 }
 
 QCoro::Task<bool> UserMusicNotifier::deleteTrack(QString id)

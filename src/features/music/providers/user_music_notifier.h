@@ -2,6 +2,7 @@
 
 #include "features/music/models/bgm_records.h"
 #include "shared/core/provider_container.h"
+#include "shared/providers/pager.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -27,13 +28,19 @@ struct UserMusicState {
     friend bool operator==(const UserMusicState &, const UserMusicState &) = default;
 };
 
-// The signed-in user's uploaded tracks. It loads nothing by itself. Answers of a list replaced
-// meanwhile (a newer search, a sign-out) are dropped; on leaving the signed-in state it returns
-// to its initial value, so the next account never sees the previous one's tracks.
+// The signed-in user's uploaded tracks. It loads nothing by itself. Paging is the shared
+// Pager's: answers of a list replaced meanwhile (a newer search, a refresh, a sign-out) change
+// nothing; on leaving the signed-in state it returns to its initial value, so the next account
+// never sees the previous one's tracks.
 class UserMusicNotifier : public QObject {
     Q_OBJECT
 public:
+    // A page of the user's tracks for a keyword (none: all of them).
+    using Fetch = std::function<QCoro::Task<ApiResult<ListPage<UserBgm>>>(std::optional<QString> keyword,
+                                                                          std::optional<QString> cursor)>;
+
     explicit UserMusicNotifier(BgmApiService &api, QObject *parent = nullptr);
+    UserMusicNotifier(BgmApiService &api, Fetch fetch, QObject *parent = nullptr);
 
     const UserMusicState &state() const { return m_state; }
 
@@ -56,13 +63,17 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> loadFirst(std::optional<QString> keyword);
+    Pager<UserBgm>::Hooks hooks();
+    Pager<UserBgm>::Fetch fetchFor(const QString &keyword) const;
+    // The paging fields as the pager has them.
+    UserMusicState withFlags(UserMusicState next) const;
     void setState(UserMusicState next);
 
     BgmApiService &m_api;
+    Fetch m_fetch;
     UserMusicState m_state;
-    quint64 m_account = 0;     // bumped on a sign-out
-    quint64 m_listVersion = 0; // bumped when the list is replaced
-    quint64 m_firstPage = 0;
+    Pager<UserBgm> m_pager;
+    quint64 m_account = 0; // bumped on a sign-out
 };
 
 extern const Provider<UserMusicNotifier> userMusicProvider;

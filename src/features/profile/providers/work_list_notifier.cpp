@@ -3,21 +3,8 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "features/profile/services/work_api_service.h"
 
-namespace {
-
-WorkListStateLoaded freshWorkListState(const WorkListResponse &page)
-{
-    WorkListStateLoaded loaded;
-    loaded.works = page.data;
-    loaded.nextCursor = page.pagination.nextCursor;
-    loaded.hasMore = page.pagination.nextCursor.has_value();
-    return loaded;
-}
-
-} // namespace
-
 WorkListNotifier::WorkListNotifier(ServiceSource service, AuthNotifier *auth, QObject *parent)
-    : QObject(parent), m_service(std::move(service)), m_auth(auth)
+    : QObject(parent), m_service(std::move(service)), m_auth(auth), m_pager(this, hooks())
 {
     if (auth)
         connect(auth, &AuthNotifier::stateChanged, this, &WorkListNotifier::onAuthChanged);
@@ -37,76 +24,93 @@ void WorkListNotifier::onAuthChanged()
     if (!m_auth || !std::holds_alternative<AuthStateUnauthenticated>(m_auth->state()))
         return;
     ++m_accountEpoch;
-    ++m_generation;
-    ++m_firstPageSerial;
+    m_pager.reset();
     setState(WorkListStateInitial{});
 }
 
-bool WorkListNotifier::applyFirstPage(quint64 serial, quint64 generation, const ApiResult<WorkListResponse> &page,
-                                      bool errorState)
+namespace {
+QCoro::Task<ApiResult<ListPage<Work>>> workPageOf(QCoro::Task<ApiResult<WorkListResponse>> call)
 {
-    if (serial != m_firstPageSerial || generation != m_generation)
-        return false;
-    if (page.isErr()) {
-        // A failed refresh keeps a list on screen; without one (it replaced a first load still
-        // under way) the error shows, or the list would stay loading.
-        if (errorState || !loaded())
-            setState(WorkListStateError{page.error().text()});
-        return false;
-    }
-    ++m_generation;
-    setState(freshWorkListState(page.value()));
-    return true;
+    const ApiResult<WorkListResponse> page = co_await std::move(call);
+    if (page.isErr())
+        co_return ApiErr<ListPage<Work>>(page.error());
+    co_return ApiOk(ListPage<Work>{page.value().data, page.value().pagination.nextCursor});
+}
+} // namespace
+
+Pager<Work>::Fetch WorkListNotifier::fetch()
+{
+    return [this](std::optional<QString> cursor) { return workPageOf(fetchPage(m_service(), std::move(cursor))); };
+}
+
+Pager<Work>::Hooks WorkListNotifier::hooks()
+{
+    Pager<Work>::Hooks h;
+    h.started = [this](PageRequest) { syncFlags(); };
+    h.replace = [this](QList<Work> &&works) {
+        WorkListStateLoaded fresh;
+        fresh.works = std::move(works);
+        fresh.nextCursor = m_pager.cursor();
+        fresh.hasMore = fresh.nextCursor.has_value();
+        setState(std::move(fresh));
+    };
+    h.append = [this](QList<Work> &&page) {
+        if (!loaded())
+            return;
+        // Moved out first, so the list is not shared and grows in place.
+        WorkListStateLoaded next = std::move(std::get<WorkListStateLoaded>(m_state));
+        m_state = WorkListStateLoading{};
+        next.works.append(std::move(page));
+        next.nextCursor = m_pager.cursor();
+        next.hasMore = next.nextCursor.has_value();
+        next.isLoadingMore = m_pager.isLoadingMore();
+        setState(std::move(next));
+    };
+    h.failed = [this](const ApiError &error, PageRequest kind) {
+        // A failed refresh or further page keeps a list on screen; without one (a refresh that
+        // replaced a first load still under way) the error shows, or the list would stay loading.
+        if (kind != PageRequest::load && loaded()) {
+            syncFlags();
+            return;
+        }
+        m_pager.reset();
+        setState(WorkListStateError{error.text()});
+    };
+    return h;
+}
+
+void WorkListNotifier::syncFlags()
+{
+    const WorkListStateLoaded *current = loaded();
+    if (!current)
+        return;
+    WorkListStateLoaded next = *current;
+    next.isLoadingMore = m_pager.isLoadingMore();
+    next.nextCursor = m_pager.cursor();
+    next.hasMore = next.nextCursor.has_value();
+    setState(std::move(next));
 }
 
 QCoro::Task<> WorkListNotifier::load()
 {
-    QPointer<WorkListNotifier> self(this);
-    const quint64 serial = ++m_firstPageSerial;
-    const quint64 generation = m_generation;
+    m_pager.reset();
     setState(WorkListStateLoading{});
-    const std::optional<QString> cursor;
-    const ApiResult<WorkListResponse> page = co_await fetchPage(m_service(), cursor);
-    if (!self)
-        co_return;
-    applyFirstPage(serial, generation, page, true);
+    QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::load);
+    co_await loading;
 }
 
 QCoro::Task<bool> WorkListNotifier::refresh()
 {
-    QPointer<WorkListNotifier> self(this);
-    const quint64 serial = ++m_firstPageSerial;
-    const quint64 generation = m_generation;
-    const std::optional<QString> cursor;
-    const ApiResult<WorkListResponse> page = co_await fetchPage(m_service(), cursor);
-    if (!self)
-        co_return false;
-    co_return applyFirstPage(serial, generation, page, false);
+    QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::refresh);
+    co_return co_await loading;
 }
 
 QCoro::Task<> WorkListNotifier::loadMore()
 {
-    const WorkListStateLoaded *current = loaded();
-    if (!current || !current->hasMore || current->isLoadingMore)
+    if (!loaded())
         co_return;
-    const std::optional<QString> cursor = current->nextCursor;
-    const quint64 generation = m_generation;
-    WorkListStateLoaded busy = *current;
-    busy.isLoadingMore = true;
-    setState(busy);
-    QPointer<WorkListNotifier> self(this);
-    const ApiResult<WorkListResponse> page = co_await fetchPage(m_service(), cursor);
-    // A list replaced meanwhile (refresh, reload, sign-out) is not extended by an old page.
-    if (!self || generation != m_generation || !loaded())
-        co_return;
-    WorkListStateLoaded next = *loaded();
-    if (page.isOk()) {
-        next.works.append(page.value().data);
-        next.nextCursor = page.value().pagination.nextCursor;
-        next.hasMore = next.nextCursor.has_value();
-    }
-    next.isLoadingMore = false;
-    setState(next);
+    QCoro::Task<bool> loading = m_pager.loadMore(fetch());
+    co_await loading;
 }
 
 void WorkListNotifier::toggleSelectMode(std::optional<QString> initialId)

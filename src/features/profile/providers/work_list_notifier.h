@@ -2,6 +2,7 @@
 
 #include "features/profile/models/work_list_state.h"
 #include "shared/core/api_error.h"
+#include "shared/providers/pager.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -15,11 +16,9 @@ class WorkApiService;
 // One shared list of the user's works or drafts: the first page, refresh, further pages,
 // select mode and batch delete. Lives for the whole run.
 //
-// Answers that arrive late are dropped rather than applied over newer data: a first-page
-// answer counts only when it is the latest first-page request, a further page only when the
-// list it extends has not been replaced meanwhile, and nothing from before a sign-out counts.
-// Final states are built from the state current when the answer arrives, so a toggle made
-// during a fetch survives it.
+// Paging is the shared Pager's: only answers it still counts change the list, and a sign-out
+// forgets every request on its way. Final states are built from the state current when the
+// answer arrives, so a toggle made during a fetch survives it.
 class WorkListNotifier : public QObject {
     Q_OBJECT
 public:
@@ -53,17 +52,15 @@ protected:
 private:
     void setState(WorkListState state);
     void onAuthChanged();
-    // Applies a first-page answer of request `serial` asked in generation `generation`.
-    bool applyFirstPage(quint64 serial, quint64 generation, const ApiResult<WorkListResponse> &page,
-                        bool errorState);
+    Pager<Work>::Hooks hooks();
+    Pager<Work>::Fetch fetch();
+    // The loaded list's paging fields as the pager has them.
+    void syncFlags();
 
     ServiceSource m_service;
     QPointer<AuthNotifier> m_auth;
     WorkListState m_state = WorkListStateInitial{};
-    // Moves on when the list is replaced (a first page applied) or the user signs out.
-    quint64 m_generation = 0;
-    // The latest first-page request.
-    quint64 m_firstPageSerial = 0;
+    Pager<Work> m_pager;
     // Moves on with every sign-out.
     quint64 m_accountEpoch = 0;
 };

@@ -38,7 +38,31 @@ QList<Speaker> SpeakerState::getSpeakersForCategory(const QString &categoryId) c
     return out;
 }
 
-SpeakerNotifier::SpeakerNotifier(SpeakerApiService &api, QObject *parent) : QObject(parent), m_api(api) {}
+namespace {
+QCoro::Task<ApiResult<ListPage<Speaker>>> speakerPage(QCoro::Task<ApiResult<SpeakerListResponse>> call)
+{
+    const ApiResult<SpeakerListResponse> page = co_await std::move(call);
+    if (page.isErr())
+        co_return ApiErr<ListPage<Speaker>>(page.error());
+    co_return ApiOk(ListPage<Speaker>{page.value().data, page.value().pagination.nextCursor});
+}
+} // namespace
+
+SpeakerNotifier::SpeakerNotifier(SpeakerApiService &api, QObject *parent)
+    : SpeakerNotifier(
+          api,
+          [service = &api](QString categoryId, std::optional<QString> cursor) {
+              return speakerPage(
+                  service->getSpeakers(std::move(categoryId), {}, std::move(cursor), SpeakerApiService::defaultPageSize));
+          },
+          parent)
+{
+}
+
+SpeakerNotifier::SpeakerNotifier(SpeakerApiService &api, PageFetch fetch, QObject *parent)
+    : QObject(parent), m_api(api), m_fetch(std::move(fetch))
+{
+}
 
 void SpeakerNotifier::setState(SpeakerState next)
 {
@@ -98,54 +122,67 @@ QCoro::Task<> SpeakerNotifier::fetchCategories(bool logged)
     setState(std::move(next));
 }
 
-QCoro::Task<> SpeakerNotifier::loadSpeakers(QString categoryId, bool refresh)
+Pager<Speaker> &SpeakerNotifier::pagerFor(const QString &categoryId)
 {
-    const std::optional<CategoryLoadState> before = m_state.getCategoryState(categoryId);
-    if (before && before->isLoading)
-        co_return;
-    std::optional<QString> cursor;
-    QList<int> kept;
-    if (before && !refresh) {
-        if (!before->hasMore)
-            co_return;
-        cursor = before->nextCursor;
-        kept = before->speakerIds;
+    std::unique_ptr<Pager<Speaker>> &pager = m_pagers[categoryId];
+    if (!pager) {
+        Pager<Speaker>::Hooks hooks;
+        hooks.started = [this, categoryId](PageRequest) { syncCategory(categoryId, std::nullopt, {}); };
+        hooks.replace = [this, categoryId](QList<Speaker> &&page) {
+            QList<int> ids;
+            for (const Speaker &speaker : std::as_const(page))
+                ids.append(speaker.id);
+            syncCategory(categoryId, std::move(ids), page);
+        };
+        hooks.append = [this, categoryId](QList<Speaker> &&page) {
+            QList<int> ids = m_state.categoryStates.value(categoryId).speakerIds;
+            for (const Speaker &speaker : std::as_const(page))
+                ids.append(speaker.id);
+            syncCategory(categoryId, std::move(ids), page);
+        };
+        // A failure records nothing for the category: its entry is put back.
+        hooks.failed = [this, categoryId](const ApiError &, PageRequest) { syncCategory(categoryId, std::nullopt, {}); };
+        pager = std::make_unique<Pager<Speaker>>(this, std::move(hooks));
     }
+    return *pager;
+}
 
-    SpeakerState loading = m_state;
-    CategoryLoadState entry = before.value_or(CategoryLoadState());
-    entry.isLoading = true;
-    loading.categoryStates.insert(categoryId, entry);
-    setState(std::move(loading));
-
-    QPointer<SpeakerNotifier> self(this);
-    const ApiResult<SpeakerListResponse> result =
-        co_await m_api.getSpeakers(categoryId, {}, cursor, SpeakerApiService::defaultPageSize);
-    if (!self)
-        co_return;
-
+void SpeakerNotifier::syncCategory(const QString &categoryId, std::optional<QList<int>> ids,
+                                   const QList<Speaker> &arrived)
+{
+    const Pager<Speaker> &pager = *m_pagers.at(categoryId);
     // Merged into the state as it is now: other categories and the cache may have moved on.
     SpeakerState next = m_state;
-    if (result.isErr()) {
-        CategoryLoadState restored = before.value_or(CategoryLoadState());
-        restored.isLoading = false;
-        next.categoryStates.insert(categoryId, restored);
-        setState(std::move(next));
-        co_return;
-    }
-    const SpeakerListResponse &page = result.value();
-    QList<int> ids = cursor ? kept : QList<int>();
-    for (const Speaker &speaker : page.data) {
+    for (const Speaker &speaker : arrived)
         next.speakers.insert(speaker.id, speaker);
-        ids.append(speaker.id);
+    CategoryLoadState entry = next.categoryStates.value(categoryId);
+    if (ids)
+        entry.speakerIds = std::move(*ids);
+    entry.isLoading = pager.isLoadingFirst() || pager.isLoadingMore();
+    if (pager.hasPage()) {
+        entry.nextCursor = pager.cursor();
+        entry.hasMore = pager.hasMore();
     }
-    CategoryLoadState loaded;
-    loaded.speakerIds = ids;
-    loaded.nextCursor = page.pagination.nextCursor;
-    loaded.hasMore = page.pagination.nextCursor.has_value();
-    loaded.isLoading = false;
-    next.categoryStates.insert(categoryId, loaded);
+    next.categoryStates.insert(categoryId, entry);
     setState(std::move(next));
+}
+
+QCoro::Task<> SpeakerNotifier::loadSpeakers(QString categoryId, bool refresh)
+{
+    Pager<Speaker> &pager = pagerFor(categoryId);
+    // One page request per category at a time.
+    if (pager.isLoadingFirst() || pager.isLoadingMore())
+        co_return;
+    Pager<Speaker>::Fetch page = [fetch = m_fetch, categoryId](std::optional<QString> cursor) {
+        return fetch(categoryId, std::move(cursor));
+    };
+    if (refresh || !pager.hasPage()) {
+        QCoro::Task<bool> loading = pager.loadFirst(std::move(page), PageRequest::refresh);
+        co_await loading;
+    } else {
+        QCoro::Task<bool> loading = pager.loadMore(std::move(page));
+        co_await loading;
+    }
 }
 
 QCoro::Task<> SpeakerNotifier::preloadSpeakers(QList<int> ids)

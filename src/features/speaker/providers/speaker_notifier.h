@@ -2,6 +2,7 @@
 
 #include "features/speaker/models/speaker.h"
 #include "shared/core/provider_container.h"
+#include "shared/providers/pager.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -46,11 +48,17 @@ struct SpeakerState {
 };
 
 // Holds the catalogue state for the whole run. No operation reports a failure to its caller: it
-// ends in the state (categoriesError, a category put back) or in an empty answer.
+// ends in the state (categoriesError, a category put back) or in an empty answer. Each category
+// pages on a Pager of its own, and `CategoryLoadState` shows its flags and cursor.
 class SpeakerNotifier : public QObject {
     Q_OBJECT
 public:
+    // A page of one category's voices.
+    using PageFetch = std::function<QCoro::Task<ApiResult<ListPage<Speaker>>>(QString categoryId,
+                                                                              std::optional<QString> cursor)>;
+
     explicit SpeakerNotifier(SpeakerApiService &api, QObject *parent = nullptr);
+    SpeakerNotifier(SpeakerApiService &api, PageFetch fetch, QObject *parent = nullptr);
 
     const SpeakerState &state() const { return m_state; }
 
@@ -72,9 +80,14 @@ private:
     QCoro::Task<> fetchCategories(bool logged);
     void setState(SpeakerState next);
     void cache(const QList<Speaker> &speakers);
+    Pager<Speaker> &pagerFor(const QString &categoryId);
+    // The category's entry as its pager has it, with `ids` when they changed.
+    void syncCategory(const QString &categoryId, std::optional<QList<int>> ids, const QList<Speaker> &arrived);
 
     SpeakerApiService &m_api;
+    PageFetch m_fetch;
     SpeakerState m_state;
+    std::map<QString, std::unique_ptr<Pager<Speaker>>> m_pagers;
     // Ids being fetched: later lookups of the same id wait for that answer.
     QHash<int, std::shared_ptr<Completer<bool>>> m_lookups;
 };

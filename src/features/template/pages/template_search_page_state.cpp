@@ -20,11 +20,11 @@ void TemplateSearchPageState::onAttached()
     source.read = [ui] {
         const TemplateListUiState &state = ui->state();
         TemplateListModel::View view;
-        view.items = &state.searchResults;
+        view.items = &state.search.results;
         view.version = ui->searchGeneration();
-        view.status = state.isSearchLoading ? TemplateListModel::Status::Loading : TemplateListModel::Status::Loaded;
-        view.isLoadingMore = state.isSearchLoadingMore;
-        view.hasMore = state.searchHasMore;
+        view.status = state.search.isLoading ? TemplateListModel::Status::Loading : TemplateListModel::Status::Loaded;
+        view.isLoadingMore = state.search.isLoadingMore;
+        view.hasMore = state.search.hasMore;
         return view;
     };
     source.loadMore = [ui] { return ui->loadMoreSearch(); };
@@ -36,7 +36,7 @@ void TemplateSearchPageState::onAttached()
 
 QString TemplateSearchPageState::keyword() const
 {
-    return m_ui ? m_ui->state().searchKeyword : QString();
+    return m_ui ? m_ui->state().search.keyword : QString();
 }
 
 void TemplateSearchPageState::setKeyword(const QString &keyword)
@@ -50,20 +50,20 @@ TemplateSearchPageState::View TemplateSearchPageState::view() const
     if (!m_ui)
         return View::Hint;
     const TemplateListUiState &state = m_ui->state();
-    if (state.searchKeyword.isEmpty())
+    if (state.search.keyword.isEmpty())
         return View::Hint;
-    if (state.searchResults.isEmpty()) {
-        if (state.isSearchLoading)
+    if (state.search.results.isEmpty()) {
+        if (state.search.isLoading)
             return View::Skeleton;
         // A failed search is not an empty one.
-        return state.searchError ? View::Failed : View::NotFound;
+        return state.search.error ? View::Failed : View::NotFound;
     }
     return View::Results;
 }
 
 QString TemplateSearchPageState::errorMessage() const
 {
-    return m_ui && view() == View::Failed ? m_ui->state().searchError.value_or(QString()) : QString();
+    return m_ui && view() == View::Failed ? m_ui->state().search.error.value_or(QString()) : QString();
 }
 
 void TemplateSearchPageState::closeWith(const QVariant &value)

@@ -70,37 +70,27 @@ TemplateForCategory::TemplateForCategory(TemplateApiService &api, QString catego
 }
 
 TemplateListUi::TemplateListUi(TemplateApiService &api, Clock &clock, QObject *parent)
-    : QObject(parent),
-      m_search(clock, this, debounce, m_state, [this](TemplateListUiState next) { setState(std::move(next)); },
-               [service = &api](QString keyword, std::optional<QString> cursor) {
-                   return fetchTemplatePage(*service, std::nullopt, std::move(keyword), std::move(cursor));
-               })
+    : TemplateListUi(
+          [service = &api](QString keyword, std::optional<QString> cursor) {
+              return fetchTemplatePage(*service, std::nullopt, std::move(keyword), std::move(cursor));
+          },
+          clock, parent)
 {
 }
 
-void TemplateListUi::setState(TemplateListUiState next)
+TemplateListUi::TemplateListUi(Fetch fetch, Clock &clock, QObject *parent)
+    : QObject(parent),
+      m_search(clock, this, debounce, m_state.search, [this] { Q_EMIT stateChanged(); }, std::move(fetch))
 {
-    if (next == m_state)
-        return;
-    m_state = std::move(next);
-    Q_EMIT stateChanged();
 }
 
 void TemplateListUi::selectCategory(const QString &categoryId)
 {
     if (m_state.selectedCategoryId == categoryId)
         return;
-    TemplateListUiState next = m_state;
-    next.selectedCategoryId = categoryId;
-    next.isSearching = false;
-    next.searchKeyword.clear();
-    next.searchResults.clear();
+    m_state.selectedCategoryId = categoryId;
     // What a search still brings belongs to a list that is gone.
-    m_search.supersede();
-    setState(std::move(next));
-}
-
-void TemplateListUi::setSearchKeyword(const QString &keyword)
-{
-    m_search.setKeyword(keyword);
+    if (m_state.search == PagedSearchState<Template>{})
+        Q_EMIT stateChanged();
+    m_search.clear();
 }

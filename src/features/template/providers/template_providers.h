@@ -50,35 +50,29 @@ private:
 
 struct TemplateListUiState {
     std::optional<QString> selectedCategoryId;
-    bool isSearching = false;
-    QString searchKeyword;
-    QList<Template> searchResults;
-    std::optional<QString> searchNextCursor;
-    bool isSearchLoading = false;
-    bool isSearchLoadingMore = false;
-    bool searchHasMore = true;
-    // The text of the latest search's failure; none while it runs or after it answered.
-    std::optional<QString> searchError;
+    PagedSearchState<Template> search;
 
     friend bool operator==(const TemplateListUiState &, const TemplateListUiState &) = default;
 };
 
 // The selected tab and the keyword search over all categories (500 ms after the last keystroke).
-// Only the answers of the latest search are applied: a newer keyword, clearing or another tab
-// drops what an older one still brings.
+// Only the answers of the latest search count: a newer keyword, clearing or another tab drops
+// what an older one still brings.
 class TemplateListUi : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds debounce{500};
+    using Fetch = PagedSearch<Template>::Fetch;
 
     TemplateListUi(TemplateApiService &api, Clock &clock, QObject *parent = nullptr);
+    TemplateListUi(Fetch fetch, Clock &clock, QObject *parent = nullptr);
 
     const TemplateListUiState &state() const { return m_state; }
     // Changes whenever the search results are replaced; a further page keeps it.
-    quint64 searchGeneration() const { return m_search.generation(); }
+    quint64 searchGeneration() const { return m_search.listVersion(); }
 
     void selectCategory(const QString &categoryId);
-    void setSearchKeyword(const QString &keyword);
+    void setSearchKeyword(const QString &keyword) { m_search.setKeyword(keyword); }
     QCoro::Task<> loadMoreSearch() { return m_search.loadMore(); }
     void clearSearch() { m_search.clear(); }
 
@@ -86,10 +80,8 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
-    void setState(TemplateListUiState next);
-
     TemplateListUiState m_state;
-    DebouncedListSearch<TemplateListUiState, Template> m_search;
+    PagedSearch<Template> m_search;
 };
 
 extern const Provider<TemplateCategories> templateCategoriesProvider;
