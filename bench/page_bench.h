@@ -199,11 +199,12 @@ inline int benchRunApplication(int argc, char **argv, const QString &serviceUrl,
     return code;
 }
 
-// Runs this program again with `args` under the offscreen platform (and the software scene graph
-// unless QT_QUICK_BACKEND names another), turning this thread's event loop meanwhile so that a
-// stand-in served here answers it. Its "key=value" output lines; nothing when it failed.
-// `startedNs`: the monotonic clock just before the start (process creation and loading count).
-inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringList &args, qint64 *startedNs = nullptr)
+// Runs `program` with `args` under the offscreen platform (and the software scene graph unless
+// QT_QUICK_BACKEND names another), turning this thread's event loop meanwhile so that a stand-in
+// served here answers it. Its "key=value" output lines; nothing when it failed. `startedNs`: the
+// monotonic clock just before the start (process creation and loading count).
+inline std::optional<QHash<QByteArray, QByteArray>> benchRunProgram(const QString &program, const QStringList &args,
+                                                                    qint64 *startedNs = nullptr)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -217,7 +218,7 @@ inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringL
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     const qint64 startNs = benchMonotonicNs();
-    child.start(QCoreApplication::applicationFilePath(), args);
+    child.start(program, args);
     if (startedNs)
         *startedNs = startNs;
     if (child.state() != QProcess::NotRunning)
@@ -231,6 +232,12 @@ inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringL
             values.insert(line.left(eq), line.mid(eq + 1).trimmed());
     }
     return values;
+}
+
+// benchRunProgram with this program.
+inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringList &args, qint64 *startedNs = nullptr)
+{
+    return benchRunProgram(QCoreApplication::applicationFilePath(), args, startedNs);
 }
 
 // Main-thread CPU time from the model's change to the end of the next frame, one sample a change.
