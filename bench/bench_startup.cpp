@@ -15,11 +15,16 @@
 // creation and library loading count.
 //
 //   bench_startup [runs]          # default 9 runs
+//   bench_startup --map           # one start: what is resident at home, by mapping and by kind
 
 #include "page_bench.h"
 #include "support/fake_service.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
@@ -31,7 +36,77 @@ Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
 
-int runChild(int argc, char **argv, const QString &serviceUrl)
+// The kind of a mapping of /proc/self/smaps, by its path.
+QString mappingKind(const QString &path, const QString &executable)
+{
+    static const QStringList sound = {"gstreamer", "libgst", "libpulse", "libdb-", "libsndfile", "libvorbis", "libFLAC",
+                                      "libopus", "libmp3lame", "libmpg123", "libogg", "libasound", "libasyncns",
+                                      "libQt6Multimedia", "libspeex", "libsoxr", "liborc"};
+    if (path == executable)
+        return QStringLiteral("the executable");
+    if (path.isEmpty() || path.startsWith(QLatin1String("[anon")) || path == QLatin1String("[heap]"))
+        return QStringLiteral("heap and anonymous");
+    if (path.startsWith(QLatin1Char('[')))
+        return QStringLiteral("stacks and kernel");
+    for (const QString &word : sound) {
+        if (path.contains(word))
+            return QStringLiteral("sound stack");
+    }
+    if (path.contains(QLatin1String("/libQt6")) || path.contains(QLatin1String("/qt6/")))
+        return QStringLiteral("Qt libraries and plugins");
+    if (path.contains(QLatin1String("/fonts/")) || path.contains(QLatin1String("fontconfig")))
+        return QStringLiteral("fonts");
+    if (path.contains(QLatin1String(".so")))
+        return QStringLiteral("other shared libraries");
+    return QStringLiteral("other files");
+}
+
+// What is resident now, summed by mapping and by kind, largest first, on stderr.
+void printResidentMap()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    QMap<QString, qint64> byPath;
+    QMap<QString, qint64> byKind;
+    QString path;
+    qint64 total = 0;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(0).contains('-') && !fields.at(0).endsWith(':')) {
+            path = fields.size() >= 6 ? QString::fromLocal8Bit(fields.mid(5).join(' ')) : QString();
+            continue;
+        }
+        if (fields.value(0) != "Rss:")
+            continue;
+        const qint64 kb = fields.value(1).toLongLong();
+        byPath[path.isEmpty() ? QStringLiteral("[anonymous]") : path] += kb;
+        byKind[mappingKind(path, executable)] += kb;
+        total += kb;
+    }
+    auto largestFirst = [](const QMap<QString, qint64> &map) {
+        QList<std::pair<qint64, QString>> list;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            list.append({it.value(), it.key()});
+        std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        return list;
+    };
+    std::fprintf(stderr, "resident at home: %.1f MB (VmHWM %.1f MB), threads %d\n", total / 1024.0,
+                 benchResidentKb() / 1024.0,
+                 int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+    for (const auto &[kb, kind] : largestFirst(byKind))
+        std::fprintf(stderr, "  %-28s %7.1f MB\n", qPrintable(kind), kb / 1024.0);
+    std::fprintf(stderr, "largest mappings:\n");
+    int shown = 0;
+    for (const auto &[kb, name] : largestFirst(byPath)) {
+        if (++shown > 40 || kb < 100)
+            break;
+        std::fprintf(stderr, "  %7.1f MB  %s\n", kb / 1024.0, qPrintable(name));
+    }
+}
+
+int runChild(int argc, char **argv, const QString &serviceUrl, bool map)
 {
     qint64 firstFrameNs = 0;
     qint64 homeRouteNs = 0;
@@ -49,6 +124,8 @@ int runChild(int argc, char **argv, const QString &serviceUrl)
                 return;
             }
             if (homeShown) {
+                if (map)
+                    printResidentMap();
                 std::printf("first_frame_ns=%lld\nhome_route_ns=%lld\nhome_ns=%lld\npeak_rss_kb=%lld\n", firstFrameNs,
                             homeRouteNs, now, benchResidentKb());
                 std::fflush(stdout);
@@ -105,10 +182,11 @@ std::optional<FloorRun> runFloor()
 int main(int argc, char *argv[])
 {
     if (argc >= 3 && qstrcmp(argv[1], "--child") == 0)
-        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+        return runChild(argc, argv, QString::fromLocal8Bit(argv[2]), argc >= 4 && qstrcmp(argv[3], "--map") == 0);
 
     QCoreApplication app(argc, argv);
-    const int runs = argc >= 2 ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
+    const bool map = argc >= 2 && qstrcmp(argv[1], "--map") == 0;
+    const int runs = argc >= 2 && !map ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
 
     FakeService service;
     service.seedDev();
@@ -116,6 +194,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the stand-in service did not start\n");
         return 1;
     }
+
+    if (map)
+        return benchRunChild({QStringLiteral("--child"), service.baseUrl().toString(), QStringLiteral("--map")}) ? 0 : 1;
 
     std::vector<double> firstFrame, home, peak, floorFrame, floorPeak, frameRatio, peakRatio;
     for (int i = 0; i < runs; ++i) {
