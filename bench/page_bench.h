@@ -75,12 +75,29 @@ inline bool benchSpinFor(const std::function<bool()> &done, int limitMs)
     return true;
 }
 
+// Every item a list holds for its rows (header and footer included), the reuse pool's too: a list
+// that reuses delegates keeps those that left its area for the next layouts, hidden by culling,
+// which leaves them visible items.
+inline int benchDelegateItems(QQuickItem *list)
+{
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    int items = 0;
+    for (QQuickItem *child : content->childItems())
+        items += child->isVisible() ? 1 : 0;
+    return items;
+}
+
+// The delegates a list shows or keeps ready: those within its view and its cache margin
+// (`cacheBuffer`) on either side, header and footer included. Pooled delegates lie outside.
 inline int benchLiveDelegates(QQuickItem *list)
 {
     auto *content = list->property("contentItem").value<QQuickItem *>();
+    const qreal cache = list->property("cacheBuffer").toReal();
+    const qreal top = list->property("contentY").toReal() - cache;
+    const qreal bottom = list->property("contentY").toReal() + list->height() + cache;
     int live = 0;
     for (QQuickItem *child : content->childItems())
-        live += child->isVisible() ? 1 : 0;
+        live += child->isVisible() && child->y() + child->height() > top && child->y() < bottom ? 1 : 0;
     return live;
 }
 
@@ -271,9 +288,10 @@ private:
 
 // Scrolls `list` to its end until it holds `rows` rows, letting the view settle and pool what left
 // the screen after each page; with `timing`, each page also waits for its frame. `maxLive`: the
-// most live delegates after a page. False when no page came.
+// most live delegates after a page; `maxItems`: the most delegate items, the pooled ones too.
+// False when no page came.
 inline bool benchScrollToRows(QQuickItem *list, int rows, int *maxLive = nullptr,
-                              const BenchChangeToFrame *timing = nullptr)
+                              const BenchChangeToFrame *timing = nullptr, int *maxItems = nullptr)
 {
     while (list->property("count").toInt() < rows) {
         const int before = list->property("count").toInt();
@@ -286,6 +304,8 @@ inline bool benchScrollToRows(QQuickItem *list, int rows, int *maxLive = nullptr
         benchSpinFor([] { return false; }, 20);
         if (maxLive)
             *maxLive = std::max(*maxLive, benchLiveDelegates(list));
+        if (maxItems)
+            *maxItems = std::max(*maxItems, benchDelegateItems(list));
     }
     return true;
 }
