@@ -1,7 +1,9 @@
 // The consumption page under the offscreen platform with 1,000 records, loaded page by page from
 // the stand-in service as the list is scrolled to its end. Per appended page of 20 rows: the main
 // thread's CPU time from the rows' insertion to the end of the next frame (goal: median under
-// 16 ms), and the number of live row delegates (goal: bounded by two screens, not by the records).
+// 16 ms), and the number of live row delegates, those shown or kept ready in the list's cache
+// margin (goal: bounded by two screens, not by the records). The list reuses its delegates: rows
+// that left that area wait in its reuse pool for the next layouts, hidden; they are counted apart.
 //
 //   bench_quota_lists [records]          # default 1000
 
@@ -67,17 +69,19 @@ int main(int argc, char **argv)
     BenchChangeToFrame timing(model, harness.window);
     std::vector<double> &pageMs = timing.samples;
     int maxLive = 0;
+    int maxItems = 0;
 
     QElapsedTimer wall;
     wall.start();
-    benchScrollToRows(list, total, &maxLive, &timing);
+    benchScrollToRows(list, total, &maxLive, &timing, &maxItems);
     const int rows = list->property("count").toInt();
     const double rowHeight = 64;
     const int twoScreens = int(2 * list->height() / rowHeight) + 2;
     std::printf("records %d, pages appended %zu, wall %lld ms\n", rows, pageMs.size(), qint64(wall.elapsed()));
     std::printf("append a page: median %.2f ms, max %.2f ms main-thread CPU (goal: median < 16 ms)\n", benchMedian(pageMs),
                 benchMax(pageMs));
-    std::printf("live row delegates: at most %d with a view of %.0f px (two screens: %d rows)\n", maxLive,
-                list->height(), twoScreens);
+    std::printf("live row delegates: at most %d with a view of %.0f px (two screens: %d rows); with the reuse "
+                "pool: at most %d\n",
+                maxLive, list->height(), twoScreens, maxItems);
     return rows >= total && maxLive <= twoScreens ? 0 : 1;
 }

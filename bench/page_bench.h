@@ -75,12 +75,29 @@ inline bool benchSpinFor(const std::function<bool()> &done, int limitMs)
     return true;
 }
 
+// Every item a list holds for its rows (header and footer included), the reuse pool's too: a list
+// that reuses delegates keeps those that left its area for the next layouts, hidden by culling,
+// which leaves them visible items.
+inline int benchDelegateItems(QQuickItem *list)
+{
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    int items = 0;
+    for (QQuickItem *child : content->childItems())
+        items += child->isVisible() ? 1 : 0;
+    return items;
+}
+
+// The delegates a list shows or keeps ready: those within its view and its cache margin
+// (`cacheBuffer`) on either side, header and footer included. Pooled delegates lie outside.
 inline int benchLiveDelegates(QQuickItem *list)
 {
     auto *content = list->property("contentItem").value<QQuickItem *>();
+    const qreal cache = list->property("cacheBuffer").toReal();
+    const qreal top = list->property("contentY").toReal() - cache;
+    const qreal bottom = list->property("contentY").toReal() + list->height() + cache;
     int live = 0;
     for (QQuickItem *child : content->childItems())
-        live += child->isVisible() ? 1 : 0;
+        live += child->isVisible() && child->y() + child->height() > top && child->y() < bottom ? 1 : 0;
     return live;
 }
 
@@ -199,11 +216,12 @@ inline int benchRunApplication(int argc, char **argv, const QString &serviceUrl,
     return code;
 }
 
-// Runs this program again with `args` under the offscreen platform (and the software scene graph
-// unless QT_QUICK_BACKEND names another), turning this thread's event loop meanwhile so that a
-// stand-in served here answers it. Its "key=value" output lines; nothing when it failed.
-// `startedNs`: the monotonic clock just before the start (process creation and loading count).
-inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringList &args, qint64 *startedNs = nullptr)
+// Runs `program` with `args` under the offscreen platform (and the software scene graph unless
+// QT_QUICK_BACKEND names another), turning this thread's event loop meanwhile so that a stand-in
+// served here answers it. Its "key=value" output lines; nothing when it failed. `startedNs`: the
+// monotonic clock just before the start (process creation and loading count).
+inline std::optional<QHash<QByteArray, QByteArray>> benchRunProgram(const QString &program, const QStringList &args,
+                                                                    qint64 *startedNs = nullptr)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -217,7 +235,7 @@ inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringL
     QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&child, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     const qint64 startNs = benchMonotonicNs();
-    child.start(QCoreApplication::applicationFilePath(), args);
+    child.start(program, args);
     if (startedNs)
         *startedNs = startNs;
     if (child.state() != QProcess::NotRunning)
@@ -231,6 +249,12 @@ inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringL
             values.insert(line.left(eq), line.mid(eq + 1).trimmed());
     }
     return values;
+}
+
+// benchRunProgram with this program.
+inline std::optional<QHash<QByteArray, QByteArray>> benchRunChild(const QStringList &args, qint64 *startedNs = nullptr)
+{
+    return benchRunProgram(QCoreApplication::applicationFilePath(), args, startedNs);
 }
 
 // Main-thread CPU time from the model's change to the end of the next frame, one sample a change.
@@ -264,9 +288,10 @@ private:
 
 // Scrolls `list` to its end until it holds `rows` rows, letting the view settle and pool what left
 // the screen after each page; with `timing`, each page also waits for its frame. `maxLive`: the
-// most live delegates after a page. False when no page came.
+// most live delegates after a page; `maxItems`: the most delegate items, the pooled ones too.
+// False when no page came.
 inline bool benchScrollToRows(QQuickItem *list, int rows, int *maxLive = nullptr,
-                              const BenchChangeToFrame *timing = nullptr)
+                              const BenchChangeToFrame *timing = nullptr, int *maxItems = nullptr)
 {
     while (list->property("count").toInt() < rows) {
         const int before = list->property("count").toInt();
@@ -279,6 +304,8 @@ inline bool benchScrollToRows(QQuickItem *list, int rows, int *maxLive = nullptr
         benchSpinFor([] { return false; }, 20);
         if (maxLive)
             *maxLive = std::max(*maxLive, benchLiveDelegates(list));
+        if (maxItems)
+            *maxItems = std::max(*maxItems, benchDelegateItems(list));
     }
     return true;
 }

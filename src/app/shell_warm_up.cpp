@@ -3,7 +3,6 @@
 #include "shared/core/app_router.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
-#include "shared/services/music_player.h"
 #include "utils/logger.h"
 
 #include <QQmlComponent>
@@ -72,13 +71,8 @@ ShellWarmUp *ShellWarmUp::run(QQmlEngine &engine, ProviderContainer &container, 
         }
     }
 
-    // The shell reads the shared player when it is made; making it now takes the platform
-    // player's start-up off the way to /home.
-    try {
-        container.read(musicPlayerProvider);
-    } catch (...) {
-        logFailure(QStringLiteral("no music player: ") + exceptionText(std::current_exception()));
-    }
+    // The shared music player is left to the shell: it is cheap to make, and its platform player
+    // (the media framework and the sound server) waits for the first playback.
 
     if (!warmUp->m_router || warmUp->m_router->currentTab() >= 0)
         warmUp->release();

@@ -14,11 +14,10 @@ class QQmlEngine;
 class QQuickWindow;
 class Router;
 
-// Uses the splash's idle time to prepare the first shell, so that going to /home pays neither
-// for loading the shell's QML nor for the platform media player: the pages the router shows for
-// /home are compiled in the background on the view's engine, and the shared music player is
-// created. The shell page itself is still made by the route. Nothing here can fail the start: an
-// error is logged and ignored.
+// Uses the splash's idle time to prepare the first shell, so that going to /home does not pay for
+// loading the shell's QML: the pages the router shows for /home are compiled in the background on
+// the view's engine. The shell page itself is still made by the route. Nothing here can fail the
+// start: an error is logged and ignored.
 class ShellWarmUp : public QObject {
     Q_OBJECT
 public:

@@ -13,7 +13,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
@@ -23,7 +22,6 @@ const QString kShell = QStringLiteral("qrc:/qt/qml/Miravo/features/shell/MainShe
 struct WarmUpFixture {
     QStringList logLines;
     int backendsMade = 0;
-    bool backendFails = false;
     ProviderContainer container;
     QQmlEngine engine;
     QObject owner;
@@ -33,8 +31,6 @@ struct WarmUpFixture {
         appLog().setSink([this](const QString &line) { logLines << line; });
         auto makeBackend = [this](ProviderContainer &) {
             ++backendsMade;
-            if (backendFails)
-                throw std::runtime_error("no audio output");
             return std::shared_ptr<MediaPlayerBackend>(std::make_shared<FakeMediaPlayerBackend>());
         };
         container.overrideWith(mediaPlayerBackendProvider, Provider<MediaPlayerBackend>::Factory(makeBackend));
@@ -54,8 +50,9 @@ bool allReady(const ShellWarmUp &warmUp)
 }
 } // namespace
 
-// The splash's idle time prepares the first shell: its pages compiled on the view's engine and
-// the shared player made, without ever failing the start.
+// The splash's idle time prepares the first shell: its pages compiled on the view's engine,
+// without ever failing the start. The shared player and its media framework wait for the shell
+// and the first playback.
 class TestShellWarmUp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -75,9 +72,9 @@ private Q_SLOTS:
         QCOMPARE(f.router().location(), QStringLiteral("/splash"));
         QPointer<ShellWarmUp> warmUp = ShellWarmUp::run(f.engine, f.container, &f.owner);
         QVERIFY(warmUp);
-        QCOMPARE(f.backendsMade, 1);
         QTRY_VERIFY(allReady(*warmUp));
         QCOMPARE(warmUp->components().first()->url().toString(), kShell);
+        QCOMPARE(f.backendsMade, 0);
 
         // Going on within the splash keeps them; the shell on screen lets them go.
         [[maybe_unused]] auto help = f.router().push(QStringLiteral("/help"));
@@ -88,26 +85,14 @@ private Q_SLOTS:
         QVERIFY(f.logLines.filter(QStringLiteral("[WarmUp]")).isEmpty());
     }
 
-    // A player that cannot be made is logged; the pages are still prepared.
-    void aFailingPlayerIsLoggedAndIgnored()
-    {
-        WarmUpFixture f;
-        f.backendFails = true;
-        QPointer<ShellWarmUp> warmUp = ShellWarmUp::run(f.engine, f.container, &f.owner);
-        QVERIFY(warmUp);
-        QCOMPARE(f.backendsMade, 1);
-        QCOMPARE(f.logLines.filter(QStringLiteral("[WarmUp] no music player: no audio output")).size(), 1);
-        QTRY_VERIFY(allReady(*warmUp));
-    }
-
-    // Past the splash the shell exists already: only the player is read, nothing is kept.
+    // Past the splash the shell exists already: nothing is compiled or kept.
     void afterTheShellNothingIsCompiled()
     {
         WarmUpFixture f;
         f.router().go(QStringLiteral("/home"));
         QPointer<ShellWarmUp> warmUp = ShellWarmUp::run(f.engine, f.container, &f.owner);
         QVERIFY(warmUp->components().isEmpty());
-        QCOMPARE(f.backendsMade, 1);
+        QCOMPARE(f.backendsMade, 0);
         QTRY_VERIFY(!warmUp);
     }
 };

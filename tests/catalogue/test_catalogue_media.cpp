@@ -3,6 +3,8 @@
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_service.h"
 
+#include <QAudioOutput>
+#include <QMediaPlayer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -45,6 +47,58 @@ private Q_SLOTS:
         // Decoders differ by a frame or two at the ends.
         QVERIFY2(std::abs(int(length->count()) - durationMs) <= 120,
                  qPrintable(QStringLiteral("%1 ms").arg(length->count())));
+    }
+
+    // The media framework starts at the first play, not when the player is made: the settings
+    // given before it wait for it.
+    void thePlatformPlayerWaitsForTheFirstPlay()
+    {
+        FakeService service;
+        QVERIFY(service.start());
+        auto catalogue = addCatalogueRoutes(service);
+        catalogue->seedSamples();
+        QtMediaPlayerBackend player;
+        player.setVolume(0.25);
+        player.setLooping(true);
+        player.seek(1s);
+        player.pause();
+        player.stop();
+        awaitTask(player.resume());
+        QVERIFY(!player.duration());
+        QVERIFY(!player.hasPlatformPlayer());
+        QVERIFY(!player.findChild<QMediaPlayer *>());
+
+        auto playing = player.play(service.url(QStringLiteral("/static/audio/music_1.mp3")), 0.5);
+        QVERIFY(player.hasPlatformPlayer());
+        auto *platform = player.findChild<QMediaPlayer *>();
+        QVERIFY(platform);
+        QCOMPARE(platform->loops(), int(QMediaPlayer::Infinite));
+        QCOMPARE(platform->audioOutput()->volume(), 0.5f);
+        player.stop();
+        QVERIFY(awaitTask(playing).isOk());
+    }
+
+    // A stop while the track still loads ends the start; the load's own outcome, coming later,
+    // must not resume the start that has ended.
+    void aStopWhileLoadingEndsTheStartOnce()
+    {
+        FakeService service;
+        QVERIFY(service.start());
+        auto catalogue = addCatalogueRoutes(service);
+        catalogue->seedSamples();
+        QtMediaPlayerBackend player;
+        auto playing = player.play(service.url(QStringLiteral("/static/audio/music_1.mp3")), 0.0);
+        player.stop();
+        QVERIFY(awaitTask(playing).isOk());
+        auto *platform = player.findChild<QMediaPlayer *>();
+        QVERIFY(platform);
+        // The outcome of the load the stop left behind, and the events it posts.
+        QVERIFY(spinUntil([&] { return platform->mediaStatus() != QMediaPlayer::LoadingMedia; }));
+        int turns = 0;
+        QVERIFY(spinUntil([&] { return ++turns > 20; }));
+        auto again = player.play(service.url(QStringLiteral("/static/audio/music_2.mp3")), 0.0);
+        QVERIFY(awaitTask(again).isOk());
+        player.stop();
     }
 };
 

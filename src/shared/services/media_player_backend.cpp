@@ -5,6 +5,8 @@
 #include <QMediaPlayer>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 bool isLoaded(QMediaPlayer::MediaStatus status)
 {
@@ -17,10 +19,17 @@ const Provider<MediaPlayerBackend> mediaPlayerBackendProvider{"mediaPlayerBacken
     return std::shared_ptr<MediaPlayerBackend>(std::make_shared<QtMediaPlayerBackend>());
 }};
 
-QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *parent)
-    : MediaPlayerBackend(parent), m_player(new QMediaPlayer(this)), m_output(new QAudioOutput(this))
+QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *parent) : MediaPlayerBackend(parent) {}
+
+QMediaPlayer &QtMediaPlayerBackend::player()
 {
+    if (m_player)
+        return *m_player;
+    m_player = new QMediaPlayer(this);
+    m_output = new QAudioOutput(this);
+    m_output->setVolume(float(m_volume));
     m_player->setAudioOutput(m_output);
+    m_player->setLoops(m_looping ? QMediaPlayer::Infinite : QMediaPlayer::Once);
 
     connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
         Q_EMIT positionChanged(std::chrono::milliseconds(position));
@@ -48,22 +57,32 @@ QtMediaPlayerBackend::QtMediaPlayerBackend(QObject *parent)
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia)
             Q_EMIT completed();
-        else if (m_starting && isLoaded(status))
-            Q_EMIT startSettled(QString());
-        else if (m_starting && status == QMediaPlayer::InvalidMedia)
-            Q_EMIT startSettled(m_player->errorString().isEmpty() ? QStringLiteral("invalid media")
-                                                                  : m_player->errorString());
+        else if (isLoaded(status))
+            settleStart(QString());
+        else if (status == QMediaPlayer::InvalidMedia)
+            settleStart(m_player->errorString().isEmpty() ? QStringLiteral("invalid media") : m_player->errorString());
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &message) {
         const QString text = message.isEmpty() ? QStringLiteral("media player error") : message;
-        if (m_starting)
-            Q_EMIT startSettled(text);
+        settleStart(text);
         Q_EMIT errorOccurred(text);
     });
+    return *m_player;
+}
+
+void QtMediaPlayerBackend::settleStart(const QString &error)
+{
+    // Once: the awaiting start resumes from the event loop, and a second report queued before
+    // then (a stop, then the load's own outcome) would resume it again after it has ended.
+    if (!std::exchange(m_starting, false))
+        return;
+    Q_EMIT startSettled(error);
 }
 
 QtMediaPlayerBackend::~QtMediaPlayerBackend()
 {
+    if (!m_player)
+        return;
     m_player->disconnect(this);
     m_player->stop();
 }
@@ -75,7 +94,6 @@ QCoro::Task<MediaPlayerBackend::Outcome> QtMediaPlayerBackend::awaitStart()
     const std::optional<QString> error = co_await qCoro(this, &QtMediaPlayerBackend::startSettled);
     if (!self)
         co_return Outcome::err(QStringLiteral("player released"));
-    m_starting = false;
     if (error && !error->isEmpty())
         co_return Outcome::err(*error);
     co_return Outcome::ok(Unit{});
@@ -83,10 +101,11 @@ QCoro::Task<MediaPlayerBackend::Outcome> QtMediaPlayerBackend::awaitStart()
 
 QCoro::Task<MediaPlayerBackend::Outcome> QtMediaPlayerBackend::play(QUrl source, double volume)
 {
-    m_output->setVolume(float(volume));
-    m_player->setSource(source);
+    setVolume(volume);
+    QMediaPlayer &mediaPlayer = player();
+    mediaPlayer.setSource(source);
     // The player says "playing" at once; the start is settled when the media has loaded or failed.
-    m_player->play();
+    mediaPlayer.play();
     const QMediaPlayer::MediaStatus status = m_player->mediaStatus();
     if (isLoaded(status))
         co_return Outcome::ok(Unit{});
@@ -97,41 +116,52 @@ QCoro::Task<MediaPlayerBackend::Outcome> QtMediaPlayerBackend::play(QUrl source,
 
 QCoro::Task<MediaPlayerBackend::Outcome> QtMediaPlayerBackend::resume()
 {
-    m_player->play();
+    // Nothing was played yet: there is nothing to go on with.
+    if (m_player)
+        m_player->play();
     co_return Outcome::ok(Unit{});
 }
 
 void QtMediaPlayerBackend::pause()
 {
-    m_player->pause();
+    if (m_player)
+        m_player->pause();
 }
 
 void QtMediaPlayerBackend::stop()
 {
-    m_player->stop();
+    if (m_player)
+        m_player->stop();
     // A start still loading ends here; it is not a failure.
-    if (m_starting)
-        Q_EMIT startSettled(QString());
+    settleStart(QString());
 }
 
 void QtMediaPlayerBackend::seek(std::chrono::milliseconds position)
 {
+    if (!m_player)
+        return;
     m_seekTarget = position.count();
     m_player->setPosition(position.count());
 }
 
 void QtMediaPlayerBackend::setLooping(bool loop)
 {
-    m_player->setLoops(loop ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+    m_looping = loop;
+    if (m_player)
+        m_player->setLoops(loop ? QMediaPlayer::Infinite : QMediaPlayer::Once);
 }
 
 void QtMediaPlayerBackend::setVolume(double volume)
 {
-    m_output->setVolume(float(volume));
+    m_volume = volume;
+    if (m_output)
+        m_output->setVolume(float(volume));
 }
 
 std::optional<std::chrono::milliseconds> QtMediaPlayerBackend::duration() const
 {
+    if (!m_player)
+        return std::nullopt;
     const qint64 duration = m_player->duration();
     if (duration <= 0)
         return std::nullopt;

@@ -46,7 +46,9 @@ Q_SIGNALS:
     void errorOccurred(const QString &message);
 };
 
-// QMediaPlayer with a QAudioOutput, made when this object is made.
+// QMediaPlayer with a QAudioOutput, made at the first play: making them starts the platform's
+// media framework and sound server connection (threads, plugins, several MB), which a run that
+// plays nothing never needs.
 class QtMediaPlayerBackend final : public MediaPlayerBackend {
     Q_OBJECT
 public:
@@ -61,6 +63,8 @@ public:
     void setLooping(bool loop) override;
     void setVolume(double volume) override;
     std::optional<std::chrono::milliseconds> duration() const override;
+    // Whether the platform player has been made (at the first play).
+    bool hasPlatformPlayer() const { return m_player != nullptr; }
 
 Q_SIGNALS:
     // Internal: a start has played or failed (empty text: it plays).
@@ -68,9 +72,15 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<Outcome> awaitStart();
+    // Ends the start being awaited with `error` (empty: it plays), at most once per start.
+    void settleStart(const QString &error);
+    // The platform player, made now when it is not yet.
+    QMediaPlayer &player();
 
-    QMediaPlayer *m_player;
-    QAudioOutput *m_output;
+    QMediaPlayer *m_player = nullptr;
+    QAudioOutput *m_output = nullptr;
+    double m_volume = 1.0;
+    bool m_looping = false;
     std::optional<qint64> m_seekTarget;
     bool m_starting = false;
 };

@@ -7,21 +7,22 @@
 #include "shared/core/router.h"
 
 #include <QPointer>
+#include <QSet>
 
 SelectableWorksModel::SelectableWorksModel(SelectWorksPageState &page) : QAbstractListModel(&page), m_page(page) {}
 
 QVariant SelectableWorksModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_works.size())
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const Work &work = m_works.at(index.row());
+    const Row &row = m_rows.at(index.row());
     switch (role) {
-    case IdRole: return work.id;
-    case NameRole: return work.name();
-    case PreviewRole: return work.textPreview();
-    case SpeakerNameRole: return m_page.speakerName(work);
-    case AvatarRole: return m_page.avatarUrl(work);
-    case TickedRole: return m_page.isTicked(work.id);
+    case IdRole: return row.work.id;
+    case NameRole: return row.work.name();
+    case PreviewRole: return row.work.textPreview();
+    case SpeakerNameRole: return row.speakerName;
+    case AvatarRole: return row.avatarUrl;
+    case TickedRole: return m_page.isTicked(row.work.id);
     default: return {};
     }
 }
@@ -32,21 +33,101 @@ QHash<int, QByteArray> SelectableWorksModel::roleNames() const
             {SpeakerNameRole, "speakerName"}, {AvatarRole, "avatarUrl"}, {TickedRole, "ticked"}};
 }
 
-void SelectableWorksModel::setWorks(const QList<Work> &works)
+QList<Work> SelectableWorksModel::works() const
 {
-    if (works == m_works) {
-        refresh();
-        return;
-    }
-    beginResetModel();
-    m_works = works;
-    endResetModel();
+    QList<Work> works;
+    works.reserve(m_rows.size());
+    for (const Row &row : m_rows)
+        works.append(row.work);
+    return works;
 }
 
-void SelectableWorksModel::refresh()
+SelectableWorksModel::Row SelectableWorksModel::rowOf(const Work &work) const
 {
-    if (!m_works.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_works.size()) - 1));
+    return Row{work, m_page.speakerName(work), m_page.avatarUrl(work)};
+}
+
+int SelectableWorksModel::rowOfId(const QString &id, int from) const
+{
+    for (int i = from; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).work.id == id)
+            return i;
+    }
+    return -1;
+}
+
+void SelectableWorksModel::setWorks(const QList<Work> &works)
+{
+    QSet<QString> ids;
+    for (const Work &work : works)
+        ids.insert(work.id);
+    if (ids.size() != works.size()) {
+        // Ids that repeat cannot be followed row by row.
+        beginResetModel();
+        m_rows.clear();
+        for (const Work &work : works)
+            m_rows.append(rowOf(work));
+        endResetModel();
+        return;
+    }
+    // The works that went, each run of neighbours at once, from the end.
+    for (int last = int(m_rows.size()) - 1; last >= 0;) {
+        if (ids.contains(m_rows.at(last).work.id)) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !ids.contains(m_rows.at(first - 1).work.id))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
+    }
+    // Then row by row in the new order: a work in place is kept (changed when it did), one
+    // further down is moved up, a new one inserted.
+    for (int i = 0; i < works.size(); ++i) {
+        const Work &work = works.at(i);
+        const int at = rowOfId(work.id, i);
+        if (at < 0) {
+            beginInsertRows({}, i, i);
+            m_rows.insert(i, rowOf(work));
+            endInsertRows();
+            continue;
+        }
+        if (at != i) {
+            beginMoveRows({}, at, at, {}, i);
+            m_rows.move(at, i);
+            endMoveRows();
+        }
+        Row next = rowOf(work);
+        Row &row = m_rows[i];
+        if (row.work == next.work && row.speakerName == next.speakerName && row.avatarUrl == next.avatarUrl)
+            continue;
+        row = std::move(next);
+        Q_EMIT dataChanged(index(i), index(i));
+    }
+}
+
+void SelectableWorksModel::refreshVoices()
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        Row &row = m_rows[i];
+        QString name = m_page.speakerName(row.work);
+        QString avatar = m_page.avatarUrl(row.work);
+        if (name == row.speakerName && avatar == row.avatarUrl)
+            continue;
+        row.speakerName = std::move(name);
+        row.avatarUrl = std::move(avatar);
+        Q_EMIT dataChanged(index(i), index(i), {SpeakerNameRole, AvatarRole});
+    }
+}
+
+void SelectableWorksModel::refreshTick(const QString &id)
+{
+    const int at = rowOfId(id, 0);
+    if (at >= 0)
+        Q_EMIT dataChanged(index(at), index(at), {TickedRole});
 }
 
 SelectWorksPageState::SelectWorksPageState(QObject *parent) : RoutedPageState(parent), m_model(*this) {}
@@ -54,7 +135,8 @@ SelectWorksPageState::SelectWorksPageState(QObject *parent) : RoutedPageState(pa
 void SelectWorksPageState::onAttached()
 {
     connect(&container()->read(worksProvider), &WorksNotifier::stateChanged, this, &SelectWorksPageState::sync);
-    connect(&container()->read(speakerProvider), &SpeakerNotifier::stateChanged, this, [this] { m_model.refresh(); });
+    connect(&container()->read(speakerProvider), &SpeakerNotifier::stateChanged, this,
+            [this] { m_model.refreshVoices(); });
     sync();
     [[maybe_unused]] auto task = load();
 }
@@ -121,12 +203,12 @@ QString SelectWorksPageState::avatarUrl(const Work &work) const
 
 void SelectWorksPageState::toggle(int row)
 {
-    if (row < 0 || row >= m_model.works().size())
+    if (row < 0 || row >= m_model.rowCount())
         return;
-    const QString id = m_model.works().at(row).id;
+    const QString id = m_model.index(row).data(SelectableWorksModel::IdRole).toString();
     if (!m_ticked.removeOne(id))
         m_ticked.append(id);
-    m_model.refresh();
+    m_model.refreshTick(id);
     Q_EMIT stateChanged();
 }
 

@@ -10,7 +10,9 @@
 
 class SelectWorksPageState;
 
-// The works of the shared list as the picker shows them, with their voices and ticks.
+// The works of the shared list as the picker shows them, with their voices and ticks. A change
+// touches only the rows it concerns: works that came are inserted, works that went removed,
+// works that moved moved, and a changed work, voice or tick is a change of its own row.
 class SelectableWorksModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -18,17 +20,28 @@ public:
 
     explicit SelectableWorksModel(SelectWorksPageState &page);
 
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_works.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QList<Work> &works() const { return m_works; }
+    QList<Work> works() const;
     void setWorks(const QList<Work> &works);
-    void refresh();
+    // The voices were looked up again: rows whose voice name or avatar changed.
+    void refreshVoices();
+    // The tick of the work `id` changed.
+    void refreshTick(const QString &id);
 
 private:
+    struct Row {
+        Work work;
+        QString speakerName;
+        QString avatarUrl;
+    };
+    Row rowOf(const Work &work) const;
+    int rowOfId(const QString &id, int from) const;
+
     SelectWorksPageState &m_page;
-    QList<Work> m_works;
+    QList<Row> m_rows;
 };
 
 // The works picker: the first page of the user's completed works (reloaded on opening), ticked
