@@ -8,6 +8,18 @@ std::optional<QVariant> FakeDialogService::record(Kind kind, QVariantMap args)
     return m_answers.takeFirst();
 }
 
+QCoro::Task<std::optional<QVariant>> FakeDialogService::answered(Kind kind, QVariantMap args)
+{
+    std::optional<QVariant> answer = record(kind, std::move(args));
+    if (!m_answerClock)
+        co_return answer;
+    const qsizetype index = shown.size() - 1;
+    shown[index].open = true;
+    co_await m_answerClock->sleep(m_answerDelay);
+    shown[index].open = false;
+    co_return answer;
+}
+
 QCoro::Task<std::optional<QVariant>> FakeDialogService::showBlurDialog(QUrl component, QVariantMap properties)
 {
     if (blurHandler) {
@@ -19,7 +31,8 @@ QCoro::Task<std::optional<QVariant>> FakeDialogService::showBlurDialog(QUrl comp
         co_return answer;
     }
     properties.insert(QStringLiteral("component"), component);
-    co_return record(Kind::Blur, properties);
+    QCoro::Task<std::optional<QVariant>> answering = answered(Kind::Blur, properties);
+    co_return co_await answering;
 }
 
 QCoro::Task<std::optional<QVariant>> FakeDialogService::showDialog(QUrl component, QVariantMap properties,
@@ -27,9 +40,9 @@ QCoro::Task<std::optional<QVariant>> FakeDialogService::showDialog(QUrl componen
 {
     properties.insert(QStringLiteral("component"), component);
     if (!holdCustomDialogs) {
-        std::optional<QVariant> answer = record(Kind::Blur, properties);
+        QCoro::Task<std::optional<QVariant>> answering = answered(Kind::Blur, properties);
         shown.last().acceptsBack = acceptsBack;
-        co_return answer;
+        co_return co_await answering;
     }
     shown.append({Kind::Blur, properties, true, acceptsBack});
     auto answer = Completer<std::optional<QVariant>>::create();
@@ -49,7 +62,8 @@ bool FakeDialogService::closeHeld(std::optional<QVariant> answer)
 
 QCoro::Task<std::optional<bool>> FakeDialogService::showConfirm(ConfirmDialogArgs args)
 {
-    const std::optional<QVariant> answer = record(Kind::Confirm, args.toMap());
+    QCoro::Task<std::optional<QVariant>> answering = answered(Kind::Confirm, args.toMap());
+    const std::optional<QVariant> answer = co_await answering;
     if (!answer)
         co_return std::nullopt;
     co_return answer->toBool();
@@ -59,7 +73,8 @@ QCoro::Task<std::optional<QString>> FakeDialogService::showInput(QString initial
 {
     QVariantMap args;
     args.insert(QStringLiteral("initialName"), initialName);
-    const std::optional<QVariant> answer = record(Kind::Input, args);
+    QCoro::Task<std::optional<QVariant>> answering = answered(Kind::Input, args);
+    const std::optional<QVariant> answer = co_await answering;
     const QString name = answer ? answer->toString().trimmed() : QString();
     if (name.isEmpty())
         co_return std::nullopt;
@@ -68,7 +83,8 @@ QCoro::Task<std::optional<QString>> FakeDialogService::showInput(QString initial
 
 QCoro::Task<std::optional<DownloadHintChoice>> FakeDialogService::showDownloadHint()
 {
-    const std::optional<QVariant> answer = record(Kind::DownloadHint, {});
+    QCoro::Task<std::optional<QVariant>> answering = answered(Kind::DownloadHint, QVariantMap());
+    const std::optional<QVariant> answer = co_await answering;
     if (!answer)
         co_return std::nullopt;
     co_return DownloadHintChoice{answer->toBool()};
@@ -91,7 +107,8 @@ LoadingDialogHandle FakeDialogService::showHeldBlurDialog(QUrl component, QVaria
 
 QCoro::Task<std::optional<bool>> FakeDialogService::showUserTerms()
 {
-    const std::optional<QVariant> answer = record(Kind::UserTerms, {});
+    QCoro::Task<std::optional<QVariant>> answering = answered(Kind::UserTerms, QVariantMap());
+    const std::optional<QVariant> answer = co_await answering;
     if (!answer)
         co_return std::nullopt;
     co_return answer->toBool();

@@ -3,9 +3,12 @@
 #include "shared/core/completer.h"
 #include "shared/services/dialog_service.h"
 
+#include "shared/services/clock.h"
+
 #include <QList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 
 // Records every dialog and answers from a script. Each dialog takes the next scripted answer;
@@ -42,6 +45,14 @@ public:
     LoadingDialogHandle showHeldBlurDialog(QUrl component, QVariantMap properties) override;
     QCoro::Task<std::optional<bool>> showUserTerms() override;
 
+    // From now on each dialog with a scripted answer stays open for `delay` on `clock` before it
+    // answers (tests that destroy a page while its dialog is open).
+    void answerAfter(Clock &clock, std::chrono::milliseconds delay)
+    {
+        m_answerClock = &clock;
+        m_answerDelay = delay;
+    }
+
     QList<Shown> shown;
     // When set, blur dialogs are recorded and then answered by this instead of the script (a test
     // that runs a dialog's own state without QML).
@@ -49,6 +60,8 @@ public:
 
 private:
     std::optional<QVariant> record(Kind kind, QVariantMap args);
+    // record(), answered after the delay of answerAfter.
+    QCoro::Task<std::optional<QVariant>> answered(Kind kind, QVariantMap args);
 
     QList<std::optional<QVariant>> m_answers;
     struct Held {
@@ -56,4 +69,6 @@ private:
         std::shared_ptr<Completer<std::optional<QVariant>>> answer;
     };
     QList<Held> m_held;
+    Clock *m_answerClock = nullptr;
+    std::chrono::milliseconds m_answerDelay{0};
 };

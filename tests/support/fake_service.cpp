@@ -509,7 +509,7 @@ FakeReply FakeService::answer(FakeRequest &request)
         reply.drop = true;
     else
         reply = decide(request);
-    reply.delayMs += faults.delayMs;
+    reply.delayMs += faults.delayMs + m_delayAllMs;
     if (faults.stallAfter >= 0) {
         reply.stall = true;
         reply.stallAfter = faults.stallAfter;

@@ -67,6 +67,8 @@ public:
     void stallAfter(const QString &path, qint64 bytes); // head and `bytes` body bytes, then nothing
     void stopReading(const QString &path);            // reads a request's head, never its body; no answer
     void clearFaults(const QString &path);
+    // Every answer of every path comes `ms` later on the clock (on top of a path's own delay).
+    void delayAll(int ms) { m_delayAllMs = ms; }
 
     void gzip(bool on);              // Content-Encoding: gzip when the request accepts it (not streamed answers)
     void omitContentLength(bool on); // then Connection: close after the body
@@ -134,6 +136,7 @@ private:
     void saveAccounts();
 
     std::unique_ptr<Clock> m_ownClock;
+    int m_delayAllMs = 0;
     Clock *m_clock;
     QTcpServer *m_server;
     int m_connections = 0;

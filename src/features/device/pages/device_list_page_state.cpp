@@ -205,6 +205,8 @@ QCoro::Task<> DeviceListPageState::runAddDevice()
     Clock &clock = container->read(clockProvider);
     if (deviceListLinked(shared.connectionState())) {
         co_await shared.disconnect();
+        if (!container)
+            co_return;
         co_await clock.sleep(pauseAfterDisconnect);
     }
     if (!self || !container)
@@ -356,7 +358,8 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
             container->read(toasterProvider)
                 .showFor(QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"), timeoutToastDuration);
         co_await shared.stopScan();
-        co_await shared.disconnect();
+        if (container)
+            co_await shared.disconnect();
         co_return;
     }
     if (!*verified) {
@@ -420,6 +423,8 @@ QCoro::Task<> DeviceListPageState::runUnbindDevice(int row)
     JieliRcspService &shared = container->read(deviceConnectionProvider).shared();
     if (deviceListLinked(shared.connectionState())) {
         co_await shared.disconnect();
+        if (!container)
+            co_return;
         co_await container->read(clockProvider).sleep(pauseAfterDisconnect);
         if (!container)
             co_return;

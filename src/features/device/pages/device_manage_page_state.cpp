@@ -169,7 +169,7 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
         setLoading(true);
 
     const BluetoothCheck check = co_await checkBluetooth(*service);
-    if (!self || !isShown())
+    if (!self || !isShown() || !service)
         co_return;
     if (check == BluetoothCheck::off) {
         m_noAdapter = service && service->bleManager().isAdapterAbsent();
@@ -421,7 +421,7 @@ QCoro::Task<> DeviceManagePageState::sendWorks(QList<Work> works)
                 progress->setPercent(p.percent());
         };
         const udisk::Result<Unit> uploaded = co_await service->uploadFile(local, onProgress, remoteName);
-        if (!self)
+        if (!self || !service)
             co_return;
         if (uploaded.isErr()) {
             failed += n - i + 1;

@@ -32,6 +32,37 @@ void sendPageToast(const QPointer<ProviderContainer> &container, const QString &
         container->read(toasterProvider).show(text);
 }
 
+// Binds the linked loudspeaker to the account unless it is bound already. Goes on after the page
+// has gone (the transfer does), so it takes what it needs by value and never the page.
+QCoro::Task<> bindLinkedDevice(QPointer<ProviderContainer> owner, BleDevice device)
+{
+    if (!owner)
+        co_return;
+    JieliRcspService &shared = owner->read(deviceConnectionProvider).shared();
+    const QString mac = device.mac.value_or(device.id);
+    const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
+    const QString uuid = info && info->uuid ? QString(*info->uuid).remove(QLatin1Char(' ')) : QString();
+    DeviceBindingNotifier &bindings = owner->read(deviceBindingProvider);
+    const std::optional<DeviceBindingList> first = co_await bindings.firstLoad();
+    // Skipped without a UUID or without the account's list: never a duplicate binding.
+    if (!first || uuid.isEmpty() || !owner)
+        co_return;
+    // The list as it is now (a binding made since the first load counts).
+    const DeviceBindingList list = bindings.state().hasValue() ? bindings.bindings() : *first;
+    for (const DeviceBindingResponse &binding : list) {
+        if (binding.deviceUuid == uuid || binding.deviceMac == mac)
+            co_return;
+    }
+    const QString firmware = info ? info->version.value_or(QString()) : QString();
+    const qint64 pid = info && info->pid ? info->pid : device.pid.value_or(0);
+    const qint64 vid = info && info->vid ? info->vid : device.vid.value_or(0);
+    const qint64 uid = info ? info->uid : 0;
+    const std::optional<DeviceBindingResponse> created =
+        co_await bindings.createBinding(mac, device.name, uuid, firmware, pid, uid, vid);
+    if (created)
+        sendPageToast(owner, QStringLiteral("已自动绑定设备"));
+}
+
 const QUrl kTransferDialog(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml"));
 
 } // namespace
@@ -146,7 +177,7 @@ QCoro::Task<> DeviceSendPageState::startFlow()
     if (!self || !owner)
         co_return;
     const BluetoothCheck check = co_await checkBluetooth(shared);
-    if (!self || !isShown())
+    if (!self || !owner || !isShown())
         co_return;
     switch (check) {
     case BluetoothCheck::unauthorized:
@@ -295,7 +326,7 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     };
 
     co_await shared.stopScan();
-    if (!self)
+    if (!self || !owner)
         co_return;
     m_lastPercentWriteMs = -1;
     m_pendingPercent = -1;
@@ -303,6 +334,8 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     showProgressDialog();
     m_progress->setTitle(fileName);
     status(QStringLiteral("正在连接设备..."));
+    // From here the transfer goes on when the page has gone: after each await it reaches the page
+    // only through `self`, and the connection and the clock only while their container lives.
     if (shared.connectionState() != UdiskConnectionState::ready) {
         const udisk::Result<Unit> connected = co_await shared.connect(device, true);
         if (connected.isErr()) {
@@ -312,16 +345,28 @@ QCoro::Task<> DeviceSendPageState::sendFile()
             co_return;
         }
     }
+    if (!owner)
+        co_return;
     status(QStringLiteral("正在绑定设备..."));
-    co_await ensureDeviceBound(device);
+    co_await bindLinkedDevice(owner, device);
+    if (!owner)
+        co_return;
 
     status(QStringLiteral("正在获取存储信息..."));
     co_await shared.getStorageDevices();
+    if (!owner)
+        co_return;
     if (!shared.selectedStorage()) {
         co_await clock.sleep(storageRetryPause);
+        if (!owner)
+            co_return;
         co_await shared.getStorageDevices();
+        if (!owner)
+            co_return;
     }
     co_await shared.cleanTempFiles();
+    if (!owner)
+        co_return;
     if (!shared.selectedStorage()) {
         if (self)
             self->dismissDialog();
@@ -339,7 +384,11 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     }
     const qint64 sizeKb = deviceSizeKb(file.size());
     const udisk::Result<qint64> totalRead = co_await shared.getTotalSpace();
+    if (!owner)
+        co_return;
     const udisk::Result<qint64> freeRead = co_await shared.getFreeSpace();
+    if (!owner)
+        co_return;
     const qint64 total = totalRead.isOk() ? totalRead.value() : -1;
     const qint64 free = freeRead.isOk() ? freeRead.value() : -1;
     if (total >= 0 && sizeKb > total) {
@@ -366,6 +415,8 @@ QCoro::Task<> DeviceSendPageState::sendFile()
         self->writePercent(self->m_pendingPercent, true);
     if (self)
         self->dismissDialog();
+    if (!owner)
+        co_return;
     if (uploaded.isErr()) {
         // A dropped link says so rather than the transfer's own message.
         const bool linkGone = shared.connectionState() != UdiskConnectionState::ready;
@@ -377,34 +428,6 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     co_await shared.disconnect();
     if (self)
         self->close();
-}
-
-QCoro::Task<> DeviceSendPageState::ensureDeviceBound(BleDevice device)
-{
-    QPointer<ProviderContainer> owner = container();
-    JieliRcspService &shared = connection();
-    const QString mac = device.mac.value_or(device.id);
-    const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
-    const QString uuid = info && info->uuid ? QString(*info->uuid).remove(QLatin1Char(' ')) : QString();
-    DeviceBindingNotifier &bindings = owner->read(deviceBindingProvider);
-    const std::optional<DeviceBindingList> first = co_await bindings.firstLoad();
-    // Skipped without a UUID or without the account's list: never a duplicate binding.
-    if (!first || uuid.isEmpty() || !owner)
-        co_return;
-    // The list as it is now (a binding made since the first load counts).
-    const DeviceBindingList list = bindings.state().hasValue() ? bindings.bindings() : *first;
-    for (const DeviceBindingResponse &binding : list) {
-        if (binding.deviceUuid == uuid || binding.deviceMac == mac)
-            co_return;
-    }
-    const QString firmware = info ? info->version.value_or(QString()) : QString();
-    const qint64 pid = info && info->pid ? info->pid : device.pid.value_or(0);
-    const qint64 vid = info && info->vid ? info->vid : device.vid.value_or(0);
-    const qint64 uid = info ? info->uid : 0;
-    const std::optional<DeviceBindingResponse> created =
-        co_await bindings.createBinding(mac, device.name, uuid, firmware, pid, uid, vid);
-    if (created)
-        sendPageToast(owner, QStringLiteral("已自动绑定设备"));
 }
 
 QCoro::Task<> DeviceSendPageState::showStorageFullDialog()

@@ -77,7 +77,6 @@ protected:
     void onAttached() override;
 
 private:
-    QCoro::Task<> ensureDeviceBound(BleDevice device);
     QCoro::Task<> showStorageFullDialog();
     void setFlag(bool &flag, bool value);
     void cancelFallback();
