@@ -46,8 +46,11 @@ AbstractButton {
             card.longPressed();
     }
 
+    // A right click is a long press. The handler takes the press for itself, so the card's own
+    // click (which in select mode flips the selection) never follows it.
     TapHandler {
         acceptedButtons: Qt.RightButton
+        gesturePolicy: TapHandler.WithinBounds
         onTapped: {
             if (card.canLongPress)
                 card.longPressed();
