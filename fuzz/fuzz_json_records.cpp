@@ -1,7 +1,6 @@
 // The record readers of the service's JSON answers. Every reader reads every object; a record that
 // reads and can be written must read back equal from what it writes.
 #include "features/auth/models/auth_response.h"
-#include "features/auth/models/token_pair.h"
 #include "features/dubbing/models/dubbing_jobs.h"
 #include "features/dubbing/models/event_data.h"
 #include "features/dubbing/models/template.h"
@@ -14,6 +13,7 @@
 #include "shared/core/cursor_pagination.h"
 #include "shared/core/json_writer.h"
 #include "shared/models/app_setting.h"
+#include "shared/models/token_pair.h"
 
 #include <QJsonDocument>
 
