@@ -1,20 +1,20 @@
 // The record readers of the service's JSON answers. Every reader reads every object; a record that
 // reads and can be written must read back equal from what it writes.
 #include "features/auth/models/auth_response.h"
-#include "features/auth/models/token_pair.h"
 #include "features/dubbing/models/dubbing_jobs.h"
 #include "features/dubbing/models/event_data.h"
 #include "features/dubbing/models/template.h"
-#include "features/profile/models/dubbing_package.h"
+#include "features/orders/models/dubbing_package.h"
 #include "features/profile/models/user_profile.h"
-#include "features/profile/models/work.h"
 #include "features/speaker/models/speaker.h"
+#include "features/works/models/work.h"
 #include "fuzz_check.h"
 #include "qt_json_reference.h"
 #include "shared/core/api_error.h"
 #include "shared/core/cursor_pagination.h"
 #include "shared/core/json_writer.h"
 #include "shared/models/app_setting.h"
+#include "shared/models/token_pair.h"
 
 #include <QJsonDocument>
 

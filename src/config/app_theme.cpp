@@ -116,7 +116,8 @@ ThemeData AppTheme::lightTheme()
     ThemeData t = common();
     t.dark = false;
     t.error = argb(0xFFB20000);
-    t.surface = argb(0xFFF9FAFC);
+    // Pages have a tone of their own, so white cards keep an edge on them.
+    t.surface = argb(0xFFF5F6F8);
     t.onSurface = argb(0xFF0F0F10);
     t.surfaceContainerLowest = Qt::white;
     t.surfaceContainerLow = Qt::white;
@@ -126,7 +127,7 @@ ThemeData AppTheme::lightTheme()
     t.onSurfaceVariant = argb(0xFF646464);
     t.outline = argb(0xFFECECEE);
     t.outlineVariant = argb(0xFFD8C2BC);
-    t.background = Qt::white;
+    t.background = argb(0xFFF5F6F8);
     t.onBackground = Qt::black;
     t.divider = argb(0xFFCDCDCD);
     t.dialogBackground = argb(0xFFF9FAFC);

@@ -3,7 +3,7 @@
 #include "features/device/pages/device_manage_page_state.h"
 #include "features/device/pages/select_works_page_state.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
-#include "features/profile/providers/works_notifier.h"
+#include "features/works/providers/works_notifier.h"
 #include "main_common.h"
 #include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"

@@ -1,6 +1,6 @@
 #include "../core/api_test_fixture.h"
 
-#include "features/profile/services/work_api_service.h"
+#include "features/works/services/work_api_service.h"
 #include "support/fake_dubbing_routes.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
+#include "features/orders/models/dubbing_package.h"
 #include "features/orders/models/order_models.h"
 #include "features/orders/providers/quota_lists.h"
-#include "features/profile/models/dubbing_package.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "config/storage_manager.h"
 #include "app/storage_paths.h"
-#include "features/profile/models/work.h"
+#include "config/storage_manager.h"
+#include "features/works/models/work.h"
 #include "features/works/services/work_share.h"
 #include "shared/core/completer.h"
 #include "shared/core/provider_container.h"

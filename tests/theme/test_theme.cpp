@@ -166,6 +166,10 @@ private Q_SLOTS:
         // the dialog's own lightness (a pale button on a dark dialog glares).
         QVERIFY2(contrastRatio(t.onSecondary, t.secondary) >= 3.0,
                  qPrintable(QString::number(contrastRatio(t.onSecondary, t.secondary))));
+        // Cards stand out from the page in both themes.
+        for (const QColor &page : {t.background, t.surface})
+            QVERIFY2(contrastRatio(page, t.dark ? t.surfaceContainerLow : t.surfaceContainerLowest) >= 1.08,
+                     qPrintable(page.name()));
         const auto light = [](const QColor &c) { return contrastRatio(c, Qt::black) > contrastRatio(c, Qt::white); };
         QCOMPARE(light(t.secondary), light(t.dialogBackground));
     }

@@ -3,7 +3,7 @@
 #include "features/auth/pages/routed_page_state.h"
 #include "features/device/models/transfer_progress_values.h"
 #include "features/device/services/jieli_rcsp/models/file_info.h"
-#include "features/profile/models/work.h"
+#include "features/works/models/work.h"
 #include "shared/services/dialog_service.h"
 
 #include <QAbstractListModel>

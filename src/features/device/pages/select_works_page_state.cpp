@@ -1,8 +1,8 @@
 #include "features/device/pages/select_works_page_state.h"
 
-#include "features/profile/providers/works_notifier.h"
 #include "features/speaker/providers/speaker_notifier.h"
 #include "features/works/models/work_list_model.h"
+#include "features/works/providers/works_notifier.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
 

@@ -3,7 +3,7 @@
 #include "features/auth/pages/routed_page_state.h"
 #include "features/dubbing/models/dubbing_state.h"
 #include "features/dubbing/models/template.h"
-#include "features/profile/models/work.h"
+#include "features/works/models/work.h"
 
 #include <QCoro/QCoroTask>
 #include <QQuickTextDocument>

@@ -1,7 +1,7 @@
 #include "features/dubbing/services/draft_service.h"
 
 #include "features/dubbing/providers/dubbing_notifier.h"
-#include "features/profile/services/work_api_service.h"
+#include "features/works/services/work_api_service.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/profile/models/work.h"
+#include "features/works/models/work.h"
 #include "shared/core/provider_container.h"
 
 #include <QCoro/QCoroTask>

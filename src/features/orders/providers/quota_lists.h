@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/orders/models/dubbing_package.h"
 #include "features/orders/models/order_models.h"
-#include "features/profile/models/dubbing_package.h"
 #include "shared/core/provider_container.h"
 #include "shared/widgets/paged_list.h"
 

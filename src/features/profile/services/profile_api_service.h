@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/profile/models/dubbing_package.h"
+#include "features/orders/models/dubbing_package.h"
 #include "features/profile/models/user_profile.h"
 #include "shared/core/api_error.h"
 #include "shared/core/provider_container.h"

@@ -6,7 +6,7 @@
 #include <QStringList>
 
 namespace {
-QString optText(const std::optional<QString> &v)
+QString speakerOptText(const std::optional<QString> &v)
 {
     return v.value_or(QStringLiteral("null"));
 }
@@ -108,7 +108,7 @@ QString Speaker::toString() const
         tagTexts.append(tag.toString());
     return QStringLiteral("Speaker(id: %1, name: %2, description: %3, avatarUrl: %4, sampleAudioUrl: %5, tags: [%6], "
                           "maxSampleRate: %7, free: %8)")
-        .arg(QString::number(id), name, description, optText(avatarUrl), optText(sampleAudioUrl),
+        .arg(QString::number(id), name, description, speakerOptText(avatarUrl), speakerOptText(sampleAudioUrl),
              tagTexts.join(QStringLiteral(", ")), QString::number(maxSampleRate),
              free ? QStringLiteral("true") : QStringLiteral("false"));
 }

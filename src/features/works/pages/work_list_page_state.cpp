@@ -1,10 +1,10 @@
 #include "features/works/pages/work_list_page_state.h"
 
 #include "features/auth/providers/auth_notifier.h"
-#include "features/profile/providers/drafts_notifier.h"
-#include "features/profile/providers/works_notifier.h"
 #include "features/device/services/send_to_device.h"
 #include "features/speaker/providers/speaker_notifier.h"
+#include "features/works/providers/drafts_notifier.h"
+#include "features/works/providers/works_notifier.h"
 #include "features/works/services/work_share.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/auth/pages/routed_page_state.h"
-#include "features/profile/models/work.h"
+#include "features/works/models/work.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "features/works/services/work_share.h"
 
-#include "features/profile/models/work.h"
+#include "features/works/models/work.h"
 #include "shared/core/provider_container.h"
 #include "shared/features/share/share_dialog.h"
 #include "shared/providers/global_providers.h"

@@ -1,4 +1,4 @@
-#include "features/profile/models/dubbing_package.h"
+#include "features/orders/models/dubbing_package.h"
 
 #include "utils/string_utils.h"
 

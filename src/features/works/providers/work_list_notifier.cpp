@@ -1,7 +1,7 @@
-#include "features/profile/providers/work_list_notifier.h"
+#include "features/works/providers/work_list_notifier.h"
 
 #include "features/auth/providers/auth_notifier.h"
-#include "features/profile/services/work_api_service.h"
+#include "features/works/services/work_api_service.h"
 
 WorkListNotifier::WorkListNotifier(ServiceSource service, AuthNotifier *auth, QObject *parent)
     : QObject(parent), m_service(std::move(service)), m_auth(auth), m_pager(this, hooks())

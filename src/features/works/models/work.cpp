@@ -1,4 +1,4 @@
-#include "features/profile/models/work.h"
+#include "features/works/models/work.h"
 
 #include "utils/number_format.h"
 

@@ -1,4 +1,4 @@
-#include "features/profile/services/work_api_service.h"
+#include "features/works/services/work_api_service.h"
 
 #include "shared/core/api_client.h"
 #include "shared/core/resource_path.h"

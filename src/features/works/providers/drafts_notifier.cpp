@@ -1,7 +1,7 @@
-#include "features/profile/providers/drafts_notifier.h"
+#include "features/works/providers/drafts_notifier.h"
 
 #include "features/auth/providers/auth_notifier.h"
-#include "features/profile/services/work_api_service.h"
+#include "features/works/services/work_api_service.h"
 
 const Provider<DraftsNotifier> draftsProvider{"draftsProvider", [](ProviderContainer &c) {
     ProviderContainer *container = &c;

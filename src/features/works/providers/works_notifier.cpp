@@ -1,7 +1,7 @@
-#include "features/profile/providers/works_notifier.h"
+#include "features/works/providers/works_notifier.h"
 
 #include "features/auth/providers/auth_notifier.h"
-#include "features/profile/services/work_api_service.h"
+#include "features/works/services/work_api_service.h"
 
 const Provider<WorksNotifier> worksProvider{"worksProvider", [](ProviderContainer &c) {
     ProviderContainer *container = &c;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/profile/providers/work_list_notifier.h"
+#include "features/works/providers/work_list_notifier.h"
 #include "shared/core/provider_container.h"
 
 // The user's saved drafts (草稿箱).

@@ -1,6 +1,6 @@
 #include "features/auth/providers/auth_notifier.h"
-#include "features/profile/providers/drafts_notifier.h"
-#include "features/profile/providers/works_notifier.h"
+#include "features/works/providers/drafts_notifier.h"
+#include "features/works/providers/works_notifier.h"
 #include "support/app_fixture.h"
 #include "support/fake_dubbing_routes.h"
 

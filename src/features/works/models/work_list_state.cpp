@@ -1,4 +1,4 @@
-#include "features/profile/models/work_list_state.h"
+#include "features/works/models/work_list_state.h"
 
 QString toString(const WorkListState &state)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/profile/models/work_list_state.h"
+#include "features/works/models/work_list_state.h"
 #include "shared/core/api_error.h"
 #include "shared/providers/pager.h"
 

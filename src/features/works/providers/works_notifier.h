@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/profile/providers/work_list_notifier.h"
+#include "features/works/providers/work_list_notifier.h"
 #include "shared/core/provider_container.h"
 
 // The user's completed works, shared by every page that shows them (the works tab, 配音作品,
