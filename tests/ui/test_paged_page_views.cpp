@@ -276,8 +276,6 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(root);
 
-        if (page == QLatin1String("template search") && state == PagedHolderState::Failed)
-            QEXPECT_FAIL("", "the search keeps no failure: a failed search reads as nothing found", Abort);
         QCOMPARE(qmltest::showsText(root, shape.errorText), state == PagedHolderState::Failed);
         QCOMPARE(pagedShows(root, shape.loadingName), state == PagedHolderState::Loading);
         if (state == PagedHolderState::Failed && shape.retry)
