@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString settingsPath = QStringLiteral("/api/v1/config/settings");
-const QString profilePath = QStringLiteral("/api/v1/users/profile");
+const QString fakeServiceProfilePath = QStringLiteral("/api/v1/users/profile");
 const QString refreshPath = QStringLiteral("/api/v1/auth/refresh-token");
 
 QJsonObject bodyObject(const QByteArray &bytes)
@@ -152,7 +152,7 @@ private Q_SLOTS:
         nam = std::make_unique<QNetworkAccessManager>();
         const auto ok = [](const FakeRequest &r) { return FakeReply::json(200, QJsonObject{{"user", r.user}}); };
         service->route("GET", settingsPath, ok);
-        service->route("GET", profilePath, ok);
+        service->route("GET", fakeServiceProfilePath, ok);
     }
     void cleanup()
     {
@@ -304,18 +304,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("type");
-        QTest::newRow("no bearer") << profilePath << "none" << 401 << "authentication_error";
-        QTest::newRow("unreadable token") << profilePath << "garbage" << 401 << "auth_access_token_invalid";
-        QTest::newRow("token of another service") << profilePath << "foreign" << 401 << "auth_access_token_invalid";
-        QTest::newRow("exp passed on the clock") << profilePath << "ttl+1" << 401 << "auth_access_token_expired";
-        QTest::newRow("exp equal to now") << profilePath << "ttl" << 200 << "";
-        QTest::newRow("all expired by switch") << profilePath << "expireAll" << 401 << "auth_access_token_expired";
-        QTest::newRow("user needs a phone") << profilePath << "needsPhone" << 422 << "phone_binding_required";
-        QTest::newRow("valid token") << profilePath << "valid" << 200 << "";
+        QTest::newRow("no bearer") << fakeServiceProfilePath << "none" << 401 << "authentication_error";
+        QTest::newRow("unreadable token") << fakeServiceProfilePath << "garbage" << 401 << "auth_access_token_invalid";
+        QTest::newRow("token of another service") << fakeServiceProfilePath << "foreign" << 401 << "auth_access_token_invalid";
+        QTest::newRow("exp passed on the clock") << fakeServiceProfilePath << "ttl+1" << 401 << "auth_access_token_expired";
+        QTest::newRow("exp equal to now") << fakeServiceProfilePath << "ttl" << 200 << "";
+        QTest::newRow("all expired by switch") << fakeServiceProfilePath << "expireAll" << 401 << "auth_access_token_expired";
+        QTest::newRow("user needs a phone") << fakeServiceProfilePath << "needsPhone" << 422 << "phone_binding_required";
+        QTest::newRow("valid token") << fakeServiceProfilePath << "valid" << 200 << "";
         QTest::newRow("public path without bearer") << settingsPath << "none" << 200 << "";
         QTest::newRow("public path made protected") << settingsPath << "protectConfig" << 401 << "authentication_error";
         QTest::newRow("scripted answer waits behind the check")
-            << profilePath << "scripted" << 401 << "authentication_error";
+            << fakeServiceProfilePath << "scripted" << 401 << "authentication_error";
     }
     void protectedPathsCheckTheBearer()
     {
@@ -376,7 +376,7 @@ private Q_SLOTS:
         const QJsonObject pair = bodyObject(renewal->readAll());
         QCOMPARE(pair.value("refresh_token").toString() == refresh, !rotate);
 
-        std::unique_ptr<QNetworkReply> withNew(get(profilePath, pair.value("access_token").toString()));
+        std::unique_ptr<QNetworkReply> withNew(get(fakeServiceProfilePath, pair.value("access_token").toString()));
         QVERIFY(finished(withNew.get()));
         QCOMPARE(bodyObject(withNew->readAll()).value("user").toString(), QStringLiteral("u7"));
 
@@ -427,7 +427,7 @@ private Q_SLOTS:
         QCOMPARE(FakeAuthRoutes::of(*service)->account(QStringLiteral("u13800138000")).quota, 7);
         QCOMPARE(FakeAuthRoutes::of(*service)->account(QStringLiteral("u13800138000")).phone,
                  QStringLiteral("13800138000"));
-        std::unique_ptr<QNetworkReply> withAccess(get(profilePath, access));
+        std::unique_ptr<QNetworkReply> withAccess(get(fakeServiceProfilePath, access));
         QVERIFY(finished(withAccess.get()));
         QCOMPARE(statusOf(withAccess.get()), 200);
         std::unique_ptr<QNetworkReply> renewal(postJson(refreshPath, {{"refresh_token", refresh}}));

@@ -4,7 +4,7 @@
 #include "shared/models/device_info.h"
 
 namespace {
-QByteArray boolText(bool value)
+QByteArray headerBoolText(bool value)
 {
     return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
 }
@@ -22,9 +22,9 @@ void ApiHeaderInterceptor::onRequest(ApiRequest &request) const
     request.setHeader("X-Device-Model", safeHeaderValue(d.model));
     request.setHeader("X-Device-Manufacturer", QByteArray(""));
     request.setHeader("X-Device-Os-Version", safeHeaderValue(d.osVersion));
-    request.setHeader("X-Device-Is-Emulator", boolText(false));
-    request.setHeader("X-Device-Is-Rooted", boolText(false));
-    request.setHeader("X-Device-Has-Proxy", boolText(d.hasProxy));
+    request.setHeader("X-Device-Is-Emulator", headerBoolText(false));
+    request.setHeader("X-Device-Is-Rooted", headerBoolText(false));
+    request.setHeader("X-Device-Has-Proxy", headerBoolText(d.hasProxy));
     request.setHeader("X-Device-Name", safeHeaderValue(d.deviceName));
     request.setHeader("X-Device-Product-Name", safeHeaderValue(d.productName));
 }
