@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
@@ -136,7 +138,9 @@ private Q_SLOTS:
         const qreal bottom = flick->property("contentHeight").toReal() - flick->height();
         QCOMPARE(y(), bottom);
         QTest::keyClick(window.get(), Qt::Key_PageUp);
-        QVERIFY(y() < bottom && y() > 0);
+        // A screen less a line up from the end (or the top, when the end is less than that away).
+        QCOMPARE(y(), std::max(0.0, bottom - (flick->height() - 40)));
+        QVERIFY(y() < bottom);
         QTest::keyClick(window.get(), Qt::Key_Home);
         QCOMPARE(y(), 0.0);
         QTest::keyClick(window.get(), Qt::Key_Up);

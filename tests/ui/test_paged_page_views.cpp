@@ -127,7 +127,8 @@ QHash<QString, PagedPage> pagedPages()
                   [](PagedViewFixture &f) { return pagedPush(f, QStringLiteral("templates")); }});
     // The search keeps no pull-to-refresh and no "重试".
     shapes.insert(QStringLiteral("template search"),
-                 {QStringLiteral("/api/v1/templates"), kPagedFailure, false, QStringLiteral("未找到相关模板"),
+                 {QStringLiteral("/api/v1/templates"), QStringLiteral("搜索失败: ") + kPagedFailure, false,
+                  QStringLiteral("未找到相关模板"),
                   QStringLiteral("templateListView"), QStringLiteral("templateSearchSkeleton"),
                   [](PagedViewFixture &f) {
                       f.catalogue->templates.insert(QStringLiteral("c1"),
