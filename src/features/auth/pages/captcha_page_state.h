@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/auth/models/captcha_page_args.h"
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QVariantMap>

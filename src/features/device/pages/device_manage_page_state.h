@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 #include "features/device/models/transfer_progress_values.h"
 #include "features/device/services/jieli_rcsp/models/file_info.h"
 #include "features/works/models/work.h"

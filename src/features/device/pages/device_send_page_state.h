@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 #include "features/device/models/ble_device_list_model.h"
 #include "features/device/models/transfer_progress_values.h"
 #include "shared/services/dialog_service.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 #include "features/diagnostics/models/diag_log_model.h"
 #include "features/diagnostics/services/jieli_native_records.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 #include "features/device/models/ble_device_list_model.h"
 #include "features/device/services/jieli_rcsp/models/file_info.h"
 #include "features/device/services/jieli_rcsp/models/rcsp_device_info.h"

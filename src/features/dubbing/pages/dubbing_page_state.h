@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 #include "features/dubbing/models/dubbing_state.h"
 #include "features/dubbing/models/template.h"
 #include "features/works/models/work.h"

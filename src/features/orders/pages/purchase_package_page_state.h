@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 #include "features/orders/providers/payment_notifier.h"
 #include "features/orders/providers/purchase_package_notifier.h"
 

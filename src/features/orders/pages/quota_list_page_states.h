@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 #include "features/orders/providers/quota_lists.h"
 #include "shared/widgets/paging_source.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 #include "features/speaker/models/speaker.h"
 #include "shared/widgets/paging_source.h"
 

@@ -1,4 +1,4 @@
-#include "features/auth/pages/routed_page_state.h"
+#include "shared/pages/routed_page_state.h"
 
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
