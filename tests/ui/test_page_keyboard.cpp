@@ -160,6 +160,7 @@ private Q_SLOTS:
         QVERIFY(drafts);
         QQuickItem *text = nullptr;
         QTRY_VERIFY((text = qmltest::findItem(page, QStringLiteral("workText"))) && text->isVisible());
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool()); // slid in: the click lands on the card
         QQuickItem *card = text;
         while (card && !card->property("selectMode").isValid())
             card = card->parentItem();
@@ -169,6 +170,11 @@ private Q_SLOTS:
         QTRY_VERIFY(drafts->selectMode());
         QCOMPARE(drafts->selectedCount(), 1);
         QTRY_VERIFY(card->property("selected").toBool());
+        // Another right click is no click of the card: the selection stays.
+        QTest::mouseClick(m_harness.window, Qt::RightButton, {}, corner.toPoint());
+        QCoreApplication::processEvents();
+        QVERIFY(drafts->selectMode());
+        QCOMPARE(drafts->selectedCount(), 1);
 
         drafts->cancelSelect();
         router.pop();

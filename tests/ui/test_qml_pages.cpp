@@ -12,6 +12,7 @@
 
 #include <QJSValue>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -326,6 +327,11 @@ private Q_SLOTS:
     void choosingAPackageBringsItsBenefitsIntoView()
     {
         FakeOrderRoutes::install(m_harness.service);
+        // The window's own size, narrower than the label column and the four packages' columns.
+        const QSize size = m_harness.window->size();
+        const auto restoreSize = qScopeGuard([this, size] { m_harness.window->resize(size); });
+        m_harness.window->resize(420, 800);
+        QTRY_COMPARE(m_harness.window->contentItem()->width(), 420.0);
         Router &router = m_harness.router();
         router.go(QStringLiteral("/home"));
         [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("purchasePackage"));
@@ -335,6 +341,7 @@ private Q_SLOTS:
         QQuickItem *row = qmltest::findItem(page, QStringLiteral("benefitsRow"));
         QVERIFY(row);
         QTRY_VERIFY(row->isVisible() && row->width() > 0 && qmltest::findText(page, QStringLiteral("共300条")));
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool()); // slid in: the click lands on the card
         const qreal reach = row->property("contentWidth").toReal() - row->width();
         QVERIFY2(reach > 0, "the window is wide enough to show every column");
         QCOMPARE(row->property("contentX").toReal(), 0.0); // the default package is the second

@@ -46,17 +46,6 @@ AbstractButton {
             card.longPressed();
     }
 
-    // A right click is a long press. The handler takes the press for itself, so the card's own
-    // click (which in select mode flips the selection) never follows it.
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        gesturePolicy: TapHandler.WithinBounds
-        onTapped: {
-            if (card.canLongPress)
-                card.longPressed();
-        }
-    }
-
     background: Rectangle {
         radius: 12
         color: card.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
@@ -287,6 +276,19 @@ AbstractButton {
                     color: Theme.onSurfaceVariant
                 }
             }
+        }
+    }
+
+    // A right click is a long press. The card and its buttons accept every mouse button and take
+    // a press over from a handler, so this area lies above them all and keeps the right button for
+    // itself: the card's own click (which in select mode flips the selection) never follows it.
+    // Other buttons, hovering and the wheel pass through.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: {
+            if (card.canLongPress)
+                card.longPressed();
         }
     }
 }
