@@ -398,107 +398,114 @@ Page {
                     onCurrentIndexChanged: grid.currentPage = currentIndex
                     onContentXChanged: paginator.reportScroll(pager, true)
 
-                    delegate: Grid {
+                    // A focus scope: turning the page focuses the new current page, which then
+                    // hands the focus on to the category the keyboard moved to (with the reason
+                    // it came with, so the outline stays) instead of taking it for itself.
+                    delegate: FocusScope {
                         id: gridPage
 
                         required property int index
 
                         width: pager.width
                         height: pager.height
-                        columns: grid.columns
 
-                        Repeater {
-                            // Read `categories` so the page follows a new list.
-                            model: grid.loading ? 12 : home.categories && home.categoriesOnPage(gridPage.index, grid.columns)
+                        Grid {
+                            anchors.fill: parent
+                            columns: grid.columns
 
-                            AbstractButton {
-                                id: item
+                            Repeater {
+                                // Read `categories` so the page follows a new list.
+                                model: grid.loading ? 12 : home.categories && home.categoriesOnPage(gridPage.index, grid.columns)
 
-                                required property var modelData
-                                readonly property bool skeleton: grid.loading
-                                readonly property var category: skeleton ? ({
-                                        "id": "",
-                                        "name": "分类名称",
-                                        "imageUrl": ""
-                                    }) : modelData
+                                AbstractButton {
+                                    id: item
 
-                                objectName: skeleton ? "" : "homeCategory"
-                                width: gridPage.width / grid.columns
-                                height: 78
-                                enabled: !skeleton
-                                hoverEnabled: true
-                                focusPolicy: skeleton ? Qt.NoFocus : Qt.StrongFocus
-                                Keys.onReturnPressed: item.clicked()
-                                Keys.onEnterPressed: item.clicked()
-                                onClicked: home.openCategory(item.category.id)
-                                // The pager shows the page of a category the keyboard moved to.
-                                onActiveFocusChanged: if (activeFocus) grid.currentPage = gridPage.index
+                                    required property var modelData
+                                    readonly property bool skeleton: grid.loading
+                                    readonly property var category: skeleton ? ({
+                                            "id": "",
+                                            "name": "分类名称",
+                                            "imageUrl": ""
+                                        }) : modelData
 
-                                background: Rectangle {
-                                    radius: 8
-                                    color: Theme.onSurface
-                                    opacity: item.pressed ? 0.1 : item.hovered ? 0.05 : 0
-                                }
+                                    objectName: skeleton ? "" : "homeCategory"
+                                    width: gridPage.width / grid.columns
+                                    height: 78
+                                    enabled: !skeleton
+                                    hoverEnabled: true
+                                    focusPolicy: skeleton ? Qt.NoFocus : Qt.StrongFocus
+                                    Keys.onReturnPressed: item.clicked()
+                                    Keys.onEnterPressed: item.clicked()
+                                    onClicked: home.openCategory(item.category.id)
+                                    // The pager shows the page of a category the keyboard moved to.
+                                    onActiveFocusChanged: if (activeFocus) grid.currentPage = gridPage.index
 
-                                HoverHandler {
-                                    enabled: !item.skeleton
-                                    cursorShape: Qt.PointingHandCursor
-                                }
-
-                                FocusRing {}
-
-                                contentItem: Item {
-                                Column {
-                                    anchors.centerIn: parent
-                                    width: parent.width
-                                    spacing: 6
-
-                                    Item {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        width: 40
-                                        height: 40
-
-                                        SkeletonBox {
-                                            anchors.fill: parent
-                                            circle: true
-                                            visible: item.skeleton
-                                        }
-                                        Image {
-                                            anchors.fill: parent
-                                            visible: !item.skeleton && item.category.imageUrl !== ""
-                                            source: item.skeleton ? "" : item.category.imageUrl
-                                            fillMode: Image.PreserveAspectFit
-                                            asynchronous: true
-                                            sourceSize.width: 80
-                                            sourceSize.height: 80
-                                        }
-                                        SvgIcon {
-                                            anchors.centerIn: parent
-                                            width: 28
-                                            height: 28
-                                            visible: !item.skeleton && item.category.imageUrl === ""
-                                            source: "qrc:/assets/svgs/ic_template_category.svg"
-                                            color: Theme.primary
-                                        }
-                                    }
-                                    ThemeText {
-                                        width: parent.width
-                                        horizontalAlignment: Text.AlignHCenter
-                                        visible: !item.skeleton
-                                        text: item.category.name
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        maximumLineCount: 1
-                                        font: Theme.bodySmall
+                                    background: Rectangle {
+                                        radius: 8
                                         color: Theme.onSurface
+                                        opacity: item.pressed ? 0.1 : item.hovered ? 0.05 : 0
                                     }
-                                    SkeletonBox {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        visible: item.skeleton
-                                        width: 44
-                                        height: 12
+
+                                    HoverHandler {
+                                        enabled: !item.skeleton
+                                        cursorShape: Qt.PointingHandCursor
                                     }
-                                }
+
+                                    FocusRing {}
+
+                                    contentItem: Item {
+                                    Column {
+                                        anchors.centerIn: parent
+                                        width: parent.width
+                                        spacing: 6
+
+                                        Item {
+                                            anchors.horizontalCenter: parent.horizontalCenter
+                                            width: 40
+                                            height: 40
+
+                                            SkeletonBox {
+                                                anchors.fill: parent
+                                                circle: true
+                                                visible: item.skeleton
+                                            }
+                                            Image {
+                                                anchors.fill: parent
+                                                visible: !item.skeleton && item.category.imageUrl !== ""
+                                                source: item.skeleton ? "" : item.category.imageUrl
+                                                fillMode: Image.PreserveAspectFit
+                                                asynchronous: true
+                                                sourceSize.width: 80
+                                                sourceSize.height: 80
+                                            }
+                                            SvgIcon {
+                                                anchors.centerIn: parent
+                                                width: 28
+                                                height: 28
+                                                visible: !item.skeleton && item.category.imageUrl === ""
+                                                source: "qrc:/assets/svgs/ic_template_category.svg"
+                                                color: Theme.primary
+                                            }
+                                        }
+                                        ThemeText {
+                                            width: parent.width
+                                            horizontalAlignment: Text.AlignHCenter
+                                            visible: !item.skeleton
+                                            text: item.category.name
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                            font: Theme.bodySmall
+                                            color: Theme.onSurface
+                                        }
+                                        SkeletonBox {
+                                            anchors.horizontalCenter: parent.horizontalCenter
+                                            visible: item.skeleton
+                                            width: 44
+                                            height: 12
+                                        }
+                                    }
+                                    }
                                 }
                             }
                         }
