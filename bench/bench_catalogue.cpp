@@ -82,9 +82,13 @@ QCoro::Task<ApiResult<ListPage<Template>>> benchPage(std::optional<QString> curs
 {
     const int page = cursor ? cursor->toInt() : 0;
     ListPage<Template> out;
+    out.items.resize(kPageSize);
     for (int i = 0; i < kPageSize; ++i) {
         const int n = page * kPageSize + i;
-        out.items.append(Template{QStringLiteral("t%1").arg(n), n, benchParam(n)});
+        Template &item = out.items[i];
+        item.id = QStringLiteral("t%1").arg(n);
+        item.useCount = n;
+        item.param = benchParam(n);
     }
     if (page + 1 < kPages)
         out.nextCursor = QString::number(page + 1);
