@@ -322,6 +322,16 @@ private Q_SLOTS:
         dubbing.setBgmResult(BgmResult{QStringLiteral("bgm-fit"), QStringLiteral("https://cdn.example/a.mp3"),
                                        QStringLiteral("晴天"), {4000, 2000}, 10, 30000, QDateTime::currentDateTimeUtc()});
         QTRY_COMPARE(m_harness.window->width(), 360);
+        // The tracks come with the results; their layout with the next polish.
+        const auto tracksLaidOut = [&] {
+            for (const QString &track : {QStringLiteral("voiceTrack"), QStringLiteral("musicTrack")}) {
+                const QList<QQuickItem *> items = itemsNamed(page, track);
+                if (items.isEmpty() || items.first()->width() <= 0 || items.first()->height() <= 0)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(tracksLaidOut());
         QCoreApplication::processEvents();
         const QRectF window(0, 0, m_harness.window->width(), m_harness.window->height());
         int checked = 0;

@@ -110,12 +110,7 @@ private Q_SLOTS:
         // Pages that need a sign-in were opened signed out: each refused request opens the login
         // whenever its answer comes. Let every answer come before the stack is cleared, so no login
         // page turns up in a later test.
-        const auto inFlight = [this] {
-            const QList<QNetworkReply *> replies =
-                m_harness.container->read(apiClientProvider).findChildren<QNetworkReply *>();
-            return std::count_if(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isRunning(); });
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(inFlight(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsInFlight(), 0, 30000);
         QCoreApplication::processEvents();
         // The send page of a signed-out user closes and opens the login; leave nothing behind.
         while (router.canPop()) {
@@ -198,6 +193,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, request);
         Router &router = m_harness.router();
+        // A refused request of an earlier page opens the login when its answer comes: let every
+        // answer come first, so none lands on top of the settings page.
+        QTRY_COMPARE_WITH_TIMEOUT(requestsInFlight(), 0, 30000);
+        QCoreApplication::processEvents();
         router.go(QStringLiteral("/home"));
         [[maybe_unused]] auto settings = router.pushNamed(QStringLiteral("settings"));
         QCoreApplication::processEvents();
@@ -393,6 +392,13 @@ private Q_SLOTS:
     }
 
 private:
+    // Requests of the view still waiting for their answer.
+    qsizetype requestsInFlight() const
+    {
+        const QList<QNetworkReply *> replies = m_harness.container->read(apiClientProvider).findChildren<QNetworkReply *>();
+        return std::count_if(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isRunning(); });
+    }
+
     // The pages the root view holds; it mirrors the router's root stack.
     qsizetype rootDepth() const { return m_harness.routerView()->property("depth").toInt(); }
 
