@@ -41,6 +41,10 @@ Item {
                 height: 28
                 hoverEnabled: true
                 onClicked: popupState.close()
+
+                FocusRing {
+                    radius: width / 2
+                }
                 background: Rectangle {
                     radius: width / 2
                     color: "black"

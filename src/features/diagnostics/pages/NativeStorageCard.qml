@@ -234,6 +234,8 @@ DiagCard {
             }
 
             footer: AbstractButton {
+                FocusRing {}
+
                 width: fileList.width
                 height: card.pageState.fileCount > 0 ? 32 : 0
                 visible: height > 0
@@ -250,6 +252,8 @@ DiagCard {
 
             delegate: AbstractButton {
                 id: entry
+
+                FocusRing {}
 
                 required property int index
                 required property string name
@@ -296,6 +300,8 @@ DiagCard {
 
                     AbstractButton {
                         id: trailing
+
+                        FocusRing {}
 
                         anchors.right: parent.right
                         anchors.rightMargin: 6

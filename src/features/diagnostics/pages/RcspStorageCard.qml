@@ -278,6 +278,8 @@ DiagCard {
             }
 
             footer: AbstractButton {
+                FocusRing {}
+
                 width: fileList.width
                 height: card.pageState.fileCount > 0 ? 32 : 0
                 visible: height > 0
@@ -294,6 +296,8 @@ DiagCard {
 
             delegate: AbstractButton {
                 id: entry
+
+                FocusRing {}
 
                 required property int index
                 required property string name
@@ -356,6 +360,8 @@ DiagCard {
 
                     AbstractButton {
                         id: trailing
+
+                        FocusRing {}
 
                         anchors.right: parent.right
                         anchors.rightMargin: 6

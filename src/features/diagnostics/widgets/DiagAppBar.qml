@@ -22,6 +22,8 @@ AppBar {
             delegate: AbstractButton {
                 id: action
 
+                FocusRing {}
+
                 required property var modelData
                 required property int index
 

@@ -138,6 +138,8 @@ Column {
                         hoverEnabled: true
                         onClicked: table.columnClicked(index)
 
+                        FocusRing {}
+
                         contentItem: Column {
                             Repeater {
                                 model: table.cellsOf(column.modelData)

@@ -15,6 +15,10 @@ AbstractButton {
 
     hoverEnabled: true
 
+    FocusRing {
+        radius: 12
+    }
+
     background: Rectangle {
         radius: 10
         color: card.hovered ? Theme.surfaceContainerLow : Theme.surfaceContainerLowest

@@ -16,6 +16,10 @@ AbstractButton {
     implicitHeight: 84
     hoverEnabled: true
 
+    FocusRing {
+        radius: 12
+    }
+
     background: Rectangle {
         radius: 10
         color: card.hovered ? Theme.surfaceContainerLow : Theme.surfaceContainerLowest

@@ -254,6 +254,10 @@ Page {
         width: 40
         height: 40
         hoverEnabled: true
+
+        FocusRing {
+            radius: width / 2 + margin
+        }
         background: Rectangle {
             radius: width / 2
             color: Theme.onSurface
