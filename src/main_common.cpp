@@ -17,6 +17,7 @@
 #include "shared/services/image_cache.h"
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
+#include "shared/widgets/button_keys.h"
 
 #include <QEventLoop>
 #include <QFont>
@@ -49,6 +50,8 @@ void configureApplication()
     QGuiApplication::setFont(font);
     if (QCoreApplication *app = QCoreApplication::instance())
         installQtTranslations(*app);
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        ButtonKeys::install(*gui);
 }
 
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,

@@ -1,3 +1,4 @@
+#include "main_common.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
 #include "shared/providers/global_providers.h"
@@ -13,6 +14,7 @@
 #include "support/fake_service.h"
 #include "support/manual_clock.h"
 
+#include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -31,6 +33,7 @@ using qmltest::findText;
 
 constexpr auto kWindow = R"(
 import QtQuick
+import QtQuick.Controls.Basic
 import Miravo
 
 Window {
@@ -43,6 +46,25 @@ Window {
         objectName: "page"
         anchors.fill: parent
         color: Theme.surface
+
+        Column {
+            x: 20
+            y: 20
+
+            AbstractButton {
+                property int clicks: 0
+
+                objectName: "pageButton"
+                width: 120
+                height: 40
+                onClicked: ++clicks
+
+                FocusRing {}
+            }
+            Switch {
+                objectName: "pageSwitch"
+            }
+        }
     }
     DialogHost {
         anchors.fill: parent
@@ -104,6 +126,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        unmountRoot(*engine);
         engine.reset();
         container.reset();
         dialogs.reset();
@@ -132,6 +155,36 @@ private Q_SLOTS:
         QCOMPARE(dialogs->openRequests().size(), 1);
         click(item(control));
         QCOMPARE(awaitTask(task), answer);
+    }
+
+    // Return and Enter press the focused button as Space does, once even when held; a dialog
+    // that closes gives the focus back to it, with its ring.
+    void pageButtonsByKeyboard()
+    {
+        QQuickItem *button = item("pageButton");
+        QQuickItem *toggle = item("pageSwitch");
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), button);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+        QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        QCoreApplication::sendEvent(window, &held);
+        QCOMPARE(button->property("clicks").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), toggle);
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(toggle->property("checked").toBool());
+
+        QTest::keyClick(window, Qt::Key_Backtab);
+        QCOMPARE(window->activeFocusItem(), button);
+        auto task = ConfirmDialog::show(*dialogs, "确定删除这个作品吗？", "删除", "提示", QStringLiteral("取消"));
+        QTRY_VERIFY(item("dialogDecline") && item("dialogDecline")->hasActiveFocus() == false);
+        QVERIFY(!button->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(task), std::optional<bool>());
+        QTRY_COMPARE(window->activeFocusItem(), button);
+        QVERIFY(findItem(button, QStringLiteral("focusRing"))->isVisible());
+        QCOMPARE(button->property("clicks").toInt(), 2);
     }
 
     void backRequestsCloseBlurredDialogsOnly()

@@ -119,8 +119,6 @@ Page {
                         color: tabButton.selected ? Theme.selectedTab : Theme.onSurfaceVariant
                     }
                 }
-                Keys.onReturnPressed: tabButton.clicked()
-                Keys.onEnterPressed: tabButton.clicked()
                 onClicked: shellState.tapTab(index)
 
                 FocusRing {
@@ -150,8 +148,6 @@ Page {
                     color: Theme.onPrimary
                 }
             }
-            Keys.onReturnPressed: centerButton.clicked()
-            Keys.onEnterPressed: centerButton.clicked()
             onClicked: shellState.tapCenter()
 
             FocusRing {

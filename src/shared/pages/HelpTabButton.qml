@@ -8,8 +8,6 @@ AbstractButton {
 
     property bool selected: false
 
-    Keys.onReturnPressed: tab.clicked()
-    Keys.onEnterPressed: tab.clicked()
 
     contentItem: ThemeText {
         text: tab.text

@@ -24,8 +24,6 @@ Rectangle {
         width: 56
         height: bar.height
         hoverEnabled: true
-        Keys.onReturnPressed: back.clicked()
-        Keys.onEnterPressed: back.clicked()
         onClicked: {
             bar.backClicked();
             if (bar.popOnBack)

@@ -18,9 +18,6 @@ Button {
     hoverEnabled: true
     // A click must leave the focus where it is (the input dialog's field keeps taking keys).
     focusPolicy: Qt.TabFocus
-    // Enter activates a focused button, as Space does.
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
 
     contentItem: ThemeText {
         text: control.text

@@ -64,12 +64,20 @@ Item {
         model: hostState
 
         delegate: DialogLayer {
+            id: layer
+
             width: host.width
             height: host.height
             backdrop: host.backdrop
+            // The focus goes back where it was before the dialog, when that is still on screen
+            // (and inside the dialog now on top, if any); else to the dialog on top.
             onClosing: {
                 const top = host.topLayer();
-                if (top)
+                const previous = layer.previousFocus;
+                if (previous && previous.visible && previous.enabled && !host.contains(layer, previous)
+                        && (!top || host.contains(top, previous)))
+                    previous.forceActiveFocus(layer.previousVisualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason);
+                else if (top)
                     top.forceActiveFocus();
             }
             onExited: hostState.release(request)

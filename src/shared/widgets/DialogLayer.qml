@@ -13,6 +13,11 @@ FocusScope {
     property real progress: 0
     readonly property int duration: request.blurred ? 250 : 150
 
+    // What had the keyboard's focus when the dialog opened, and whether the keyboard had put it
+    // there: it gets the focus back when the dialog closes.
+    property Item previousFocus: null
+    property bool previousVisualFocus: false
+
     signal closing()
     signal exited()
 
@@ -22,6 +27,8 @@ FocusScope {
     onVisibleChanged: if (visible && request.open) forceActiveFocus()
 
     Component.onCompleted: {
+        previousFocus = Window.activeFocusItem;
+        previousVisualFocus = previousFocus !== null && previousFocus.visualFocus === true;
         content.setSource(request.component, Object.assign({ request: request }, request.args));
         forceActiveFocus();
         enter.start();

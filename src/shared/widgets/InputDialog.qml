@@ -55,8 +55,6 @@ BlurDialogCard {
             padding: 6
             // Tab reaches it; a click leaves the keyboard in the field.
             focusPolicy: Qt.TabFocus
-            Keys.onReturnPressed: clear.clicked()
-            Keys.onEnterPressed: clear.clicked()
             onClicked: {
                 nameState.clear();
                 field.text = nameState.text;

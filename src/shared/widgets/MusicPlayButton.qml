@@ -66,8 +66,6 @@ AbstractButton {
     enabled: buttonState.enabled
     // Tab reaches it; a click leaves the keyboard's focus where it was.
     focusPolicy: Qt.TabFocus
-    Keys.onReturnPressed: root.clicked()
-    Keys.onEnterPressed: root.clicked()
     onClicked: buttonState.tap()
 
     HoverHandler { cursorShape: Qt.PointingHandCursor }

@@ -16,9 +16,6 @@ Button {
     bottomPadding: 8
     font: Theme.labelLarge
     hoverEnabled: true
-    // Enter activates a focused button, as Space does.
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
 
     contentItem: ThemeText {
         text: control.text

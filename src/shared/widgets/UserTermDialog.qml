@@ -124,8 +124,6 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 padding: 0
                 text: "不同意并退出应用"
-                Keys.onReturnPressed: refuse.clicked()
-                Keys.onEnterPressed: refuse.clicked()
                 onClicked: dialog.request.close(false)
 
                 contentItem: ThemeText {

@@ -84,8 +84,6 @@ Page {
             enabled: captchaState.canResend
             // Only the keyboard: a click leaves the focus in the code boxes.
             focusPolicy: Qt.TabFocus
-            Keys.onReturnPressed: resend.clicked()
-            Keys.onEnterPressed: resend.clicked()
             onClicked: captchaState.resend()
 
             contentItem: ThemeText {

@@ -46,8 +46,6 @@ Item {
                 focusPolicy: isLink ? Qt.StrongFocus : Qt.NoFocus
                 hoverEnabled: isLink
                 padding: 0
-                Keys.onReturnPressed: piece.clicked()
-                Keys.onEnterPressed: piece.clicked()
                 onClicked: links.openLink(modelData.document)
 
                 contentItem: Text {

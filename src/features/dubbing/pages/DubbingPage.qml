@@ -81,8 +81,6 @@ Page {
             anchors.verticalCenter: parent.verticalCenter
             height: 40
             focusPolicy: Qt.TabFocus
-            Keys.onReturnPressed: helpButton.clicked()
-            Keys.onEnterPressed: helpButton.clicked()
             onClicked: editor.openHelp()
 
             // Inside the red bar, in white: the ring colour would vanish on the red.
@@ -1166,15 +1164,6 @@ Page {
                     id: loopSwitch
 
                     objectName: "loopSwitch"
-                    // Enter works it as Space does.
-                    Keys.onReturnPressed: {
-                        loopSwitch.toggle();
-                        loopSwitch.toggled();
-                    }
-                    Keys.onEnterPressed: {
-                        loopSwitch.toggle();
-                        loopSwitch.toggled();
-                    }
                     checked: editor.voiceLoopMode
                     Accessible.name: "文本循环至配乐结束"
                     onToggled: {
@@ -1199,15 +1188,6 @@ Page {
                     id: duckSwitch
 
                     objectName: "duckSwitch"
-                    // Enter works it as Space does.
-                    Keys.onReturnPressed: {
-                        duckSwitch.toggle();
-                        duckSwitch.toggled();
-                    }
-                    Keys.onEnterPressed: {
-                        duckSwitch.toggle();
-                        duckSwitch.toggled();
-                    }
                     checked: editor.bgmVolumeDown
                     Accessible.name: "人声播放时配乐音量减小"
                     onToggled: {

@@ -11,8 +11,6 @@ T.AbstractButton {
 
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)

@@ -108,8 +108,6 @@ Page {
                     height: 64
                     hoverEnabled: true
                     // Space or Enter flips the row once Tab reached it, as a click does.
-                    Keys.onReturnPressed: row.clicked()
-                    Keys.onEnterPressed: row.clicked()
                     onClicked: if (!uploadState.uploading) uploadState.toggle(row.index)
 
                     background: Rectangle {

@@ -57,9 +57,6 @@ Rectangle {
                         anchors.fill: parent
                         hoverEnabled: true
                         text: cell.modelData ? cell.modelData.label : ""
-                        // Enter activates an entry, as Space does.
-                        Keys.onReturnPressed: entryButton.clicked()
-                        Keys.onEnterPressed: entryButton.clicked()
                         onClicked: card.activated(cell.modelData.key)
 
                         FocusRing {

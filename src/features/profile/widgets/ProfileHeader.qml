@@ -65,8 +65,6 @@ Column {
             implicitWidth: quotaRow.implicitWidth
             implicitHeight: 32
             hoverEnabled: true
-            Keys.onReturnPressed: quota.clicked()
-            Keys.onEnterPressed: quota.clicked()
             onClicked: header.quotaClicked()
 
             FocusRing {}
@@ -102,8 +100,6 @@ Column {
         width: header.width
         height: 72
         hoverEnabled: true
-        Keys.onReturnPressed: banner.clicked()
-        Keys.onEnterPressed: banner.clicked()
         onClicked: header.bannerClicked()
 
         FocusRing {

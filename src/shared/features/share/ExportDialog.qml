@@ -72,9 +72,6 @@ FocusScope {
                 font: Theme.bodyMedium
                 padding: 4
                 hoverEnabled: true
-                // Enter activates it, as Space does.
-                Keys.onReturnPressed: cancel.clicked()
-                Keys.onEnterPressed: cancel.clicked()
                 onClicked: exportState.cancel()
 
                 contentItem: Text {
