@@ -14,7 +14,8 @@
 // The catalogue words: "home-scrolled" (the home tab scrolled so the band shows),
 // "template-search" (the search page with results for a keyword), "template-download" (the
 // download dialog held part-way), "upload-progress" (three files uploading, the first answer held
-// back) and "music-picker-delete" (the deletion question over 我的音乐). The editor words are listed in
+// back), "upload-list" (four picked files listed for the upload, one previewing) and
+// "music-picker-delete" (the deletion question over 我的音乐). The editor words are listed in
 // screenshot_editor_words.h.
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
@@ -55,6 +56,8 @@
 #include "ui/screenshot_editor_words.h"
 #include "ui/screenshot_order_words.h"
 
+#include "standin_codec.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,11 +67,13 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
@@ -120,6 +125,23 @@ void waitUntilStill(QQuickWindow *window, int limitMs, const QString &what)
     std::fprintf(stderr, "%s: still moving after %d ms, taken as it is\n", qPrintable(what), limitMs);
 }
 
+// For a scene that never stops moving (a pulsing placeholder, a spinner): waits until nothing
+// is on its way, then a moment for the first frames.
+void waitUntilArrived(QQuickWindow *window, int limitMs, const QString &what)
+{
+    constexpr int pollMs = 50;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (sceneIsBusy(window->contentItem())) {
+        if (elapsed.elapsed() >= limitMs) {
+            std::fprintf(stderr, "%s: still busy after %d ms, taken as it is\n", qPrintable(what), limitMs);
+            return;
+        }
+        runEventsFor(pollMs);
+    }
+    runEventsFor(500);
+}
+
 template<typename State>
 State *stateOf(RootViewHarness &harness)
 {
@@ -167,6 +189,7 @@ int main(int argc, char *argv[])
         locations = {QStringLiteral("/page-that-does-not-exist"), QStringLiteral("dialog"), QStringLiteral("/help"),
                      QStringLiteral("/markdown/user_agreement?title=用户使用协议")};
     }
+    std::stable_partition(locations.begin(), locations.end(), &ScreenshotEditorWords::goesFirst);
     const QDir out(parser.value(outOption));
     if (!QDir().mkpath(out.path())) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(out.path()));
@@ -281,6 +304,32 @@ int main(int argc, char *argv[])
             if (auto *upload = stateOf<UploadLocalMusicPageState>(harness))
                 upload->upload();
             runEventsFor(600);
+        } else if (location == QLatin1String("upload-list")) {
+            // Four picked files listed for the upload, the second one previewing: a minute of
+            // silence, so it still plays when the picture is taken and nobody hears it.
+            signIn();
+            QStringList picked;
+            const std::pair<const char *, qint64> files[] = {{"晚风轻拂.mp3", 3400 * 1024},
+                                                             {"开业提示音.mp3", -1},
+                                                             {"午后咖啡.flac", 845 * 1024},
+                                                             {"周末促销广播.m4a", 7 * 1024 * 1024}};
+            for (const auto &[name, size] : files) {
+                picked.append(sendDir.filePath(QString::fromUtf8(name)));
+                QFile file(picked.last());
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(size < 0 ? standin::encodeMp3(standin::Pcm(standin::samplesOfMs(60000), 0))
+                                        : QByteArray(size, '\0'));
+            }
+            harness.fileDialogs->answerNext(picked);
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/upload-music"));
+            settle(location);
+            QQuickItem *row = nullptr;
+            if (QQuickItem *list = qmltest::findItem(harness.window->contentItem(), QStringLiteral("uploadList")))
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 1));
+            if (QQuickItem *play = qmltest::findItem(row, QStringLiteral("musicPlayButton")))
+                qmltest::click(play);
+            // The pointer goes to the empty part of the list, so no row shows its hover.
+            QTest::mouseMove(harness.window, QPoint(harness.window->width() / 2, harness.window->height() * 3 / 4));
         } else if (location == QLatin1String("agreement")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
             settle(QStringLiteral("/login"));
@@ -521,11 +570,21 @@ int main(int argc, char *argv[])
         } else {
             [[maybe_unused]] auto page = router.push(location);
         }
-        settle(location);
+        const auto arrive = [&] {
+            if (ScreenshotEditorWords::keepsMoving(location))
+                waitUntilArrived(harness.window, maxWaitMs, location);
+            else
+                settle(location);
+        };
+        arrive();
 
         if (themeMode.state() != wanted) {
             themeMode.setThemeMode(wanted);
-            settle(location);
+            arrive();
+        }
+        if (const QString why = editorWords.mismatch(location); !why.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(location), qPrintable(why));
+            ++failures;
         }
         const QString file = out.filePath(fileNameFor(location + sizeSuffix, theme));
         const QImage image = harness.window->grabWindow();

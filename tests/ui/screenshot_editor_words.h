@@ -4,9 +4,10 @@
 // reach. The preview player runs on a clock of its own, so a preview stays where the picture
 // wants it.
 //   editor-processing (a synthesis running), editor-playing (0.3 s of a 4 s preview played, its
-//   first second held), editor-no-speaker, editor-strip-loading (the voices never come: take it
-//   alone, or last, as the catalogue stays loading for the run), correction-menu-below and
-//   correction-menu-above (the reading menu open under a chip of the first line, over a lower one).
+//   first second held), editor-no-speaker, editor-strip-loading (the voice catalogue's answers held
+//   back, so the strip shows its placeholder; the tool takes it before every other word, while the
+//   catalogue is still unloaded), correction-menu-below and correction-menu-above (the reading menu
+//   open under a chip of the first line, over a lower one).
 
 #include "app/audio_engine.h"
 #include "app/frame_ticker.h"
@@ -59,6 +60,16 @@ public:
         return words.contains(location);
     }
 
+    // The voice catalogue loads once for the run: the placeholder's word is taken before the others.
+    static bool goesFirst(const QString &location) { return location == QLatin1String(stripLoadingWord); }
+
+    // A pulsing placeholder and a spinner never stand still: their pictures are taken once the page
+    // has arrived, without waiting for a still frame.
+    static bool keepsMoving(const QString &location)
+    {
+        return location == QLatin1String(stripLoadingWord) || location == QLatin1String("editor-processing");
+    }
+
     // Opens the location's page in its state; `settle` waits for the page to show.
     void open(const QString &location, Router &router, const std::function<void()> &settle)
     {
@@ -82,9 +93,13 @@ public:
                 qmltest::click(chip);
             return;
         }
-        if (location == QLatin1String("editor-strip-loading")) {
-            m_harness.service.stallAfter(QStringLiteral("/api/v1/speakers/categories"), 0);
-            m_harness.service.stallAfter(QStringLiteral("/api/v1/speakers"), 0);
+        if (location == QLatin1String(stripLoadingWord)) {
+            // Held for longer than the picture takes, shorter than the client waits for an answer, so
+            // the catalogue still arrives for the words after this one.
+            for (const QString &path : heldPaths())
+                m_harness.service.delay(path, 8000);
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/dubbing"));
+            return;
         }
         [[maybe_unused]] auto page = router.push(QStringLiteral("/dubbing"));
         settle();
@@ -96,8 +111,6 @@ public:
             dubbing.initEditing(std::nullopt, QString());
             return;
         }
-        if (location == QLatin1String("editor-strip-loading"))
-            return;
         editor->setText(QStringLiteral("欢迎光临，本店今日开业，全场商品八折优惠。"));
         const TtsResult voice{QStringLiteral("tts-shot"), peaks(), 10, 4000, QDateTime::currentDateTimeUtc()};
         m_jobs->tts.insert(voice.ttsId, {4000});
@@ -119,9 +132,20 @@ public:
         }
     }
 
+    // Whether the picture shows what the word names, else why not.
+    QString mismatch(const QString &location) const
+    {
+        if (location != QLatin1String(stripLoadingWord))
+            return {};
+        DubbingPageState *editor = editorState();
+        return editor && editor->stripLoading() ? QString() : QStringLiteral("the voices came before the picture");
+    }
+
     // After the picture: an editor left with text would ask to save on the way out.
     void afterShot()
     {
+        for (const QString &path : heldPaths())
+            m_harness.service.clearFaults(path);
         if (DubbingPageState *editor = editorState()) {
             m_harness.container->read(dubbingProvider).setProcessing(false, QString());
             editor->setText(QString());
@@ -131,6 +155,14 @@ public:
     }
 
 private:
+    static constexpr auto stripLoadingWord = "editor-strip-loading";
+
+    // The catalogue's categories and the first category's voices.
+    static QStringList heldPaths()
+    {
+        return {QStringLiteral("/api/v1/speakers/categories"), QStringLiteral("/api/v1/speakers")};
+    }
+
     DubbingPageState *editorState() const
     {
         QQuickItem *page = m_harness.currentRootPage();

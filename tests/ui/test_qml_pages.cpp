@@ -373,6 +373,33 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
+    // The upload's progress barrier covers the whole page: the app bar's back button, which
+    // cannot leave while it shows, lies under it too.
+    void uploadBarrierCoversTheAppBar()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("uploadMusic"));
+        QCoreApplication::processEvents();
+        QPointer<QQuickItem> page = m_harness.currentRootPage();
+        QVERIFY(page);
+        QQuickItem *barrier = qmltest::findItem(page, QStringLiteral("uploadProgress"));
+        QQuickItem *back = qmltest::findItem(page, QStringLiteral("appBarBack"));
+        QVERIFY(barrier && back);
+        const QRectF covered = barrier->mapRectToScene(QRectF(0, 0, barrier->width(), barrier->height()));
+        QVERIFY2(covered.contains(back->mapRectToScene(QRectF(0, 0, back->width(), back->height()))),
+                 qPrintable(QStringLiteral("barrier at y %1").arg(covered.top())));
+        // Drawn over the bar: above the bar's own branch of the page.
+        QQuickItem *bar = back;
+        while (bar && bar->parentItem() != barrier->parentItem())
+            bar = bar->parentItem();
+        QVERIFY(bar);
+        QVERIFY2(barrier->z() > bar->z(), qPrintable(QStringLiteral("bar at z %1").arg(bar->z())));
+
+        router.pop();
+        QCoreApplication::processEvents();
+    }
+
     void screenLine_data()
     {
         QTest::addColumn<QSizeF>("logical");

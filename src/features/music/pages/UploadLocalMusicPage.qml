@@ -188,9 +188,13 @@ Page {
         }
     }
 
-    // The progress of the uploads; nothing leaves it but the end of the uploads.
+    // The progress of the uploads; nothing leaves it but the end of the uploads. It covers the
+    // app bar too, so the back button does not look as if it could leave.
     Rectangle {
         objectName: "uploadProgress"
+        parent: page
+        // Over the header, which the page puts at 1.
+        z: 2
         anchors.fill: parent
         visible: uploadState.progressShown
         color: "#66000000"
