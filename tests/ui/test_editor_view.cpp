@@ -354,6 +354,25 @@ private Q_SLOTS:
             }
         }
         QVERIFY(checked >= 17);
+
+        // 音频设置 is taller than the sheet can be here: it scrolls, and Tab brings its last
+        // switch into view.
+        QObject *drawer = page->findChild<QObject *>(QStringLiteral("settingsDrawer"));
+        QVERIFY(drawer && QMetaObject::invokeMethod(drawer, "open"));
+        QTRY_VERIFY(drawer->property("opened").toBool());
+        auto *content = drawer->property("contentItem").value<QQuickItem *>();
+        QQuickItem *sheet = qmltest::findItem(content, QStringLiteral("settingsFlick"));
+        QQuickItem *last = qmltest::findItem(content, QStringLiteral("duckSwitch"));
+        QVERIFY(sheet && last);
+        QVERIFY(!sceneRect(sheet).contains(sceneRect(last)));
+        for (int i = 0; i < 12 && m_harness.window->activeFocusItem() != last; ++i)
+            QTest::keyClick(m_harness.window, Qt::Key_Tab);
+        QCOMPARE(m_harness.window->activeFocusItem(), last);
+        QTRY_VERIFY2(sceneRect(sheet).contains(sceneRect(last)),
+                     qPrintable(QStringLiteral("switch at %1 in a sheet %2..%3").arg(sceneRect(last).y())
+                                    .arg(sceneRect(sheet).top()).arg(sceneRect(sheet).bottom())));
+        QVERIFY(QMetaObject::invokeMethod(drawer, "close"));
+        QTRY_VERIFY(!drawer->property("visible").toBool());
     }
 
     // The stock switches and sliders of 音频设置 take the theme's colours: a switch's track and a

@@ -1083,116 +1083,150 @@ Page {
             radius: 12
         }
 
-        // Outside the editing state (an error keeps its editing state's settings) it shows nothing.
-        ColumnLayout {
-            id: settingsColumn
+        // The sheet scrolls where the window is too low for all of it.
+        Flickable {
+            id: settingsFlick
 
-            objectName: "settingsColumn"
+            objectName: "settingsFlick"
             anchors.fill: parent
-            anchors.margins: 16
-            spacing: 8
-            visible: editor.hasMixSettings
+            contentHeight: settingsColumn.implicitHeight + 32
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator {}
 
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: "音频设置"
-                font: Theme.titleMedium
-                color: Theme.onSurface
+            // A control the keyboard moves to scrolls into view.
+            Connections {
+                target: settingsDrawer.opened ? page.Window.window : null
+
+                function onActiveFocusItemChanged() {
+                    const item = page.Window.activeFocusItem;
+                    let inside = false;
+                    for (let i = item; i; i = i.parent)
+                        inside = inside || i === settingsColumn;
+                    if (!inside)
+                        return;
+                    const top = item.mapToItem(settingsFlick.contentItem, 0, 0).y - 8;
+                    const bottom = top + item.height + 16;
+                    if (top < settingsFlick.contentY)
+                        settingsFlick.contentY = Math.max(0, top);
+                    else if (bottom > settingsFlick.contentY + settingsFlick.height)
+                        settingsFlick.contentY = Math.min(settingsFlick.contentHeight - settingsFlick.height,
+                                                          bottom - settingsFlick.height);
+                }
             }
 
-            SettingRow {
-                objectName: "speedRow"
-                label: "语速调节"
-                lowLabel: "0.8x"
-                highLabel: "1.2x"
-                from: 0.8
-                to: 1.2
-                stepSize: 0.05
-                value: editor.voiceSpeed
-                valueText: editor.voiceSpeed.toFixed(2) + "x"
-                onMoved: value => editor.setVoiceSpeed(value)
-                onChangeEnded: editor.settingsChangeEnd()
-            }
+            // Outside the editing state (an error keeps its editing state's settings) it shows nothing.
+            ColumnLayout {
+                id: settingsColumn
 
-            SettingRow {
-                objectName: "voiceVolumeRow"
-                label: "人声音量"
-                lowLabel: "0"
-                highLabel: "100"
-                value: editor.voiceVolume
-                valueText: editor.percentText(editor.voiceVolume)
-                onMoved: value => editor.setVoiceVolume(value)
-                onChangeEnded: editor.settingsChangeEnd()
-            }
-
-            SettingRow {
-                objectName: "bgmVolumeRow"
-                label: "配乐音量"
-                lowLabel: "0"
-                highLabel: "100"
-                value: editor.bgmVolume
-                valueText: editor.percentText(editor.bgmVolume)
-                onMoved: value => editor.setBgmVolume(value)
-                onChangeEnded: editor.settingsChangeEnd()
-            }
-
-            SettingRow {
-                objectName: "gapRow"
-                visible: editor.voiceLoopMode
-                label: "人声间隔"
-                lowLabel: "0s"
-                highLabel: "30s"
-                stepSize: 1 / 30
-                value: editor.voiceGapMs / 30000
-                valueText: editor.gapText(editor.voiceGapMs)
-                onMoved: value => editor.setVoiceGapMs(Math.round(value * 30000))
-                onChangeEnded: editor.settingsChangeEnd()
-            }
-
-            RowLayout {
-                Layout.fillWidth: true
+                objectName: "settingsColumn"
+                x: 16
+                y: 16
+                width: settingsFlick.width - 32
+                spacing: 8
+                visible: editor.hasMixSettings
 
                 Text {
-                    Layout.fillWidth: true
-                    text: "文本循环至配乐结束"
-                    wrapMode: Text.Wrap
-                    font: Theme.bodyMedium
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "音频设置"
+                    font: Theme.titleMedium
                     color: Theme.onSurface
                 }
 
-                Switch {
-                    id: loopSwitch
+                SettingRow {
+                    objectName: "speedRow"
+                    label: "语速调节"
+                    lowLabel: "0.8x"
+                    highLabel: "1.2x"
+                    from: 0.8
+                    to: 1.2
+                    stepSize: 0.05
+                    value: editor.voiceSpeed
+                    valueText: editor.voiceSpeed.toFixed(2) + "x"
+                    onMoved: value => editor.setVoiceSpeed(value)
+                    onChangeEnded: editor.settingsChangeEnd()
+                }
 
-                    objectName: "loopSwitch"
-                    checked: editor.voiceLoopMode
-                    Accessible.name: "文本循环至配乐结束"
-                    onToggled: {
-                        editor.setVoiceLoopMode(checked);
-                        editor.settingsChangeEnd();
+                SettingRow {
+                    objectName: "voiceVolumeRow"
+                    label: "人声音量"
+                    lowLabel: "0"
+                    highLabel: "100"
+                    value: editor.voiceVolume
+                    valueText: editor.percentText(editor.voiceVolume)
+                    onMoved: value => editor.setVoiceVolume(value)
+                    onChangeEnded: editor.settingsChangeEnd()
+                }
+
+                SettingRow {
+                    objectName: "bgmVolumeRow"
+                    label: "配乐音量"
+                    lowLabel: "0"
+                    highLabel: "100"
+                    value: editor.bgmVolume
+                    valueText: editor.percentText(editor.bgmVolume)
+                    onMoved: value => editor.setBgmVolume(value)
+                    onChangeEnded: editor.settingsChangeEnd()
+                }
+
+                SettingRow {
+                    objectName: "gapRow"
+                    visible: editor.voiceLoopMode
+                    label: "人声间隔"
+                    lowLabel: "0s"
+                    highLabel: "30s"
+                    stepSize: 1 / 30
+                    value: editor.voiceGapMs / 30000
+                    valueText: editor.gapText(editor.voiceGapMs)
+                    onMoved: value => editor.setVoiceGapMs(Math.round(value * 30000))
+                    onChangeEnded: editor.settingsChangeEnd()
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: "文本循环至配乐结束"
+                        wrapMode: Text.Wrap
+                        font: Theme.bodyMedium
+                        color: Theme.onSurface
+                    }
+
+                    Switch {
+                        id: loopSwitch
+
+                        objectName: "loopSwitch"
+                        checked: editor.voiceLoopMode
+                        Accessible.name: "文本循环至配乐结束"
+                        onToggled: {
+                            editor.setVoiceLoopMode(checked);
+                            editor.settingsChangeEnd();
+                        }
                     }
                 }
-            }
 
-            RowLayout {
-                Layout.fillWidth: true
-
-                Text {
+                RowLayout {
                     Layout.fillWidth: true
-                    text: "人声播放时配乐音量减小"
-                    wrapMode: Text.Wrap
-                    font: Theme.bodyMedium
-                    color: Theme.onSurface
-                }
 
-                Switch {
-                    id: duckSwitch
+                    Text {
+                        Layout.fillWidth: true
+                        text: "人声播放时配乐音量减小"
+                        wrapMode: Text.Wrap
+                        font: Theme.bodyMedium
+                        color: Theme.onSurface
+                    }
 
-                    objectName: "duckSwitch"
-                    checked: editor.bgmVolumeDown
-                    Accessible.name: "人声播放时配乐音量减小"
-                    onToggled: {
-                        editor.setBgmVolumeDown(checked);
-                        editor.settingsChangeEnd();
+                    Switch {
+                        id: duckSwitch
+
+                        objectName: "duckSwitch"
+                        checked: editor.bgmVolumeDown
+                        Accessible.name: "人声播放时配乐音量减小"
+                        onToggled: {
+                            editor.setBgmVolumeDown(checked);
+                            editor.settingsChangeEnd();
+                        }
                     }
                 }
             }
