@@ -1,5 +1,7 @@
 #include "player_fixture.h"
 
+#include "features/dubbing/providers/playback_orchestrator.h"
+
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
@@ -215,6 +217,8 @@ private Q_SLOTS:
         QFETCH(bool, cut);
         PlayerFixture f;
         AudioPlayerNotifier &player = f.player();
+        // The orchestrator tells the user of a failure the player meets on its own.
+        const std::shared_ptr<PlaybackOrchestrator> orchestrator = f.container.watch(playbackOrchestratorProvider);
         FakeReply reply = FakeReply::raw(200, pcmOf(3000), {{"X-Duration-Ms", "3000"}});
         if (cut) {
             // One second at once, the next piece 500 ms later on the clock: the stand-in cuts the
@@ -231,11 +235,17 @@ private Q_SLOTS:
         if (cut) {
             QVERIFY(player.state().status != PlayerStatus::error); // the cut waits for the clock
             f.play(500ms);
-            QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::error; }));
-            QVERIFY(!player.state().error); // a stream failure carries no text
-            // What arrived before the cut plays to its end instead of waiting for the rest.
-            f.play(1500ms);
-            QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::stopped; }));
+            QVERIFY(spinUntil([&] { return !player.hasCachedAudio(); }));
+            // What arrived before the cut plays to its end instead of waiting for the rest, and
+            // the bar shows it playing, as it is; the failure comes with its end, and says why.
+            QCOMPARE(player.state().status, PlayerStatus::playing);
+            const auto failures = [&] { return f.toaster->texts.filter(QStringLiteral("播放失败")); };
+            QVERIFY(failures().isEmpty());
+            QVERIFY(f.playUntil([&] { return player.state().status != PlayerStatus::playing; }));
+            QCOMPARE(player.state().status, PlayerStatus::error);
+            QVERIFY(player.state().error && !player.state().error->isEmpty());
+            QCOMPARE(player.state().position, 0);
+            QCOMPARE(failures(), QStringList{QStringLiteral("播放失败: ") + *player.state().error});
         } else {
             QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::playing; }));
             f.play(200ms);

@@ -53,7 +53,8 @@ AudioPlayerNotifier::AudioPlayerNotifier(AudioPlayerService &service, QObject *p
             appLog().d(QStringLiteral("[AudioPlayerNotifier] TTFB: %1ms").arg(monotonicPlayerMs() - *m_playStartMs));
             m_playStartMs.reset();
         }
-        notifyIf(assign(m_state.status, status));
+        const bool failed = status == PlayerStatus::error && assign(m_state.error, m_service.failure());
+        notifyIf(assign(m_state.status, status) || failed);
     });
     connect(&service, &AudioPlayerService::positionChanged, this,
             [this](qint64 us) { notifyIf(assign(m_state.position, us)); });

@@ -26,6 +26,15 @@ QString playbackPhaseName(PlaybackPhase phase)
 PlaybackOrchestrator::PlaybackOrchestrator(ProviderContainer &container, QObject *parent)
     : QObject(parent), m_container(container), m_player(container.watch(audioPlayerProvider))
 {
+    // A preview whose stream failed after it started says so once the part that arrived has
+    // played, as a failure at its start does.
+    connect(m_player.get(), &AudioPlayerNotifier::stateChanged, this, [this] {
+        const AudioPlayerState &player = m_player->state();
+        const bool failed = player.status == PlayerStatus::error && player.error;
+        if (failed && !m_streamFailureShown)
+            m_container.read(toasterProvider).show(QStringLiteral("播放失败: ") + *player.error);
+        m_streamFailureShown = failed;
+    });
 }
 
 void PlaybackOrchestrator::setPhase(PlaybackPhase phase, std::optional<QString> message)

@@ -60,6 +60,7 @@ private:
     ProviderContainer &m_container;
     std::shared_ptr<AudioPlayerNotifier> m_player;
     PlaybackState m_state;
+    bool m_streamFailureShown = false;
     std::optional<CancelToken> m_processingToken;
     std::optional<CancelToken> m_mixToken;
     // Moved on by each preparation, cancel and invalidation: a superseded one never writes the phase.

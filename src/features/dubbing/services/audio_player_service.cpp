@@ -123,10 +123,15 @@ void AudioPlayerService::handleStreamError(const ApiError &error)
     appLog().d(QStringLiteral("[AudioPlayerService] Stream error: ") + error.text());
     m_receiving = false;
     cancelDataSubscription();
-    // What arrived can still play to its end instead of waiting for bytes that never come.
+    m_failure = error.text();
+    // What arrived plays to its end instead of waiting for bytes that never come, and the status
+    // says so meanwhile: the failure is the status once that part has played.
     if (m_source != 0)
         m_engine.markEndOfData(m_source);
-    setStatus(PlayerStatus::error);
+    const bool stillPlays = m_playHandle != 0
+        && (m_status == PlayerStatus::loading || m_status == PlayerStatus::playing || m_status == PlayerStatus::paused);
+    if (!stillPlays)
+        setStatus(PlayerStatus::error);
 }
 
 void AudioPlayerService::handleBuffering(bool isBuffering, AudioEngine::Handle handle, double seconds)
@@ -159,7 +164,7 @@ void AudioPlayerService::handlePlaybackEnded(AudioEngine::SourceId source)
     appLog().d(QStringLiteral("[AudioPlayerService] Playback ended (allInstancesFinished)"));
     stopPositionUpdater();
     setPosition(0);
-    setStatus(PlayerStatus::stopped);
+    setStatus(m_failure ? PlayerStatus::error : PlayerStatus::stopped);
 }
 
 void AudioPlayerService::cancelDataSubscription()
@@ -174,6 +179,7 @@ void AudioPlayerService::cancelDataSubscription()
 
 void AudioPlayerService::stop(bool disposeSource)
 {
+    m_failure.reset();
     stopPositionUpdater();
     const bool wasReceiving = m_receiving;
     m_receiving = false;
@@ -204,6 +210,7 @@ std::optional<QString> AudioPlayerService::replay()
         appLog().d(QStringLiteral("[AudioPlayerService] No cached audio to replay"));
         return std::nullopt;
     }
+    m_failure.reset();
     if (m_playHandle != 0) {
         m_engine.stop(m_playHandle);
         m_playHandle = 0;

@@ -49,6 +49,8 @@ public:
     bool hasCachedAudio() const { return m_source != 0 && (m_complete || m_receiving); }
 
     PlayerStatus status() const { return m_status; }
+    // Why the last preview's stream failed, until the next play or stop.
+    const std::optional<QString> &failure() const { return m_failure; }
     qint64 positionUs() const { return m_position; }
     qint64 durationUs() const { return m_duration; }
     qint64 bufferedDurationUs() const { return m_buffered; }
@@ -82,6 +84,7 @@ private:
     QPointer<QObject> m_dataSubscription; // the connections to the byte stream
     bool m_endSubscribed = false;
     bool m_receiving = false;
+    std::optional<QString> m_failure;
     bool m_complete = false;
     qint64 m_receivedBytes = 0;
     int m_frameCallback = 0;
