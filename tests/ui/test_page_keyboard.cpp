@@ -249,20 +249,24 @@ private Q_SLOTS:
     }
 
     // The arrow keys on a card scroll the list a line, under the focus: the control keeps it,
-    // with its ring.
+    // with its ring. (The fourth card: the list is scrolled away from its top, so no key is cut
+    // short at an end.)
     void homeArrowsScrollUnderTheFocus()
     {
         QQuickItem *list = openHome();
         QVERIFY(list);
+        const QMetaObject *view = list->metaObject();
+        const int beginning = view->enumerator(view->indexOfEnumerator("PositionMode")).keyToValue("Beginning");
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, beginning)));
         QQuickItem *make = nullptr;
         for (QQuickItem *card : list->property("contentItem").value<QQuickItem *>()->childItems()) {
-            if (templateOf(card) == QLatin1String("t2"))
+            if (templateOf(card) == QLatin1String("t4"))
                 make = qmltest::findItem(card, QStringLiteral("templateMake"));
         }
         QVERIFY(make);
         make->forceActiveFocus(Qt::TabFocusReason);
-        const qreal y = list->property("contentY").toReal();
-        for (const auto &[key, by] : {std::pair{Qt::Key_Down, 40.0}, std::pair{Qt::Key_Up, 0.0}}) {
+        for (const auto &[key, by] : {std::pair{Qt::Key_Down, 40.0}, std::pair{Qt::Key_Up, -40.0}}) {
+            const qreal y = list->property("contentY").toReal();
             QTest::keyClick(m_harness.window, key);
             QCOMPARE(m_harness.window->activeFocusItem(), make);
             QVERIFY(showsFocusRing(make));
