@@ -9,10 +9,11 @@
 #include "ui/root_view_harness.h"
 
 #include <QQuickItem>
-#include <algorithm>
 #include <QSet>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
