@@ -264,6 +264,44 @@ private Q_SLOTS:
         QVERIFY(state->menuOpen());
     }
 
+    // Esc, or another back key, with the reading menu open closes the menu only, however it was
+    // opened; the page stays, and the same key again leaves it.
+    void backKeysCloseTheReadingMenuFirst_data()
+    {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("opened by Enter, Esc") << true << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("opened by a click, Esc") << false << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("opened by a click, Alt+Left") << false << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void backKeysCloseTheReadingMenuFirst()
+    {
+        QFETCH(bool, byKeyboard);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QQuickItem *page = openCorrection(QStringLiteral("行不行"));
+        QVERIFY(page);
+        const QList<QQuickItem *> chips = itemsNamed(page, QStringLiteral("readingChip"));
+        QCOMPARE(chips.size(), 2);
+        auto *state = page->findChild<CorrectionPageState *>();
+        if (byKeyboard) {
+            QVERIFY(tabTo(chips.first()));
+            QTest::keyClick(m_harness.window, Qt::Key_Return);
+        } else {
+            qmltest::click(chips.first());
+        }
+        QVERIFY(state->menuOpen());
+        QTest::keyClick(m_harness.window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!state->menuOpen());
+        QCoreApplication::processEvents();
+        QCOMPARE(m_harness.currentRootPage(), page);
+        if (byKeyboard)
+            QCOMPARE(m_harness.window->activeFocusItem(), chips.first());
+        QTest::keyClick(m_harness.window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(m_harness.currentRootPage() != page);
+    }
+
     // Tab leaves the text field without typing a tab and walks every control below it, each
     // showing its focus; Enter works a pause button.
     void editorByKeyboard()

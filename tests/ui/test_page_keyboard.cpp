@@ -1,4 +1,5 @@
 #include "features/auth/providers/auth_notifier.h"
+#include "features/dubbing/models/template.h"
 #include "features/works/pages/work_list_page_state.h"
 #include "shared/core/router.h"
 #include "support/fake_auth_routes.h"
@@ -7,9 +8,12 @@
 #include "support/fake_profile_routes.h"
 #include "ui/root_view_harness.h"
 
+#include <QQuickItem>
 #include <QSet>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
@@ -51,6 +55,91 @@ class TestPageKeyboard : public QObject {
 
     QQuickItem *root() const { return m_harness.window->contentItem(); }
 
+    // A Tab stop of the home: the control's name and, on a card, its template.
+    struct Stop {
+        QString name;
+        QString templateId;
+    };
+
+    QQuickItem *press(Qt::Key key)
+    {
+        QTest::keyClick(m_harness.window, key);
+        return focusedControl(m_harness.window);
+    }
+
+    // The home, slid in and still, with the featured cards and their voices at hand (a card's
+    // 下载 waits for its voice).
+    QQuickItem *openHome()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QQuickItem *list = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            list = qmltest::findItem(root(), QStringLiteral("homeList"));
+            QQuickItem *make = list ? qmltest::findItem(list, QStringLiteral("templateMake")) : nullptr;
+            return make && make->isEnabled() && list->isVisible() && voicesKnown(list)
+                   && !m_harness.routerView()->property("busy").toBool();
+        });
+        return shown ? list : nullptr;
+    }
+
+    static QQuickItem *pageOf(QQuickItem *item)
+    {
+        while (item && !item->inherits("QQuickPage"))
+            item = item->parentItem();
+        return item;
+    }
+
+    // Every card the list has made knows its voice.
+    static bool voicesKnown(QQuickItem *item)
+    {
+        if (item->objectName() == QLatin1String("templateDownload") && !item->property("skeleton").toBool()
+            && !item->isEnabled())
+            return false;
+        const QList<QQuickItem *> children = item->childItems();
+        return std::all_of(children.cbegin(), children.cend(), voicesKnown);
+    }
+
+    // The card (the list's row) that `item` is in, or null.
+    static QQuickItem *cardOf(QQuickItem *item, QQuickItem *list)
+    {
+        const auto *content = list->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *up = item; up; up = up->parentItem()) {
+            if (up->parentItem() == content)
+                return up->property("templateValue").isValid() ? up : nullptr;
+        }
+        return nullptr;
+    }
+
+    static QString templateOf(QQuickItem *card)
+    {
+        return card ? card->property("templateValue").value<Template>().id : QString();
+    }
+
+    // `control` is the stop, with its focus ring, where the window shows it: in the list, below
+    // the band of the floating search bar.
+    static bool shows(QQuickItem *control, const Stop &stop, QQuickItem *list)
+    {
+        constexpr qreal searchBand = 80;
+        if (!control || control->objectName() != stop.name || !showsFocusRing(control)
+            || templateOf(cardOf(control, list)) != stop.templateId)
+            return false;
+        const QRectF place = control->mapRectToItem(list, QRectF(0, 0, control->width(), control->height()));
+        return place.top() >= (isInside(control, list) ? searchBand : 0) && place.bottom() <= list->height();
+    }
+
+    static QString describe(QQuickItem *control, QQuickItem *list)
+    {
+        if (!control)
+            return QStringLiteral("no control");
+        const QRectF place = control->mapRectToItem(list, QRectF(0, 0, control->width(), control->height()));
+        return QStringLiteral("%1 %2, ring %3, at %4..%5")
+            .arg(control->objectName(), templateOf(cardOf(control, list)))
+            .arg(showsFocusRing(control))
+            .arg(place.top())
+            .arg(place.bottom());
+    }
+
     // Tabs through the window (at most `limit` presses) and gives every control reached under
     // `area`, by object name, checking that each shows its focus ring.
     QMultiHash<QString, QQuickItem *> tabThrough(QQuickItem *area, int limit)
@@ -80,6 +169,7 @@ private Q_SLOTS:
         FakeProfileRoutes::install(m_harness.service);
         addCatalogueRoutes(m_harness.service)->seedSamples();
         addWorkRoutes(m_harness.service)->seedSamples();
+        addSpeakerRoutes(m_harness.service)->seedSamples();
         QVERIFY(m_harness.start());
         m_harness.window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_harness.window));
@@ -118,37 +208,106 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
-    // 首页: Tab reaches the search bar, the categories, every action of the cards and the
-    // customer-service tab, each with a visible focus; Enter on the search bar opens the search.
+    // 首页 by Tab alone: the search bar, the customer-service tab, the fourteen categories over
+    // the pager's two pages, then card after card with its actions (the seventh card has no
+    // recording: its preview button is disabled and no stop). Each stop is on screen, scrolled
+    // out from under the search bar, with its focus ring; Backtab walks the same way back.
     void homeByKeyboard()
     {
-        // The categories keep their ring across the pager's pages, but a template card the list
-        // scrolls in can still get the focus back from the list without Tab's reason (no ring),
-        // and a card's 下载 is a stop only once its voice is known, so the walk is not yet stable.
-        QSKIP("the home list's cards can lose their focus ring while the list scrolls them in");
-        Router &router = m_harness.router();
-        router.go(QStringLiteral("/home"));
-        QQuickItem *list = nullptr;
-        QTRY_VERIFY((list = qmltest::findItem(root(), QStringLiteral("homeList"))) && list->isVisible()
-                    && qmltest::findItem(list, QStringLiteral("homeCategory"))
-                    && qmltest::findItem(list, QStringLiteral("templateMake")));
-        QQuickItem *page = list;
-        while (page && !page->inherits("QQuickPage"))
-            page = page->parentItem();
-        QVERIFY(page);
-        const QMultiHash<QString, QQuickItem *> reached = tabThrough(page, 200);
-        QVERIFY2(!reached.contains(QStringLiteral("<no ring>")), "a stop shows no focus");
-        for (const char *name : {"homeSearchBar", "homeCategory", "templateSend", "templateDownload", "templateMake",
-                                 "musicPlayButton", "templateExpand", "homeCustomerService"})
-            QVERIFY2(reached.contains(QLatin1String(name)), name);
-        QVERIFY(reached.count(QStringLiteral("homeCategory")) > 1);
+        QQuickItem *list = openHome();
+        QVERIFY(list);
+        QList<Stop> stops = {{QStringLiteral("homeSearchBar"), {}}, {QStringLiteral("homeCustomerService"), {}}};
+        for (int i = 0; i < 14; ++i)
+            stops.append({QStringLiteral("homeCategory"), {}});
+        constexpr int cards = 9; // more than the window shows at once
+        for (int i = 0; i < cards; ++i) {
+            const QString id = QStringLiteral("t%1").arg(i + 1);
+            stops.append({QStringLiteral("templateSend"), id});
+            stops.append({QStringLiteral("templateDownload"), id});
+            stops.append({QStringLiteral("templateMake"), id});
+            if (i != 6)
+                stops.append({QStringLiteral("musicPlayButton"), id});
+            stops.append({QStringLiteral("templateExpand"), id});
+        }
 
-        const QString home = router.location();
-        reached.value(QStringLiteral("homeSearchBar"))->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(m_harness.window, Qt::Key_Return);
-        QTRY_VERIFY(router.location() != home);
+        // Into the page from the control before it (the window's tab bar).
+        QQuickItem *page = pageOf(list);
+        QQuickItem *before = qmltest::findItem(page, QStringLiteral("homeSearchBar"))->nextItemInFocusChain(false);
+        QVERIFY(before && !isInside(before, page));
+        before->forceActiveFocus(Qt::TabFocusReason);
+        QList<QQuickItem *> walked;
+        for (qsizetype i = 0; i < stops.size(); ++i) {
+            QQuickItem *at = press(Qt::Key_Tab);
+            QVERIFY2(shows(at, stops.at(i), list), qPrintable(QStringLiteral("stop %1: %2").arg(i).arg(describe(at, list))));
+            walked.append(at);
+            QTRY_VERIFY(voicesKnown(list)); // a card Tab reached asks for its voice; 下载 waits for it
+        }
+        QCOMPARE(QSet<QQuickItem *>(walked.cbegin(), walked.cend()).size(), walked.size());
+        for (qsizetype i = stops.size() - 2; i >= 0; --i) {
+            QQuickItem *at = press(Qt::Key_Backtab);
+            QVERIFY2(shows(at, stops.at(i), list), qPrintable(QStringLiteral("back to stop %1: %2").arg(i).arg(describe(at, list))));
+        }
+    }
+
+    // The arrow keys on a card scroll the list a line, under the focus: the control keeps it,
+    // with its ring. (The fourth card: the list is scrolled away from its top, so no key is cut
+    // short at an end.)
+    void homeArrowsScrollUnderTheFocus()
+    {
+        QQuickItem *list = openHome();
+        QVERIFY(list);
+        const QMetaObject *view = list->metaObject();
+        const int beginning = view->enumerator(view->indexOfEnumerator("PositionMode")).keyToValue("Beginning");
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, beginning)));
+        QQuickItem *make = nullptr;
+        for (QQuickItem *card : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            if (templateOf(card) == QLatin1String("t4"))
+                make = qmltest::findItem(card, QStringLiteral("templateMake"));
+        }
+        QVERIFY(make);
+        make->forceActiveFocus(Qt::TabFocusReason);
+        for (const auto &[key, by] : {std::pair{Qt::Key_Down, 40.0}, std::pair{Qt::Key_Up, -40.0}}) {
+            const qreal y = list->property("contentY").toReal();
+            QTest::keyClick(m_harness.window, key);
+            QCOMPARE(m_harness.window->activeFocusItem(), make);
+            QVERIFY(showsFocusRing(make));
+            QCOMPARE(list->property("contentY").toReal(), y + by);
+        }
+    }
+
+    // Enter, the keypad's Enter and Space each open what a click on the stop opens.
+    void homeActivatesByKeyboard_data()
+    {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("opens");
+        const QList<std::pair<const char *, const char *>> stops = {
+            {"homeSearchBar", "/template-search"}, {"homeCategory", "/templates"}, {"templateMake", "/dubbing"}};
+        for (const auto &[stop, opens] : stops) {
+            QTest::addRow("%s, Return", stop) << QString::fromLatin1(stop) << int(Qt::Key_Return) << QString::fromLatin1(opens);
+            QTest::addRow("%s, Enter", stop) << QString::fromLatin1(stop) << int(Qt::Key_Enter) << QString::fromLatin1(opens);
+            QTest::addRow("%s, Space", stop) << QString::fromLatin1(stop) << int(Qt::Key_Space) << QString::fromLatin1(opens);
+        }
+    }
+    void homeActivatesByKeyboard()
+    {
+        QFETCH(QString, stop);
+        QFETCH(int, key);
+        QFETCH(QString, opens);
+        QQuickItem *list = openHome();
+        QVERIFY(list);
+        QQuickItem *control = qmltest::findItem(pageOf(list), stop);
+        QVERIFY(control);
+        Router &router = m_harness.router();
+        control->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(showsFocusRing(control));
+        QTest::keyClick(m_harness.window, Qt::Key(key));
+        QTRY_COMPARE(router.location(), opens);
+        // Back on the home, the keyboard is where it was, with the ring.
         router.pop();
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(router.location(), QStringLiteral("/home"));
+        QTRY_COMPARE(m_harness.window->activeFocusItem(), control);
+        QVERIFY(showsFocusRing(control));
     }
 
     // A right click on a draft starts the select mode with that draft chosen, as a long press.

@@ -313,6 +313,33 @@ private Q_SLOTS:
         QVERIFY(!pagedShows(page, QStringLiteral("loadingIndicator")));
     }
 
+    // A category that the keyboard reached keeps the focus, with its ring, when the featured
+    // templates arrive below it: the list's first card does not take the focus.
+    void featuredArrivingLeavesTheKeyboardFocus()
+    {
+        PagedViewFixture f;
+        f.catalogue->templates.insert(QStringLiteral("c1"), {fakecatalogue::templateObject(QStringLiteral("t1"), QStringLiteral("开业"),
+                                                                                     QStringLiteral("欢迎光临"), 1, QString())});
+        f.service.delay(QStringLiteral("/api/v1/templates"), 1000);
+        QVERIFY(f.start());
+        f.router().go(QStringLiteral("/home"));
+        QQuickItem *category = nullptr;
+        QTRY_VERIFY((category = qmltest::findItem(f.harness.window->contentItem(), QStringLiteral("homeCategory")))
+                    && category->isVisible());
+        QTRY_VERIFY(f.service.count("GET", QStringLiteral("/api/v1/templates")) > 0);
+        category->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem *ring = qmltest::findItem(category, QStringLiteral("focusRing"));
+        QVERIFY(ring->isVisible());
+
+        f.clock.advance(1000ms);
+        QTRY_VERIFY(f.settled());
+        QQuickItem *make = nullptr;
+        QTRY_VERIFY((make = qmltest::findItem(f.harness.window->contentItem(), QStringLiteral("templateMake")))
+                    && make->isEnabled());
+        QCOMPARE(f.harness.window->activeFocusItem(), category);
+        QVERIFY(ring->isVisible());
+    }
+
 private:
     std::unique_ptr<qmltest::WarningRecorder> m_recorder;
 };

@@ -20,8 +20,30 @@ Rectangle {
     color: "transparent"
     border.width: 2
     border.color: Theme.focusRing
-    visible: ring.control !== null && ring.control.visualFocus
+    // The keyboard put the focus here last. It lasts while the control stays the focus item of
+    // its scope, so the outline is back when a page the control opened closes, or a list gives
+    // the focus back, each with a reason of its own that is not the keyboard's.
+    property bool byKeyboard: false
+
+    visible: ring.control !== null && ring.control.activeFocus && (ring.control.visualFocus || ring.byKeyboard)
     z: 10
+
+    Connections {
+        target: ring.control
+
+        function onVisualFocusChanged() {
+            if (ring.control.visualFocus)
+                ring.byKeyboard = true;
+        }
+        function onFocusChanged() {
+            if (!ring.control.focus)
+                ring.byKeyboard = false;
+        }
+        function onFocusReasonChanged() {
+            if (ring.control.focusReason === Qt.MouseFocusReason)
+                ring.byKeyboard = false;
+        }
+    }
 
     // A click on a control that already has the keyboard's focus leaves its focus reason as it
     // was (the focus does not change), so the outline would stay: a press of the pointer marks

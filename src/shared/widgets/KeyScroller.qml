@@ -20,6 +20,21 @@ QtObject {
         f.contentY = Math.max(top, Math.min(bottom, y));
     }
 
+    // Scrolls the least that shows `item` (somewhere in the flickable's content) with `margin` to
+    // spare above and below it; `topInset` is the part of the view that a floating bar covers.
+    // An item taller than the view shows its top.
+    function ensureVisible(item, margin, topInset) {
+        const f = scroller.flickable;
+        if (!f || !item)
+            return;
+        const top = item.mapToItem(f.contentItem, 0, 0).y - margin;
+        const bottom = top + item.height + 2 * margin;
+        if (top < f.contentY + topInset || bottom - top > f.height - topInset)
+            scrollTo(top - topInset);
+        else if (bottom > f.contentY + f.height)
+            scrollTo(bottom - f.height);
+    }
+
     function handle(event) {
         const f = scroller.flickable;
         if (!f || (event.modifiers & (Qt.AltModifier | Qt.ControlModifier | Qt.MetaModifier)))

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Miravo
 
 // The container of every paged list. It shows the list, or in its place the loading, error or
@@ -66,9 +67,43 @@ Item {
         keyScroller.handle(event);
     }
 
+    // A list view here has no arrow keys of its own: its rows are reached by Tab and the arrows
+    // scroll (below). Its own would move its current row, which takes the focus out of the
+    // control in a row, leaving no focus ring.
+    Binding {
+        when: root.listFlickable instanceof ListView
+        target: root.listFlickable
+        property: "keyNavigationEnabled"
+        value: false
+    }
+
     KeyScroller {
         id: keyScroller
         flickable: paginator.view === PaginatorState.List ? root.listFlickable : null
+    }
+
+    // A control of the list that the keyboard moved to (it shows its focus ring) scrolls into
+    // view with a line to spare on either side: the row next to it is then on screen, so the
+    // list has made it, and with the rows in their laid-out order the next Tab or Backtab goes
+    // on into it.
+    function isInList(item) {
+        const content = root.listFlickable ? root.listFlickable.contentItem : null;
+        for (let up = item; up; up = up.parent) {
+            if (up === content)
+                return true;
+        }
+        return false;
+    }
+    Connections {
+        target: root.Window.window
+
+        function onActiveFocusItemChanged() {
+            const item = root.Window.activeFocusItem as T.Control;
+            if (!item || !item.visualFocus || !root.isInList(item))
+                return;
+            keyScroller.ensureVisible(item, keyScroller.lineStep, root.edgeOffset);
+            paginator.keepTabOrder(item, root);
+        }
     }
 
     // Above the list, watching only (a passive grab): the list and its rows still get the click.

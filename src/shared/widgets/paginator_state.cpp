@@ -2,6 +2,10 @@
 
 #include "shared/widgets/paging_source.h"
 
+#include <QQuickItem>
+
+#include <algorithm>
+
 PaginatorState::PaginatorState(QObject *parent) : QObject(parent) {}
 
 void PaginatorState::setIsLoading(bool loading)
@@ -112,4 +116,22 @@ QCoro::Task<> PaginatorState::runRefresh(PagingSource *source)
         co_return;
     m_isRefreshing = false;
     Q_EMIT stateChanged();
+}
+
+void PaginatorState::keepTabOrder(QQuickItem *item, QQuickItem *outer) const
+{
+    for (QQuickItem *up = item; up && up != outer; up = up->parentItem()) {
+        QQuickItem *view = up->parentItem();
+        if (!view || !view->inherits("QQuickItemView") || view->property("contentItem").value<QQuickItem *>() != up)
+            continue;
+        QList<QQuickItem *> rows = up->childItems();
+        const auto laidOut = [](const QQuickItem *a, const QQuickItem *b) {
+            return a->y() < b->y() || (a->y() == b->y() && a->x() < b->x());
+        };
+        if (std::is_sorted(rows.cbegin(), rows.cend(), laidOut))
+            continue;
+        std::stable_sort(rows.begin(), rows.end(), laidOut);
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            rows.at(i)->stackAfter(rows.at(i - 1));
+    }
 }

@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class PagingSource;
+class QQuickItem;
 
 // The logic of Paginator.qml: which view to show, and the user's two gestures (scrolling near
 // the end, pulling to refresh) turned into calls of the list's PagingSource.
@@ -61,6 +62,11 @@ public:
     Q_INVOKABLE void scrolled(qreal offset, qreal maxExtent);
     // Pull-to-refresh and the retry button. A second request while one runs is ignored.
     Q_INVOKABLE void refresh();
+
+    // Tab walks the item tree, while a list adds its rows to it in the order it makes them (a
+    // row scrolled back in comes last). Puts the rows of every list that holds `item` (up to
+    // `outer`) back in the order they are laid out: top to bottom, then left to right.
+    Q_INVOKABLE void keepTabOrder(QQuickItem *item, QQuickItem *outer) const;
 
 Q_SIGNALS:
     void stateChanged();

@@ -50,15 +50,6 @@ Page {
         }
     }
 
-    Keys.onEscapePressed: event => {
-        if (correction.menuOpen) {
-            correction.closeMenu();
-            event.accepted = true;
-        } else {
-            event.accepted = false;
-        }
-    }
-
     Flickable {
         id: flick
 
@@ -67,15 +58,6 @@ Page {
         contentHeight: textView.implicitHeight + 32
         clip: true
         onMovementStarted: correction.closeMenu()
-
-        // Scrolls so that `item` (inside the text) shows.
-        function ensureVisible(item) {
-            const p = item.mapToItem(flick.contentItem, 0, 0);
-            if (p.y < flick.contentY)
-                flick.contentY = Math.max(0, p.y - 8);
-            else if (p.y + item.height > flick.contentY + flick.height)
-                flick.contentY = Math.min(flick.contentHeight - flick.height, p.y + item.height + 8 - flick.height);
-        }
 
         TextEdit {
             id: textView
@@ -91,9 +73,17 @@ Page {
             text: correction.html
             font: Theme.bodyLarge
             color: Theme.onSurface
+        }
 
-            // One button over each chip, so a click and the keyboard (Tab, then Enter or Space)
-            // open its menu alike. It follows the text's layout.
+        // One button over each chip, so a click and the keyboard (Tab, then Enter or Space) open
+        // its menu alike. It follows the text's layout. The buttons lie beside the text, not in
+        // it: a text field takes Esc for itself, which then no longer reaches the window.
+        Item {
+            x: textView.x
+            y: textView.y
+            width: textView.width
+            height: textView.height
+
             Repeater {
                 model: correction.chipRuns
 
@@ -123,7 +113,7 @@ Page {
                     onClicked: page.openMenuFor(chip, chip.activeFocus)
                     onActiveFocusChanged: {
                         if (activeFocus)
-                            flick.ensureVisible(chip);
+                            textScroller.ensureVisible(chip, 8, 0);
                     }
 
                     FocusRing {
@@ -133,6 +123,12 @@ Page {
                 }
             }
         }
+    }
+
+    KeyScroller {
+        id: textScroller
+
+        flickable: flick
     }
 
     // A click anywhere outside the menu closes it.

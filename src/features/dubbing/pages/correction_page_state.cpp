@@ -35,6 +35,34 @@ CorrectionPageState::MenuGeometry CorrectionPageState::menuGeometry(int readings
 
 CorrectionPageState::CorrectionPageState(QObject *parent) : RoutedPageState(parent) {}
 
+CorrectionPageState::~CorrectionPageState()
+{
+    stopIntercepting();
+}
+
+void CorrectionPageState::onAttached()
+{
+    // With the reading menu open, a back request (Esc among them) closes the menu, not the page.
+    m_backInterceptor = router()->addBackInterceptor(this, [this](BackKey) {
+        if (!menuOpen() || !isOnTop())
+            return false;
+        closeMenu();
+        return true;
+    });
+}
+
+void CorrectionPageState::onLeft()
+{
+    stopIntercepting();
+}
+
+void CorrectionPageState::stopIntercepting()
+{
+    if (router() && m_backInterceptor)
+        router()->removeBackInterceptor(m_backInterceptor);
+    m_backInterceptor = 0;
+}
+
 void CorrectionPageState::setArgs(const QVariantMap &args)
 {
     m_args = args;

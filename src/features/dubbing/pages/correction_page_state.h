@@ -44,6 +44,7 @@ public:
     static MenuGeometry menuGeometry(int readings, const QRectF &chip, double windowWidth);
 
     explicit CorrectionPageState(QObject *parent = nullptr);
+    ~CorrectionPageState() override;
 
     QVariantMap args() const { return m_args; }
     // "text": the editor text.
@@ -76,7 +77,14 @@ Q_SIGNALS:
     void runsChanged();
     void menuChanged();
 
+protected:
+    void onAttached() override;
+    void onLeft() override;
+
 private:
+    void stopIntercepting();
+
+    int m_backInterceptor = 0;
     QVariantMap m_args;
     QList<Words> m_runs;
     int m_menuRun = -1;

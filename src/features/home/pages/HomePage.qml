@@ -25,7 +25,6 @@ Page {
     // The cards sit in a centred column on a wide window, like the other lists.
     readonly property real columnWidth: Math.min(width - 20, Theme.listWidth)
     readonly property real columnX: (width - columnWidth) / 2
-    readonly property bool featuredLoaded: home.featured !== null && home.featured.status === TemplateListModel.Loaded
 
     DefaultErrorIndicator {
         objectName: "homeError"
@@ -39,6 +38,108 @@ Page {
     Item {
         anchors.fill: parent
         visible: home.categoryStatus !== HomePageState.Error
+
+        // The floating search bar and customer-service tab come first in the Tab order: the list
+        // below them pages on without end.
+        AbstractButton {
+            id: searchBar
+
+            objectName: "homeSearchBar"
+            z: 2
+            x: (parent.width - width) / 2
+            y: 44
+            width: page.columnWidth - 16
+            height: 36
+            hoverEnabled: true
+            Keys.onReturnPressed: searchBar.clicked()
+            Keys.onEnterPressed: searchBar.clicked()
+            onClicked: home.openSearch()
+
+            background: Rectangle {
+                radius: 18
+                color: Qt.rgba(0, 0, 0, searchBar.hovered ? 0.36 : 0.28)
+            }
+
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+            FocusRing {
+                radius: 20
+            }
+
+            contentItem: Item {
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+
+                SvgIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    source: "qrc:/assets/svgs/ic_search_white.svg"
+                    color: "white"
+                }
+                ThemeText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "搜索模板"
+                    textFormat: Text.PlainText
+                    font: Theme.bodyMedium
+                    color: "white"
+                }
+            }
+            }
+        }
+
+        AbstractButton {
+            id: customerService
+
+            objectName: "homeCustomerService"
+            z: 2
+            anchors.right: parent.right
+            y: Math.round(parent.height * 0.6)
+            width: 30
+            height: serviceColumn.implicitHeight + 16
+            hoverEnabled: true
+            Keys.onReturnPressed: customerService.clicked()
+            Keys.onEnterPressed: customerService.clicked()
+            onClicked: home.openCustomerService()
+
+            background: Rectangle {
+                radius: 8
+                color: Theme.surfaceContainerHigh
+                border.color: Theme.outlineVariant
+            }
+
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+            FocusRing {}
+
+            contentItem: Item {
+            Column {
+                id: serviceColumn
+
+                anchors.centerIn: parent
+                spacing: 4
+
+                SvgIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 16
+                    height: 16
+                    source: "qrc:/assets/svgs/ic_customer_service.svg"
+                    color: Theme.primary
+                }
+                ThemeText {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "客\n服"
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    font: Theme.labelSmall
+                    color: Theme.onSurface
+                }
+            }
+            }
+        }
 
         Paginator {
             id: paginator
@@ -58,7 +159,10 @@ Page {
                 anchors.fill: parent
                 clip: true
                 boundsBehavior: Flickable.DragOverBounds
-                model: page.featuredLoaded ? home.featured : null
+                // Given once, while still empty: its rows are there only while the templates
+                // are loaded. A model given with rows would make the first card the list's current
+                // row, which takes the focus from wherever the keyboard is in the list (a category).
+                model: home.featured
                 spacing: 12
                 ScrollBar.vertical: AppScrollBar {
                 }
@@ -138,110 +242,13 @@ Page {
 
         Rectangle {
             objectName: "homeBand"
+            z: 1
             anchors.left: parent.left
             anchors.right: parent.right
             height: 100
             color: Theme.primary
             opacity: home.topBarOpacity
             visible: home.topBarOpacity > 0
-        }
-
-        AbstractButton {
-            id: searchBar
-
-            objectName: "homeSearchBar"
-            x: (parent.width - width) / 2
-            y: 44
-            width: page.columnWidth - 16
-            height: 36
-            hoverEnabled: true
-            Keys.onReturnPressed: searchBar.clicked()
-            Keys.onEnterPressed: searchBar.clicked()
-            onClicked: home.openSearch()
-
-            background: Rectangle {
-                radius: 18
-                color: Qt.rgba(0, 0, 0, searchBar.hovered ? 0.36 : 0.28)
-            }
-
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
-
-            FocusRing {
-                radius: 20
-            }
-
-            contentItem: Item {
-            Row {
-                anchors.left: parent.left
-                anchors.leftMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-
-                SvgIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 16
-                    height: 16
-                    source: "qrc:/assets/svgs/ic_search_white.svg"
-                    color: "white"
-                }
-                ThemeText {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "搜索模板"
-                    textFormat: Text.PlainText
-                    font: Theme.bodyMedium
-                    color: "white"
-                }
-            }
-            }
-        }
-
-        AbstractButton {
-            id: customerService
-
-            objectName: "homeCustomerService"
-            anchors.right: parent.right
-            y: Math.round(parent.height * 0.6)
-            width: 30
-            height: serviceColumn.implicitHeight + 16
-            hoverEnabled: true
-            Keys.onReturnPressed: customerService.clicked()
-            Keys.onEnterPressed: customerService.clicked()
-            onClicked: home.openCustomerService()
-
-            background: Rectangle {
-                radius: 8
-                color: Theme.surfaceContainerHigh
-                border.color: Theme.outlineVariant
-            }
-
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
-
-            FocusRing {}
-
-            contentItem: Item {
-            Column {
-                id: serviceColumn
-
-                anchors.centerIn: parent
-                spacing: 4
-
-                SvgIcon {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 16
-                    height: 16
-                    source: "qrc:/assets/svgs/ic_customer_service.svg"
-                    color: Theme.primary
-                }
-                ThemeText {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "客\n服"
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignHCenter
-                    font: Theme.labelSmall
-                    color: Theme.onSurface
-                }
-            }
-            }
         }
     }
 
