@@ -25,7 +25,14 @@ Rectangle {
     // the focus back, each with a reason of its own that is not the keyboard's.
     property bool byKeyboard: false
 
-    visible: ring.control !== null && ring.control.activeFocus && (ring.control.visualFocus || ring.byKeyboard)
+    // Every input is read on every evaluation, so the binding follows each of them whatever order
+    // their changes come in (a short-circuited read would leave one untracked).
+    visible: {
+        const active = ring.control !== null && ring.control.activeFocus;
+        const visual = ring.control !== null && ring.control.visualFocus;
+        const keyboard = ring.byKeyboard;
+        return active && (visual || keyboard);
+    }
     z: 10
 
     Connections {

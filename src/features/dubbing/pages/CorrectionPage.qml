@@ -108,8 +108,6 @@ Page {
                     width: Math.max(1, (endRect.y === startRect.y ? endRect.x : textView.width) - startRect.x)
                     height: startRect.height
                     focusPolicy: Qt.TabFocus
-                    Keys.onReturnPressed: chip.clicked()
-                    Keys.onEnterPressed: chip.clicked()
                     onClicked: page.openMenuFor(chip, chip.activeFocus)
                     onActiveFocusChanged: {
                         if (activeFocus)
@@ -223,8 +221,6 @@ Page {
                             width: correction.menuCellWidth
                             height: 42
                             focusPolicy: Qt.TabFocus
-                            Keys.onReturnPressed: cell.clicked()
-                            Keys.onEnterPressed: cell.clicked()
                             onClicked: correction.pick(cellRow.index)
                             contentItem: Text {
                                 text: cellRow.modelData

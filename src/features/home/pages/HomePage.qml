@@ -51,8 +51,6 @@ Page {
             width: page.columnWidth - 16
             height: 36
             hoverEnabled: true
-            Keys.onReturnPressed: searchBar.clicked()
-            Keys.onEnterPressed: searchBar.clicked()
             onClicked: home.openSearch()
 
             background: Rectangle {
@@ -101,8 +99,6 @@ Page {
             width: 30
             height: serviceColumn.implicitHeight + 16
             hoverEnabled: true
-            Keys.onReturnPressed: customerService.clicked()
-            Keys.onEnterPressed: customerService.clicked()
             onClicked: home.openCustomerService()
 
             background: Rectangle {
@@ -441,8 +437,6 @@ Page {
                                     enabled: !skeleton
                                     hoverEnabled: true
                                     focusPolicy: skeleton ? Qt.NoFocus : Qt.StrongFocus
-                                    Keys.onReturnPressed: item.clicked()
-                                    Keys.onEnterPressed: item.clicked()
                                     onClicked: home.openCategory(item.category.id)
                                     // The pager shows the page of a category the keyboard moved to.
                                     onActiveFocusChanged: if (activeFocus) grid.currentPage = gridPage.index

@@ -42,9 +42,6 @@ Rectangle {
         Layout.fillHeight: true
         opacity: enabled || skeleton ? 1 : 0.4
         hoverEnabled: true
-        // Enter activates it, as Space does.
-        Keys.onReturnPressed: actionButton.clicked()
-        Keys.onEnterPressed: actionButton.clicked()
 
         HoverHandler {
             enabled: actionButton.enabled && !actionButton.skeleton
@@ -239,8 +236,6 @@ Rectangle {
                 objectName: "templateExpand"
                 anchors.fill: parent
                 focusPolicy: Qt.TabFocus
-                Keys.onReturnPressed: expander.clicked()
-                Keys.onEnterPressed: expander.clicked()
                 onClicked: itemState.toggleExpanded()
                 background: null
 
