@@ -7,7 +7,10 @@
 // - the peak resident memory with home on screen, and the floor's at its first frame (goal: at
 //   most 1.5× the floor's).
 // Absolute times move with the machine's load; the ratios of a run's pair hold. The figures are
-// medians over the runs; a ratio is the median of the runs' ratios.
+// medians over the runs; a ratio is the median of the runs' ratios. What the first frames wait
+// for is printed too: the median moment of each step of both starts (the process and its
+// libraries up to main, the application object, the configuration with the engine, the root
+// view loaded and shown, the first frame drawn).
 //
 // Each start runs in a child process of its own (the application as the entry starts it, with
 // in-memory preferences whose terms are already agreed and a secret store in memory), against
@@ -111,6 +114,7 @@ int runChild(int argc, char **argv, const QString &serviceUrl, bool map)
     qint64 firstFrameNs = 0;
     qint64 homeRouteNs = 0;
     bool homeShown = false;
+    QList<std::pair<const char *, qint64>> phases;
     return benchRunApplication(
         argc, argv, serviceUrl, {}, 15000,
         [&] {
@@ -128,23 +132,68 @@ int runChild(int argc, char **argv, const QString &serviceUrl, bool map)
                     printResidentMap();
                 std::printf("first_frame_ns=%lld\nhome_route_ns=%lld\nhome_ns=%lld\npeak_rss_kb=%lld\n", firstFrameNs,
                             homeRouteNs, now, benchResidentKb());
+                for (qsizetype i = 0; i < phases.size(); ++i)
+                    std::printf("phase_%d_%s_ns=%lld\n", int(i), phases.at(i).first, phases.at(i).second);
                 std::fflush(stdout);
                 homeShown = false;
                 QCoreApplication::exit(0);
             }
-        });
+        },
+        [&](const char *name) { phases.append({name, benchMonotonicNs()}); });
 }
+
+// The steps a start printed (phase_<n>_<step>_ns), in order, as milliseconds from `startNs`;
+// the first frame last.
+QList<std::pair<QByteArray, double>> phasesOf(const QHash<QByteArray, QByteArray> &values, qint64 startNs)
+{
+    QMap<int, std::pair<QByteArray, double>> ordered;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QList<QByteArray> parts = it.key().split('_');
+        if (parts.size() < 4 || parts.first() != "phase" || parts.last() != "ns")
+            continue;
+        const QByteArray name = parts.mid(2, parts.size() - 3).join(' ');
+        ordered.insert(parts.at(1).toInt(), {name, (it.value().toLongLong() - startNs) / 1e6});
+    }
+    QList<std::pair<QByteArray, double>> list = ordered.values();
+    list.append({QByteArrayLiteral("first frame"), (values.value("first_frame_ns").toLongLong() - startNs) / 1e6});
+    return list;
+}
+
+// Collects the runs' step moments by step, and prints their medians in the steps' order.
+struct PhaseMedians {
+    QList<QByteArray> order;
+    QHash<QByteArray, std::vector<double>> moments;
+
+    void add(const QList<std::pair<QByteArray, double>> &phases)
+    {
+        for (const auto &[name, ms] : phases) {
+            if (!order.contains(name))
+                order.append(name);
+            moments[name].push_back(ms);
+        }
+    }
+
+    QByteArray text() const
+    {
+        QByteArrayList parts;
+        for (const QByteArray &name : order)
+            parts.append(name + ' ' + QByteArray::number(benchMedian(moments.value(name)), 'f', 1));
+        return parts.join(", ");
+    }
+};
 
 struct Run {
     double firstFrameMs = 0;
     double homeRouteMs = 0; // the boot's go to /home, before the shell is built and drawn
     double homeMs = 0;
     double peakMb = 0;
+    QList<std::pair<QByteArray, double>> phases;
 };
 
 struct FloorRun {
     double firstFrameMs = 0;
     double peakMb = 0;
+    QList<std::pair<QByteArray, double>> phases;
 };
 
 std::optional<Run> runOnce(const QString &serviceUrl)
@@ -160,7 +209,8 @@ std::optional<Run> runOnce(const QString &serviceUrl)
     const qint64 peakKb = values->value("peak_rss_kb").toLongLong();
     if (!firstFrameNs || !homeNs)
         return std::nullopt;
-    return Run{(firstFrameNs - startNs) / 1e6, (homeRouteNs - startNs) / 1e6, (homeNs - startNs) / 1e6, peakKb / 1024.0};
+    return Run{(firstFrameNs - startNs) / 1e6, (homeRouteNs - startNs) / 1e6, (homeNs - startNs) / 1e6, peakKb / 1024.0,
+               phasesOf(*values, startNs)};
 }
 
 std::optional<FloorRun> runFloor()
@@ -174,7 +224,7 @@ std::optional<FloorRun> runFloor()
     const qint64 peakKb = values->value("peak_rss_kb").toLongLong();
     if (!firstFrameNs || peakKb <= 0)
         return std::nullopt;
-    return FloorRun{(firstFrameNs - startNs) / 1e6, peakKb / 1024.0};
+    return FloorRun{(firstFrameNs - startNs) / 1e6, peakKb / 1024.0, phasesOf(*values, startNs)};
 }
 
 } // namespace
@@ -199,6 +249,7 @@ int main(int argc, char *argv[])
         return benchRunChild({QStringLiteral("--child"), service.baseUrl().toString(), QStringLiteral("--map")}) ? 0 : 1;
 
     std::vector<double> firstFrame, home, peak, floorFrame, floorPeak, frameRatio, peakRatio;
+    PhaseMedians floorPhases, phases;
     for (int i = 0; i < runs; ++i) {
         // Turns about, so a drift of the machine's load weighs on both alike.
         std::optional<FloorRun> floor;
@@ -224,6 +275,8 @@ int main(int argc, char *argv[])
         peak.push_back(run->peakMb);
         floorFrame.push_back(floor->firstFrameMs);
         floorPeak.push_back(floor->peakMb);
+        floorPhases.add(floor->phases);
+        phases.add(run->phases);
         frameRatio.push_back(run->firstFrameMs / floor->firstFrameMs);
         peakRatio.push_back(run->peakMb / floor->peakMb);
     }
@@ -234,6 +287,10 @@ int main(int argc, char *argv[])
                 benchMedian(floorPeak));
     std::printf("median of %d: Miravo: first frame %.1f ms, home %.1f ms (goal 850), peak RSS at home %.1f MB\n", runs,
                 benchMedian(firstFrame), homeMedian, benchMedian(peak));
+    std::printf("median of %d: steps up to the first frame, ms from the start: floor: %s\n", runs,
+                floorPhases.text().constData());
+    std::printf("median of %d: steps up to the first frame, ms from the start: Miravo: %s\n", runs,
+                phases.text().constData());
     std::printf("median of %d: Miravo/floor: first frame %.2f× (goal ≤ 1.10), peak RSS %.2f× (goal ≤ 1.50)\n", runs,
                 frameRatioMedian, peakRatioMedian);
     return frameRatioMedian <= 1.1 && peakRatioMedian <= 1.5 && homeMedian <= 850 ? 0 : 1;

@@ -177,12 +177,21 @@ inline std::unique_ptr<ProviderContainer> benchRootContainer(const QTemporaryDir
 // In a child process: the application started as its entry starts it (configured, against
 // `serviceUrl`, over benchRootContainer), run until something calls QCoreApplication::exit, or
 // ended with 1 after `limitMs`. `onHome` runs when the route first becomes /home, `onFrame` after
-// every frame of the window.
+// every frame of the window. `onPhase`, when given, hears the start's steps up to the root view
+// ("main", "QGuiApplication", "configured": the container and the engine made, "root_view": the
+// root view loaded and shown).
 inline int benchRunApplication(int argc, char **argv, const QString &serviceUrl, std::shared_ptr<FakeSecretStore> secrets,
                                int limitMs, const std::function<void()> &onHome,
-                               const std::function<void(ProviderContainer &)> &onFrame)
+                               const std::function<void(ProviderContainer &)> &onFrame,
+                               const std::function<void(const char *)> &onPhase = {})
 {
+    auto phase = [&onPhase](const char *name) {
+        if (onPhase)
+            onPhase(name);
+    };
+    phase("main");
     QGuiApplication app(argc, argv);
+    phase("QGuiApplication");
     configureApplication();
     AppConfig::setApiBaseUrlOverride(QUrl(serviceUrl));
     QTemporaryDir files;
@@ -190,6 +199,7 @@ inline int benchRunApplication(int argc, char **argv, const QString &serviceUrl,
     int code = 1;
     {
         QQmlApplicationEngine engine;
+        phase("configured");
         QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [&](QObject *object, const QUrl &) {
             auto *window = qobject_cast<QQuickWindow *>(object);
             if (!window)
@@ -208,8 +218,10 @@ inline int benchRunApplication(int argc, char **argv, const QString &serviceUrl,
             std::fprintf(stderr, "the application's run did not end within %d s\n", limitMs / 1000);
             QCoreApplication::exit(1);
         });
-        if (mountRoot(engine, *container))
+        if (mountRoot(engine, *container)) {
+            phase("root_view");
             code = QGuiApplication::exec();
+        }
         unmountRoot(engine);
     }
     container.reset();

@@ -1,7 +1,8 @@
 // The floor of the start-up bench: the least a Qt Quick window with controls and Chinese text
 // costs on this machine. A window of the application's default size with a label and a button
 // of the basic style, in the application's font, that quits on its first frame and prints the
-// moment of that frame (monotonic clock) and its peak resident memory as `key=value` lines.
+// moment of that frame (monotonic clock) and its peak resident memory as `key=value` lines, and
+// the moments of its steps before it (phase_<n>_<step>_ns).
 // It links nothing of the application. bench_startup runs it beside the application.
 
 #include <QFile>
@@ -63,12 +64,19 @@ long long peakResidentKb()
 
 int main(int argc, char *argv[])
 {
+    int phases = 0;
+    auto phase = [&phases](const char *name) {
+        std::printf("phase_%d_%s_ns=%lld\n", phases++, name, monotonicNs());
+    };
+    phase("main");
     QGuiApplication app(argc, argv);
+    phase("QGuiApplication");
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setStyleHint(QFont::SansSerif);
     QGuiApplication::setFont(font);
 
     QQmlApplicationEngine engine;
+    phase("configured");
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [](QObject *object, const QUrl &) {
         auto *window = qobject_cast<QQuickWindow *>(object);
         if (!window)
@@ -87,5 +95,6 @@ int main(int argc, char *argv[])
     engine.loadData(kFloorQml);
     if (engine.rootObjects().isEmpty())
         return 1;
+    phase("root_view");
     return QGuiApplication::exec();
 }

@@ -27,6 +27,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <memory>
+
 QIcon applicationIcon()
 {
     QIcon icon;
@@ -43,7 +45,6 @@ void configureApplication()
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Miravo"));
     // The task switcher and the window list match the window to miravo.desktop by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("miravo"));
-    QGuiApplication::setWindowIcon(applicationIcon());
     // Named explicitly: under the C locale fontconfig would pick Japanese glyphs for Han text.
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setStyleHint(QFont::SansSerif);
@@ -63,6 +64,25 @@ std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueS
     return container;
 }
 
+namespace {
+
+// Decoding the icon's seven sizes (and finding Qt's image readers for them) took the first
+// frame several milliseconds; the window system takes the icon whenever it comes.
+void setIconAfterFirstFrame(QQuickWindow &window)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [connection] {
+            QObject::disconnect(*connection);
+            if (QGuiApplication::windowIcon().isNull())
+                QGuiApplication::setWindowIcon(applicationIcon());
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
 {
     container.attachTo(&engine);
@@ -79,6 +99,7 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
         return false;
     installSignInReactions(engine, container);
     if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
+        setIconAfterFirstFrame(*window);
         ShellWarmUp::scheduleAfterFirstFrame(*window, engine, container);
         // The view is complete: its colour is the splash's and its place the saved one before
         // the window system sees it.

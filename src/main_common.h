@@ -23,8 +23,8 @@ struct EntryHooks {
 // provider container with their two overrides, then the QML engine with the root view.
 int mainCommon(int argc, char **argv, const EntryHooks &hooks = {});
 
-// Application-wide settings of QGuiApplication (names, desktop file name, icon, version, font)
-// before any window.
+// Application-wide settings of QGuiApplication (names, desktop file name, version, font) before
+// any window. The icon follows with the first frame (mountRoot).
 void configureApplication();
 
 // The application's icon in every size the platforms ask for.
@@ -36,7 +36,8 @@ std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueS
 
 // Starts the boot sequence, loads the root view into the engine, installs the sign-in failure
 // reactions, places the window where it was last (preferences) and shows it, and after the
-// first frame warms up the shell; false when the view could not be created.
+// first frame gives the application its icon and warms up the shell; false when the view could
+// not be created.
 bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container);
 
 // Saves the window's place, then takes the keyboard focus from every item of the engine's

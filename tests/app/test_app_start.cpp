@@ -62,6 +62,8 @@ private Q_SLOTS:
             // Qt's own dialogs and controls speak the app's language, whatever the system's.
             QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
             QCOMPARE(QCoreApplication::translate("FileDialog", "File name"), QStringLiteral("文件名"));
+            // The icon comes with the first frame.
+            QTRY_VERIFY(!QGuiApplication::windowIcon().isNull());
             const QList<QSize> iconSizes = QGuiApplication::windowIcon().availableSizes();
             for (int size : {16, 32, 48, 256})
                 QVERIFY2(iconSizes.contains(QSize(size, size)), qPrintable(QString::number(size)));

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Miravo
 
 // One open dialog: the barrier over the page, the blurred (or dimmed) backdrop and the dialog's
@@ -68,9 +67,7 @@ FocusScope {
         active: dialogLayer.request.blurred && dialogLayer.backdrop !== null
         anchors.fill: parent
 
-        sourceComponent: GaussianBlur {
-            radius: 15
-            samples: 31
+        sourceComponent: BackdropBlur {
             deviation: Math.max(0.01, 5 * dialogLayer.progress)
             source: ShaderEffectSource {
                 sourceItem: dialogLayer.backdrop

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Miravo
 
 // The raised button: white text on the primary colour, lifted a little more when hovered.
@@ -27,14 +26,15 @@ Button {
     }
 
     background: Item {
-        RectangularGlow {
+        RoundedGlow {
             anchors.fill: fill
-            anchors.topMargin: control.elevation / 2
-            anchors.bottomMargin: -control.elevation / 2
+            anchors.leftMargin: -glowRadius
+            anchors.rightMargin: -glowRadius
+            anchors.topMargin: control.elevation / 2 - glowRadius
+            anchors.bottomMargin: -control.elevation / 2 - glowRadius
             visible: control.elevation > 0
             glowRadius: control.elevation
-            spread: 0.1
-            cornerRadius: 12 + glowRadius
+            radius: 12
             color: "#33000000"
         }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Miravo
 
 // The 60 × 60 tile of a loudspeaker product: its picture with corners rounded by 8, or the
@@ -31,28 +30,13 @@ Item {
     }
 
     Image {
-        id: picture
-
         anchors.fill: parent
-        visible: false
+        visible: tile.image !== ""
         source: tile.image
         fillMode: Image.PreserveAspectCrop
         sourceSize.width: 120
         sourceSize.height: 120
-    }
-
-    Rectangle {
-        id: corners
-
-        anchors.fill: parent
-        visible: false
-        radius: 8
-    }
-
-    OpacityMask {
-        anchors.fill: parent
-        visible: tile.image !== ""
-        source: picture
-        maskSource: corners
+        layer.enabled: true
+        layer.effect: RoundedMask { radius: 8 }
     }
 }
