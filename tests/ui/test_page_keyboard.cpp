@@ -37,10 +37,18 @@ bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
     return false;
 }
 
+// The control's ring shows, whole: no clipping ancestor (a pager, a list) cuts its edges off.
 bool showsFocusRing(QQuickItem *control)
 {
     QQuickItem *ring = qmltest::findItem(control, QStringLiteral("focusRing"));
-    return ring && ring->isVisible();
+    if (!ring || !ring->isVisible())
+        return false;
+    const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+    for (const QQuickItem *up = ring->parentItem(); up; up = up->parentItem()) {
+        if (up->clip() && !up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(drawn))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -238,14 +246,15 @@ private Q_SLOTS:
         QList<QQuickItem *> walked;
         for (qsizetype i = 0; i < stops.size(); ++i) {
             QQuickItem *at = press(Qt::Key_Tab);
-            QVERIFY2(shows(at, stops.at(i), list), qPrintable(QStringLiteral("stop %1: %2").arg(i).arg(describe(at, list))));
+            // A category on the next page comes in as the pager turns.
+            QTRY_VERIFY2(shows(at, stops.at(i), list), qPrintable(QStringLiteral("stop %1: %2").arg(i).arg(describe(at, list))));
             walked.append(at);
             QTRY_VERIFY(voicesKnown(list)); // a card Tab reached asks for its voice; 下载 waits for it
         }
         QCOMPARE(QSet<QQuickItem *>(walked.cbegin(), walked.cend()).size(), walked.size());
         for (qsizetype i = stops.size() - 2; i >= 0; --i) {
             QQuickItem *at = press(Qt::Key_Backtab);
-            QVERIFY2(shows(at, stops.at(i), list), qPrintable(QStringLiteral("back to stop %1: %2").arg(i).arg(describe(at, list))));
+            QTRY_VERIFY2(shows(at, stops.at(i), list), qPrintable(QStringLiteral("back to stop %1: %2").arg(i).arg(describe(at, list))));
         }
     }
 
@@ -300,7 +309,7 @@ private Q_SLOTS:
         QVERIFY(control);
         Router &router = m_harness.router();
         control->forceActiveFocus(Qt::TabFocusReason);
-        QVERIFY(showsFocusRing(control));
+        QTRY_VERIFY(showsFocusRing(control));
         QTest::keyClick(m_harness.window, Qt::Key(key));
         QTRY_COMPARE(router.location(), opens);
         // Back on the home, the keyboard is where it was, with the ring.

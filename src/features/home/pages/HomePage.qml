@@ -452,7 +452,10 @@ Page {
                                         cursorShape: Qt.PointingHandCursor
                                     }
 
-                                    FocusRing {}
+                                    // Inside the cell: the pager clips what lies beyond its edges.
+                                    FocusRing {
+                                        margin: 0
+                                    }
 
                                     contentItem: Item {
                                     Column {
