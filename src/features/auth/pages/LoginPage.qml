@@ -77,7 +77,8 @@ Page {
             Layout.fillWidth: true
             implicitHeight: Math.max(tick.height, agreementText.implicitHeight)
 
-            // Under the text, so that a tap on a link opens the document instead.
+            // Under the text, so that a tap on a link opens the document instead. A mouse
+            // convenience: the keyboard ticks with the tick itself.
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
