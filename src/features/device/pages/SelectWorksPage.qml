@@ -54,6 +54,9 @@ Page {
             spacing: 12
             clip: true
             model: pickState.works
+            // No current card: the view gives the focus to a current card it makes again, which
+            // takes it from the card Tab moved to.
+            currentIndex: -1
             ScrollBar.vertical: AppScrollBar {}
 
             delegate: AbstractButton {

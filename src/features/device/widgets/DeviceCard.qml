@@ -23,8 +23,10 @@ AbstractButton {
 
     contentItem: Item {}
 
+    // Inside the card: the page's list clips what lies outside.
     FocusRing {
-        radius: 13
+        margin: 0
+        radius: 10
     }
 
     ProductTile {

@@ -53,12 +53,13 @@ Page {
                         border.color: Theme.appBarForeground
                     }
 
-                    contentItem: ThemeText {
-                        text: segment.modelData
-                        font: Theme.labelLarge
-                        color: segment.current ? Theme.appBarBackground : Theme.appBarForeground
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
+                    contentItem: Item {
+                        ThemeText {
+                            anchors.centerIn: parent
+                            text: segment.modelData
+                            font: Theme.labelLarge
+                            color: segment.current ? Theme.appBarBackground : Theme.appBarForeground
+                        }
                     }
 
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
@@ -90,6 +91,9 @@ Page {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: musicState.categories
+            // No current tab: the view gives the focus to a current tab it makes again, which
+            // takes it from the tab Tab moved to.
+            currentIndex: -1
 
             delegate: AbstractButton {
                 id: stripTab

@@ -38,8 +38,10 @@ AbstractButton {
         cursorShape: Qt.PointingHandCursor
     }
 
+    // Inside the row: the list clips what lies outside.
     FocusRing {
-        radius: 13
+        margin: 0
+        radius: 10
     }
 
     contentItem: RowLayout {
