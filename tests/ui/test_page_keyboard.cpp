@@ -180,6 +180,16 @@ QHash<QString, KeyStop> keyStops()
     stops.insert(QStringLiteral("work to send"),
                  {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("selectWorks")); },
                   QStringLiteral("workToSend"), keyStopUnset("ticked"), flagSet("ticked")});
+    // A work's text opens in full, as a click opens it.
+    stops.insert(QStringLiteral("work text"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("myWorks")); },
+                  QStringLiteral("workText"), {},
+                  [](RootViewHarness &, QQuickItem *control) {
+                      QQuickItem *card = control;
+                      while (card && !card->property("selectMode").isValid())
+                          card = card->parentItem();
+                      return card && card->property("expanded").toBool();
+                  }});
     // The keys stay in the field: the clear icon gives them back as it hides.
     stops.insert(QStringLiteral("remark clear"),
                  {[](RootViewHarness &h) {
