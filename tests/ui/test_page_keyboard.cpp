@@ -214,7 +214,12 @@ QHash<QString, KeyStop> keyStops()
                       popup.imageUrl = h.service.url(QStringLiteral("/static/images/popup-home.png")).toString();
                       popup.action = QStringLiteral("jump_page@/help");
                       [[maybe_unused]] auto shown = PopupDialog::showPopup(h.container->read(dialogServiceProvider), popup);
-                      QCoreApplication::processEvents();
+                      // The picture in place: the box takes its height once it has loaded.
+                      QQuickItem *picture = nullptr;
+                      QTest::qWaitFor([&] {
+                          picture = qmltest::findItem(h.window->contentItem(), QStringLiteral("popupPicture"));
+                          return picture && picture->property("status").toInt() == 1; // Image.Ready
+                      });
                       return h.window->contentItem();
                   },
                   QStringLiteral("popupPictureButton"), {},
@@ -282,6 +287,11 @@ class TestPageKeyboard : public QObject {
         QVERIFY(dialogs);
         if (dialogs->rowCount() > 0) {
             QTest::keyClick(m_harness.window, Qt::Key_Escape);
+            // A service's popup takes no Esc: its close button does.
+            QQuickItem *close = nullptr;
+            if (!QTest::qWaitFor([&] { return dialogs->rowCount() == 0; }, 1000)
+                && (close = qmltest::findItem(root(), QStringLiteral("popupClose"))) && close->isVisible())
+                qmltest::click(close);
             QTRY_COMPARE(dialogs->rowCount(), 0);
         }
         router.go(QStringLiteral("/home"));
