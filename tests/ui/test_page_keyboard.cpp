@@ -1,19 +1,31 @@
 #include "features/auth/providers/auth_notifier.h"
+#include "features/dubbing/models/select_music_result.h"
 #include "features/dubbing/models/template.h"
+#include "features/speaker/models/speaker.h"
 #include "features/works/pages/work_list_page_state.h"
 #include "shared/core/router.h"
+#include "shared/popup/popup_dialog.h"
+#include "shared/popup/popup_info.h"
+#include "shared/services/dialog_service.h"
+#include "shared/widgets/dialog_host_state.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_catalogue_routes.h"
+#include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
+#include "support/fake_order_routes.h"
 #include "support/fake_profile_routes.h"
 #include "ui/root_view_harness.h"
 
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSet>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
@@ -37,10 +49,18 @@ bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
     return false;
 }
 
-// The control's ring shows, whole: no clipping ancestor (a pager, a list) cuts its edges off.
+// The control's own ring (not one of a button inside it) shows, whole: no clipping ancestor (a
+// pager, a list) cuts its edges off.
 bool showsFocusRing(QQuickItem *control)
 {
-    QQuickItem *ring = qmltest::findItem(control, QStringLiteral("focusRing"));
+    QQuickItem *ring = nullptr;
+    QList<QQuickItem *> items{control};
+    while (!items.isEmpty() && !ring) {
+        QQuickItem *item = items.takeFirst();
+        if (item->objectName() == QLatin1String("focusRing") && item->property("control").value<QQuickItem *>() == control)
+            ring = item;
+        items.append(item->childItems());
+    }
     if (!ring || !ring->isVisible())
         return false;
     const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
@@ -49,6 +69,175 @@ bool showsFocusRing(QQuickItem *control)
             return false;
     }
     return true;
+}
+
+// The control's middle shows: inside the window and every clipping item above it.
+bool isOnScreen(QQuickItem *control)
+{
+    const QPointF middle = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+    if (!QRectF(QPointF(0, 0), control->window()->size()).contains(middle))
+        return false;
+    for (QQuickItem *up = control->parentItem(); up; up = up->parentItem()) {
+        if (up->clip() && !up->mapRectToScene(up->boundingRect()).contains(middle))
+            return false;
+    }
+    return true;
+}
+
+// The name a picker answered with: a track's or a voice's.
+QString chosenName(const QVariant &answer)
+{
+    if (answer.metaType() == QMetaType::fromType<SelectMusicResult>())
+        return answer.value<SelectMusicResult>().name;
+    if (answer.metaType() == QMetaType::fromType<Speaker>())
+        return answer.value<Speaker>().name;
+    return {};
+}
+
+// One control a mouse clicks, as the keyboard reaches it: where it is, which of the controls
+// of that name to Tab to, and what its click does, seen after Space.
+struct KeyStop {
+    // Opens what holds the control; the item to look in.
+    std::function<QQuickItem *(RootViewHarness &)> open;
+    QString stop;
+    // Which of the controls so named (any when unset).
+    std::function<bool(QQuickItem *control)> wanted;
+    std::function<bool(RootViewHarness &, QQuickItem *control)> done;
+    // Notes, just before Space, what `done` compares with.
+    std::function<void(RootViewHarness &)> before = {};
+};
+
+// The page on top once it is there and has slid in.
+QQuickItem *keyStopPush(RootViewHarness &harness, const QString &route, const QVariant &extra = {})
+{
+    [[maybe_unused]] auto shown = harness.router().pushNamed(route, extra);
+    QCoreApplication::processEvents();
+    return harness.currentRootPage();
+}
+
+bool keyStopLocatedAt(RootViewHarness &harness, const QString &path)
+{
+    return harness.router().location().startsWith(path);
+}
+
+// A control whose flag (selected, current, ticked) a click sets: the first one still unset.
+std::function<bool(QQuickItem *)> keyStopUnset(const char *flag)
+{
+    return [flag](QQuickItem *control) { return !control->property(flag).toBool(); };
+}
+
+QHash<QString, KeyStop> keyStops()
+{
+    QHash<QString, KeyStop> stops;
+    const auto flagSet = [](const char *flag) {
+        return [flag](RootViewHarness &, QQuickItem *control) { return control->property(flag).toBool(); };
+    };
+    stops.insert(QStringLiteral("music segment"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("musicPicker")); },
+                  QStringLiteral("segment1"), {}, flagSet("current")});
+    stops.insert(QStringLiteral("music category"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("musicPicker")); },
+                  QStringLiteral("categoryTab"), keyStopUnset("selected"), flagSet("selected")});
+    // Clearing hands the keys back to the page: the clear icon hides with the text.
+    stops.insert(QStringLiteral("music search clear"),
+                 {[](RootViewHarness &h) {
+                      QQuickItem *page = keyStopPush(h, QStringLiteral("musicPicker"));
+                      QQuickItem *field = qmltest::findItem(page, QStringLiteral("musicSearch"));
+                      if (!field || !QTest::qWaitFor([&] { return field->isVisible(); }))
+                          return static_cast<QQuickItem *>(nullptr);
+                      field->forceActiveFocus(Qt::MouseFocusReason);
+                      QTest::keyClick(h.window, 'a');
+                      return page;
+                  },
+                  QStringLiteral("searchClear"), {},
+                  [](RootViewHarness &, QQuickItem *control) {
+                      QQuickItem *field = qmltest::findItem(control->window()->contentItem(), QStringLiteral("musicSearch"));
+                      return field && field->property("text").toString().isEmpty() && !control->isVisible();
+                  }});
+    stops.insert(QStringLiteral("speaker category"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("speakerPicker")); },
+                  QStringLiteral("speakerCategoryChip"), keyStopUnset("selected"), flagSet("selected")});
+    stops.insert(QStringLiteral("template search entry"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("templates")); },
+                  QStringLiteral("templateSearchEntry"), {},
+                  [](RootViewHarness &h, QQuickItem *) { return keyStopLocatedAt(h, QStringLiteral("/template-search")); }});
+    stops.insert(QStringLiteral("purchase agreement"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("purchasePackage")); },
+                  QStringLiteral("agreementLink"), {},
+                  [](RootViewHarness &h, QQuickItem *) { return keyStopLocatedAt(h, QStringLiteral("/markdown")); }});
+    // Loaded again: a request more than before Space.
+    const auto orderLoads = std::make_shared<qsizetype>(0);
+    const auto countOrderLoads = [](RootViewHarness &h) {
+        return h.service.requests("GET", QStringLiteral("/api/v1/orders")).size();
+    };
+    stops.insert(QStringLiteral("empty order records"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("orderRecord")); },
+                  QStringLiteral("orderRecordEmpty"), {},
+                  [=](RootViewHarness &h, QQuickItem *) { return countOrderLoads(h) > *orderLoads; },
+                  [=](RootViewHarness &h) { *orderLoads = countOrderLoads(h); }});
+    stops.insert(QStringLiteral("device recommendation"),
+                 {[](RootViewHarness &h) {
+                      h.router().go(QStringLiteral("/device"));
+                      QCoreApplication::processEvents();
+                      return h.window->contentItem();
+                  },
+                  QStringLiteral("recommendationCard"), {},
+                  [](RootViewHarness &h, QQuickItem *) { return keyStopLocatedAt(h, QStringLiteral("/purchase-package")); }});
+    stops.insert(QStringLiteral("bluetooth tutorial"),
+                 {[](RootViewHarness &h) {
+                      h.central->setAdapterState(BleCentralAdapterState::off);
+                      return keyStopPush(h, QStringLiteral("deviceBind"));
+                  },
+                  QStringLiteral("tutorialLink"), {},
+                  [](RootViewHarness &h, QQuickItem *) { return keyStopLocatedAt(h, QStringLiteral("/help")); }});
+    stops.insert(QStringLiteral("work to send"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("selectWorks")); },
+                  QStringLiteral("workToSend"), keyStopUnset("ticked"), flagSet("ticked")});
+    // A work's text opens in full, as a click opens it.
+    stops.insert(QStringLiteral("work text"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("myWorks")); },
+                  QStringLiteral("workText"), {},
+                  [](RootViewHarness &, QQuickItem *control) {
+                      QQuickItem *card = control;
+                      while (card && !card->property("selectMode").isValid())
+                          card = card->parentItem();
+                      return card && card->property("expanded").toBool();
+                  }});
+    // The keys stay in the field: the clear icon gives them back as it hides.
+    stops.insert(QStringLiteral("remark clear"),
+                 {[](RootViewHarness &h) {
+                      [[maybe_unused]] auto answer = h.container->read(dialogServiceProvider)
+                          .showBlurDialog(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/RemarkDialog.qml")),
+                                          QVariantMap{{"remark", QStringLiteral("店门口")}});
+                      QCoreApplication::processEvents();
+                      return h.window->contentItem();
+                  },
+                  QStringLiteral("clearRemark"), {},
+                  [](RootViewHarness &h, QQuickItem *) {
+                      QQuickItem *focused = h.window->activeFocusItem();
+                      QQuickItem *field = qmltest::findItem(h.window->contentItem(), QStringLiteral("remarkField"));
+                      return field && field->property("text").toString().isEmpty() && focused
+                          && isInside(focused, field);
+                  }});
+    // A popup without an action button: its picture runs the action.
+    stops.insert(QStringLiteral("popup picture"),
+                 {[](RootViewHarness &h) {
+                      PopupInfo popup;
+                      popup.name = QStringLiteral("keyboard-popup");
+                      popup.imageUrl = h.service.url(QStringLiteral("/static/images/popup-home.png")).toString();
+                      popup.action = QStringLiteral("jump_page@/help");
+                      [[maybe_unused]] auto shown = PopupDialog::showPopup(h.container->read(dialogServiceProvider), popup);
+                      // The picture in place: the box takes its height once it has loaded.
+                      QQuickItem *picture = nullptr;
+                      QTest::qWaitFor([&] {
+                          picture = qmltest::findItem(h.window->contentItem(), QStringLiteral("popupPicture"));
+                          return picture && picture->property("status").toInt() == 1; // Image.Ready
+                      });
+                      return h.window->contentItem();
+                  },
+                  QStringLiteral("popupPictureButton"), {},
+                  [](RootViewHarness &h, QQuickItem *) { return keyStopLocatedAt(h, QStringLiteral("/help")); }});
+    return stops;
 }
 
 } // namespace
@@ -153,20 +342,58 @@ class TestPageKeyboard : public QObject {
     QMultiHash<QString, QQuickItem *> tabThrough(QQuickItem *area, int limit)
     {
         QMultiHash<QString, QQuickItem *> reached;
-        QSet<QQuickItem *> seen;
+        // Guarded: a list destroys rows it scrolls out, and a new row can take a freed address.
+        QList<QPointer<QQuickItem>> seen;
         for (int i = 0; i < limit; ++i) {
             QTest::keyClick(m_harness.window, Qt::Key_Tab);
+            // A text field shows its focus with its border and caret.
+            if (QQuickItem *focused = m_harness.window->activeFocusItem(); focused && focused->inherits("QQuickTextInput"))
+                continue;
             QQuickItem *control = focusedControl(m_harness.window);
             if (!control || !isInside(control, area))
                 continue;
             if (seen.contains(control))
                 break; // round the whole chain
-            seen.insert(control);
-            if (!showsFocusRing(control))
+            seen.append(control);
+            const bool shown = showsFocusRing(control) && isOnScreen(control);
+            if (!shown)
                 qWarning("no visible focus on %s", qPrintable(control->objectName()));
-            reached.insert(showsFocusRing(control) ? control->objectName() : QStringLiteral("<no ring>"), control);
+            reached.insert(shown ? control->objectName() : QStringLiteral("<no ring>"), control);
         }
         return reached;
+    }
+
+    // Tabs (at most `limit` presses) to a control named `name` under `area` that `wanted` picks.
+    QQuickItem *tabTo(QQuickItem *area, const QString &name, const std::function<bool(QQuickItem *)> &wanted = {},
+                      int limit = 80)
+    {
+        for (int i = 0; i < limit; ++i) {
+            QTest::keyClick(m_harness.window, Qt::Key_Tab);
+            QQuickItem *control = focusedControl(m_harness.window);
+            if (control && control->objectName() == name && isInside(control, area) && (!wanted || wanted(control)))
+                return control;
+        }
+        return nullptr;
+    }
+
+    // Back to the home tab with no dialog and no page over it, the Bluetooth on.
+    void backHome()
+    {
+        m_harness.central->setAdapterState(BleCentralAdapterState::on);
+        Router &router = m_harness.router();
+        auto *dialogs = m_harness.window->findChild<DialogHostState *>();
+        QVERIFY(dialogs);
+        if (dialogs->rowCount() > 0) {
+            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+            // A service's popup takes no Esc: its close button does.
+            QQuickItem *close = nullptr;
+            if (!QTest::qWaitFor([&] { return dialogs->rowCount() == 0; }, 1000)
+                && (close = qmltest::findItem(root(), QStringLiteral("popupClose"))) && close->isVisible())
+                qmltest::click(close);
+            QTRY_COMPARE(dialogs->rowCount(), 0);
+        }
+        router.go(QStringLiteral("/home"));
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
     }
 
 private Q_SLOTS:
@@ -175,7 +402,13 @@ private Q_SLOTS:
         m_recorder = std::make_unique<qmltest::WarningRecorder>();
         FakeAuthRoutes::install(m_harness.service);
         FakeProfileRoutes::install(m_harness.service);
-        addCatalogueRoutes(m_harness.service)->seedSamples();
+        FakeOrderRoutes::install(m_harness.service);
+        addDeviceBindingRoutes(m_harness.service);
+        std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(m_harness.service);
+        catalogue->seedSamples();
+        catalogue->userBgm[QStringLiteral("u13800138000")] = {
+            QJsonObject{{"id", "ub1"}, {"name", QStringLiteral("开业音乐")}, {"audio_url", "/static/audio/music_1.mp3"}}};
+        addSpeakerRoutes(m_harness.service)->seedSamples();
         addWorkRoutes(m_harness.service)->seedSamples();
         addSpeakerRoutes(m_harness.service)->seedSamples();
         QVERIFY(m_harness.start());
@@ -317,6 +550,120 @@ private Q_SLOTS:
         QTRY_COMPARE(router.location(), QStringLiteral("/home"));
         QTRY_COMPARE(m_harness.window->activeFocusItem(), control);
         QVERIFY(showsFocusRing(control));
+    }
+
+    // The pickers: Tab reaches their tabs, a row and, next, the row's preview button, each with a
+    // visible focus; Space on a row chooses it as a click does (the page answers with it).
+    void pickerByKeyboard_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("music") << "musicPicker" << "musicTrackRow"
+                               << QStringList{"segment0", "segment1", "categoryTab", "musicTrackRow", "musicPlayButton",
+                                              "removeMusic"};
+        QTest::newRow("speaker") << "speakerPicker" << "speakerItem"
+                                 << QStringList{"speakerCategoryChip", "speakerItem", "musicPlayButton"};
+    }
+    void pickerByKeyboard()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, row);
+        QFETCH(QStringList, stops);
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QCoro::Task<QVariant> answer = router.pushNamed(route);
+        QCoreApplication::processEvents();
+        QPointer<QQuickItem> page = m_harness.currentRootPage();
+        QVERIFY(page);
+        QTRY_VERIFY(qmltest::findItem(page, row) && qmltest::findItem(page, row)->isVisible());
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+
+        // The whole list: Tab scrolls the rows in and the list loads its next pages.
+        const QMultiHash<QString, QQuickItem *> reached = tabThrough(page, 300);
+        QVERIFY2(!reached.contains(QStringLiteral("<no ring>")), "a stop shows no focus");
+        for (const QString &stop : stops)
+            QVERIFY2(reached.contains(stop), qPrintable(stop));
+
+        // The preview is the stop right after its row.
+        QQuickItem *chosen = tabTo(page, row);
+        QVERIFY(chosen);
+        QVERIFY(showsFocusRing(chosen));
+        QTest::keyClick(m_harness.window, Qt::Key_Tab);
+        QQuickItem *preview = focusedControl(m_harness.window);
+        QVERIFY(preview);
+        QCOMPARE(preview->objectName(), QStringLiteral("musicPlayButton"));
+        QVERIFY(isInside(preview, chosen));
+        QVERIFY(showsFocusRing(preview));
+        QTest::keyClick(m_harness.window, Qt::Key_Backtab);
+        QCOMPARE(focusedControl(m_harness.window), chosen);
+
+        const QString name = chosen->property(route == QLatin1String("musicPicker") ? "trackName" : "speakerName").toString();
+        QVERIFY(!name.isEmpty());
+        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QTRY_VERIFY(answer.isReady());
+        QCOMPARE(chosenName(QCoro::waitFor(answer)), name);
+        QTRY_VERIFY(!page);
+        backHome();
+    }
+
+    // Every other control a click works: Tab reaches it with a visible focus and Space does
+    // what the click does.
+    void controlByKeyboard_data()
+    {
+        QTest::addColumn<QString>("control");
+        QStringList names = keyStops().keys();
+        names.sort();
+        for (const QString &name : std::as_const(names))
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void controlByKeyboard()
+    {
+        QFETCH(QString, control);
+        const KeyStop stop = keyStops().value(control);
+        backHome();
+        QQuickItem *area = stop.open(m_harness);
+        QVERIFY(area);
+        QTRY_VERIFY(qmltest::findItem(area, stop.stop) && qmltest::findItem(area, stop.stop)->isVisible());
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        QTRY_VERIFY(isOnScreen(qmltest::findItem(area, stop.stop))); // a dialog has come in
+
+        QQuickItem *reached = tabTo(area, stop.stop, stop.wanted);
+        QVERIFY2(reached, "Tab never reaches it");
+        QVERIFY(showsFocusRing(reached));
+        QVERIFY(isOnScreen(reached));
+        if (stop.before)
+            stop.before(m_harness);
+        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QTRY_VERIFY(stop.done(m_harness, reached));
+        backHome();
+    }
+
+    // A right click on one of the user's tracks asks to delete it, as a long press does; it
+    // chooses nothing.
+    void rightClickOnAnUploadAsksToDelete()
+    {
+        backHome();
+        QCoro::Task<QVariant> answer = m_harness.router().pushNamed(QStringLiteral("musicPicker"));
+        QCoreApplication::processEvents();
+        QPointer<QQuickItem> page = m_harness.currentRootPage();
+        QVERIFY(page);
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        qmltest::click(qmltest::findItem(page, QStringLiteral("segment1")));
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = qmltest::findItem(page, QStringLiteral("userMusicList")))
+                    && qmltest::findItem(list, QStringLiteral("musicTrackRow")));
+        QQuickItem *row = qmltest::findItem(list, QStringLiteral("musicTrackRow"));
+        QTRY_VERIFY(isOnScreen(row)); // the tab has slid in
+        auto *dialogs = m_harness.window->findChild<DialogHostState *>();
+        QVERIFY(dialogs);
+        QCOMPARE(dialogs->rowCount(), 0);
+        QTest::mouseClick(m_harness.window, Qt::RightButton, {}, row->mapToScene(QPointF(40, row->height() / 2)).toPoint());
+        QTRY_COMPARE(dialogs->rowCount(), 1);
+        QVERIFY(qmltest::showsText(root(), QStringLiteral("是否删除开业音乐")));
+        QVERIFY(page);
+        QVERIFY(!answer.isReady());
+        backHome();
     }
 
     // A right click on a draft starts the select mode with that draft chosen, as a long press.

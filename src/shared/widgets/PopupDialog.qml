@@ -42,9 +42,6 @@ Item {
                 hoverEnabled: true
                 onClicked: popupState.close()
 
-                FocusRing {
-                    radius: width / 2
-                }
                 background: Rectangle {
                     radius: width / 2
                     color: "black"
@@ -53,6 +50,12 @@ Item {
                 contentItem: CrossIcon {
                     color: "white"
                 }
+
+                // Inside the button: the frame clips what lies outside.
+                FocusRing {
+                    margin: 0
+                    radius: 14
+                }
             }
 
             Item {
@@ -60,12 +63,19 @@ Item {
                 height: 8
             }
 
-            Item {
+            // Without an action button the picture runs the action, so it is the button then.
+            AbstractButton {
                 id: pictureBox
 
+                objectName: "popupPictureButton"
+                enabled: popupState.buttonText === ""
                 width: column.width
                 height: picture.status === Image.Ready ? picture.paintedHeight
                       : picture.status === Image.Loading ? 200 : 180
+                onClicked: popupState.runAction()
+
+                background: Item {}
+                contentItem: Item {}
 
                 Image {
                     id: picture
@@ -117,11 +127,12 @@ Item {
                     fillMode: Image.PreserveAspectFit
                 }
 
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: popupState.buttonText === ""
-                    cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: popupState.runAction()
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                // Inside the picture: the frame clips what lies outside.
+                FocusRing {
+                    margin: 0
+                    radius: 12
                 }
             }
 

@@ -77,7 +77,8 @@ Page {
             Layout.fillWidth: true
             implicitHeight: Math.max(tick.height, agreementText.implicitHeight)
 
-            // Under the text, so that a tap on a link opens the document instead.
+            // Under the text, so that a tap on a link opens the document instead. A mouse
+            // convenience: the keyboard ticks with the tick itself.
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
@@ -93,8 +94,6 @@ Page {
                 height: 16
                 checkable: false
                 checked: loginState.agreed
-                Keys.onReturnPressed: tick.clicked()
-                Keys.onEnterPressed: tick.clicked()
                 onClicked: loginState.toggleAgreement()
                 Accessible.name: "同意用户协议与隐私政策"
                 Accessible.role: Accessible.CheckBox

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Miravo
 
@@ -43,22 +44,38 @@ Item {
             onAccepted: dialog.request.close(field.text)
             Component.onCompleted: forceActiveFocus()
 
-            CrossIcon {
+            // Tab reaches it; a click leaves the keys in the field, and it gives them back there
+            // as it hides.
+            AbstractButton {
                 objectName: "clearRemark"
                 visible: field.text.length > 0
                 anchors.right: parent.right
-                anchors.rightMargin: 12
+                anchors.rightMargin: 6
                 anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
-                thickness: 1.5
-                color: Theme.onSurfaceVariant
+                width: 28
+                height: 28
+                focusPolicy: Qt.TabFocus
+                onClicked: {
+                    field.clear();
+                    field.forceActiveFocus();
+                }
 
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -6
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: field.clear()
+                background: Item {}
+                contentItem: Item {
+                    CrossIcon {
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        thickness: 1.5
+                        color: Theme.onSurfaceVariant
+                    }
+                }
+
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                FocusRing {
+                    margin: -2
+                    radius: 12
                 }
             }
         }

@@ -252,17 +252,23 @@ Page {
                     font: Theme.titleSmall
                     color: Theme.onSurface
                 }
-                Rectangle {
+                AbstractButton {
                     objectName: "recommendationCard"
                     width: parent.width
                     height: 84
-                    radius: 10
-                    color: Theme.surfaceContainer
+                    onClicked: listState.openRecommendation()
 
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: listState.openRecommendation()
+                    background: Rectangle {
+                        radius: 10
+                        color: Theme.surfaceContainer
+                    }
+
+                    contentItem: Item {}
+
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                    FocusRing {
+                        radius: 13
                     }
 
                     Image {

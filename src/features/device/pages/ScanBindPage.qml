@@ -83,6 +83,8 @@ Page {
                         productName: row.productName
                         vid: row.vid
                         pid: row.pid
+                        // The card itself does nothing: its 绑定 button is the stop.
+                        focusPolicy: Qt.NoFocus
 
                         Rectangle {
                             visible: row.bound

@@ -54,9 +54,12 @@ Page {
             spacing: 12
             clip: true
             model: pickState.works
+            // No current card: the view gives the focus to a current card it makes again, which
+            // takes it from the card Tab moved to.
+            currentIndex: -1
             ScrollBar.vertical: AppScrollBar {}
 
-            delegate: Rectangle {
+            delegate: AbstractButton {
                 id: card
 
                 required property int index
@@ -66,18 +69,27 @@ Page {
                 required property string avatarUrl
                 required property bool ticked
 
+                objectName: "workToSend"
                 width: list.width
                 height: cardColumn.implicitHeight + 24
-                radius: 10
-                color: area.containsMouse ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+                hoverEnabled: true
+                onClicked: pickState.toggle(card.index)
+                // The list scrolls a card the keyboard moved to into view.
+                onVisualFocusChanged: if (visualFocus) list.positionViewAtIndex(card.index, ListView.Contain)
 
-                MouseArea {
-                    id: area
+                background: Rectangle {
+                    radius: 10
+                    color: card.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+                }
 
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: pickState.toggle(card.index)
+                contentItem: Item {}
+
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                // Inside the card: the list clips what lies outside.
+                FocusRing {
+                    margin: 0
+                    radius: 10
                 }
 
                 Column {

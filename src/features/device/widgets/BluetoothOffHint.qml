@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Miravo
 
 // Shown in place of a device page's content while the computer's Bluetooth is off (or there is
@@ -59,18 +60,21 @@ Item {
                     font: Theme.bodyMedium
                     color: Theme.onSurface
                 }
-                ThemeText {
+                AbstractButton {
                     objectName: "tutorialLink"
-                    text: "<u>使用教程</u>"
-                    textFormat: Text.StyledText
-                    font: Theme.bodyMedium
-                    color: "#0078FF"
+                    onClicked: AppRouter.push("/help?tab=tallibox")
 
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: AppRouter.push("/help?tab=tallibox")
+                    background: Item {}
+                    contentItem: ThemeText {
+                        text: "<u>使用教程</u>"
+                        textFormat: Text.StyledText
+                        font: Theme.bodyMedium
+                        color: "#0078FF"
                     }
+
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                    FocusRing {}
                 }
             }
         }

@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Miravo
 
 // One loudspeaker of a scan: product tile, name, product name, and what the page puts at the
-// right end.
-Rectangle {
+// right end. A page whose card does nothing on a click takes it out of the Tab order.
+AbstractButton {
     id: card
 
     property string name
@@ -13,18 +13,20 @@ Rectangle {
     property int pid: 0
     default property alias trailing: trailingSlot.data
 
-    signal clicked()
-
     implicitHeight: 84
-    radius: 10
-    color: area.containsMouse ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+    hoverEnabled: true
 
-    MouseArea {
-        id: area
+    background: Rectangle {
+        radius: 10
+        color: card.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
+    }
 
-        anchors.fill: parent
-        hoverEnabled: true
-        onClicked: card.clicked()
+    contentItem: Item {}
+
+    // Inside the card: the page's list clips what lies outside.
+    FocusRing {
+        margin: 0
+        radius: 10
     }
 
     ProductTile {

@@ -34,7 +34,7 @@ Page {
             Repeater {
                 model: ["精选音乐", "我的音乐"]
 
-                delegate: Rectangle {
+                delegate: AbstractButton {
                     id: segment
 
                     required property int index
@@ -44,22 +44,28 @@ Page {
                     objectName: "segment" + index
                     width: 96
                     height: 30
-                    radius: 15
-                    color: current ? Theme.appBarForeground : "transparent"
-                    border.width: 1
-                    border.color: Theme.appBarForeground
+                    onClicked: musicState.tapSegment(segment.index)
 
-                    ThemeText {
-                        anchors.centerIn: parent
-                        text: segment.modelData
-                        font: Theme.labelLarge
-                        color: segment.current ? Theme.appBarBackground : Theme.appBarForeground
+                    background: Rectangle {
+                        radius: 15
+                        color: segment.current ? Theme.appBarForeground : "transparent"
+                        border.width: 1
+                        border.color: Theme.appBarForeground
                     }
 
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: musicState.tapSegment(segment.index)
+                    contentItem: Item {
+                        ThemeText {
+                            anchors.centerIn: parent
+                            text: segment.modelData
+                            font: Theme.labelLarge
+                            color: segment.current ? Theme.appBarBackground : Theme.appBarForeground
+                        }
+                    }
+
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                    FocusRing {
+                        radius: 18
                     }
                 }
             }
@@ -85,40 +91,54 @@ Page {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: musicState.categories
+            // No current tab: the view gives the focus to a current tab it makes again, which
+            // takes it from the tab Tab moved to.
+            currentIndex: -1
 
-            delegate: Item {
+            delegate: AbstractButton {
                 id: stripTab
 
                 required property int index
                 required property var modelData
                 readonly property bool selected: index === musicState.selectedIndex
 
+                objectName: "categoryTab"
                 width: Math.max(90, label.implicitWidth + 24)
                 height: strip.height
+                onClicked: musicState.tapCategory(stripTab.modelData.id)
+                // The strip scrolls a tab the keyboard moved to into view.
+                onVisualFocusChanged: if (visualFocus) strip.positionViewAtIndex(index, ListView.Contain)
 
-                ThemeText {
-                    id: label
+                background: Item {
+                    Rectangle {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        anchors.bottomMargin: 6
+                        width: 20
+                        height: 3
+                        radius: 1.5
+                        color: Theme.primary
+                        visible: stripTab.selected
+                    }
+                }
 
-                    anchors.centerIn: parent
-                    text: stripTab.modelData.name
-                    textFormat: Text.PlainText
-                    font: Theme.titleSmall
-                    color: stripTab.selected ? Theme.primary : Theme.onSurfaceVariant
+                contentItem: Item {
+                    ThemeText {
+                        id: label
+
+                        anchors.centerIn: parent
+                        text: stripTab.modelData.name
+                        textFormat: Text.PlainText
+                        font: Theme.titleSmall
+                        color: stripTab.selected ? Theme.primary : Theme.onSurfaceVariant
+                    }
                 }
-                Rectangle {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 6
-                    width: 20
-                    height: 3
-                    radius: 1.5
-                    color: Theme.primary
-                    visible: stripTab.selected
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: musicState.tapCategory(stripTab.modelData.id)
+
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                // Inside the tab: the strip clips what lies outside.
+                FocusRing {
+                    margin: -3
                 }
             }
 
@@ -172,21 +192,33 @@ Page {
                 color: Theme.onSurfaceVariant
             }
 
-            CrossIcon {
+            // Tab reaches it; a click leaves the keys in the field.
+            AbstractButton {
                 objectName: "searchClear"
                 anchors.right: parent.right
-                anchors.rightMargin: 12
+                anchors.rightMargin: 4
                 anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
+                width: 32
+                height: 32
                 visible: musicState.clearShown
-                color: Theme.onSurfaceVariant
+                focusPolicy: Qt.TabFocus
+                onClicked: musicState.clearSearch()
 
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -8
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: musicState.clearSearch()
+                background: Item {}
+                contentItem: Item {
+                    CrossIcon {
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        color: Theme.onSurfaceVariant
+                    }
+                }
+
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                FocusRing {
+                    margin: -4
+                    radius: 12
                 }
             }
         }
@@ -250,14 +282,17 @@ Page {
     ObjectModel {
         id: tabs
 
+        // Only the tab on show takes the keyboard: Tab never lands on the one beside it.
         FeaturedMusicTab {
             objectName: "featuredMusicTab"
+            enabled: tabPager.currentIndex === 0
             width: tabPager.width
             height: tabPager.height
             pageState: musicState
         }
         MyMusicTab {
             objectName: "myMusicTab"
+            enabled: tabPager.currentIndex === 1
             width: tabPager.width
             height: tabPager.height
             pageState: musicState

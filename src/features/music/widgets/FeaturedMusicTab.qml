@@ -103,6 +103,8 @@ Item {
             delegate: MusicTrackListView {
                 required property var modelData
 
+                // Only the category on show takes the keyboard: Tab never lands on a page beside it.
+                enabled: ListView.isCurrentItem
                 width: pager.width
                 height: pager.height
                 pageState: root.pageState

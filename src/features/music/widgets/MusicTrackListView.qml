@@ -37,6 +37,9 @@ Paginator {
         topMargin: 12
         bottomMargin: 12
         model: root.list ? root.list.rows : null
+        // No current row: the view gives the focus to a current row it makes again (after a
+        // page more came), which takes it from the row Tab moved to.
+        currentIndex: -1
         boundsBehavior: Flickable.DragAndOvershootBounds
         ScrollBar.vertical: AppScrollBar {}
         onContentYChanged: {
@@ -67,6 +70,8 @@ Paginator {
             first: index === 0
             last: index === tracks.count - 1
             onChosen: root.chosen(index)
+            // The list scrolls a row the keyboard moved to into view.
+            onVisualFocusChanged: if (visualFocus) tracks.positionViewAtIndex(index, ListView.Contain)
         }
 
         footer: PaginatorFooter {

@@ -1,10 +1,12 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Miravo
 
 // One track of the music picker: its name and its preview button. Rows of one list join into a
-// card: the first rounds its top corners, the last its bottom ones.
-Item {
+// card: the first rounds its top corners, the last its bottom ones. The row is a button (Tab, then
+// Space chooses the track); its preview button is the next stop.
+AbstractButton {
     id: root
 
     property string trackName
@@ -17,57 +19,58 @@ Item {
     signal chosen()
     signal longPressed()
 
+    objectName: "musicTrackRow"
     implicitHeight: 56
+    hoverEnabled: true
+    // A click chooses the track; it leaves the keyboard's focus with the list.
+    focusPolicy: Qt.TabFocus
+    leftPadding: 16
+    rightPadding: 6
+    topPadding: 0
+    bottomPadding: 0
 
-    Item {
-        anchors.fill: parent
-        clip: true
+    onClicked: root.chosen()
+    onPressAndHold: {
+        if (root.pressable)
+            root.longPressed();
+    }
 
-        Rectangle {
+    background: Item {
+        Item {
             anchors.fill: parent
-            anchors.topMargin: root.first ? 0 : -10
-            anchors.bottomMargin: root.last ? 0 : -10
-            radius: (root.first || root.last) ? 10 : 0
-            color: area.containsMouse ? Theme.surfaceContainerHigh : Theme.surfaceContainer
-        }
-    }
+            clip: true
 
-    Rectangle {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        anchors.bottom: parent.bottom
-        height: 0.5
-        color: Theme.divider
-        visible: !root.last
-    }
-
-    MouseArea {
-        id: area
-
-        anchors.fill: parent
-        hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        cursorShape: Qt.PointingHandCursor
-        onClicked: mouse => {
-            if (mouse.button === Qt.RightButton) {
-                if (root.pressable)
-                    root.longPressed();
-            } else {
-                root.chosen();
+            Rectangle {
+                anchors.fill: parent
+                anchors.topMargin: root.first ? 0 : -10
+                anchors.bottomMargin: root.last ? 0 : -10
+                radius: (root.first || root.last) ? 10 : 0
+                color: root.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer
             }
         }
-        onPressAndHold: mouse => {
-            if (root.pressable && mouse.button === Qt.LeftButton)
-                root.longPressed();
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.bottom: parent.bottom
+            height: 0.5
+            color: Theme.divider
+            visible: !root.last
+        }
+
+        // Inside the row: the next row would cover an outline drawn around it.
+        FocusRing {
+            control: root
+            margin: 0
+            radius: (root.first || root.last) ? 10 : 0
         }
     }
 
-    RowLayout {
-        anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 6
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+    contentItem: RowLayout {
         spacing: 8
 
         ThemeText {
@@ -83,5 +86,14 @@ Item {
         MusicPlayButton {
             url: root.trackUrl
         }
+    }
+
+    // A right click is a long press; it lies above the row and its preview button and takes only
+    // the right button, so the row's own click never follows it.
+    MouseArea {
+        anchors.fill: parent
+        enabled: root.pressable
+        acceptedButtons: Qt.RightButton
+        onClicked: root.longPressed()
     }
 }

@@ -98,6 +98,9 @@ Item {
                 topMargin: 12
                 bottomMargin: 12
                 model: root.pageState.userRows
+                // No current row: the view gives the focus to a current row it makes again,
+                // which takes it from the row Tab moved to.
+                currentIndex: -1
                 boundsBehavior: Flickable.DragAndOvershootBounds
                 ScrollBar.vertical: AppScrollBar {}
                 onContentYChanged: root.pageState.setUserScrollOffset(Math.max(0, contentY - originY + topMargin))
@@ -129,6 +132,8 @@ Item {
                     pressable: true
                     onChosen: root.pageState.chooseUser(index)
                     onLongPressed: root.pageState.askDelete(index)
+                    // The list scrolls a row the keyboard moved to into view.
+                    onVisualFocusChanged: if (visualFocus) tracks.positionViewAtIndex(index, ListView.Contain)
                 }
 
                 footer: PaginatorFooter {

@@ -45,15 +45,21 @@ Page {
         onRetry: pageState.reload()
     }
 
-    // An empty list: a tap anywhere loads again.
-    MouseArea {
+    // An empty list: a tap anywhere loads again; Tab reaches it as one button.
+    AbstractButton {
         objectName: "orderRecordEmpty"
         anchors.fill: parent
         visible: page.records !== null && page.records.status === QuotaListNotifier.Loaded && page.records.isEmpty
-        cursorShape: Qt.PointingHandCursor
         onClicked: pageState.reload()
 
+        background: Item {}
+        contentItem: Item {}
+
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+
         Column {
+            id: emptyHint
+
             anchors.centerIn: parent
             spacing: 8
 
@@ -76,6 +82,13 @@ Page {
                 font: Theme.bodySmall
                 color: Theme.onSurfaceVariant
             }
+        }
+
+        // The outline goes round the hint, not round the whole page.
+        FocusRing {
+            anchors.fill: emptyHint
+            margin: 12
+            radius: 12
         }
     }
 

@@ -201,18 +201,21 @@ Page {
                     color: Theme.onSurfaceVariant
                 }
             }
-            ThemeText {
+            AbstractButton {
                 objectName: "agreementLink"
-                text: "支付即同意<font color=\"" + Theme.linkColor + "\">《消费协议》</font>"
-                textFormat: Text.StyledText
-                font: Theme.bodySmall
-                color: Theme.onSurfaceVariant
+                onClicked: pageState.openAgreement()
 
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: pageState.openAgreement()
+                background: Item {}
+                contentItem: ThemeText {
+                    text: "支付即同意<font color=\"" + Theme.linkColor + "\">《消费协议》</font>"
+                    textFormat: Text.StyledText
+                    font: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
                 }
+
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                FocusRing {}
             }
         }
 

@@ -93,6 +93,9 @@ Page {
                     bottomMargin: 12
                     spacing: 12
                     model: pickerState.speakers
+                    // No current voice: the view gives the focus to a current row it makes again
+                    // (after a page more came), which takes it from the row Tab moved to.
+                    currentIndex: -1
                     boundsBehavior: Flickable.DragAndOvershootBounds
                     ScrollBar.vertical: AppScrollBar {}
 
@@ -112,6 +115,8 @@ Page {
                         sample: sampleUrl
                         speakerTags: tags
                         onTapped: pickerState.choose(index)
+                        // The list scrolls a voice the keyboard moved to into view.
+                        onVisualFocusChanged: if (visualFocus) list.positionViewAtIndex(index, ListView.Contain)
                     }
 
                     footer: PaginatorFooter {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Miravo
 
 // The speaker categories as a grid of pill chips, five a row, all visible at once.
@@ -42,21 +43,25 @@ Item {
             Repeater {
                 model: root.categories
 
-                delegate: Rectangle {
+                delegate: AbstractButton {
                     id: chip
 
                     required property var modelData
                     readonly property bool selected: modelData.id === root.selectedId
 
+                    objectName: "speakerCategoryChip"
                     width: (grid.width - 4 * 8) / 5
                     height: 32
-                    radius: 16
-                    color: selected ? Theme.primary : Theme.surfaceContainerHigh
+                    leftPadding: 6
+                    rightPadding: 6
+                    onClicked: root.categoryTapped(chip.modelData.id)
 
-                    ThemeText {
-                        anchors.fill: parent
-                        anchors.leftMargin: 6
-                        anchors.rightMargin: 6
+                    background: Rectangle {
+                        radius: 16
+                        color: chip.selected ? Theme.primary : Theme.surfaceContainerHigh
+                    }
+
+                    contentItem: ThemeText {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         text: chip.modelData.name
@@ -67,10 +72,10 @@ Item {
                         color: chip.selected ? Theme.onPrimary : Theme.onSurface
                     }
 
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: root.categoryTapped(chip.modelData.id)
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+                    FocusRing {
+                        radius: 19
                     }
                 }
             }

@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Miravo
 
-// One voice: avatar, name with its coloured tags, description, and its sample's play button.
-Rectangle {
+// One voice: avatar, name with its coloured tags, description, and its sample's play button. The
+// row is a button (Tab, then Space chooses the voice); the play button is the next stop.
+AbstractButton {
     id: root
 
     property string speakerName
@@ -15,25 +17,34 @@ Rectangle {
 
     signal tapped()
 
+    objectName: skeleton ? "" : "speakerItem"
     implicitHeight: 70
-    radius: 10
-    color: area.pressed ? Qt.darker(Theme.surfaceContainer, 1.05) : Theme.surfaceContainer
+    enabled: !root.skeleton
+    // A click chooses the voice; it leaves the keyboard's focus with the list.
+    focusPolicy: Qt.TabFocus
+    leftPadding: 12
+    topPadding: 12
+    bottomPadding: 12
+    rightPadding: 4
+    onClicked: root.tapped()
 
-    MouseArea {
-        id: area
-
-        anchors.fill: parent
-        enabled: !root.skeleton
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.tapped()
+    background: Rectangle {
+        radius: 10
+        color: root.pressed ? Qt.darker(Theme.surfaceContainer, 1.05) : Theme.surfaceContainer
     }
 
-    RowLayout {
-        anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.topMargin: 12
-        anchors.bottomMargin: 12
-        anchors.rightMargin: 4
+    HoverHandler {
+        enabled: !root.skeleton
+        cursorShape: Qt.PointingHandCursor
+    }
+
+    // Inside the row: the list clips what lies outside.
+    FocusRing {
+        margin: 0
+        radius: 10
+    }
+
+    contentItem: RowLayout {
         spacing: 11
 
         Item {

@@ -44,6 +44,10 @@ Page {
                 }
                 background: Item {}
                 Accessible.name: "返回"
+
+                FocusRing {
+                    margin: -4
+                }
             }
 
             SearchEntry {
@@ -54,41 +58,44 @@ Page {
         }
     }
 
-    component SearchEntry: Rectangle {
+    component SearchEntry: AbstractButton {
         id: entry
 
-        signal clicked()
-
         implicitHeight: 36
-        radius: 18
-        color: Qt.rgba(1, 1, 1, 0.22)
 
-        Row {
-            anchors.left: parent.left
-            anchors.leftMargin: 14
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+        background: Rectangle {
+            radius: 18
+            color: Qt.rgba(1, 1, 1, 0.22)
+        }
 
-            SvgIcon {
+        contentItem: Item {
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
-                width: 16
-                height: 16
-                source: "qrc:/assets/svgs/ic_search_white.svg"
-                color: Theme.onPrimary
-            }
-            ThemeText {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "搜索模板"
-                textFormat: Text.PlainText
-                font: Theme.bodyMedium
-                color: Qt.rgba(1, 1, 1, 0.75)
+                spacing: 8
+
+                SvgIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    source: "qrc:/assets/svgs/ic_search_white.svg"
+                    color: Theme.onPrimary
+                }
+                ThemeText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "搜索模板"
+                    textFormat: Text.PlainText
+                    font: Theme.bodyMedium
+                    color: Qt.rgba(1, 1, 1, 0.75)
+                }
             }
         }
 
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: entry.clicked()
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+        FocusRing {
+            radius: 20
         }
     }
 
@@ -166,6 +173,11 @@ Page {
                                 color: Theme.primary
                                 visible: parent.parent.checked
                             }
+                        }
+
+                        // Inside the tab: the bar clips what lies outside.
+                        FocusRing {
+                            margin: -3
                         }
                     }
                 }

@@ -54,7 +54,8 @@ AbstractButton {
         border.width: card.selectMode && card.selected ? 2 : 1
         border.color: card.selectMode && card.selected ? Theme.primary : Theme.outlineVariant
 
-        FocusRing {}
+        // In the background, whose parent is no control: it names its control.
+        FocusRing { control: card }
     }
 
     contentItem: Item {}
@@ -215,7 +216,7 @@ AbstractButton {
                         sourceSize: Qt.size(30, 30)
                     }
                     background: Item {
-                        FocusRing {}
+                        FocusRing { control: play }
                     }
                 }
             }
@@ -251,7 +252,7 @@ AbstractButton {
                     maximumLineCount: card.expanded ? 100000 : 2
                 }
                 background: Item {
-                    FocusRing {}
+                    FocusRing { control: textButton }
                 }
             }
 

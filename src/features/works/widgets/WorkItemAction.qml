@@ -32,6 +32,7 @@ AbstractButton {
         radius: 8
         color: action.hovered ? Theme.surfaceContainerHighest : "transparent"
 
-        FocusRing {}
+        // In the background, whose parent is no control: it names its control.
+        FocusRing { control: action }
     }
 }
