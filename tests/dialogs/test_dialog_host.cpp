@@ -187,6 +187,21 @@ private Q_SLOTS:
         QCOMPARE(button->property("clicks").toInt(), 2);
     }
 
+    // A question's close icon is a button: Tab reaches it with its ring, and Return closes the
+    // question without an answer.
+    void questionCloseByKeyboard()
+    {
+        auto task = ConfirmDialog::show(*dialogs, "确定删除这个作品吗？", "删除", "提示", QStringLiteral("取消"));
+        QQuickItem *close = item("dialogClose");
+        QTRY_VERIFY(close && close->isVisible());
+        for (int i = 0; i < 4 && window->activeFocusItem() != close; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), close);
+        QVERIFY(findItem(close, QStringLiteral("focusRing"))->isVisible());
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(awaitTask(task), std::optional<bool>());
+    }
+
     void backRequestsCloseBlurredDialogsOnly()
     {
         LoadingDialogHandle loading = LoadingDialog::show(*dialogs);

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Miravo
 
@@ -59,20 +60,30 @@ FocusScope {
                     wrapMode: Text.Wrap
                 }
 
-                CrossIcon {
+                AbstractButton {
                     objectName: "dialogClose"
                     visible: frame.showClose
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
-                    color: Theme.onSurfaceVariant
+                    // The icon is 20 px; the button takes clicks a little around it.
+                    anchors.rightMargin: -8
+                    width: 36
+                    height: 36
+                    padding: 8
+                    focusPolicy: Qt.TabFocus
+                    onClicked: frame.closeClicked()
 
-                    MouseArea {
-                        anchors.fill: parent
-                        anchors.margins: -8
+                    HoverHandler {
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: frame.closeClicked()
+                    }
+
+                    contentItem: CrossIcon {
+                        color: Theme.onSurfaceVariant
+                    }
+
+                    FocusRing {
+                        margin: 0
+                        radius: 18
                     }
                 }
             }
