@@ -15,7 +15,8 @@
 // "template-search" (the search page with results for a keyword), "template-download" (the
 // download dialog held part-way), "upload-progress" (three files uploading, the first answer held
 // back), "upload-list" (four picked files listed for the upload, one previewing) and
-// "music-picker-delete" (the deletion question over 我的音乐). The editor words are listed in
+// "music-picker-delete" (the deletion question over 我的音乐), "home-loading" (home's featured list
+// loading, scrolled to it) and "template-search-loading" (a search's first page held back). The editor words are listed in
 // screenshot_editor_words.h.
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
@@ -51,6 +52,8 @@
 #include "shared/upgrade/update_installer.h"
 #include "shared/services/dialog_service.h"
 #include "features/works/pages/work_list_page_state.h"
+#include "features/home/pages/home_page_state.h"
+#include "features/home/providers/home_providers.h"
 #include "support/fake_device_routes.h"
 #include "ui/root_view_harness.h"
 #include "ui/screenshot_editor_words.h"
@@ -140,6 +143,19 @@ void waitUntilArrived(QQuickWindow *window, int limitMs, const QString &what)
         runEventsFor(pollMs);
     }
     runEventsFor(500);
+}
+
+// The home page's state: it belongs to the page item, somewhere below the window's content.
+HomePageState *homeStateIn(QQuickItem *item)
+{
+    if (auto *state = item->findChild<HomePageState *>(QString(), Qt::FindDirectChildrenOnly))
+        return state;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (HomePageState *state = homeStateIn(child))
+            return state;
+    }
+    return nullptr;
 }
 
 template<typename State>
@@ -275,6 +291,25 @@ int main(int argc, char *argv[])
             if (QQuickItem *field = qmltest::findItem(harness.window->contentItem(), QStringLiteral("templateSearchField")))
                 field->setProperty("text", QStringLiteral("开业"));
             runEventsFor(1500);
+        } else if (location == QLatin1String("template-search-loading")) {
+            // The search page while its first page loads: the answer is held back.
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/template-search"));
+            settle(location);
+            harness.service.hang(QStringLiteral("/api/v1/templates"));
+            if (QQuickItem *field = qmltest::findItem(harness.window->contentItem(), QStringLiteral("templateSearchField")))
+                field->setProperty("text", QStringLiteral("开业"));
+            runEventsFor(1500);
+        } else if (location == QLatin1String("home-loading")) {
+            // Home reloading with the featured answer held back, scrolled to its placeholder cards.
+            harness.service.hang(QStringLiteral("/api/v1/templates"));
+            harness.container->read(homeFeaturedProvider).reset();
+            if (auto *home = homeStateIn(harness.window->contentItem()))
+                home->retry();
+            runEventsFor(1500);
+            if (QQuickItem *list = qmltest::findItem(harness.window->contentItem(), QStringLiteral("homeList"))) {
+                list->setProperty("contentY", list->property("originY").toDouble() + 420);
+                runEventsFor(800);
+            }
         } else if (location == QLatin1String("template-download")) {
             // The download dialog over the template page, held at 1.3 MB of 4 MB.
             [[maybe_unused]] auto page = router.push(QStringLiteral("/templates"));
@@ -571,7 +606,8 @@ int main(int argc, char *argv[])
             [[maybe_unused]] auto page = router.push(location);
         }
         const auto arrive = [&] {
-            if (ScreenshotEditorWords::keepsMoving(location))
+            if (ScreenshotEditorWords::keepsMoving(location) || location == QLatin1String("home-loading")
+                || location == QLatin1String("template-search-loading"))
                 waitUntilArrived(harness.window, maxWaitMs, location);
             else
                 settle(location);
@@ -598,6 +634,12 @@ int main(int argc, char *argv[])
         world->silent = false;
         harness.central->setAdapterState(BleCentralAdapterState::on);
         harness.service.clearFaults(QStringLiteral("/storage/upload"));
+        if (location.endsWith(QLatin1String("-loading")) && !ScreenshotEditorWords::handles(location)) {
+            harness.service.clearFaults(QStringLiteral("/api/v1/templates"));
+            harness.container->read(homeFeaturedProvider).reset();
+            if (auto *home = homeStateIn(harness.window->contentItem()))
+                home->retry();
+        }
         // Leaving the download dialog cancels it; its two toasts stay out of the next picture.
         if (download) {
             while (router.canPop() && router.handleBack())

@@ -290,8 +290,7 @@ class TestPageKeyboard : public QObject {
     // Every card the list has made knows its voice.
     static bool voicesKnown(QQuickItem *item)
     {
-        if (item->objectName() == QLatin1String("templateDownload") && !item->property("skeleton").toBool()
-            && !item->isEnabled())
+        if (item->objectName() == QLatin1String("templateDownload") && !item->isEnabled())
             return false;
         const QList<QQuickItem *> children = item->childItems();
         return std::all_of(children.cbegin(), children.cend(), voicesKnown);

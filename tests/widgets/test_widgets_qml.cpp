@@ -118,6 +118,7 @@ Window {
             CircleImage { url: ""; size: 40 }
         }
         ExternalBrowserContent { objectName: "failedContent"; width: parent.width; height: 220; failed: true }
+        TemplateSkeletonList { objectName: "templateSkeletons"; width: parent.width }
     }
 }
 )";
@@ -332,6 +333,21 @@ private Q_SLOTS:
         const auto alphaOf = [](QQuickItem *dot) { return dot->property("color").value<QColor>().alphaF(); };
         QVERIFY2(alphaOf(dots[0]) < alphaOf(dots[1]) && alphaOf(dots[1]) == alphaOf(dots[2]),
                  qPrintable(QStringLiteral("%1 %2").arg(alphaOf(dots[0])).arg(alphaOf(dots[1]))));
+
+        // The placeholder cards pulse while shown, one animation a card, and rest when hidden.
+        QQuickItem *skeletons = findItem(root, QStringLiteral("templateSkeletons"));
+        const std::function<int(QQuickItem *)> pulses = [&](QQuickItem *item) {
+            const QObjectList children = item->children();
+            int running = int(std::count_if(children.begin(), children.end(), [](QObject *child) {
+                return child->inherits("QQuickAbstractAnimation") && child->property("running").toBool();
+            }));
+            for (QQuickItem *child : item->childItems())
+                running += pulses(child);
+            return running;
+        };
+        QCOMPARE(pulses(skeletons), 6);
+        skeletons->setVisible(false);
+        QCOMPARE(pulses(skeletons), 0);
 
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }

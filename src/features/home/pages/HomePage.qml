@@ -257,10 +257,9 @@ Page {
             Repeater {
                 model: 8
 
-                TemplateListItem {
+                TemplateCardSkeleton {
                     x: page.columnX
                     width: page.columnWidth
-                    skeleton: true
                 }
             }
         }

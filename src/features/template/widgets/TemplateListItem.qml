@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Miravo
 
 // One template card: the voice, the actions "发送", "下载" and "去制作", the title with its preview
-// button and the text (two lines until tapped). A skeleton card shows grey shapes instead.
+// button and the text (two lines until tapped). TemplateCardSkeleton stands for it while a list loads.
 Rectangle {
     id: card
 
@@ -13,7 +13,6 @@ Rectangle {
     property int collapsedLines: 2
     // "去制作" is enabled only when the caller handles `make`.
     property bool makeEnabled: false
-    property bool skeleton: false
 
     signal make(var chosen)
 
@@ -26,7 +25,7 @@ Rectangle {
     TemplateListItemState {
         id: itemState
 
-        templateValue: card.skeleton ? undefined : card.templateValue
+        templateValue: card.templateValue
         keyword: card.keyword
         highlightColor: Theme.primary
     }
@@ -36,15 +35,14 @@ Rectangle {
 
         property string label
         property url iconSource
-        property bool skeleton: false
 
         Layout.fillWidth: true
         Layout.fillHeight: true
-        opacity: enabled || skeleton ? 1 : 0.4
+        opacity: enabled ? 1 : 0.4
         hoverEnabled: true
 
         HoverHandler {
-            enabled: actionButton.enabled && !actionButton.skeleton
+            enabled: actionButton.enabled
             cursorShape: Qt.PointingHandCursor
         }
 
@@ -55,26 +53,15 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 4
 
-            Item {
+            SvgIcon {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 16
                 height: 16
-
-                SvgIcon {
-                    anchors.fill: parent
-                    visible: !actionButton.skeleton
-                    source: actionButton.iconSource
-                    color: Theme.onSurface
-                }
-                SkeletonBox {
-                    anchors.fill: parent
-                    visible: actionButton.skeleton
-                    circle: true
-                }
+                source: actionButton.iconSource
+                color: Theme.onSurface
             }
             ThemeText {
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: !actionButton.skeleton
                 text: actionButton.label
                 textFormat: Text.PlainText
                 font: Theme.labelSmall
@@ -108,38 +95,25 @@ Rectangle {
                     // The person icon until the avatar has loaded (or when there is none).
                     Image {
                         anchors.fill: parent
-                        visible: !card.skeleton
                         source: "qrc:/assets/svgs/ic_user.svg"
                         sourceSize.width: 60
                         sourceSize.height: 60
                     }
                     CircleImage {
-                        visible: !card.skeleton && itemState.avatarUrl !== ""
+                        visible: itemState.avatarUrl !== ""
                         url: itemState.avatarUrl
                         size: 30
-                    }
-                    SkeletonBox {
-                        anchors.fill: parent
-                        visible: card.skeleton
-                        circle: true
                     }
                 }
                 ThemeText {
                     width: 40
                     horizontalAlignment: Text.AlignHCenter
-                    visible: !card.skeleton
                     text: itemState.speakerName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font: Theme.labelSmall
                     color: Theme.onSurfaceVariant
-                }
-                SkeletonBox {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: card.skeleton
-                    width: 32
-                    height: 10
                 }
             }
 
@@ -153,26 +127,22 @@ Rectangle {
 
                 ActionButton {
                     objectName: "templateSend"
-                    skeleton: card.skeleton
                     label: "发送"
                     iconSource: "qrc:/assets/svgs/ic_template_send.svg"
-                    enabled: !card.skeleton
                     onClicked: itemState.send()
                 }
                 ActionButton {
                     objectName: "templateDownload"
-                    skeleton: card.skeleton
                     label: "下载"
                     iconSource: "qrc:/assets/svgs/ic_template_download.svg"
-                    enabled: !card.skeleton && itemState.hasParam && itemState.speakerKnown
+                    enabled: itemState.hasParam && itemState.speakerKnown
                     onClicked: itemState.download()
                 }
                 ActionButton {
                     objectName: "templateMake"
-                    skeleton: card.skeleton
                     label: "去制作"
                     iconSource: "qrc:/assets/svgs/ic_template_make.svg"
-                    enabled: !card.skeleton && card.makeEnabled
+                    enabled: card.makeEnabled
                     onClicked: card.make(card.templateValue)
                 }
             }
@@ -184,7 +154,6 @@ Rectangle {
 
             ThemeText {
                 Layout.fillWidth: true
-                visible: !card.skeleton
                 text: itemState.marked ? itemState.titleMarkup : itemState.title
                 textFormat: itemState.marked ? Text.StyledText : Text.PlainText
                 elide: Text.ElideRight
@@ -194,32 +163,19 @@ Rectangle {
 
                 TapHandler { onTapped: itemState.toggleExpanded() }
             }
-            SkeletonBox {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 18
-                Layout.rightMargin: 80
-                visible: card.skeleton
-            }
             Item {
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36
 
                 MusicPlayButton {
                     anchors.centerIn: parent
-                    visible: !card.skeleton
                     url: itemState.audioUrl
-                }
-                SkeletonBox {
-                    anchors.fill: parent
-                    visible: card.skeleton
-                    circle: true
                 }
             }
         }
 
         Text {
             Layout.fillWidth: true
-            visible: !card.skeleton
             text: itemState.marked ? itemState.textMarkup : itemState.text
             textFormat: itemState.marked ? Text.StyledText : Text.PlainText
             wrapMode: Text.Wrap
@@ -241,11 +197,6 @@ Rectangle {
 
                 FocusRing {}
             }
-        }
-        SkeletonLines {
-            Layout.fillWidth: true
-            visible: card.skeleton
-            count: 2
         }
     }
 }

@@ -15,9 +15,8 @@ Column {
 
             width: root.width
 
-            TemplateListItem {
+            TemplateCardSkeleton {
                 width: entry.width
-                skeleton: true
             }
             AppDivider {
                 x: 10
