@@ -229,11 +229,11 @@ QHash<QString, KeyStop> keyStops()
                       [[maybe_unused]] auto shown = PopupDialog::showPopup(h.container->read(dialogServiceProvider), popup);
                       // The picture in place: the box takes its height once it has loaded.
                       QQuickItem *picture = nullptr;
-                      QTest::qWaitFor([&] {
+                      const bool loaded = QTest::qWaitFor([&] {
                           picture = qmltest::findItem(h.window->contentItem(), QStringLiteral("popupPicture"));
                           return picture && picture->property("status").toInt() == 1; // Image.Ready
                       });
-                      return h.window->contentItem();
+                      return loaded ? h.window->contentItem() : nullptr;
                   },
                   QStringLiteral("popupPictureButton"), {},
                   [](RootViewHarness &h, QQuickItem *) { return keyStopLocatedAt(h, QStringLiteral("/help")); }});
