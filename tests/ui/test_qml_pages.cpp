@@ -47,6 +47,17 @@ QVariant extraFor(const QString &name, const QVariant &connection)
 // Loads the root view and every routed page through the router, as the application does.
 class TestQmlPages : public QObject {
     Q_OBJECT
+
+    // The upload page over home, with the files the harness's file dialog picks.
+    QQuickItem *openUploadPage()
+    {
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("uploadMusic"));
+        QCoreApplication::processEvents();
+        return m_harness.currentRootPage();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -356,10 +367,7 @@ private Q_SLOTS:
     void uploadRowsPreviewTheirFile()
     {
         Router &router = m_harness.router();
-        router.go(QStringLiteral("/home"));
-        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("uploadMusic"));
-        QCoreApplication::processEvents();
-        QPointer<QQuickItem> page = m_harness.currentRootPage();
+        QPointer<QQuickItem> page = openUploadPage();
         QVERIFY(page);
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = qmltest::findItem(page, QStringLiteral("uploadRow"))) && row->isVisible());
@@ -378,10 +386,7 @@ private Q_SLOTS:
     void uploadBarrierCoversTheAppBar()
     {
         Router &router = m_harness.router();
-        router.go(QStringLiteral("/home"));
-        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("uploadMusic"));
-        QCoreApplication::processEvents();
-        QPointer<QQuickItem> page = m_harness.currentRootPage();
+        QPointer<QQuickItem> page = openUploadPage();
         QVERIFY(page);
         QQuickItem *barrier = qmltest::findItem(page, QStringLiteral("uploadProgress"));
         QQuickItem *back = qmltest::findItem(page, QStringLiteral("appBarBack"));
