@@ -9,6 +9,7 @@
 #include "utils/logger.h"
 
 #include <QJsonArray>
+#include <QNetworkReply>
 
 #include <vector>
 
@@ -521,6 +522,37 @@ private Q_SLOTS:
         QVERIFY(outcome);
         QCOMPARE(transportKindName(outcome->kind), transportKindName(TransportKind(kind)));
         QCOMPARE(sent == bodyBytes, serviceReads);
+    }
+
+    // The reply outlives the send (it is deleted later): a sign of it that comes after the answer
+    // (a signal queued before the end) touches nothing of the finished send and arms no timer.
+    void signsAfterTheEndTouchNothing()
+    {
+        ApiFixture f;
+        HttpSender sender(f.service.baseUrl(), f.clock);
+        int progress = 0;
+        {
+            ApiRequest request;
+            request.method = "POST";
+            request.path = QStringLiteral("/api/v1/users/profile");
+            request.body = QByteArray("{}");
+            request.onUploadProgress = [&progress](qint64, qint64) { ++progress; };
+            const HttpOutcome outcome = awaitTask(sender.send(request));
+            QVERIFY(outcome.kind != TransportKind::cancelled);
+        }
+        const QList<QNetworkReply *> replies = sender.findChildren<QNetworkReply *>();
+        QVERIFY(!replies.isEmpty());
+        const int before = progress;
+        for (QNetworkReply *reply : replies) {
+            Q_EMIT reply->requestSent();
+            Q_EMIT reply->encrypted();
+            Q_EMIT reply->metaDataChanged();
+            Q_EMIT reply->readyRead();
+            Q_EMIT reply->uploadProgress(2, 2);
+        }
+        QCOMPARE(progress, before);
+        f.clock.advance(60s);
+        QCoreApplication::processEvents();
     }
 
     void renewalTimingOutGivesTheMadeUpAnswer()

@@ -55,10 +55,14 @@ class ReplyWatch : public QObject {
 public:
     enum class Phase { Connect, Send, Receive };
 
-    ReplyWatch(QNetworkReply *reply, ApiRequest &request, Clock &clock)
+    // Keeps its own copy of the request: the reply, and so the watch, can outlive the send that
+    // made them (the reply is deleted later, and a signal queued before its end still comes).
+    ReplyWatch(QNetworkReply *reply, const ApiRequest &request, Clock &clock)
         : QObject(reply), m_reply(reply), m_request(request), m_clock(clock)
     {
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            if (m_finished)
+                return;
             if (m_request.onUploadProgress)
                 m_request.onUploadProgress(sent, total);
             if (sent <= 0)
@@ -74,16 +78,23 @@ public:
         connect(reply, &QNetworkReply::encrypted, this,
                 [this] { enter(m_request.hasBody() ? Phase::Send : Phase::Receive); });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            if (m_finished)
+                return;
             enter(Phase::Receive);
             onMetaData();
         });
         connect(reply, &QNetworkReply::readyRead, this, [this] {
+            if (m_finished)
+                return;
             enter(Phase::Receive);
             onReadyRead();
         });
         if (request.cancelToken) {
             connect(request.cancelToken->state(), &CancelTokenState::cancelled, this,
-                    [this] { abort(TransportKind::cancelled); });
+                    [this] {
+                        if (!m_finished)
+                            abort(TransportKind::cancelled);
+                    });
         }
         // A body-less request over plain http gives no sign between connecting and the answer:
         // there the receive limit covers the whole wait, so a slow answer is not cut at 5 s.
@@ -97,6 +108,7 @@ public:
 
     void finish()
     {
+        m_finished = true;
         if (m_timer) {
             m_timer->stop();
             m_timer->deleteLater();
@@ -118,6 +130,9 @@ private:
 
     void enter(Phase phase)
     {
+        // A sign that comes after the end arms nothing.
+        if (m_finished)
+            return;
         // Leaving the connect phase, or any sign of life within send/receive, restarts the timer.
         if (int(phase) < int(m_phase))
             phase = m_phase;
@@ -193,10 +208,11 @@ private:
     }
 
     QNetworkReply *m_reply;
-    ApiRequest &m_request;
+    ApiRequest m_request;
     Clock &m_clock;
     Phase m_phase = Phase::Connect;
     bool m_bodyHandedOver = false;
+    bool m_finished = false;
     std::chrono::milliseconds m_connectLimit{0};
     ClockTimer *m_timer = nullptr;
     TransportKind m_abortCause = TransportKind::none;
