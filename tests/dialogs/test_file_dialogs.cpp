@@ -124,8 +124,12 @@ private Q_SLOTS:
         QVERIFY(list && list->height() >= 400);
         QVERIFY(qmltest::showsText(window->contentItem(), QStringLiteral("文件名")));
         QVERIFY(qmltest::showsText(window->contentItem(), QStringLiteral("文件类型")));
-        QMetaObject::invokeMethod(shownDialog(window), "reject");
-        QCOMPARE(awaitTask(save), std::optional<QString>());
+        // The keyboard starts in the name with its stem selected: typing renames, Return saves.
+        QTRY_VERIFY(name->hasActiveFocus());
+        QCOMPARE(name->property("selectedText").toString(), QStringLiteral("x"));
+        QTest::keyClick(window, Qt::Key_Y);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(awaitTask(save), std::optional<QString>(QDir(folder.path()).filePath(QStringLiteral("y.mp3"))));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 

@@ -86,7 +86,7 @@ QString localPathOf(const QUrl &url)
     if (url.isLocalFile())
         return url.toLocalFile();
     if (url.scheme().isEmpty() && url.host().isEmpty() && url.path().startsWith(u'/'))
-        return QUrl::fromLocalFile(url.toString(QUrl::FullyDecoded)).toLocalFile();
+        return QUrl::fromLocalFile(url.path(QUrl::FullyDecoded)).toLocalFile();
     return {};
 }
 } // namespace
@@ -222,6 +222,24 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
             if (height > popupItem->height()) {
                 popup->setProperty("height", height);
                 popup->setProperty("y", (window->height() - height) / 2);
+            }
+            // Saving, the keyboard starts in the name, its stem selected: typing renames, Return saves.
+            const std::function<QQuickItem *(QQuickItem *)> nameField = [&](QQuickItem *item) -> QQuickItem * {
+                if (item->objectName() == QLatin1String("fileNameTextField") && item->isVisible())
+                    return item;
+                for (QQuickItem *child : item->childItems()) {
+                    if (QQuickItem *found = nameField(child))
+                        return found;
+                }
+                return nullptr;
+            };
+            if (QQuickItem *name = nameField(popupItem)) {
+                name->forceActiveFocus(Qt::OtherFocusReason);
+                const QString text = name->property("text").toString();
+                const qsizetype stem = text.lastIndexOf(QLatin1Char('.'));
+                QMetaObject::invokeMethod(name, "select", Q_ARG(int, 0), Q_ARG(int, int(stem > 0 ? stem : text.size())));
+                // Qt 6.4's field takes Return without saving.
+                QObject::connect(name, SIGNAL(accepted()), popup, SLOT(accept()), Qt::UniqueConnection);
             }
         }
     }
