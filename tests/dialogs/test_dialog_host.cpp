@@ -202,6 +202,24 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(task), std::optional<bool>());
     }
 
+    // A page behind that takes the focus by itself (a page completing its load) gives it to the
+    // dialog without lighting a ring there; Tab then enters the dialog with one.
+    void focusTakenBehindADialogShowsNoRing()
+    {
+        auto task = ConfirmDialog::show(*dialogs, "确定删除这个作品吗？", "删除", "提示", QStringLiteral("取消"));
+        QQuickItem *close = item("dialogClose");
+        QTRY_VERIFY(close && close->isVisible());
+        item("pageButton")->forceActiveFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(!item("pageButton")->hasActiveFocus());
+        QVERIFY(!findItem(close, QStringLiteral("focusRing"))->isVisible());
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *focused = window->activeFocusItem();
+        QVERIFY(focused && findItem(focused, QStringLiteral("focusRing"))
+                && findItem(focused, QStringLiteral("focusRing"))->isVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(task), std::optional<bool>());
+    }
+
     void backRequestsCloseBlurredDialogsOnly()
     {
         LoadingDialogHandle loading = LoadingDialog::show(*dialogs);

@@ -46,11 +46,19 @@ Item {
             // in the window's overlay.
             if (!top || !focused || !host.backdrop || !host.contains(host.backdrop, focused))
                 return;
-            const first = top.nextItemInFocusChain(true);
-            if (first && host.contains(top, first))
-                first.forceActiveFocus(Qt.TabFocusReason);
-            else
-                top.forceActiveFocus();
+            // Tab out of the dialog comes round to its first control, with its ring; a page that
+            // took the focus by itself gives it to the dialog, with no ring. The control's reason
+            // is known once the move is over.
+            Qt.callLater(() => {
+                if (!focused.activeFocus || top !== host.topLayer())
+                    return;
+                const byTab = focused.focusReason === Qt.TabFocusReason || focused.focusReason === Qt.BacktabFocusReason;
+                const first = top.nextItemInFocusChain(true);
+                if (byTab && first && host.contains(top, first))
+                    first.forceActiveFocus(Qt.TabFocusReason);
+                else
+                    top.forceActiveFocus();
+            });
         }
     }
 
