@@ -29,27 +29,45 @@ Window {
 }
 )";
 
-// The FileDialog the host shows now, if any.
+// The first object in the window of the QML type `className`: "QQuickFileDialog" for the
+// FileDialog the host shows now, "QQuickFileDialogImpl" for Qt Quick's own dialog inside it
+// (offscreen has no native one).
+QObject *childOfType(QQuickWindow *window, const char *className)
+{
+    const QList<QObject *> all = window->findChildren<QObject *>();
+    for (QObject *object : all) {
+        if (object->inherits(className))
+            return object;
+    }
+    return nullptr;
+}
 QObject *shownDialog(QQuickWindow *window)
 {
-    const QList<QObject *> all = window->findChildren<QObject *>();
-    for (QObject *object : all) {
-        if (object->inherits("QQuickFileDialog"))
-            return object;
-    }
-    return nullptr;
+    return childOfType(window, "QQuickFileDialog");
 }
-
-// Qt Quick's own dialog inside the FileDialog the host shows (offscreen has no native one).
 QObject *dialogImplementation(QQuickWindow *window)
 {
-    const QList<QObject *> all = window->findChildren<QObject *>();
-    for (QObject *object : all) {
-        if (object->inherits("QQuickFileDialogImpl"))
-            return object;
-    }
-    return nullptr;
+    return childOfType(window, "QQuickFileDialogImpl");
 }
+
+// An engine whose file dialogs seam is `dialogs`, ready to load a window with the host.
+struct FileHostEngine {
+    std::shared_ptr<QmlFileDialogs> dialogs = std::make_shared<QmlFileDialogs>();
+    ProviderContainer container;
+    QQmlApplicationEngine engine;
+
+    FileHostEngine()
+    {
+        container.overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(dialogs));
+        container.attachTo(&engine);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+    QQuickWindow *load(const QByteArray &qml = kFileDialogWindow)
+    {
+        engine.loadData(qml, QUrl(QStringLiteral("qrc:/test/FileHost.qml")));
+        return qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+    }
+};
 } // namespace
 
 // The file dialogs seam: requests in turn, answers as local paths, and the window's host
@@ -101,16 +119,11 @@ private Q_SLOTS:
         qmltest::WarningRecorder warnings;
         installQtTranslations(*QCoreApplication::instance());
         QTemporaryDir folder;
-        auto dialogs = std::make_shared<QmlFileDialogs>();
-        ProviderContainer container;
-        container.overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(dialogs));
-        QQmlApplicationEngine engine;
-        container.attachTo(&engine);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        FileHostEngine host;
+        const std::shared_ptr<QmlFileDialogs> &dialogs = host.dialogs;
         QByteArray qml(kFileDialogWindow);
         qml.replace("width: 600", "width: 420").replace("height: 600", "height: 800");
-        engine.loadData(qml, QUrl(QStringLiteral("qrc:/test/FileHost.qml")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQuickWindow *window = host.load(qml);
         QVERIFY2(window, qPrintable(warnings.text()));
         auto save = dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("x.mp3"), folder.path(),
                                        {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
@@ -137,15 +150,10 @@ private Q_SLOTS:
     {
         qmltest::WarningRecorder warnings;
         QTemporaryDir folder;
-        auto dialogs = std::make_shared<QmlFileDialogs>();
-        ProviderContainer container;
-        container.overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(dialogs));
-        QQmlApplicationEngine engine;
-        container.attachTo(&engine);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        FileHostEngine host;
+        const std::shared_ptr<QmlFileDialogs> &dialogs = host.dialogs;
         auto first = dialogs->openFiles({QStringLiteral("选择音频"), {QStringLiteral("音频 (*.mp3)")}, folder.path()});
-        engine.loadData(kFileDialogWindow, QUrl(QStringLiteral("qrc:/test/FileHost.qml")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QQuickWindow *window = host.load();
         QVERIFY2(window, qPrintable(warnings.text()));
 
         // A request made before the window existed is shown once it does.
@@ -192,14 +200,9 @@ private Q_SLOTS:
         const QString suggested = root.filePath(QStringLiteral("music"));
         const QString other = root.filePath(QStringLiteral("其他 folder"));
         QVERIFY(QDir().mkpath(suggested) && QDir().mkpath(other));
-        auto dialogs = std::make_shared<QmlFileDialogs>();
-        ProviderContainer container;
-        container.overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(dialogs));
-        QQmlApplicationEngine engine;
-        container.attachTo(&engine);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.loadData(kFileDialogWindow, QUrl(QStringLiteral("qrc:/test/FileHost.qml")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        FileHostEngine host;
+        const std::shared_ptr<QmlFileDialogs> &dialogs = host.dialogs;
+        QQuickWindow *window = host.load();
         QVERIFY2(window, qPrintable(warnings.text()));
 
         auto save = dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("x.mp3"), suggested,

@@ -38,6 +38,15 @@ QStringList cursorsAsked(const QList<FakeRequest> &requests)
         out << (request.hasQuery("next_cursor") ? request.queryValue("next_cursor") : QStringLiteral("<first>"));
     return out;
 }
+// Opens the order records page over the home page, as the user does; gives its list.
+OrderRecordNotifier &openOrderRecords(OrderFixture &f, OrderRecordPageState &page)
+{
+    f.router().go("/home");
+    f.router().push("/order-record");
+    page.setContainer(&f.container);
+    page.attach();
+    return f.container.read(orderRecordProvider);
+}
 } // namespace
 
 class TestQuotaLists : public QObject {
@@ -91,12 +100,8 @@ private Q_SLOTS:
     {
         OrderFixture f;
         f.orders->records[f.user].append(orderRow(1));
-        f.router().go("/home");
-        f.router().push("/order-record");
         OrderRecordPageState page;
-        page.setContainer(&f.container);
-        page.attach();
-        OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
+        OrderRecordNotifier &notifier = openOrderRecords(f, page);
         QVERIFY(spinUntil([&] { return notifier.status() == QuotaStatus::Loaded; }));
         f.service.failNext("GET", "/api/v1/orders", 500, "internal_server_error");
         QCoro::waitFor(page.refresh());
@@ -115,12 +120,8 @@ private Q_SLOTS:
     {
         OrderFixture f;
         f.orders->records[f.user].append(orderRow(1));
-        f.router().go("/home");
-        f.router().push("/order-record");
         OrderRecordPageState page;
-        page.setContainer(&f.container);
-        page.attach();
-        OrderRecordNotifier &notifier = f.container.read(orderRecordProvider);
+        OrderRecordNotifier &notifier = openOrderRecords(f, page);
         QVERIFY(page.signedIn());
         QVERIFY(spinUntil([&] { return notifier.status() == QuotaStatus::Loaded; }));
         QSignalSpy signedInChanged(&page, &QuotaListPageState::signedInChanged);

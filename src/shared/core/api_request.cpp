@@ -1,10 +1,21 @@
 #include "shared/core/api_request.h"
 
+#include "shared/core/json_writer.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QUrl>
+
+ApiRequest jsonApiRequest(QByteArray method, QString path, const OrderedJson &body)
+{
+    ApiRequest request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.body = body.toJson();
+    return request;
+}
 
 QByteArray ApiResponse::header(const QByteArray &name) const
 {

@@ -68,6 +68,11 @@ struct ApiRequest {
     QByteArray header(const QByteArray &name) const;
 };
 
+class OrderedJson;
+
+// A request whose body is `body` as JSON, its keys in the order written.
+ApiRequest jsonApiRequest(QByteArray method, QString path, const OrderedJson &body);
+
 // Why a request did not end in a 2xx answer.
 enum class TransportKind {
     none,

@@ -18,6 +18,16 @@ struct ListPage {
     std::optional<QString> nextCursor;
 };
 
+// Turns a list answer (its `data` and `pagination.nextCursor`) into the pager's page.
+template<typename Response, typename T = typename decltype(Response::data)::value_type>
+QCoro::Task<ApiResult<ListPage<T>>> dataPageOf(QCoro::Task<ApiResult<Response>> call)
+{
+    const ApiResult<Response> page = co_await std::move(call);
+    if (page.isErr())
+        co_return ApiErr<ListPage<T>>(page.error());
+    co_return ApiOk(ListPage<T>{page.value().data, page.value().pagination.nextCursor});
+}
+
 // The kinds of request a paged list sends: a first page that shows the loading flag (a fresh
 // list, a new search), a first page over what is shown (a pull, a retry), a further page.
 enum class PageRequest { load, refresh, more };

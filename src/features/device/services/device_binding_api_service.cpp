@@ -6,15 +6,6 @@
 
 namespace {
 
-ApiRequest bindingJsonRequest(QByteArray method, QString path, const OrderedJson &body)
-{
-    ApiRequest request;
-    request.method = std::move(method);
-    request.path = std::move(path);
-    request.body = body.toJson();
-    return request;
-}
-
 ApiError unusableBindingId(const QString &id)
 {
     return ApiError(ApiErrorType::invalidRequest, QStringLiteral("binding id '%1' is not a path segment").arg(id));
@@ -55,7 +46,7 @@ QCoro::Task<ApiResult<DeviceBindingResponse>> DeviceBindingApiService::createBin
     qint64 vid)
 {
     const OrderedJson body = createBody(deviceMac, deviceName, deviceUuid, firmwareVersion, pid, uid, vid);
-    ApiRequest request = bindingJsonRequest("POST", QLatin1String(bindingsPath), body);
+    ApiRequest request = jsonApiRequest("POST", QLatin1String(bindingsPath), body);
     co_return co_await tryApiCall<DeviceBindingResponse>(m_client.send(std::move(request)),
                                                          objectBody(&DeviceBindingResponse::fromJson));
 }
@@ -67,7 +58,7 @@ QCoro::Task<ApiResult<Unit>> DeviceBindingApiService::updateBinding(QString id, 
         co_return ApiErr<Unit>(unusableBindingId(id));
     OrderedJson body = OrderedJson::object();
     body.insert(QStringLiteral("remark"), remark);
-    ApiRequest request = bindingJsonRequest("PUT", *path, body);
+    ApiRequest request = jsonApiRequest("PUT", *path, body);
     co_return co_await tryApiCall<Unit>(m_client.send(std::move(request)), &ignoreBindingAnswer);
 }
 

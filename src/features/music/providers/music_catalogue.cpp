@@ -30,14 +30,6 @@ bool bgmSignInFailure(const ApiError &error)
     return error.type() == ApiErrorType::authentication || error.type() == ApiErrorType::authRefreshTokenExpired
         || error.type() == ApiErrorType::authRefreshTokenInvalid;
 }
-
-QCoro::Task<ApiResult<ListPage<FeaturedBgm>>> featuredPage(QCoro::Task<ApiResult<FeaturedBgmListResponse>> call)
-{
-    const ApiResult<FeaturedBgmListResponse> page = co_await std::move(call);
-    if (page.isErr())
-        co_return ApiErr<ListPage<FeaturedBgm>>(page.error());
-    co_return ApiOk(ListPage<FeaturedBgm>{page.value().data, page.value().pagination.nextCursor});
-}
 } // namespace
 
 BgmCategories::BgmCategories(BgmApiService &api, QObject *parent)
@@ -75,14 +67,14 @@ BgmForCategory::BgmForCategory(BgmApiService &api, QString categoryId, QObject *
 {
     BgmApiService *service = &api;
     setFetch([service, categoryId](std::optional<QString> cursor) {
-        return featuredPage(service->getList(categoryId, std::move(cursor)));
+        return dataPageOf(service->getList(categoryId, std::move(cursor)));
     });
 }
 
 FeaturedMusicUi::FeaturedMusicUi(BgmApiService &api, Clock &clock, QObject *parent)
     : FeaturedMusicUi(
           [service = &api](QString keyword, std::optional<QString> cursor) {
-              return featuredPage(service->search(std::move(keyword), std::move(cursor)));
+              return dataPageOf(service->search(std::move(keyword), std::move(cursor)));
           },
           clock, parent)
 {

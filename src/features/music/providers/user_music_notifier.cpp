@@ -48,21 +48,11 @@ QString UserMusicState::toString() const
         .arg(isAuthError ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-namespace {
-QCoro::Task<ApiResult<ListPage<UserBgm>>> userMusicPage(QCoro::Task<ApiResult<UserBgmListResponse>> call)
-{
-    const ApiResult<UserBgmListResponse> page = co_await std::move(call);
-    if (page.isErr())
-        co_return ApiErr<ListPage<UserBgm>>(page.error());
-    co_return ApiOk(ListPage<UserBgm>{page.value().data, page.value().pagination.nextCursor});
-}
-} // namespace
-
 UserMusicNotifier::UserMusicNotifier(BgmApiService &api, QObject *parent)
     : UserMusicNotifier(
           api,
           [service = &api](std::optional<QString> keyword, std::optional<QString> cursor) {
-              return userMusicPage(service->getUserList(std::move(keyword), std::move(cursor)));
+              return dataPageOf(service->getUserList(std::move(keyword), std::move(cursor)));
           },
           parent)
 {

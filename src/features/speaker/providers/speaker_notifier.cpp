@@ -38,21 +38,11 @@ QList<Speaker> SpeakerState::getSpeakersForCategory(const QString &categoryId) c
     return out;
 }
 
-namespace {
-QCoro::Task<ApiResult<ListPage<Speaker>>> speakerPage(QCoro::Task<ApiResult<SpeakerListResponse>> call)
-{
-    const ApiResult<SpeakerListResponse> page = co_await std::move(call);
-    if (page.isErr())
-        co_return ApiErr<ListPage<Speaker>>(page.error());
-    co_return ApiOk(ListPage<Speaker>{page.value().data, page.value().pagination.nextCursor});
-}
-} // namespace
-
 SpeakerNotifier::SpeakerNotifier(SpeakerApiService &api, QObject *parent)
     : SpeakerNotifier(
           api,
           [service = &api](QString categoryId, std::optional<QString> cursor) {
-              return speakerPage(
+              return dataPageOf(
                   service->getSpeakers(std::move(categoryId), {}, std::move(cursor), SpeakerApiService::defaultPageSize));
           },
           parent)

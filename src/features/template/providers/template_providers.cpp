@@ -26,11 +26,7 @@ QCoro::Task<ApiResult<ListPage<Template>>> fetchTemplatePage(TemplateApiService 
                                                              std::optional<QString> keyword,
                                                              std::optional<QString> cursor)
 {
-    QCoro::Task<ApiResult<TemplateListResponse>> fetching = api.getTemplates(categoryId, keyword, cursor);
-    const ApiResult<TemplateListResponse> page = co_await fetching;
-    if (page.isErr())
-        co_return ApiErr<ListPage<Template>>(page.error());
-    co_return ApiOk(ListPage<Template>{page.value().data, page.value().pagination.nextCursor});
+    co_return co_await dataPageOf(api.getTemplates(categoryId, keyword, cursor));
 }
 
 TemplateCategories::TemplateCategories(TemplateApiService &api, QObject *parent)

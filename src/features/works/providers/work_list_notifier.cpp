@@ -28,19 +28,9 @@ void WorkListNotifier::onAuthChanged()
     setState(WorkListStateInitial{});
 }
 
-namespace {
-QCoro::Task<ApiResult<ListPage<Work>>> workPageOf(QCoro::Task<ApiResult<WorkListResponse>> call)
-{
-    const ApiResult<WorkListResponse> page = co_await std::move(call);
-    if (page.isErr())
-        co_return ApiErr<ListPage<Work>>(page.error());
-    co_return ApiOk(ListPage<Work>{page.value().data, page.value().pagination.nextCursor});
-}
-} // namespace
-
 Pager<Work>::Fetch WorkListNotifier::fetch()
 {
-    return [this](std::optional<QString> cursor) { return workPageOf(fetchPage(m_service(), std::move(cursor))); };
+    return [this](std::optional<QString> cursor) { return dataPageOf(fetchPage(m_service(), std::move(cursor))); };
 }
 
 Pager<Work>::Hooks WorkListNotifier::hooks()

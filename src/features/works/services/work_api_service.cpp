@@ -10,15 +10,6 @@ const Provider<WorkApiService> workApiServiceProvider{"workApiServiceProvider", 
 }};
 
 namespace {
-ApiRequest jsonRequest(QByteArray method, QString path, const OrderedJson &body)
-{
-    ApiRequest request;
-    request.method = std::move(method);
-    request.path = std::move(path);
-    request.body = body.toJson();
-    return request;
-}
-
 ApiError unusableWorkId(const QString &id)
 {
     return ApiError(ApiErrorType::invalidRequest, QStringLiteral("work id '%1' is not a path segment").arg(id));
@@ -54,7 +45,7 @@ QCoro::Task<ApiResult<QString>> WorkApiService::createDraft(DraftParam param, QS
     body.insert(QStringLiteral("status"), status);
     body.insert(QStringLiteral("param"), param.toJson());
     co_return co_await tryApiCall<QString>(
-        m_client.send(jsonRequest("POST", QLatin1String(worksPath), body)), [](const ApiResponse &response) {
+        m_client.send(jsonApiRequest("POST", QLatin1String(worksPath), body)), [](const ApiResponse &response) {
             const QJsonValue id = response.body.toObject().value(QLatin1String("id"));
             if (!id.isString())
                 return JsonRead<QString>{std::nullopt, QStringLiteral("the answer has no text 'id'")};
@@ -69,7 +60,7 @@ QCoro::Task<ApiResult<Unit>> WorkApiService::updateDraft(QString draftId, DraftP
         co_return ApiErr<Unit>(unusableWorkId(draftId));
     OrderedJson body = OrderedJson::object();
     body.insert(QStringLiteral("param"), param.toJson());
-    co_return co_await tryApiCall<Unit>(m_client.send(jsonRequest("PUT", *path, body)),
+    co_return co_await tryApiCall<Unit>(m_client.send(jsonApiRequest("PUT", *path, body)),
                                         [](const ApiResponse &) { return JsonRead<Unit>{Unit{}, {}}; });
 }
 
