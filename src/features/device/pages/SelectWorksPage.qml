@@ -70,7 +70,9 @@ Page {
                 required property bool ticked
 
                 objectName: "workToSend"
-                width: list.width
+                // The shared column of card lists in a wide window.
+                x: (list.width - width) / 2
+                width: Math.min(list.width, Theme.listWidth)
                 height: cardColumn.implicitHeight + 24
                 hoverEnabled: true
                 onClicked: pickState.toggle(card.index)
