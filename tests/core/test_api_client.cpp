@@ -555,6 +555,42 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
+    // A renewal's answer that comes after a sign-out, or after a sign-in with another pair, stores
+    // nothing: the user stays signed out, or keeps the newer pair.
+    void lateRenewalAnswerNeverOverwritesANewerState_data()
+    {
+        QTest::addColumn<bool>("signInAgain");
+        QTest::newRow("signed out meanwhile") << false;
+        QTest::newRow("signed in anew meanwhile") << true;
+    }
+    void lateRenewalAnswerNeverOverwritesANewerState()
+    {
+        QFETCH(bool, signInAgain);
+        ApiFixture f;
+        f.signIn();
+        f.service.expireAllAccessTokens();
+        f.service.route("GET", "/api/v1/users/profile",
+                        [](const FakeRequest &r) { return FakeReply::json(200, QJsonObject{{"user", r.user}}); });
+        f.service.delay("/api/v1/auth/refresh-token", 1000);
+        auto task = f.api().get("/api/v1/users/profile");
+        QTRY_COMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), 1);
+        QVERIFY(QCoro::waitFor(f.tokens.clearTokens()));
+        QString newerAccess;
+        QString newerRefresh;
+        if (signInAgain) {
+            f.signIn();
+            newerAccess = f.tokens.accessToken();
+            newerRefresh = f.tokens.refreshToken();
+        }
+        f.clock.advance(1000ms);
+        [[maybe_unused]] const auto result = awaitTask(task);
+        QCOMPARE(f.tokens.accessToken(), newerAccess);
+        QCOMPARE(f.tokens.refreshToken(), newerRefresh);
+        TokenStorage reread(f.prefs, f.secrets);
+        QCoro::waitFor(reread.load());
+        QCOMPARE(reread.refreshToken(), newerRefresh);
+    }
+
     void renewalTimingOutGivesTheMadeUpAnswer()
     {
         ApiFixture f;

@@ -166,6 +166,12 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
     HttpOutcome outcome = co_await m_refreshClient->send(std::move(request));
     if (!self)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
+    // Signed out or signed in anew while the answer was out: the pair it brings is stale and never
+    // stored over that. A newer pair serves the repeat; none leaves nothing to repeat with.
+    const QString stored = m_tokens.refreshToken();
+    if (stored != refreshToken)
+        co_return RenewOutcome{stored.isEmpty() ? RenewStatus::noRefreshToken : RenewStatus::renewed, std::nullopt,
+                               TransportKind::none};
     if (!outcome.ok()) {
         if (outcome.response)
             co_return RenewOutcome{RenewStatus::refused, outcome.response, outcome.kind};
