@@ -667,7 +667,7 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
             toast(QStringLiteral("请先选择配音员"));
             co_return;
         }
-        const bool needsWork = restart || status != PlayerStatus::paused || c.watch(needNewMixProvider)->value()
+        const bool needsWork = restart || status != PlayerStatus::paused || !m_orchestrator->pausedPreviewResumes()
             || c.read(hasPendingBgmProvider).value();
         if (!m_text->text().trimmed().isEmpty() && needsWork && isMounted())
             showProcessingPanel();
