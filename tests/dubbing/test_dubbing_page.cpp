@@ -276,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(int(f.container.watch(playbackOrchestratorProvider)->state().phase), int(PlaybackPhase::playing));
     }
 
-    void processingPanelCloses_data()
+    void processingPanelClosesAndOpensAgain_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("phase");
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QTest::newRow("a failed synthesis") << "tts error" << int(PlaybackPhase::error);
         QTest::newRow("a failed mix") << "mix error" << int(PlaybackPhase::error);
     }
-    void processingPanelCloses()
+    void processingPanelClosesAndOpensAgain()
     {
         QFETCH(QString, how);
         QFETCH(int, phase);
@@ -316,6 +316,19 @@ private Q_SLOTS:
         QCOMPARE(f.topName(), QStringLiteral("dubbing")); // the editor stays
         if (phase == int(PlaybackPhase::cancelled))
             QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 0);
+
+        // The next press opens the panel again, which stays while the work runs.
+        auto again = page->startPlayback(false);
+        QVERIFY(page->processingShown());
+        if (cancels) {
+            QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::ttsPath) == 2; }));
+            QVERIFY(page->processingShown());
+            page->cancelProcessing();
+        }
+        QVERIFY(spinUntil([&] { return again.isReady(); }));
+        QVERIFY(!page->processingShown());
+        if (!cancels)
+            QCOMPARE(f.container.watch(playbackOrchestratorProvider)->state().phase, PlaybackPhase::playing);
     }
 
     void aResumeShowsNoPanel()

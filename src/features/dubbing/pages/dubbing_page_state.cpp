@@ -674,7 +674,17 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
     }
     std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
     QPointer<DubbingPageState> self(this);
-    co_await held->togglePlay(restart, m_text->text());
+    // The press first returns a cancelled or failed phase to idle, which is no end of the work the
+    // panel just opened for: the panel follows the phase again once the press has set it.
+    std::optional<QCoro::Task<>> press;
+    {
+        const QScopedValueRollback starting(m_pressStarting, true);
+        press.emplace(held->togglePlay(restart, m_text->text()));
+    }
+    if (!self)
+        co_return;
+    updateProcessingPanel();
+    co_await std::move(*press);
     // A press that ended without a change of phase (a resume) closes the panel here.
     if (self)
         updateProcessingPanel();
@@ -706,7 +716,7 @@ void DubbingPageState::closeProcessingPanel()
 // The panel closes itself once nothing is processing or preparing any more, or on a failure.
 void DubbingPageState::updateProcessingPanel()
 {
-    if (!m_processingShown || !container())
+    if (!m_processingShown || m_pressStarting || !container())
         return;
     const PlaybackPhase phase = m_orchestrator->state().phase;
     const DubbingState &state = dubbing().state();
