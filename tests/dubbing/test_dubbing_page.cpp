@@ -397,6 +397,23 @@ private Q_SLOTS:
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0); // no text: no preview
     }
 
+    // The strip centres the voice when its id's change is announced: an edit or a progress event
+    // announces none, so a strip the user scrolled stays where it is.
+    void theVoiceIsAnnouncedOnlyWhenItChanges()
+    {
+        PageFixture f;
+        auto page = f.open();
+        const QMetaObject *meta = page->metaObject();
+        QSignalSpy announced(page.get(), meta->property(meta->indexOfProperty("currentSpeakerId")).notifySignal());
+        page->setText(QStringLiteral("你好"));
+        f.dubbing().setProcessing(true, QStringLiteral("合成中"));
+        f.dubbing().setProcessing(false, QString());
+        QCOMPARE(announced.count(), 0);
+        f.dubbing().updateSpeaker(DubbingFixture::speaker(7));
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(page->currentSpeakerId(), 7);
+    }
+
     void exportIsRefusedWithoutTheLatestPreview_data()
     {
         QTest::addColumn<QString>("setup");
@@ -442,6 +459,30 @@ private Q_SLOTS:
         const QVariantMap args = f.router().rootStack().last().args;
         QVERIFY(!f.router().rootStack().isEmpty());
         Q_UNUSED(args);
+    }
+
+    // An export keeps its voice on show: the bar's name and avatar, and the strip's tick.
+    void anExportKeepsItsVoiceOnShow()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        const QString name = page->speakerName();
+        const QString avatar = page->speakerAvatar();
+        const int id = page->currentSpeakerId();
+        QVERIFY(id > 0);
+        f.content.jobs->pieceDelayMs = 500; // the export's events wait on the clock
+        auto exporting = page->handleExportTask(QStringLiteral("标题"));
+        QVERIFY(spinUntil([&] { return std::holds_alternative<DubbingStateExporting>(f.dubbing().state()); }));
+        QCOMPARE(page->speakerName(), name);
+        QCOMPARE(page->speakerAvatar(), avatar);
+        QCOMPARE(page->currentSpeakerId(), id);
+        QCOMPARE(page->stripSpeakers().value(0).toMap().value("id").toInt(), id);
+        QVERIFY(spinUntil([&] {
+            f.clock.advance(500ms);
+            return exporting.isReady();
+        }));
     }
 
     void quotaErrorBuysAndExportsAgainUnderTheSameTitle()
