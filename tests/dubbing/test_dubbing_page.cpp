@@ -276,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(int(f.container.watch(playbackOrchestratorProvider)->state().phase), int(PlaybackPhase::playing));
     }
 
-    void processingPanelCloses_data()
+    void processingPanelClosesAndOpensAgain_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("phase");
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QTest::newRow("a failed synthesis") << "tts error" << int(PlaybackPhase::error);
         QTest::newRow("a failed mix") << "mix error" << int(PlaybackPhase::error);
     }
-    void processingPanelCloses()
+    void processingPanelClosesAndOpensAgain()
     {
         QFETCH(QString, how);
         QFETCH(int, phase);
@@ -316,6 +316,19 @@ private Q_SLOTS:
         QCOMPARE(f.topName(), QStringLiteral("dubbing")); // the editor stays
         if (phase == int(PlaybackPhase::cancelled))
             QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 0);
+
+        // The next press opens the panel again, which stays while the work runs.
+        auto again = page->startPlayback(false);
+        QVERIFY(page->processingShown());
+        if (cancels) {
+            QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::ttsPath) == 2; }));
+            QVERIFY(page->processingShown());
+            page->cancelProcessing();
+        }
+        QVERIFY(spinUntil([&] { return again.isReady(); }));
+        QVERIFY(!page->processingShown());
+        if (!cancels)
+            QCOMPARE(f.container.watch(playbackOrchestratorProvider)->state().phase, PlaybackPhase::playing);
     }
 
     void aResumeShowsNoPanel()
@@ -384,6 +397,23 @@ private Q_SLOTS:
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0); // no text: no preview
     }
 
+    // The strip centres the voice when its id's change is announced: an edit or a progress event
+    // announces none, so a strip the user scrolled stays where it is.
+    void theVoiceIsAnnouncedOnlyWhenItChanges()
+    {
+        PageFixture f;
+        auto page = f.open();
+        const QMetaObject *meta = page->metaObject();
+        QSignalSpy announced(page.get(), meta->property(meta->indexOfProperty("currentSpeakerId")).notifySignal());
+        page->setText(QStringLiteral("你好"));
+        f.dubbing().setProcessing(true, QStringLiteral("合成中"));
+        f.dubbing().setProcessing(false, QString());
+        QCOMPARE(announced.count(), 0);
+        f.dubbing().updateSpeaker(DubbingFixture::speaker(7));
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(page->currentSpeakerId(), 7);
+    }
+
     void exportIsRefusedWithoutTheLatestPreview_data()
     {
         QTest::addColumn<QString>("setup");
@@ -429,6 +459,30 @@ private Q_SLOTS:
         const QVariantMap args = f.router().rootStack().last().args;
         QVERIFY(!f.router().rootStack().isEmpty());
         Q_UNUSED(args);
+    }
+
+    // An export keeps its voice on show: the bar's name and avatar, and the strip's tick.
+    void anExportKeepsItsVoiceOnShow()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        const QString name = page->speakerName();
+        const QString avatar = page->speakerAvatar();
+        const int id = page->currentSpeakerId();
+        QVERIFY(id > 0);
+        f.content.jobs->pieceDelayMs = 500; // the export's events wait on the clock
+        auto exporting = page->handleExportTask(QStringLiteral("标题"));
+        QVERIFY(spinUntil([&] { return std::holds_alternative<DubbingStateExporting>(f.dubbing().state()); }));
+        QCOMPARE(page->speakerName(), name);
+        QCOMPARE(page->speakerAvatar(), avatar);
+        QCOMPARE(page->currentSpeakerId(), id);
+        QCOMPARE(page->stripSpeakers().value(0).toMap().value("id").toInt(), id);
+        QVERIFY(spinUntil([&] {
+            f.clock.advance(500ms);
+            return exporting.isReady();
+        }));
     }
 
     void quotaErrorBuysAndExportsAgainUnderTheSameTitle()

@@ -115,6 +115,35 @@ private Q_SLOTS:
         QCOMPARE(f.lastBody("POST", PlayerFixture::mixPath).value("params").toObject().value("voice_delay_ms"), 500);
     }
 
+    // The stream is cut while the preview is paused: the next press plays on what arrived, as a
+    // cut while playing does, and the failure is said when that part ends; no new mix starts.
+    void aCutWhilePausedPlaysOnAndSaysWhy()
+    {
+        OrchestratorFixture f;
+        // One second at once, the next piece 500 ms later on the clock, cut one sample into it.
+        FakeReply reply = PlayerFixture::previewReply(fakedubbing::previewAudio(3000), 48000, 500, "3000");
+        reply.cutAfter = 48000 + 2;
+        f.service.enqueue("POST", PlayerFixture::mixPath, std::move(reply));
+        f.press();
+        QVERIFY(spinUntil([&] { return f.player().state().bufferedDuration >= 1000000; }));
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        f.press();
+        QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        f.play(500ms);
+        QVERIFY(spinUntil([&] { return !f.player().hasCachedAudio(); }));
+        QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        const auto failures = [&] { return f.toaster->texts.filter(QStringLiteral("播放失败")); };
+        f.press();
+        QCOMPARE(f.mixes(), 1);
+        QCOMPARE(f.player().state().status, PlayerStatus::playing);
+        QVERIFY(failures().isEmpty());
+        QVERIFY(f.playUntil([&] { return f.player().state().status != PlayerStatus::playing; }));
+        QCOMPARE(f.player().state().status, PlayerStatus::error);
+        QVERIFY(f.player().state().error);
+        QCOMPARE(failures(), QStringList{QStringLiteral("播放失败: ") + *f.player().state().error});
+        QCOMPARE(f.mixes(), 1);
+    }
+
     void blankTextAsksForText()
     {
         OrchestratorFixture f;

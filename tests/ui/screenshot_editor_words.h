@@ -55,7 +55,7 @@ public:
 
     static bool handles(const QString &location)
     {
-        static const QStringList words{"editor-processing", "editor-playing", "editor-no-speaker",
+        static const QStringList words{"editor-processing", "editor-export", "editor-playing", "editor-no-speaker",
                                        "editor-strip-loading", "correction-menu-below", "correction-menu-above"};
         return words.contains(location);
     }
@@ -67,7 +67,8 @@ public:
     // has arrived, without waiting for a still frame.
     static bool keepsMoving(const QString &location)
     {
-        return location == QLatin1String(stripLoadingWord) || location == QLatin1String("editor-processing");
+        return location == QLatin1String(stripLoadingWord) || location == QLatin1String("editor-processing")
+            || location == QLatin1String("editor-export");
     }
 
     // Opens the location's page in its state; `settle` waits for the page to show.
@@ -112,12 +113,19 @@ public:
             return;
         }
         editor->setText(QStringLiteral("欢迎光临，本店今日开业，全场商品八折优惠。"));
+        // The work's events come long after the picture: its panel over the page.
+        if (location == QLatin1String("editor-processing")) {
+            m_jobs->pieceDelayMs = 600000;
+            editor->handleDoneAndPlay();
+            return;
+        }
         const TtsResult voice{QStringLiteral("tts-shot"), peaks(), 10, 4000, QDateTime::currentDateTimeUtc()};
         m_jobs->tts.insert(voice.ttsId, {4000});
         dubbing.setTtsResult(voice);
         m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
-        if (location == QLatin1String("editor-processing")) {
-            dubbing.setProcessing(true, QStringLiteral("语音合成中..."));
+        if (location == QLatin1String("editor-export")) {
+            m_jobs->pieceDelayMs = 600000;
+            [[maybe_unused]] auto exporting = editor->handleExportTask(QStringLiteral("开业促销"));
             return;
         }
         // The first of four pieces now, the rest long after the picture.
@@ -147,7 +155,7 @@ public:
         for (const QString &path : heldPaths())
             m_harness.service.clearFaults(path);
         if (DubbingPageState *editor = editorState()) {
-            m_harness.container->read(dubbingProvider).setProcessing(false, QString());
+            editor->cancelProcessing();
             editor->setText(QString());
         }
         if (m_jobs)

@@ -11,6 +11,7 @@
 #include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/services/audio_player_service.h"
 #include "shared/providers/theme_mode_notifier.h"
+#include "shared/services/qml_dialog_service.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/manual_clock.h"
@@ -204,6 +205,74 @@ private Q_SLOTS:
         QCOMPARE(play->property("text").toString(), QStringLiteral("试听"));
         QVERIFY(onScreen(qmltest::findItem(play, QStringLiteral("playIcon"))));
         QVERIFY(!onScreen(qmltest::findItem(page, QStringLiteral("downloadButton"))));
+    }
+
+    // A running preview preparation or export holds the window: its panel covers the app bar,
+    // whose arrow takes no click, and Tab stays in it.
+    void panelsHoldTheWindow_data()
+    {
+        QTest::addColumn<bool>("exporting");
+        QTest::newRow("processing") << false;
+        QTest::newRow("export") << true;
+    }
+    void panelsHoldTheWindow()
+    {
+        QFETCH(bool, exporting);
+        QQuickItem *page = startWork(exporting);
+        QVERIFY(page);
+        QQuickItem *panel = qmltest::findItem(page, QStringLiteral("processingPanel"));
+        QQuickItem *back = qmltest::findItem(page, QStringLiteral("appBarBack"));
+        QVERIFY(panel && back);
+        QVERIFY(sceneRect(panel).contains(sceneRect(back)));
+        qmltest::click(back);
+        QCoreApplication::processEvents();
+        QVERIFY(dialogs().openRequests().isEmpty());
+        QVERIFY(onScreen(panel));
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(m_harness.window, Qt::Key_Tab);
+            QQuickItem *at = m_harness.window->activeFocusItem();
+            QVERIFY2(at && (at == panel || panel->isAncestorOf(at)), qPrintable(namedAncestor(at)));
+        }
+        editorState()->cancelProcessing();
+        m_content.jobs->pieceDelayMs = 0;
+    }
+
+    // Esc and the window's close during an export are refused with a word, and the export ends on
+    // the works page with nothing left for the next editor; during a preparation the close cancels
+    // it and the editor stays.
+    void closingTheWindowDuringWork_data() { panelsHoldTheWindow_data(); }
+    void closingTheWindowDuringWork()
+    {
+        QFETCH(bool, exporting);
+        // An export ends a few seconds later.
+        QQuickItem *page = startWork(exporting, exporting ? 1500 : 600000);
+        QVERIFY(page);
+        QQuickItem *panel = qmltest::findItem(page, QStringLiteral("processingPanel"));
+        const QString word = QStringLiteral("正在导出，请稍候");
+        if (exporting) {
+            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            QVERIFY(onScreen(panel));
+            QTRY_VERIFY(qmltest::showsText(m_harness.window->contentItem(), word));
+        }
+        QCOMPARE(m_harness.window->close(), false);
+        QCoreApplication::processEvents();
+        QCOMPARE(onScreen(panel), exporting);
+        QVERIFY(dialogs().openRequests().isEmpty());
+        QCOMPARE(m_harness.currentRootPage(), page);
+        QVERIFY(m_harness.window->isVisible());
+        m_content.jobs->pieceDelayMs = 0;
+        if (!exporting)
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.currentRootPage() != page, 30000);
+        for (DialogRequest *request : dialogs().openRequests()) {
+            if (!request->covered())
+                request->dismiss(); // the works page's share dialog
+        }
+        QVERIFY(openEditor());
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        QCoreApplication::processEvents();
+        QVERIFY(dialogs().openRequests().isEmpty());
     }
 
     // The reading menu is placed against its chip as the window shows it: right under a chip on
@@ -478,6 +547,34 @@ private:
         QCoreApplication::processEvents();
         QQuickItem *page = m_harness.currentRootPage();
         if (!page || !page->findChild<CorrectionPageState *>() || !settled())
+            return nullptr;
+        return page;
+    }
+
+    QmlDialogService &dialogs() { return static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider)); }
+
+    // An editor with text whose preview preparation (the synthesis) or export runs, its panel
+    // shown; the service's events come `pieceDelayMs` apart (wall time).
+    QQuickItem *startWork(bool exporting, int pieceDelayMs = 600000)
+    {
+        QQuickItem *page = openEditor();
+        DubbingPageState *editor = editorState();
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        if (!page || !QTest::qWaitFor([&] { return dubbing.editing() && dubbing.editing()->speaker; }, 5000))
+            return nullptr;
+        editor->setText(QStringLiteral("你好"));
+        m_content.jobs->pieceDelayMs = pieceDelayMs;
+        if (exporting) {
+            const TtsResult voice{QStringLiteral("tts-panel"), {1000, 3000}, 10, 2000, QDateTime::currentDateTimeUtc()};
+            m_content.jobs->tts.insert(voice.ttsId, {2000});
+            dubbing.setTtsResult(voice);
+            m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+            [[maybe_unused]] auto running = editor->handleExportTask(QStringLiteral("标题"));
+        } else {
+            editor->handleDoneAndPlay();
+        }
+        QQuickItem *panel = qmltest::findItem(page, QStringLiteral("processingPanel"));
+        if (!panel || !QTest::qWaitFor([&] { return onScreen(panel); }, 5000))
             return nullptr;
         return page;
     }

@@ -9,6 +9,8 @@ Page {
     id: page
 
     property var args: ({})
+    // A panel of running work holds the window: nothing behind it takes a click or the keyboard.
+    readonly property bool panelShown: editor.processingShown || editor.exportShown
 
     function syncField() {
         if (textArea.text === editor.text)
@@ -64,12 +66,14 @@ Page {
 
     header: Item {
         implicitHeight: 56
+        enabled: !page.panelShown
 
         AppBar {
             anchors.fill: parent
             title: "配音制作"
             popOnBack: false
-            onBackClicked: editor.handleBack()
+            // As a back key: through the page's one rule for leaving.
+            onBackClicked: AppRouter.handleBack()
         }
 
         AbstractButton {
@@ -116,6 +120,7 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 760)
         spacing: 0
+        enabled: !page.panelShown
 
         // Speaker bar: one tap picks a voice of the first category; the button opens the picker.
         RowLayout {
@@ -1233,12 +1238,27 @@ Page {
         }
     }
 
-    // The processing panel and the export progress panel: modal over the page.
-    Rectangle {
+    // The processing panel and the export progress panel: modal over the whole page, the app bar
+    // included, holding the keyboard (what is behind is disabled meanwhile). Back requests reach
+    // the page's rule through the window's keys.
+    FocusScope {
         objectName: "processingPanel"
+        parent: page
+        // Over the header, which the page puts at 1.
+        z: 2
         anchors.fill: parent
-        visible: editor.processingShown || editor.exportShown
-        color: "#80000000"
+        visible: page.panelShown
+        onVisibleChanged: {
+            if (visible)
+                forceActiveFocus();
+            else if (activeFocus)
+                page.forceActiveFocus();
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: "#80000000"
+        }
 
         MouseArea {
             anchors.fill: parent
@@ -1288,7 +1308,9 @@ Page {
                 }
 
                 OutlinedButton {
+                    objectName: "panelCancel"
                     visible: editor.processingShown && !editor.exportShown
+                    focus: true
                     Layout.alignment: Qt.AlignHCenter
                     text: "取消"
                     onClicked: editor.cancelProcessing()

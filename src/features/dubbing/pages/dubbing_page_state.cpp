@@ -81,6 +81,7 @@ void DubbingPageState::onAttached()
     m_orchestrator = c.watch(playbackOrchestratorProvider);
     m_busy = c.handle(isAppBusyProvider);
     m_lastState = dubbing().state();
+    followShownSpeaker();
     // A music or template preview of the page before falls silent.
     c.read(musicPlayerProvider).stop();
     connect(&dubbing(), &DubbingNotifier::stateChanged, this, [this] {
@@ -93,17 +94,12 @@ void DubbingPageState::onAttached()
     connect(&c.read(speakerProvider), &SpeakerNotifier::stateChanged, this, &DubbingPageState::stripChanged);
     connect(m_busy.get(), &DerivedValueSignals::changed, this, &DubbingPageState::busyChanged);
     connect(m_orchestrator.get(), &PlaybackOrchestrator::stateChanged, this, &DubbingPageState::updateProcessingPanel);
-    // The page's own back rule: the panels first, then the leave flow.
+    // The page's own back rule: the running work first, then the leave flow.
     m_backInterceptor = router()->addBackInterceptor(this, [this] {
         if (!isOnTop() || m_disposed)
             return false;
-        if (m_exportShown)
-            return true; // refused while exporting
-        if (m_processingShown) {
-            cancelProcessing();
-            return true;
-        }
-        handleBack();
+        if (!holdsTheLeave())
+            handleBack();
         return true;
     });
     m_textLength = StringUtils::getDubbingLengthSync(m_text->text());
@@ -247,7 +243,8 @@ QVariantList DubbingPageState::stripSpeakers() const
     if (!container())
         return {};
     QVariantList out;
-    for (const Speaker &speaker : container()->read(topBarSpeakersProvider).value()) {
+    const SpeakerState &catalogue = container()->read(speakerProvider).state();
+    for (const Speaker &speaker : DubbingSelectors::topBarSpeakers(catalogue, shownSpeaker())) {
         out.append(QVariantMap{{QStringLiteral("id"), speaker.id},
                                {QStringLiteral("name"), speaker.name},
                                {QStringLiteral("avatar"), speaker.avatarUrl.value_or(QString())}});
@@ -255,12 +252,29 @@ QVariantList DubbingPageState::stripSpeakers() const
     return out;
 }
 
-int DubbingPageState::currentSpeakerId() const
+std::optional<Speaker> DubbingPageState::shownSpeaker() const
 {
     if (!container())
-        return 0;
-    const std::optional<Speaker> speaker = DubbingSelectors::currentSpeaker(dubbing().state());
-    return speaker ? speaker->id : 0;
+        return std::nullopt;
+    const DubbingState &state = dubbing().state();
+    if (std::holds_alternative<DubbingStateExporting>(state))
+        return m_editingSpeaker;
+    return DubbingSelectors::currentSpeaker(state);
+}
+
+void DubbingPageState::followShownSpeaker()
+{
+    if (const DubbingStateEditing *editing = dubbing().editing())
+        m_editingSpeaker = editing->speaker;
+    const std::optional<Speaker> speaker = shownSpeaker();
+    const int id = speaker ? speaker->id : 0;
+    if (std::exchange(m_shownSpeakerId, id) != id)
+        Q_EMIT currentSpeakerChanged();
+}
+
+int DubbingPageState::currentSpeakerId() const
+{
+    return m_shownSpeakerId;
 }
 
 bool DubbingPageState::stripLoading() const
@@ -319,7 +333,7 @@ QString DubbingPageState::speakerName() const
 {
     if (!container())
         return {};
-    const std::optional<Speaker> speaker = DubbingSelectors::currentSpeaker(dubbing().state());
+    const std::optional<Speaker> speaker = shownSpeaker();
     return speaker ? speaker->name : QStringLiteral("选择主播");
 }
 
@@ -327,7 +341,7 @@ QString DubbingPageState::speakerAvatar() const
 {
     if (!container())
         return {};
-    const std::optional<Speaker> speaker = DubbingSelectors::currentSpeaker(dubbing().state());
+    const std::optional<Speaker> speaker = shownSpeaker();
     return speaker ? speaker->avatarUrl.value_or(QString()) : QString();
 }
 
@@ -667,14 +681,24 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
             toast(QStringLiteral("请先选择配音员"));
             co_return;
         }
-        const bool needsWork = restart || status != PlayerStatus::paused || c.watch(needNewMixProvider)->value()
+        const bool needsWork = restart || status != PlayerStatus::paused || !m_orchestrator->pausedPreviewResumes()
             || c.read(hasPendingBgmProvider).value();
         if (!m_text->text().trimmed().isEmpty() && needsWork && isMounted())
             showProcessingPanel();
     }
     std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
     QPointer<DubbingPageState> self(this);
-    co_await held->togglePlay(restart, m_text->text());
+    // The press first returns a cancelled or failed phase to idle, which is no end of the work the
+    // panel just opened for: the panel follows the phase again once the press has set it.
+    std::optional<QCoro::Task<>> press;
+    {
+        const QScopedValueRollback starting(m_pressStarting, true);
+        press.emplace(held->togglePlay(restart, m_text->text()));
+    }
+    if (!self)
+        co_return;
+    updateProcessingPanel();
+    co_await std::move(*press);
     // A press that ended without a change of phase (a resume) closes the panel here.
     if (self)
         updateProcessingPanel();
@@ -706,7 +730,7 @@ void DubbingPageState::closeProcessingPanel()
 // The panel closes itself once nothing is processing or preparing any more, or on a failure.
 void DubbingPageState::updateProcessingPanel()
 {
-    if (!m_processingShown || !container())
+    if (!m_processingShown || m_pressStarting || !container())
         return;
     const PlaybackPhase phase = m_orchestrator->state().phase;
     const DubbingState &state = dubbing().state();
@@ -916,10 +940,12 @@ QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTit
     if (!isMounted())
         co_return;
     m_exportShown = true;
+    m_exporting = true;
     Q_EMIT exportChanged();
     const std::optional<ApiError> signInFailure = co_await notifier.exportDubbing(title);
     if (!self)
         co_return;
+    m_exporting = false;
     Q_UNUSED(signInFailure); // the request layer already started the login
     if (m_exportShown && !std::holds_alternative<DubbingStateExporting>(notifier.state())) {
         m_exportShown = false;
@@ -929,6 +955,7 @@ QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTit
 
 void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const DubbingState &next)
 {
+    followShownSpeaker();
     Q_EMIT editorChanged();
     // Before a preview, the bar's total is the synthesis result's length.
     Q_EMIT playerChanged();
@@ -990,9 +1017,26 @@ bool DubbingPageState::hasUnsavedText() const
     return !m_text->text().trimmed().isEmpty();
 }
 
+bool DubbingPageState::holdsTheLeave()
+{
+    if (m_exporting) {
+        toast(QStringLiteral("正在导出，请稍候"));
+        return true;
+    }
+    if (m_processingShown) {
+        cancelProcessing();
+        return true;
+    }
+    return false;
+}
+
 bool DubbingPageState::interceptWindowClose()
 {
-    if (m_leavingWindow || !isOnTop() || m_disposed || !hasUnsavedText())
+    if (m_leavingWindow || !isOnTop() || m_disposed)
+        return false;
+    if (holdsTheLeave())
+        return true;
+    if (!hasUnsavedText())
         return false;
     m_leavingWindow = true;
     [[maybe_unused]] auto leaving = [](QPointer<DubbingPageState> self) -> QCoro::Task<> {

@@ -31,7 +31,8 @@ class DubbingPageState : public RoutedPageState {
     Q_PROPERTY(int textLength READ textLength NOTIFY textLengthChanged)
     Q_PROPERTY(int caret READ caret NOTIFY textChanged)
     Q_PROPERTY(bool editing READ isEditing NOTIFY editorChanged)
-    // The playback bar's speaker: its name, or "选择主播" without one, and its avatar.
+    // The playback bar's speaker: its name, or "选择主播" without one, and its avatar. An export
+    // keeps showing the voice it exports with.
     Q_PROPERTY(QString speakerName READ speakerName NOTIFY editorChanged)
     Q_PROPERTY(QString speakerAvatar READ speakerAvatar NOTIFY editorChanged)
     // A synthesis exists and nothing is being processed.
@@ -42,7 +43,8 @@ class DubbingPageState : public RoutedPageState {
     // The speaker strip: {id, name, avatar} of the first category's voices, the current one first
     // when the category lacks it.
     Q_PROPERTY(QVariantList stripSpeakers READ stripSpeakers NOTIFY stripChanged)
-    Q_PROPERTY(int currentSpeakerId READ currentSpeakerId NOTIFY editorChanged)
+    // Changes only with the voice (the strip centres it then, never on an edit).
+    Q_PROPERTY(int currentSpeakerId READ currentSpeakerId NOTIFY currentSpeakerChanged)
     Q_PROPERTY(bool stripLoading READ stripLoading NOTIFY stripChanged)
     Q_PROPERTY(bool showWaveforms READ showWaveforms NOTIFY editorChanged)
     Q_PROPERTY(QString musicName READ musicName NOTIFY editorChanged)
@@ -201,12 +203,16 @@ public:
     QCoro::Task<> handleExportTask(std::optional<QString> retryTitle = {});
     Q_INVOKABLE void handleBack();
     QCoro::Task<> handleBackTask();
+    // Every way out of the editor (the app bar's arrow and the back keys through the back
+    // interceptor, the window's close) asks here first: while an export runs the request is refused
+    // with a word, while a preview is prepared it cancels that. True when it was taken so.
+    bool holdsTheLeave();
     QCoro::Task<> saveAndExit();
     QCoro::Task<> saveUnsavedDraftAndExit();
     // Whether leaving would offer to save.
     Q_INVOKABLE bool hasUnsavedText() const;
-    // The window is closing: with text to save, the leave flow runs first and the close is refused
-    // (true); the window closes once the flow has left the editor.
+    // The window is closing: refused (true) as a back request is while work runs; with text to save,
+    // the leave flow runs first and the window closes once the flow has left the editor.
     Q_INVOKABLE bool interceptWindowClose();
 
     bool isDisposed() const { return m_disposed; }
@@ -218,6 +224,7 @@ Q_SIGNALS:
     void textChanged();
     void textLengthChanged();
     void editorChanged();
+    void currentSpeakerChanged();
     void stripChanged();
     void playerChanged();
     void busyChanged();
@@ -236,6 +243,9 @@ protected:
 
 private:
     const MixParams &mix() const;
+    // The editing state's voice; while an export runs, the one of the state it exports from.
+    std::optional<Speaker> shownSpeaker() const;
+    void followShownSpeaker();
     DubbingNotifier &dubbing() const;
     PlaybackOrchestrator &orchestrator();
     void onTextControllerChanged();
@@ -262,11 +272,15 @@ private:
     std::shared_ptr<PlaybackOrchestrator> m_orchestrator;
     std::shared_ptr<DerivedValue<bool>> m_busy;
     DubbingState m_lastState;
+    std::optional<Speaker> m_editingSpeaker; // of the last editing state
+    int m_shownSpeakerId = 0;
     std::optional<QString> m_retryTitle;
     bool m_processingShown = false;
+    bool m_pressStarting = false; // the press's own first steps run
     QString m_processingMessage;
     int m_processingProgress = 0;
     bool m_exportShown = false;
+    bool m_exporting = false; // the export request runs (its panel closes during a recovery)
     int m_backInterceptor = 0;
     bool m_leavingWindow = false;
 };

@@ -48,6 +48,8 @@ public:
     void resetBufferedProgress();
     // True while the player holds the last preview, also while it still arrives.
     bool hasCachedAudio() const { return m_service.hasCachedAudio(); }
+    // The player holds a preview whose stream failed: what arrived still plays, then it fails.
+    bool holdsCutPreview() const { return m_service.hasSource() && m_service.failure().has_value(); }
 
 Q_SIGNALS:
     void stateChanged();

@@ -138,3 +138,10 @@ bool NeedNewMix::value() const
                                         m_container.read(mixSnapshotProvider).value(),
                                         m_container.read(previewAudioCacheProvider).hasCachedAudio());
 }
+
+bool NeedNewMix::mixChanged() const
+{
+    return DubbingDecisions::needNewMix(m_container.read(dubbingProvider).state(),
+                                        m_container.read(ttsSnapshotProvider).value(),
+                                        m_container.read(mixSnapshotProvider).value(), true);
+}

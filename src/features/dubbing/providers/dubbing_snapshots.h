@@ -112,6 +112,8 @@ class NeedNewMix {
 public:
     explicit NeedNewMix(ProviderContainer &container) : m_container(container) {}
     bool value() const;
+    // As `value`, but taking the player's audio as held: the mix asked for differs from the last one.
+    bool mixChanged() const;
 
 private:
     ProviderContainer &m_container;

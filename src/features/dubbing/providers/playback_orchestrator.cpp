@@ -69,7 +69,7 @@ QCoro::Task<> PlaybackOrchestrator::togglePlay(bool restart, QString text)
         if (status == PlayerStatus::playing || status == PlayerStatus::paused)
             player.stop();
     } else if (status == PlayerStatus::paused) {
-        if (!m_container.watch(needNewMixProvider)->value()) {
+        if (pausedPreviewResumes()) {
             player.resume();
             co_return;
         }
@@ -91,6 +91,14 @@ QCoro::Task<> PlaybackOrchestrator::togglePlay(bool restart, QString text)
     }
     if (m_state.phase == PlaybackPhase::preparing)
         setPhase(PlaybackPhase::idle, QString());
+}
+
+// A preview cut short is not held for a replay, but one paused goes on as one cut while playing
+// does: what arrived plays, and the failure is said when it ends.
+bool PlaybackOrchestrator::pausedPreviewResumes() const
+{
+    const std::shared_ptr<NeedNewMix> need = m_container.watch(needNewMixProvider);
+    return !need->value() || (m_player->holdsCutPreview() && !need->mixChanged());
 }
 
 QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 generation)

@@ -40,6 +40,8 @@ public:
     QCoro::Task<> togglePlay(bool restart, QString text);
     void cancel();
     void invalidateCache();
+    // A press without restart on a paused preview resumes it (no work): the mix has not changed.
+    bool pausedPreviewResumes() const;
     // A new mix of the last synthesis after a waveform drag or a mix setting changed. The answer is
     // a sign-in failure met on the way (for the caller's log line).
     QCoro::Task<std::optional<ApiError>> onWaveformScrollEnd();
