@@ -99,7 +99,7 @@ Page {
                     source: "qrc:/assets/svgs/ic_help_circle.svg"
                 }
 
-                Text {
+                ThemeText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "使用教程"
                     font: Theme.bodySmall
@@ -257,7 +257,7 @@ Page {
                                 }
                             }
 
-                            Text {
+                            ThemeText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 width: 48
                                 horizontalAlignment: Text.AlignHCenter
@@ -315,7 +315,7 @@ Page {
                                 circle: true
                             }
 
-                            Text {
+                            ThemeText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: "主播名"
                                 font: Theme.labelSmall
@@ -345,7 +345,7 @@ Page {
                         source: "qrc:/assets/svgs/ic_speaker.svg"
                     }
 
-                    Text {
+                    ThemeText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "选主播"
                         font: Theme.labelSmall
@@ -403,8 +403,13 @@ Page {
                     event.accepted = true;
                 }
 
+                DocumentLineHeight {
+                    document: textArea.textDocument
+                    lineHeight: Theme.lineHeightOf(textArea.font.pixelSize)
+                }
+
                 // The hint lines wrap with the field (the control's own placeholder does not wrap).
-                Text {
+                ThemeText {
                     id: hintText
 
                     objectName: "dubbingHint"
@@ -427,7 +432,7 @@ Page {
             Layout.leftMargin: 12
             Layout.rightMargin: 12
 
-            Text {
+            ThemeText {
                 Layout.fillWidth: true
                 text: "音频内容由AI合成"
                 elide: Text.ElideRight
@@ -435,7 +440,7 @@ Page {
                 color: Theme.onSurfaceVariant
             }
 
-            Text {
+            ThemeText {
                 objectName: "textLength"
                 text: "字数：" + editor.textLength
                 font: Theme.labelSmall
@@ -452,7 +457,7 @@ Page {
             Layout.rightMargin: 12
             spacing: 4
 
-            Text {
+            ThemeText {
                 text: "停顿控制"
                 font: Theme.bodySmall
                 color: Theme.onSurface
@@ -578,7 +583,7 @@ Page {
                             }
                         }
 
-                        Text {
+                        ThemeText {
                             objectName: "speakerName"
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, 80)
@@ -617,7 +622,7 @@ Page {
                             source: "qrc:/assets/svgs/ic_download_arrow.svg"
                         }
 
-                        Text {
+                        ThemeText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "下载"
                             font: Theme.labelLarge
@@ -696,7 +701,7 @@ Page {
                             }
                         }
 
-                        Text {
+                        ThemeText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: playButton.text
                             font: playButton.font
@@ -737,7 +742,7 @@ Page {
                         return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
                     }
 
-                    Text {
+                    ThemeText {
                         id: trackLabel
 
                         width: 14
@@ -940,7 +945,7 @@ Page {
                                     color: Theme.onSurface
                                 }
 
-                                Text {
+                                ThemeText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "取消音乐"
                                     font: Theme.labelSmall
@@ -1003,7 +1008,7 @@ Page {
                             source: "qrc:/assets/svgs/" + navItem.modelData.icon
                         }
 
-                        Text {
+                        ThemeText {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: navItem.modelData.label
                             font: Theme.labelSmall
@@ -1032,7 +1037,7 @@ Page {
 
         Layout.fillWidth: true
 
-        Text {
+        ThemeText {
             Layout.preferredWidth: 80
             text: row.label
             font: Theme.bodyMedium
@@ -1074,14 +1079,14 @@ Page {
             RowLayout {
                 Layout.fillWidth: true
 
-                Text {
+                ThemeText {
                     Layout.fillWidth: true
                     text: row.lowLabel
                     font: Theme.labelSmall
                     color: Theme.onSurfaceVariant
                 }
 
-                Text {
+                ThemeText {
                     text: row.highLabel
                     font: Theme.labelSmall
                     color: Theme.onSurfaceVariant
@@ -1159,7 +1164,7 @@ Page {
                 spacing: 8
                 visible: editor.hasMixSettings
 
-                Text {
+                ThemeText {
                     Layout.alignment: Qt.AlignHCenter
                     text: "音频设置"
                     font: Theme.titleMedium
@@ -1218,7 +1223,7 @@ Page {
                 RowLayout {
                     Layout.fillWidth: true
 
-                    Text {
+                    ThemeText {
                         Layout.fillWidth: true
                         text: "文本循环至配乐结束"
                         wrapMode: Text.Wrap
@@ -1242,7 +1247,7 @@ Page {
                 RowLayout {
                     Layout.fillWidth: true
 
-                    Text {
+                    ThemeText {
                         Layout.fillWidth: true
                         text: "人声播放时配乐音量减小"
                         wrapMode: Text.Wrap
@@ -1299,7 +1304,7 @@ Page {
                     running: parent.visible
                 }
 
-                Text {
+                ThemeText {
                     objectName: "panelMessage"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
