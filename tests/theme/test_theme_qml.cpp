@@ -7,8 +7,11 @@
 #include "support/fake_system_color_scheme.h"
 #include "support/manual_clock.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QFont>
 #include <QQmlComponent>
+#include <QRegularExpression>
 #include <QQmlEngine>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -28,6 +31,71 @@ Rectangle {
     color: Theme.surface
 }
 )";
+// Where a QML file sets a theme text style on a text that does not take the style's line height:
+// a plain Text, Label, TextArea or TextEdit (a ThemeText does; a text field takes it from a
+// DocumentLineHeight inside it), or a ThemeText that sets a line height of its own. One entry per
+// fault, "<line>: <type>". Comments and string literals are skipped; every "{" opens a frame named by
+// what stands before it on its line.
+QStringList textsMissingTheLineHeight(const QString &source)
+{
+    static const QRegularExpression themeFont(QStringLiteral(R"(^font\s*:\s*(Theme\.\w+|\w+\.font)\b)"));
+    static const QRegularExpression ownLineHeight(QStringLiteral(R"(^lineHeight(Mode)?\s*:)"));
+    static const QRegularExpression typeName(QStringLiteral(R"(([A-Za-z_][\w.]*)\s*$)"));
+    struct Frame {
+        QString type;
+        int styledAt = 0; // the line that sets a theme style, 0 when none
+        bool documentLineHeight = false;
+    };
+    QList<Frame> frames;
+    QStringList faults;
+    int line = 1;
+    qsizetype lineStart = 0;
+    const auto close = [&](const Frame &frame) {
+        if (frame.styledAt == 0)
+            return;
+        const QString bare = frame.type.section(QLatin1Char('.'), -1);
+        const bool field = bare == QLatin1String("TextArea") || bare == QLatin1String("TextEdit");
+        if ((field && !frame.documentLineHeight) || bare == QLatin1String("Text") || bare == QLatin1String("Label"))
+            faults.append(QStringLiteral("%1: %2").arg(frame.styledAt).arg(frame.type));
+    };
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const QChar c = source.at(i);
+        if (c == QLatin1Char('\n')) {
+            ++line;
+            lineStart = i + 1;
+        } else if (source.mid(i, 2) == QLatin1String("//")) {
+            while (i + 1 < source.size() && source.at(i + 1) != QLatin1Char('\n'))
+                ++i;
+        } else if (source.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = source.indexOf(QLatin1String("*/"), i + 2);
+            line += int(source.mid(i, end - i).count(QLatin1Char('\n')));
+            i = end < 0 ? source.size() : end + 1;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
+            for (++i; i < source.size() && source.at(i) != c; ++i) {
+                if (source.at(i) == QLatin1Char('\\'))
+                    ++i;
+            }
+        } else if (c == QLatin1Char('{')) {
+            const QString head = source.mid(lineStart, i - lineStart);
+            const QString type = typeName.match(head).captured(1);
+            if (!frames.isEmpty() && type.endsWith(QLatin1String("DocumentLineHeight")))
+                frames.last().documentLineHeight = true;
+            frames.append({type});
+        } else if (c == QLatin1Char('}')) {
+            if (!frames.isEmpty())
+                close(frames.takeLast());
+        } else if (!frames.isEmpty() && (i == 0 || !source.at(i - 1).isLetterOrNumber())) {
+            const QStringView rest = QStringView(source).mid(i, 64);
+            if (themeFont.match(rest).hasMatch()) {
+                frames.last().styledAt = line;
+            } else if (ownLineHeight.match(rest).hasMatch()
+                       && frames.last().type.section(QLatin1Char('.'), -1) == QLatin1String("ThemeText")) {
+                faults.append(QStringLiteral("%1: ThemeText with a line height of its own").arg(line));
+            }
+        }
+    }
+    return faults;
+}
 } // namespace
 
 class TestThemeQml : public QObject {
@@ -117,6 +185,69 @@ private Q_SLOTS:
         // Within a pixel: Qt Quick rounds the box of a text.
         QVERIFY2(qAbs(text->property("implicitHeight").toReal() - 3 * 1.4 * size) <= 1.01,
                  qPrintable(text->property("implicitHeight").toString()));
+    }
+
+    // The rule of every text style holds wherever a page sets one: no text of the application's
+    // QML sets a theme style and keeps the font's own line spacing (or a proportion of it).
+    void everyStyledTextTakesTheLineHeight()
+    {
+        QStringList faults;
+        int files = 0;
+        QDirIterator it(QStringLiteral(":/qt/qml/Miravo"), {QStringLiteral("*.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            for (const QString &fault : textsMissingTheLineHeight(QString::fromUtf8(file.readAll())))
+                faults.append(file.fileName() + QLatin1Char(':') + fault);
+            ++files;
+        }
+        QVERIFY(files > 100);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The scan itself: what it takes for a fault and what it lets pass.
+    void lineHeightScan_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<int>("faults");
+        QTest::newRow("plain Text") << "Item {\n    Text {\n        font: Theme.bodySmall\n    }\n}" << 1;
+        QTest::newRow("Label as a content item") << "Button {\n    contentItem: Label { font: control.font }\n}" << 1;
+        QTest::newRow("ThemeText") << "Item {\n    ThemeText { font: Theme.bodySmall; text: \"}{\" }\n}" << 0;
+        QTest::newRow("ThemeText, own proportion") << "ThemeText {\n    font: Theme.bodySmall\n    lineHeight: 1.2\n}" << 1;
+        QTest::newRow("TextArea without its line height") << "TextArea {\n    font: Theme.bodyLarge\n}" << 1;
+        QTest::newRow("TextArea with it") << "TextArea {\n    id: a\n    font: Theme.bodyLarge\n    DocumentLineHeight { document: a.textDocument }\n}" << 0;
+        QTest::newRow("in a comment") << "Item {\n    // Text { font: Theme.bodySmall }\n}" << 0;
+        QTest::newRow("no theme style") << "Text {\n    font.pixelSize: 12\n}" << 0;
+    }
+    void lineHeightScan()
+    {
+        QFETCH(QString, qml);
+        QFETCH(int, faults);
+        QCOMPARE(textsMissingTheLineHeight(qml).size(), faults);
+    }
+
+    // A text field set in a style takes the style's line too, and keeps it when its text is
+    // replaced as a whole (which also clears its history): nothing of it is an undo step.
+    void textAreaTakesTheLineHeight()
+    {
+        Screen screen(QStringLiteral("light"), false);
+        QVERIFY(screen.root);
+        QQmlComponent component(screen.engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nimport Miravo\n"
+                          "TextArea {\n    id: area\n    font: Theme.bodyLarge\n    padding: 0\n"
+                          "    DocumentLineHeight {\n        document: area.textDocument\n"
+                          "        lineHeight: Theme.lineHeightOf(area.font.pixelSize)\n    }\n}",
+                          QUrl(QStringLiteral("qrc:/test/Area.qml")));
+        std::unique_ptr<QObject> area(component.create());
+        QVERIFY2(area, qPrintable(component.errorString()));
+        for (const QString &text : {QStringLiteral("一\n二\n三"), QStringLiteral("四\n五\n六")}) {
+            area->setProperty("text", text);
+            QCoreApplication::processEvents();
+            QVERIFY2(qAbs(area->property("contentHeight").toReal() - 3 * 1.4 * 18) <= 1.01,
+                     qPrintable(area->property("contentHeight").toString()));
+            QVERIFY(!area->property("canUndo").toBool());
+        }
     }
 
     void modeChangeMovesTheScreenOver200ms()

@@ -4,7 +4,8 @@
 // reach. The preview player runs on a clock of its own, so a preview stays where the picture
 // wants it.
 //   editor-processing (a synthesis running), editor-playing (0.3 s of a 4 s preview played, its
-//   first second held), editor-no-speaker, editor-strip-loading (the voice catalogue's answers held
+//   first second held), editor-tracks (a voice and an analysed music: both waveforms with their
+//   chips, the voice's reached by Tab), editor-no-speaker, editor-strip-loading (the voice catalogue's answers held
 //   back, so the strip shows its placeholder; the tool takes it before every other word, while the
 //   catalogue is still unloaded), correction-menu-below and correction-menu-above (the reading menu
 //   open under a chip of the first line, over a lower one).
@@ -55,8 +56,8 @@ public:
 
     static bool handles(const QString &location)
     {
-        static const QStringList words{"editor-processing", "editor-export", "editor-playing", "editor-no-speaker",
-                                       "editor-strip-loading", "correction-menu-below", "correction-menu-above"};
+        static const QStringList words{"editor-processing", "editor-export", "editor-playing", "editor-tracks",
+                                       "editor-no-speaker", "editor-strip-loading", "correction-menu-below", "correction-menu-above"};
         return words.contains(location);
     }
 
@@ -126,6 +127,15 @@ public:
         if (location == QLatin1String("editor-export")) {
             m_jobs->pieceDelayMs = 600000;
             [[maybe_unused]] auto exporting = editor->handleExportTask(QStringLiteral("开业促销"));
+            return;
+        }
+        if (location == QLatin1String("editor-tracks")) {
+            dubbing.setBgmResult(BgmResult{QStringLiteral("bgm-shot"), QStringLiteral("https://cdn.example/a.mp3"),
+                                           QStringLiteral("开业喜庆背景音乐（加长版）"), peaks(), 10, 30000,
+                                           QDateTime::currentDateTimeUtc()});
+            QCoreApplication::processEvents();
+            if (QQuickItem *handle = qmltest::findItem(m_harness.currentRootPage(), QStringLiteral("voiceHandle")))
+                handle->forceActiveFocus(Qt::TabFocusReason);
             return;
         }
         // The first of four pieces now, the rest long after the picture.

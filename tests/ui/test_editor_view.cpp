@@ -149,11 +149,7 @@ private Q_SLOTS:
         DubbingPageState *editor = editorState();
         DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
         QTRY_VERIFY(dubbing.editing());
-        editor->setText(QStringLiteral("你好世界"));
-        const TtsResult voice{QStringLiteral("tts-view"), {1000, 8000, 3000}, 10, 4000, QDateTime::currentDateTimeUtc()};
-        m_content.jobs->tts.insert(voice.ttsId, {4000});
-        dubbing.setTtsResult(voice);
-        m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+        giveVoice(QStringLiteral("tts-view"));
         m_content.jobs->previewPieces = 4;
         m_content.jobs->pieceDelayMs = 600000; // the rest never comes during the test
 
@@ -401,7 +397,7 @@ private Q_SLOTS:
         for (const QString &name : {QStringLiteral("pauseButton"), QStringLiteral("doneAndPlay"),
                                     QStringLiteral("speakerInfo"), QStringLiteral("playButton"),
                                     QStringLiteral("navItem"), QStringLiteral("chooseSpeaker"),
-                                    QStringLiteral("speakerStrip"), QStringLiteral("helpButton")})
+                                    QStringLiteral("stripChip"), QStringLiteral("helpButton")})
             QVERIFY2(reached.contains(name), qPrintable(reached.join(QLatin1Char(' '))));
         QCOMPARE(reached.count(QStringLiteral("navItem")), 4);
 
@@ -414,6 +410,149 @@ private Q_SLOTS:
         pause->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(m_harness.window, Qt::Key_Return);
         QTRY_COMPARE(editor->text(), QStringLiteral("你[0.3秒]好"));
+    }
+
+    // The text takes the keys as the editor opens: the first typed letters are in it, and the open
+    // by the mouse shows no focus ring anywhere.
+    void editorTakesTheKeysAsItOpens()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        QVERIFY(itemsNamed(page, QStringLiteral("focusRing")).size() > 5);
+        for (QQuickItem *ring : itemsNamed(page, QStringLiteral("focusRing")))
+            QVERIFY2(!ring->isVisible(), qPrintable(namedAncestor(ring->parentItem())));
+        QTest::keyClick(m_harness.window, 'h');
+        QTest::keyClick(m_harness.window, 'i');
+        QTRY_COMPARE(editorState()->text(), QStringLiteral("hi"));
+        QCOMPARE(qmltest::findItem(page, QStringLiteral("dubbingText"))->property("text").toString(), QStringLiteral("hi"));
+    }
+
+    // Home and End on the seek bar go to the preview's start and end, as a drag there does.
+    void seekBarJumpsToItsEnds()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingPageState *editor = editorState();
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        giveVoice(QStringLiteral("tts-ends"));
+        m_content.jobs->previewPieces = 1;
+        editor->handlePlayPreview();
+        QTRY_COMPARE_WITH_TIMEOUT(editor->playerStatus(), int(PlayerStatus::playing), 5000);
+        QTRY_VERIFY(editor->totalMs() >= 4000);
+        editor->handlePlayPreview(); // paused: the position moves only by the keys
+        QTRY_VERIFY(editor->playerStatus() != int(PlayerStatus::playing));
+
+        QQuickItem *seek = qmltest::findItem(page, QStringLiteral("seekSlider"));
+        QVERIFY(seek && tabTo(seek));
+        QTest::keyClick(m_harness.window, Qt::Key_End);
+        QTRY_COMPARE(editor->positionMs(), editor->totalMs());
+        QCOMPARE(seek->property("value").toReal(), 1.0);
+        QTest::keyClick(m_harness.window, Qt::Key_Home);
+        QTRY_COMPARE(editor->positionMs(), 0);
+        QCOMPARE(seek->property("value").toReal(), 0.0);
+        m_content.jobs->previewPieces = 8;
+    }
+
+    // Each waveform is a Tab stop with its ring; an arrow moves its start by 100 ms, through the
+    // drag's own steps: the preview is dropped at the first movement and a new mix is asked for
+    // once the key is up. The waveform follows the arrow, so Left skips more of the music.
+    void waveformHandlesByKeyboard_data()
+    {
+        QTest::addColumn<QString>("handle");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<int>("voiceDelayMs");
+        QTest::addColumn<int>("bgmStartMs");
+        QTest::newRow("voice, right") << "voiceHandle" << int(Qt::Key_Right) << 3 << 300 << 0;
+        QTest::newRow("music, left") << "musicHandle" << int(Qt::Key_Left) << 2 << 0 << 200;
+        QTest::newRow("voice, left at the start") << "voiceHandle" << int(Qt::Key_Left) << 1 << 0 << 0;
+    }
+    void waveformHandlesByKeyboard()
+    {
+        QFETCH(QString, handle);
+        QFETCH(int, key);
+        QFETCH(int, presses);
+        QFETCH(int, voiceDelayMs);
+        QFETCH(int, bgmStartMs);
+        QQuickItem *page = openEditorWithTracks();
+        QVERIFY(page);
+        DubbingPageState *editor = editorState();
+        QQuickItem *control = qmltest::findItem(page, handle);
+        QVERIFY(control && tabTo(control));
+        QQuickItem *ring = qmltest::findItem(control, QStringLiteral("focusRing"));
+        QVERIFY(ring && ring->isVisible());
+        const qsizetype mixes = m_harness.service.requests("POST", QStringLiteral("/api/v1/dubbing/mix-preview")).size();
+        for (int i = 0; i < presses; ++i)
+            QTest::keyClick(m_harness.window, Qt::Key(key));
+        QCOMPARE(editor->voiceDelayMs(), voiceDelayMs);
+        QCOMPARE(editor->bgmStartMs(), bgmStartMs);
+        if (voiceDelayMs + bgmStartMs > 0)
+            QTRY_VERIFY(m_harness.service.requests("POST", QStringLiteral("/api/v1/dubbing/mix-preview")).size() > mixes);
+        QCOMPARE(m_harness.window->activeFocusItem(), control);
+        QVERIFY(ring->isVisible());
+    }
+
+    // The offset, hint and name chips over the waveforms stand on the theme's chip background, on
+    // which their text reads in both themes whatever the waveform under them.
+    void waveformChipsStandOnTheirBackground_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void waveformChipsStandOnTheirBackground()
+    {
+        QFETCH(bool, dark);
+        m_harness.container->read(themeModeProvider).setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        QQuickItem *page = openEditorWithTracks();
+        QVERIFY(page);
+        const ThemeData theme = dark ? AppTheme::darkTheme() : AppTheme::lightTheme();
+        QTRY_COMPARE(m_harness.container->read(themeModeProvider).state(), dark ? ThemeMode::Dark : ThemeMode::Light);
+        int chips = 0;
+        for (const QString &name : {QStringLiteral("hintChip"), QStringLiteral("offsetChip"), QStringLiteral("nameChip")}) {
+            for (QQuickItem *chip : itemsNamed(page, name)) {
+                if (!onScreen(chip))
+                    continue;
+                const QColor background = chip->property("color").value<QColor>();
+                QQuickItem *label = firstOfClass(chip, "QQuickText");
+                QVERIFY(label);
+                QTRY_COMPARE(background, theme.chipBackground);
+                QCOMPARE(background.alpha(), 255);
+                QVERIFY(!label->property("text").toString().isEmpty());
+                QVERIFY2(contrastRatio(label->property("color").value<QColor>(), background) >= 4.5, qPrintable(name));
+                QVERIFY(sceneRect(chip).contains(sceneRect(label)));
+                ++chips;
+            }
+        }
+        QCOMPARE(chips, 5); // a hint and an offset on each track, the music's name
+    }
+
+    // The playback bar's avatar shows nothing while its picture loads, and the person icon when
+    // the voice has none. (A picture that fails shows the icon too; its load warns, which fails a test.)
+    void speakerAvatarShowsNothingWhileItLoads()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        QTRY_VERIFY(dubbing.editing());
+        QQuickItem *icon = qmltest::findItem(page, QStringLiteral("speakerAvatarIcon"));
+        QQuickItem *avatar = qmltest::findItem(page, QStringLiteral("speakerAvatar"));
+        QVERIFY(icon && avatar);
+        const QString loading = QStringLiteral("/static/images/avatar-loading.png");
+        m_harness.service.hang(loading);
+        Speaker speaker;
+        speaker.id = 7;
+        speaker.name = QStringLiteral("晓晓");
+        speaker.avatarUrl = m_harness.service.url(loading).toString();
+        dubbing.updateSpeaker(speaker);
+        QTRY_COMPARE(avatar->property("status").toInt(), 2); // Image.Loading
+        QVERIFY(!icon->isVisible());
+
+        speaker.avatarUrl.reset();
+        dubbing.updateSpeaker(speaker);
+        QTRY_VERIFY(onScreen(icon));
+        m_harness.service.clearFaults(loading);
     }
 
     // At the window's smallest size every control of the editor lies inside the window.
@@ -539,6 +678,35 @@ private:
     bool settled()
     {
         return QTest::qWaitFor([this] { return !m_harness.routerView()->property("busy").toBool(); }, 5000);
+    }
+
+    // A text and its 4 s voice in the editor, known to the service, so a preview can play.
+    void giveVoice(const QString &ttsId)
+    {
+        editorState()->setText(QStringLiteral("你好世界"));
+        const TtsResult voice{ttsId, {1000, 8000, 3000}, 10, 4000, QDateTime::currentDateTimeUtc()};
+        m_content.jobs->tts.insert(voice.ttsId, {voice.durationMs});
+        m_harness.container->read(dubbingProvider).setTtsResult(voice);
+        m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+    }
+
+    // The editor with a voice and an analysed music, so both waveforms show.
+    QQuickItem *openEditorWithTracks()
+    {
+        QQuickItem *page = openEditor();
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        if (!page || !QTest::qWaitFor([&] { return dubbing.editing(); }))
+            return nullptr;
+        giveVoice(QStringLiteral("tts-tracks"));
+        const BgmResult music{QStringLiteral("bgm-tracks"), QStringLiteral("https://cdn.example/a.mp3"),
+                              QStringLiteral("晴天"), {4000, 2000}, 10, 30000, QDateTime::currentDateTimeUtc()};
+        m_content.jobs->bgm.insert(music.bgmId, {30000});
+        dubbing.setBgmResult(music);
+        const bool shown = QTest::qWaitFor([&] {
+            QQuickItem *track = qmltest::findItem(page, QStringLiteral("musicTrack"));
+            return track && onScreen(track) && track->width() > 0;
+        });
+        return shown ? page : nullptr;
     }
 
     QQuickItem *openCorrection(const QString &text)

@@ -49,8 +49,29 @@ bool isInside(const QQuickItem *item, const QQuickItem *ancestor)
     return false;
 }
 
-// The control's own ring (not one of a button inside it) shows, whole: no clipping ancestor (a
-// pager, a list) cuts its edges off.
+// Another visible outline in the ring's colour over `ring`'s place: a list's own marker drawn
+// beside a button's ring doubles it.
+bool anotherRingOver(QQuickItem *ring)
+{
+    const auto *pen = ring->property("border").value<QObject *>();
+    const QColor colour = pen ? pen->property("color").value<QColor>() : QColor();
+    const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+    QList<QQuickItem *> items{ring->window()->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        if (!item->isVisible())
+            continue;
+        items.append(item->childItems());
+        const auto *border = item != ring ? item->property("border").value<QObject *>() : nullptr;
+        if (border && border->property("width").toReal() > 0 && border->property("color").value<QColor>() == colour
+            && item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersects(drawn))
+            return true;
+    }
+    return false;
+}
+
+// The control's own ring (not one of a button inside it) shows, whole and alone: no clipping
+// ancestor (a pager, a list) cuts its edges off, and no other outline doubles it.
 bool showsFocusRing(QQuickItem *control)
 {
     QQuickItem *ring = nullptr;
@@ -61,7 +82,7 @@ bool showsFocusRing(QQuickItem *control)
             ring = item;
         items.append(item->childItems());
     }
-    if (!ring || !ring->isVisible())
+    if (!ring || !ring->isVisible() || anotherRingOver(ring))
         return false;
     const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
     for (const QQuickItem *up = ring->parentItem(); up; up = up->parentItem()) {
@@ -219,6 +240,16 @@ QHash<QString, KeyStop> keyStops()
                       return field && field->property("text").toString().isEmpty() && focused
                           && isInside(focused, field);
                   }});
+    // The editor's voices: the current one holds the strip's place, the arrow keys move it, and
+    // Space takes the voice there.
+    stops.insert(QStringLiteral("editor voice chip"),
+                 {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("dubbing")); },
+                  QStringLiteral("stripChip"), {},
+                  [](RootViewHarness &h, QQuickItem *first) {
+                      QQuickItem *now = focusedControl(h.window);
+                      return now && now != first && now->property("selected").toBool() && showsFocusRing(now);
+                  },
+                  [](RootViewHarness &h) { QTest::keyClick(h.window, Qt::Key_Right); }});
     // A popup without an action button: its picture runs the action.
     stops.insert(QStringLiteral("popup picture"),
                  {[](RootViewHarness &h) {

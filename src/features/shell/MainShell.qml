@@ -112,7 +112,7 @@ Page {
                         source: tabButton.modelData.icon
                         color: tabButton.selected ? Theme.selectedTab : Theme.onSurfaceVariant
                     }
-                    Label {
+                    ThemeText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: tabButton.text
                         font: Theme.labelMedium

@@ -41,7 +41,7 @@ Page {
             }
         }
         Item { width: 1; height: 16 }
-        Label {
+        ThemeText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "抱歉，页面不存在"
             font: Theme.bodyLarge

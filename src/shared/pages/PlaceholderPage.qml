@@ -15,7 +15,7 @@ Page {
         showBack: AppRouter.canPop()
     }
 
-    Label {
+    ThemeText {
         anchors.centerIn: parent
         text: page.pageName
         font: Theme.bodyMedium

@@ -8,6 +8,7 @@ Item {
     property string url
     property real size: 40
     property int fillMode: Image.PreserveAspectCrop
+    readonly property int status: picture.status
 
     implicitWidth: size
     implicitHeight: size
@@ -15,6 +16,8 @@ Item {
     height: size
 
     Image {
+        id: picture
+
         anchors.fill: parent
         source: root.url
         fillMode: root.fillMode

@@ -96,7 +96,7 @@ FocusScope {
                 font: Theme.titleSmall
                 onClicked: dialog.request.close(true)
 
-                contentItem: Text {
+                contentItem: ThemeText {
                     text: agree.text
                     font: agree.font
                     color: Theme.onPrimary

@@ -48,7 +48,7 @@ Item {
                 padding: 0
                 onClicked: links.openLink(modelData.document)
 
-                contentItem: Text {
+                contentItem: ThemeText {
                     text: piece.text
                     font: agreement.font
                     color: piece.isLink ? Theme.linkColor : agreement.color

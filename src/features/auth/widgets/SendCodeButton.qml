@@ -10,7 +10,7 @@ PrimaryButton {
     text: "获取短信验证码"
     implicitHeight: 48
 
-    contentItem: Text {
+    contentItem: ThemeText {
         text: button.enabled ? button.text : button.busyText
         font: button.font
         color: Theme.onPrimary

@@ -73,6 +73,11 @@ Page {
             text: correction.html
             font: Theme.bodyLarge
             color: Theme.onSurface
+
+            DocumentLineHeight {
+                document: textView.textDocument
+                lineHeight: Theme.lineHeightOf(textView.font.pixelSize)
+            }
         }
 
         // One button over each chip, so a click and the keyboard (Tab, then Enter or Space) open
@@ -222,7 +227,7 @@ Page {
                             height: 42
                             focusPolicy: Qt.TabFocus
                             onClicked: correction.pick(cellRow.index)
-                            contentItem: Text {
+                            contentItem: ThemeText {
                                 text: cellRow.modelData
                                 textFormat: Text.PlainText
                                 horizontalAlignment: Text.AlignHCenter

@@ -103,7 +103,7 @@ Page {
                     source: "qrc:/assets/svgs/ic_help_circle.svg"
                 }
 
-                Text {
+                ThemeText {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "使用教程"
                     font: Theme.bodySmall
@@ -203,22 +203,14 @@ Page {
                         required property int index
                         readonly property bool selected: modelData.id === editor.currentSpeakerId
 
+                        objectName: "stripChip"
                         width: 60
                         height: strip.height
                         focusPolicy: Qt.NoFocus
                         onClicked: editor.speakerTapped(modelData.id)
-
-                        // The strip's keyboard place.
-                        Rectangle {
-                            objectName: "stripFocus"
-                            anchors.fill: parent
-                            anchors.margins: 2
-                            radius: 6
-                            color: "transparent"
-                            border.width: 2
-                            border.color: Theme.focusRing
-                            visible: strip.activeFocus && chip.ListView.isCurrentItem
-                        }
+                        // The strip's keyboard place: the arrow keys give the current chip the focus
+                        // with no reason of the keyboard's, so its ring follows the strip's focus.
+                        focusRing.visible: strip.activeFocus && chip.ListView.isCurrentItem
 
                         contentItem: Column {
                             topPadding: 8
@@ -270,7 +262,7 @@ Page {
                                 }
                             }
 
-                            Text {
+                            ThemeText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 width: 48
                                 horizontalAlignment: Text.AlignHCenter
@@ -328,7 +320,7 @@ Page {
                                 circle: true
                             }
 
-                            Text {
+                            ThemeText {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: "主播名"
                                 font: Theme.labelSmall
@@ -358,7 +350,7 @@ Page {
                         source: "qrc:/assets/svgs/ic_speaker.svg"
                     }
 
-                    Text {
+                    ThemeText {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "选主播"
                         font: Theme.labelSmall
@@ -385,6 +377,9 @@ Page {
                 id: textArea
 
                 objectName: "dubbingText"
+                // Typed text is never lost: the field takes the keys as soon as the page opens.
+                focus: true
+                Component.onCompleted: textArea.forceActiveFocus()
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 persistentSelection: true
@@ -413,8 +408,13 @@ Page {
                     event.accepted = true;
                 }
 
+                DocumentLineHeight {
+                    document: textArea.textDocument
+                    lineHeight: Theme.lineHeightOf(textArea.font.pixelSize)
+                }
+
                 // The hint lines wrap with the field (the control's own placeholder does not wrap).
-                Text {
+                ThemeText {
                     id: hintText
 
                     objectName: "dubbingHint"
@@ -437,7 +437,7 @@ Page {
             Layout.leftMargin: 12
             Layout.rightMargin: 12
 
-            Text {
+            ThemeText {
                 Layout.fillWidth: true
                 text: "音频内容由AI合成"
                 elide: Text.ElideRight
@@ -445,7 +445,7 @@ Page {
                 color: Theme.onSurfaceVariant
             }
 
-            Text {
+            ThemeText {
                 objectName: "textLength"
                 text: "字数：" + editor.textLength
                 font: Theme.labelSmall
@@ -462,7 +462,7 @@ Page {
             Layout.rightMargin: 12
             spacing: 4
 
-            Text {
+            ThemeText {
                 text: "停顿控制"
                 font: Theme.bodySmall
                 color: Theme.onSurface
@@ -471,25 +471,16 @@ Page {
             Repeater {
                 model: [{ label: "不要停", time: 0.0 }, { label: "停0.3秒", time: 0.3 }]
 
-                delegate: EditorButton {
-                    id: pauseButton
-
+                // Narrower than the theme's 20 px sides: the bar fits a 360 px window.
+                delegate: OutlinedButton {
                     required property var modelData
 
                     objectName: "pauseButton"
-                    leftPadding: 8
-                    rightPadding: 8
-                    topPadding: 8
-                    bottomPadding: 8
+                    leftPadding: 10
+                    rightPadding: 10
+                    text: modelData.label
+                    focusPolicy: Qt.TabFocus
                     onClicked: editor.insertPause(modelData.time, textArea.selectionStart, textArea.selectionEnd)
-
-                    contentItem: Text {
-                        text: pauseButton.modelData.label
-                        font: Theme.labelLarge
-                        color: Theme.onSurface
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
                 }
             }
 
@@ -576,16 +567,20 @@ Page {
                                 color: Theme.surfaceContainerHigh
                             }
 
+                            // Without a picture, or one that failed; nothing while it loads.
                             Image {
+                                objectName: "speakerAvatarIcon"
                                 anchors.centerIn: parent
                                 width: 16
                                 height: 16
+                                visible: editor.speakerAvatar === "" || speakerAvatar.status === Image.Error
                                 sourceSize: Qt.size(16, 16)
                                 source: "qrc:/assets/svgs/ic_user.svg"
                             }
 
-                            // Covers the person icon once it has loaded.
                             CircleImage {
+                                id: speakerAvatar
+
                                 objectName: "speakerAvatar"
                                 anchors.centerIn: parent
                                 size: 28
@@ -593,7 +588,7 @@ Page {
                             }
                         }
 
-                        Text {
+                        ThemeText {
                             objectName: "speakerName"
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, 80)
@@ -632,7 +627,7 @@ Page {
                             source: "qrc:/assets/svgs/ic_download_arrow.svg"
                         }
 
-                        Text {
+                        ThemeText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "下载"
                             font: Theme.labelLarge
@@ -711,7 +706,7 @@ Page {
                             }
                         }
 
-                        Text {
+                        ThemeText {
                             anchors.verticalCenter: parent.verticalCenter
                             text: playButton.text
                             font: playButton.font
@@ -741,6 +736,7 @@ Page {
 
                     required property int index
                     readonly property bool voice: index === 0
+                    readonly property string hint: voice ? "向右拖动调整人声起点" : "向左拖动设定音乐起点"
 
                     objectName: voice ? "voiceTrack" : "musicTrack"
                     Layout.fillWidth: true
@@ -751,7 +747,7 @@ Page {
                         return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
                     }
 
-                    Text {
+                    ThemeText {
                         id: trackLabel
 
                         width: 14
@@ -762,11 +758,53 @@ Page {
                         color: Theme.onSurfaceVariant
                     }
 
-                    Item {
+                    // The strip is the track's handle: a drag, or the arrow keys once Tab is on it,
+                    // move its start.
+                    Control {
                         id: stripArea
+
+                        objectName: track.voice ? "voiceHandle" : "musicHandle"
+                        // Set while the arrow keys move the strip: a key drag, ended by the release.
+                        property bool keyDragging: false
 
                         anchors.fill: parent
                         anchors.leftMargin: 14
+                        focusPolicy: Qt.TabFocus
+                        Accessible.name: track.hint
+
+                        // One arrow press moves the start by 100 ms, through the same steps as a drag
+                        // of that many pixels; the release ends the drag as lifting the pointer does.
+                        function nudge(direction) {
+                            if (drag.active)
+                                return;
+                            if (!keyDragging) {
+                                keyDragging = true;
+                                wave.dragStart();
+                            }
+                            const msPerPixel = wave.peaksPerSecond > 0 ? 1000 / (wave.peaksPerSecond * 1.5) : 50;
+                            wave.dragUpdate(direction * 100 / msPerPixel);
+                        }
+                        function endKeyDrag() {
+                            if (!keyDragging)
+                                return;
+                            keyDragging = false;
+                            wave.dragEnd();
+                        }
+
+                        Keys.onLeftPressed: stripArea.nudge(-1)
+                        Keys.onRightPressed: stripArea.nudge(1)
+                        Keys.onReleased: event => {
+                            if (!event.isAutoRepeat && (event.key === Qt.Key_Left || event.key === Qt.Key_Right))
+                                stripArea.endKeyDrag();
+                        }
+                        onActiveFocusChanged: {
+                            if (!activeFocus)
+                                endKeyDrag();
+                        }
+
+                        FocusRing {
+                            margin: 0
+                        }
 
                         Rectangle {
                             anchors.fill: parent
@@ -835,6 +873,7 @@ Page {
                             cursorShape: Qt.SizeHorCursor
                             onActiveChanged: {
                                 if (active) {
+                                    stripArea.endKeyDrag();
                                     lastX = 0;
                                     wave.dragStart();
                                 } else {
@@ -852,35 +891,34 @@ Page {
                             cursorShape: Qt.SizeHorCursor
                         }
 
-                        Text {
+                        // Chips over the waveform, in the small style so that two fit the strip's height.
+                        Chip {
+                            objectName: "hintChip"
                             anchors.right: parent.right
                             anchors.top: parent.top
                             anchors.margins: 2
-                            text: track.voice ? "向右拖动调整人声起点" : "向左拖动设定音乐起点"
+                            text: track.hint
                             font: Theme.labelSmall
-                            color: Theme.onSurfaceVariant
                         }
 
-                        Text {
+                        Chip {
+                            objectName: "offsetChip"
                             anchors.left: parent.left
                             anchors.top: parent.top
                             anchors.margins: 2
                             text: (track.voice ? "延迟" : "跳过") + track.durationText(wave.displayOffsetMs)
                             font: Theme.labelSmall
-                            color: Theme.onSurface
                         }
 
-                        Text {
-                            visible: !track.voice
+                        Chip {
+                            objectName: "nameChip"
+                            visible: !track.voice && editor.musicName !== ""
                             anchors.left: parent.left
                             anchors.bottom: parent.bottom
                             anchors.margins: 2
+                            width: Math.min(implicitWidth, parent.width / 2)
                             text: editor.musicName
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            width: parent.width / 2
                             font: Theme.labelSmall
-                            color: Theme.onSurfaceVariant
                         }
 
                         EditorButton {
@@ -912,7 +950,7 @@ Page {
                                     color: Theme.onSurface
                                 }
 
-                                Text {
+                                ThemeText {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: "取消音乐"
                                     font: Theme.labelSmall
@@ -975,7 +1013,7 @@ Page {
                             source: "qrc:/assets/svgs/" + navItem.modelData.icon
                         }
 
-                        Text {
+                        ThemeText {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: navItem.modelData.label
                             font: Theme.labelSmall
@@ -1004,7 +1042,7 @@ Page {
 
         Layout.fillWidth: true
 
-        Text {
+        ThemeText {
             Layout.preferredWidth: 80
             text: row.label
             font: Theme.bodyMedium
@@ -1046,14 +1084,14 @@ Page {
             RowLayout {
                 Layout.fillWidth: true
 
-                Text {
+                ThemeText {
                     Layout.fillWidth: true
                     text: row.lowLabel
                     font: Theme.labelSmall
                     color: Theme.onSurfaceVariant
                 }
 
-                Text {
+                ThemeText {
                     text: row.highLabel
                     font: Theme.labelSmall
                     color: Theme.onSurfaceVariant
@@ -1131,7 +1169,7 @@ Page {
                 spacing: 8
                 visible: editor.hasMixSettings
 
-                Text {
+                ThemeText {
                     Layout.alignment: Qt.AlignHCenter
                     text: "音频设置"
                     font: Theme.titleMedium
@@ -1190,7 +1228,7 @@ Page {
                 RowLayout {
                     Layout.fillWidth: true
 
-                    Text {
+                    ThemeText {
                         Layout.fillWidth: true
                         text: "文本循环至配乐结束"
                         wrapMode: Text.Wrap
@@ -1214,7 +1252,7 @@ Page {
                 RowLayout {
                     Layout.fillWidth: true
 
-                    Text {
+                    ThemeText {
                         Layout.fillWidth: true
                         text: "人声播放时配乐音量减小"
                         wrapMode: Text.Wrap
@@ -1286,7 +1324,7 @@ Page {
                     running: parent.visible
                 }
 
-                Text {
+                ThemeText {
                     objectName: "panelMessage"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -1305,6 +1343,13 @@ Page {
                     from: 0
                     to: 100
                     value: percent
+                }
+
+                AppDivider {
+                    objectName: "panelDivider"
+                    visible: editor.processingShown && !editor.exportShown
+                    Layout.fillWidth: true
+                    space: 1
                 }
 
                 OutlinedButton {

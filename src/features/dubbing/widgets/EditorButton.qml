@@ -8,6 +8,8 @@ T.AbstractButton {
     id: control
 
     property real ringRadius: 6
+    // A list that walks its buttons with the arrow keys says when the ring shows.
+    property alias focusRing: ring
 
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
@@ -24,6 +26,8 @@ T.AbstractButton {
     }
 
     FocusRing {
+        id: ring
+
         margin: 0
         radius: control.ringRadius
     }

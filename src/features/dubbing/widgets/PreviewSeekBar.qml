@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Miravo
 
 // The preview's seek slider over its buffer indicator: the played part, then what the engine
-// already holds, then the rest, each in its own colour. Arrow keys move it while it has the focus.
+// already holds, then the rest, each in its own colour. Arrow keys move it while it has the focus;
+// Home and End jump to its ends.
 T.Slider {
     id: bar
 
@@ -33,6 +34,16 @@ T.Slider {
     Keys.onReleased: event => {
         if (!event.isAutoRepeat && (event.key === Qt.Key_Left || event.key === Qt.Key_Right))
             bar.seekRequested(value);
+    }
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Home && event.key !== Qt.Key_End)
+            return;
+        event.accepted = true;
+        if (event.isAutoRepeat)
+            return;
+        bar.value = event.key === Qt.Key_Home ? bar.from : bar.to;
+        bar.moved();
+        bar.seekRequested(bar.value);
     }
 
     background: Item {

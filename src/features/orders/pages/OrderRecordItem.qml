@@ -57,7 +57,7 @@ Rectangle {
             width: parent.width
             height: Math.max(details.implicitHeight, 30)
 
-            Text {
+            ThemeText {
                 id: details
 
                 anchors.left: parent.left
@@ -65,7 +65,6 @@ Rectangle {
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: "订单号：" + item.tradeNumber + "\n时间：" + item.time
-                lineHeight: 1.2
                 elide: Text.ElideRight
                 font: Theme.bodySmall
                 color: Theme.onSurfaceVariant

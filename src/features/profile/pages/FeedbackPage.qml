@@ -54,6 +54,11 @@ Page {
                     selectionColor: Theme.selectionColor
                     padding: 12
                     background: Item {}
+
+                    DocumentLineHeight {
+                        document: area.textDocument
+                        lineHeight: Theme.lineHeightOf(area.font.pixelSize)
+                    }
                 }
             }
         }

@@ -152,7 +152,7 @@ Page {
                         text: modelData.name
                         font: Theme.titleSmall
                         onClicked: swipe.currentIndex = index
-                        contentItem: Text {
+                        contentItem: ThemeText {
                             text: parent.text
                             textFormat: Text.PlainText
                             font: parent.font

@@ -174,7 +174,7 @@ Rectangle {
             }
         }
 
-        Text {
+        ThemeText {
             Layout.fillWidth: true
             text: itemState.marked ? itemState.textMarkup : itemState.text
             textFormat: itemState.marked ? Text.StyledText : Text.PlainText
@@ -183,7 +183,6 @@ Rectangle {
             maximumLineCount: itemState.isExpanded ? 100000 : card.collapsedLines
             font: Theme.bodyMedium
             color: Theme.onSurfaceVariant
-            lineHeight: 1.2
 
             // The text opens and closes on a tap, or on Space or Enter once Tab reached it.
             AbstractButton {

@@ -74,7 +74,7 @@ FocusScope {
                 hoverEnabled: true
                 onClicked: exportState.cancel()
 
-                contentItem: Text {
+                contentItem: ThemeText {
                     text: cancel.text
                     font: cancel.font
                     color: Theme.primary
