@@ -56,10 +56,6 @@
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
-#ifndef MIRAVO_DEV_SERVICE_PATH
-#define MIRAVO_DEV_SERVICE_PATH "miravo-dev-service"
-#endif
-
 namespace {
 
 // Paging: page k of 20 rows onto a template list of 20(k-1) rows.
@@ -449,19 +445,8 @@ int runStreamChild(int argc, char **argv, const QString &serviceUrl)
 
 bool runStreaming()
 {
-    // The stand-in program on a free port; it prints its address.
-    QProcess standIn;
-    standIn.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    standIn.start(QStringLiteral(MIRAVO_DEV_SERVICE_PATH), {QStringLiteral("--port"), QStringLiteral("0")});
-    QString serviceUrl;
-    benchSpinFor([&] {
-        standIn.waitForReadyRead(100);
-        const QByteArray line = standIn.readLine();
-        const qsizetype at = line.indexOf("http://");
-        if (at >= 0)
-            serviceUrl = QString::fromUtf8(line.mid(at).trimmed());
-        return !serviceUrl.isEmpty() || standIn.state() == QProcess::NotRunning;
-    }, 10000);
+    const BenchStandInProgram standIn(QStringLiteral(MIRAVO_DEV_SERVICE_PATH));
+    const QString serviceUrl = standIn.url();
     if (serviceUrl.isEmpty()) {
         std::fprintf(stderr, "the stand-in program did not start\n");
         return false;
@@ -483,8 +468,6 @@ bool runStreaming()
         upload.push_back(v->value("upload_rise_kb") / 1024);
         download.push_back(v->value("download_rise_kb") / 1024);
     }
-    standIn.terminate();
-    standIn.waitForFinished(5000);
     if (ok)
         std::printf("streaming, worst of 3: upload raises the peak by %.1f MB, download by %.1f MB (goal < 16 each)\n",
                     benchMax(upload), benchMax(download));

@@ -14,14 +14,15 @@
 //
 // Each start runs in a child process of its own (the application as the entry starts it, with
 // in-memory preferences whose terms are already agreed and a secret store in memory), against
-// the stand-in service served here, measured from just before the child is started, so process
-// creation and library loading count.
+// the stand-in service as a program of its own (miravo-dev-service), measured from just before
+// the child is started, so process creation and library loading count. This executable links
+// what the application links and nothing more (the stand-in's audio libraries stay in the
+// stand-in's process); standin/test_app_links holds it to that.
 //
 //   bench_startup [runs]          # default 9 runs
 //   bench_startup --map           # one start: what is resident at home, by mapping and by kind
 
-#include "page_bench.h"
-#include "support/fake_service.h"
+#include "app_bench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -238,15 +239,15 @@ int main(int argc, char *argv[])
     const bool map = argc >= 2 && qstrcmp(argv[1], "--map") == 0;
     const int runs = argc >= 2 && !map ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
 
-    FakeService service;
-    service.seedDev();
-    if (!service.start()) {
+    const BenchStandInProgram standIn(QStringLiteral(MIRAVO_DEV_SERVICE_PATH));
+    const QString serviceUrl = standIn.url();
+    if (serviceUrl.isEmpty()) {
         std::fprintf(stderr, "the stand-in service did not start\n");
         return 1;
     }
 
     if (map)
-        return benchRunChild({QStringLiteral("--child"), service.baseUrl().toString(), QStringLiteral("--map")}) ? 0 : 1;
+        return benchRunChild({QStringLiteral("--child"), serviceUrl, QStringLiteral("--map")}) ? 0 : 1;
 
     std::vector<double> firstFrame, home, peak, floorFrame, floorPeak, frameRatio, peakRatio;
     PhaseMedians floorPhases, phases;
@@ -256,9 +257,9 @@ int main(int argc, char *argv[])
         std::optional<Run> run;
         if (i % 2 == 0) {
             floor = runFloor();
-            run = floor ? runOnce(service.baseUrl().toString()) : std::nullopt;
+            run = floor ? runOnce(serviceUrl) : std::nullopt;
         } else {
-            run = runOnce(service.baseUrl().toString());
+            run = runOnce(serviceUrl);
             floor = run ? runFloor() : std::nullopt;
         }
         if (!floor || !run) {

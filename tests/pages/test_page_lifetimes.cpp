@@ -15,6 +15,7 @@
 #include "features/music/pages/upload_local_music_page_state.h"
 #include "features/orders/pages/purchase_package_page_state.h"
 #include "features/orders/providers/purchase_package_notifier.h"
+#include "shared/core/api_client.h"
 #include "shared/services/file_dialogs.h"
 #include "shared/services/media_player_backend.h"
 #include "support/clock_pump.h"
@@ -25,6 +26,7 @@
 #include "support/fake_toaster.h"
 
 #include <QDir>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -43,12 +45,28 @@ constexpr int kLifeAnswerMs = 200;
 constexpr auto kLifeWriteLatency = 40ms;
 constexpr auto kLifeConnectLatency = 500ms;
 
+// Whether a request of the app's client (its own and its token renewal's) is still out. Every
+// request holds a time-out on the clock while it is, so a world without one and without timers
+// has nothing more to come.
+bool lifeRequestOut(const ProviderContainer &container)
+{
+    const std::shared_ptr<ApiClient> api = container.existing(apiClientProvider);
+    if (!api)
+        return false;
+    const QList<QNetworkReply *> replies = api->findChildren<QNetworkReply *>();
+    return std::any_of(replies.cbegin(), replies.cend(), [](QNetworkReply *reply) { return !reply->isFinished(); });
+}
+
 // One page in its world. sent() counts what has gone out to the service, the loudspeaker and the
 // user (requests, writes, dialogs, plugin calls): each count is the start of an awaited step.
 struct LifeRun {
     virtual ~LifeRun() = default;
     virtual ManualClock &clock() = 0;
     virtual int sent() = 0;
+    // A request to the stand-in service is out: the steps need turns of the real event loop for
+    // its answer to come through the sockets. Always, unless every request of the world goes
+    // through the app's client (lifeRequestOut).
+    virtual bool requestOut() { return true; }
     // The page is built and has settled its opening.
     virtual void open() = 0;
     // From now on answers and dialogs take time (kLifeAnswerMs).
@@ -75,6 +93,7 @@ struct LifeDeviceRun : LifeRun {
         f.speaker->device().connectLatency = kLifeConnectLatency;
     }
     ManualClock &clock() override { return f.clock; }
+    bool requestOut() override { return lifeRequestOut(f.container); }
     int sent() override
     {
         return int(f.service.requests().size() + f.speaker->device().writes.size() + f.dialogs->shown.size());
@@ -439,10 +458,16 @@ private Q_SLOTS:
             run->slowDown();
             const int before = run->sent();
             run->act();
-            settleWithEvents(run->clock(), [&] { return run->sent() - before >= cut; }, 120s);
+            // Only while a request is out does a step wait for the sockets (a millisecond of real
+            // time); the loudspeaker, the dialogs and the service's held answers run on the clock.
+            const auto requestOut = [&] { return run->requestOut(); };
+            settleWithEvents(run->clock(), [&] { return run->sent() - before >= cut; }, 120s, 10ms, requestOut);
             run->destroy();
-            // Every answer still due arrives and every timer fires.
-            settleWithEvents(run->clock(), [] { return false; }, std::chrono::milliseconds(took) + 5s, 50ms);
+            // Every answer still due arrives and every timer fires, until no timer is left (each
+            // request, held answer and dialog holds one while it is out).
+            ManualClock &clock = run->clock();
+            settleWithEvents(clock, [&] { return clock.pendingTimers() == 0; }, std::chrono::milliseconds(took) + 5s,
+                             50ms, requestOut);
         }
     }
 };

@@ -39,10 +39,12 @@ bool runOnClock(ManualClock &clock, QCoro::Task<> &task, std::chrono::millisecon
 }
 
 bool settleWithEvents(ManualClock &clock, const std::function<bool()> &done, std::chrono::milliseconds limit,
-                      std::chrono::milliseconds step)
+                      std::chrono::milliseconds step, const std::function<bool()> &socketsBusy)
 {
-    auto turn = [] {
+    auto turn = [&socketsBusy] {
         pumpEvents(200);
+        if (socketsBusy && !socketsBusy())
+            return;
         QEventLoop loop;
         QTimer::singleShot(1, &loop, &QEventLoop::quit);
         loop.exec();

@@ -38,10 +38,12 @@ bool runOnClock(ManualClock &clock, QCoro::Task<> &task,
 
 // Like advanceUntil, for flows that also wait on sockets (the in-process stand-in service): each
 // step runs the event loop for a turn of about a millisecond before the clock moves on, so
-// answers from the network arrive between clock steps.
+// answers from the network arrive between clock steps. Given `socketsBusy`, a step takes that
+// real turn only while it holds (a request is out) and otherwise runs posted events alone.
 bool settleWithEvents(ManualClock &clock, const std::function<bool()> &done,
                       std::chrono::milliseconds limit = std::chrono::seconds(120),
-                      std::chrono::milliseconds step = std::chrono::milliseconds(10));
+                      std::chrono::milliseconds step = std::chrono::milliseconds(10),
+                      const std::function<bool()> &socketsBusy = {});
 
 template<typename T>
 std::optional<T> runWithEvents(ManualClock &clock, QCoro::Task<T> &task,
