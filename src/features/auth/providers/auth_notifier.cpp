@@ -49,6 +49,7 @@ bool refreshTokenRefused(const TokenRefreshInterceptor::RenewOutcome &outcome, c
             || error.type() == ApiErrorType::authRefreshTokenInvalid;
     case RenewStatus::renewed:
     case RenewStatus::unreachable:
+    case RenewStatus::signedOut:
         break;
     }
     return false;
@@ -112,7 +113,7 @@ QCoro::Task<> AuthNotifier::checkAuthStatus()
         co_return;
     if (outcome.status == RenewStatus::renewed) {
         appLog().i(QStringLiteral("[Auth] refresh token 刷新成功"));
-    } else {
+    } else if (outcome.status != RenewStatus::signedOut) {
         const ApiError error = renewalError(outcome);
         if (refreshTokenRefused(outcome, error)) {
             appLog().w(QStringLiteral("[Auth] refresh token 刷新失败: ") + error.text() + QStringLiteral("，需要重新登录"));
