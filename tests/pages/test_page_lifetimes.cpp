@@ -2,7 +2,6 @@
 #include "dubbing/player_fixture.h"
 #include "orders/order_fixture.h"
 
-#include "app/storage_paths.h"
 #include "devsim/sim_vendor_plugin.h"
 #include "features/device/pages/device_list_page_state.h"
 #include "features/device/pages/device_manage_page_state.h"
@@ -17,6 +16,7 @@
 #include "features/orders/providers/purchase_package_notifier.h"
 #include "shared/services/file_dialogs.h"
 #include "shared/services/media_player_backend.h"
+#include "shared/services/storage_paths.h"
 #include "support/clock_pump.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_dialog_service.h"

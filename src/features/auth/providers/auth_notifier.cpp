@@ -9,6 +9,7 @@
 #include "shared/core/token_refresh_interceptor.h"
 #include "shared/providers/global_providers.h"
 #include "shared/providers/theme_mode_notifier.h"
+#include "shared/services/clock.h"
 #include "shared/services/ocean_engine_tracker.h"
 #include "utils/jwt_utils.h"
 #include "utils/logger.h"
@@ -99,7 +100,7 @@ QCoro::Task<> AuthNotifier::checkAuthStatus()
         finishInitialization();
         co_return;
     }
-    if (!JwtUtils::isTokenExpired(stored->accessToken, m_clock)) {
+    if (!JwtUtils::isTokenExpired(stored->accessToken, m_clock.now())) {
         setState(AuthStateAuthenticated{stored->accessToken, stored->refreshToken, false});
         finishInitialization();
         co_return;
