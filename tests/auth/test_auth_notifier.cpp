@@ -361,11 +361,13 @@ private Q_SLOTS:
     }
 
     // The sign-in's store write waits on the keyring's prompt while the user signs out: the
-    // sign-out stands, in memory and at rest, once the write finishes after its removals.
+    // sign-out stands, in memory and at rest, once the write finishes; the user is never shown
+    // signed in on the way (with no pair in memory, requests would go without a bearer).
     void aSignOutWhileTheSignInIsStoredStands()
     {
         AppFixture f;
         AuthNotifier &auth = f.startedAuth();
+        StatusLog log(auth);
         f.secrets->hold = true;
         auto login = auth.loginWithPhoneCode("13800000000", FakeAuthRoutes::devCode);
         QTRY_COMPARE(f.secrets->heldCount(), 1);
@@ -376,7 +378,7 @@ private Q_SLOTS:
         QCoro::waitFor(login);
         QCoro::waitFor(signOut);
 
-        QCOMPARE(auth.status(), Status::Unauthenticated);
+        QCOMPARE(log.seen, (QList<Status>{Status::Loading, Status::Unauthenticated}));
         QCOMPARE(f.tokens().getTokens(), std::nullopt);
         QVERIFY(f.secrets->values.isEmpty());
         TokenStorage nextRun(*f.prefs, *f.secrets);
