@@ -8,6 +8,22 @@
 
 class TestJsonRecords : public QObject {
     Q_OBJECT
+
+    // Member "n" read as a qint64 and as an int: the number, or "error" when it is refused.
+    static void readsAsWholeNumbers(const QJsonObject &json, const QString &asInt64, const QString &asInt32)
+    {
+        JsonReader wide(json, "Rec");
+        const std::optional<qint64> n64 = wide.optInt("n");
+        QCOMPARE(n64 ? QString::number(*n64) : QStringLiteral("error"), asInt64);
+        QCOMPARE(wide.ok(), asInt64 != "error");
+        JsonReader narrow(json, "Rec");
+        const std::optional<int> n32 = narrow.optInt32("n");
+        QCOMPARE(n32 ? QString::number(*n32) : QStringLiteral("error"), asInt32);
+        QCOMPARE(narrow.ok(), asInt32 != "error");
+        if (!narrow.ok())
+            QCOMPARE(narrow.error(), QStringLiteral("Rec: 'n' is not a number in range"));
+    }
+
 private Q_SLOTS:
     void cursorPagination_data()
     {
@@ -60,17 +76,9 @@ private Q_SLOTS:
         QFETCH(double, number);
         QFETCH(QString, asInt64);
         QFETCH(QString, asInt32);
-        const QJsonObject json{{"n", number}};
-        JsonReader wide(json, "Rec");
-        const std::optional<qint64> n64 = wide.optInt("n");
-        QCOMPARE(n64 ? QString::number(*n64) : QStringLiteral("error"), asInt64);
-        QCOMPARE(wide.ok(), asInt64 != "error");
-        JsonReader narrow(json, "Rec");
-        const std::optional<int> n32 = narrow.optInt32("n");
-        QCOMPARE(n32 ? QString::number(*n32) : QStringLiteral("error"), asInt32);
-        QCOMPARE(narrow.ok(), asInt32 != "error");
-        if (!narrow.ok())
-            QCOMPARE(narrow.error(), QStringLiteral("Rec: 'n' is not a number in range"));
+        readsAsWholeNumbers(QJsonObject{{"n", number}}, asInt64, asInt32);
+        if (QTest::currentTestFailed())
+            return;
         // The paging block reads its page size the same way.
         QCOMPARE(bool(CursorPagination::fromJson({{"page_size", number}})), asInt32 != "error");
     }
@@ -104,14 +112,7 @@ private Q_SLOTS:
         QFETCH(QString, asInt32);
         const QJsonObject json = QJsonDocument::fromJson("{\"n\": " + number + "}").object();
         QVERIFY(json.contains("n"));
-        JsonReader wide(json);
-        const std::optional<qint64> n64 = wide.optInt("n");
-        QCOMPARE(n64 ? QString::number(*n64) : QStringLiteral("error"), asInt64);
-        QCOMPARE(wide.ok(), asInt64 != "error");
-        JsonReader narrow(json);
-        const std::optional<int> n32 = narrow.optInt32("n");
-        QCOMPARE(n32 ? QString::number(*n32) : QStringLiteral("error"), asInt32);
-        QCOMPARE(narrow.ok(), asInt32 != "error");
+        readsAsWholeNumbers(json, asInt64, asInt32);
     }
 
     void cursorPaginationRejectsWrongKinds()
