@@ -16,7 +16,6 @@
 //
 //   bench_catalogue [paging|home|streaming]...          # all three by default
 
-#include "config/storage_manager.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/home/pages/home_page_state.h"
 #include "features/music/services/bgm_api_service.h"
@@ -34,6 +33,7 @@
 #include "support/fake_platform.h"
 #include "support/fake_profile_routes.h"
 #include "utils/logger.h"
+#include "utils/storage_manager.h"
 
 #include <QBuffer>
 #include <QFileInfo>

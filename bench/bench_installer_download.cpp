@@ -6,7 +6,6 @@
 //
 //   build/release/bench/bench_installer_download [MiB]
 
-#include "config/storage_manager.h"
 #include "shared/core/cancel_token.h"
 #include "shared/services/clock.h"
 #include "shared/upgrade/update_installer.h"
@@ -15,6 +14,7 @@
 #include "support/fake_profile_routes.h"
 #include "support/fake_service.h"
 #include "utils/logger.h"
+#include "utils/storage_manager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

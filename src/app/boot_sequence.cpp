@@ -2,7 +2,6 @@
 
 #include "app/audio_engine.h"
 #include "app/payment_recovery.h"
-#include "app/storage_paths.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/orders/services/order_api_service.h"
 #include "shared/core/api_client.h"
@@ -17,6 +16,7 @@
 #include "shared/services/clock.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/ocean_engine_tracker.h"
+#include "shared/services/storage_paths.h"
 #include "shared/services/system_description.h"
 #include "shared/widgets/shared_dialogs.h"
 #include "utils/logger.h"

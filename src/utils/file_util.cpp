@@ -1,6 +1,6 @@
 #include "utils/file_util.h"
 
-#include "config/storage_manager.h"
+#include "utils/storage_manager.h"
 #include "utils/string_utils.h"
 
 #include <QDir>

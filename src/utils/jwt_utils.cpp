@@ -1,6 +1,5 @@
 #include "utils/jwt_utils.h"
 
-#include "shared/services/clock.h"
 #include "utils/logger.h"
 
 #include <QJsonDocument>
@@ -73,7 +72,7 @@ std::optional<qint64> tokenExpiry(const QString &token, QString &error)
 
 } // namespace
 
-bool JwtUtils::isTokenExpired(const QString &token, const Clock &clock)
+bool JwtUtils::isTokenExpired(const QString &token, const QDateTime &now)
 {
     QString error;
     const std::optional<qint64> expiry = tokenExpiry(token, error);
@@ -85,7 +84,7 @@ bool JwtUtils::isTokenExpired(const QString &token, const Clock &clock)
     // Compared in milliseconds so that an instant within the expiry's second after it counts;
     // saturate instead of overflowing for absurdly distant expiries.
     constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
-    const qint64 nowMs = clock.now().toMSecsSinceEpoch();
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     if (*expiry >= limit)
         return false;
     if (*expiry <= -limit)

@@ -1,4 +1,3 @@
-#include "config/storage_manager.h"
 #include "features/profile/pages/about_page_state.h"
 #include "features/profile/pages/feedback_page_state.h"
 #include "features/profile/pages/profile_page_state.h"
@@ -15,6 +14,7 @@
 #include "support/fake_dialog_service.h"
 #include "support/fake_launchers.h"
 #include "support/fake_toaster.h"
+#include "utils/storage_manager.h"
 
 #include <QDir>
 #include <QFile>

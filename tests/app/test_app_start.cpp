@@ -1,4 +1,3 @@
-#include "app/storage_paths.h"
 #include "config/app_config.h"
 #include "main_common.h"
 #include "shared/core/api_client.h"
@@ -7,6 +6,7 @@
 #include "shared/providers/global_providers.h"
 #include "shared/services/app_preferences.h"
 #include "shared/services/media_player_backend.h"
+#include "shared/services/storage_paths.h"
 #include "support/await_task.h"
 #include "support/clock_pump.h"
 #include "support/fake_media_player_backend.h"

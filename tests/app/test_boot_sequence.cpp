@@ -1,12 +1,12 @@
 #include "app/audio_engine.h"
 #include "app/boot_sequence.h"
-#include "app/storage_paths.h"
 #include "features/splash/splash_page_state.h"
 #include "main_common.h"
 #include "shared/core/router.h"
 #include "shared/providers/app_setting_provider.h"
 #include "shared/services/app_preferences.h"
 #include "shared/services/dialog_service.h"
+#include "shared/services/storage_paths.h"
 #include "support/app_fixture.h"
 #include "support/fake_app_exit.h"
 

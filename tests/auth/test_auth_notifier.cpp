@@ -360,6 +360,32 @@ private Q_SLOTS:
         QCOMPARE(f.service.requests("POST", "/api/v1/auth/logout")[0].header("authorization"), bearer);
     }
 
+    // The sign-in's store write waits on the keyring's prompt while the user signs out: the
+    // sign-out stands, in memory and at rest, once the write finishes; the user is never shown
+    // signed in on the way (with no pair in memory, requests would go without a bearer).
+    void aSignOutWhileTheSignInIsStoredStands()
+    {
+        AppFixture f;
+        AuthNotifier &auth = f.startedAuth();
+        StatusLog log(auth);
+        f.secrets->hold = true;
+        auto login = auth.loginWithPhoneCode("13800000000", FakeAuthRoutes::devCode);
+        QTRY_COMPARE(f.secrets->heldCount(), 1);
+        f.secrets->hold = false;
+        auto signOut = auth.logout();
+        pumpEvents();
+        f.secrets->releaseHeld();
+        QCoro::waitFor(login);
+        QCoro::waitFor(signOut);
+
+        QCOMPARE(log.seen, (QList<Status>{Status::Loading, Status::Unauthenticated}));
+        QCOMPARE(f.tokens().getTokens(), std::nullopt);
+        QVERIFY(f.secrets->values.isEmpty());
+        TokenStorage nextRun(*f.prefs, *f.secrets);
+        QCoro::waitFor(nextRun.load());
+        QCOMPARE(nextRun.getTokens(), std::nullopt);
+    }
+
     void clearingLeavesOtherCasesAlone()
     {
         AppFixture f;

@@ -140,6 +140,70 @@ private Q_SLOTS:
         QCOMPARE(nextRun.getTokens(), std::optional(TokenPair{"a1", "r1"}));
     }
 
+    // The app ends while a sign-out's removal waits on the keyring's unlock prompt: the next start
+    // reads what is at rest then and must not find the user signed in.
+    void aSignOutCutShortAtQuitStaysSignedOut()
+    {
+        TokenStorage storage(prefs, secrets);
+        QCoro::waitFor(storage.saveTokens({"a0", "r0"}));
+        secrets.hold = true;
+        auto clear = storage.clearTokens();
+        QCOMPARE(secrets.heldCount(), 1);
+
+        MemoryKeyValueStore prefsAtQuit = prefs;
+        FakeSecretStore secretsAtQuit;
+        secretsAtQuit.values = secrets.values;
+        TokenStorage nextRun(prefsAtQuit, secretsAtQuit);
+        QCoro::waitFor(nextRun.load());
+        QCOMPARE(nextRun.getTokens(), std::nullopt);
+        QVERIFY(secretsAtQuit.values.isEmpty());
+        QVERIFY(prefsAtQuit.values.isEmpty());
+
+        // Left to finish, the removal clears the marker: a later sign-in is kept again.
+        secrets.hold = false;
+        secrets.releaseHeld();
+        QVERIFY(QCoro::waitFor(clear));
+        QVERIFY(secrets.values.isEmpty());
+        QVERIFY(prefs.values.isEmpty());
+    }
+
+    // The store answers a held write after operations begun later (a locked keyring answers all at
+    // once): what stays at rest is what the last operation left, never a token of an earlier one.
+    void aWriteFinishingLateNeverOutlivesALaterOperation_data()
+    {
+        QTest::addColumn<bool>("thenSignOut"); // else a second pair is saved
+        QTest::newRow("sign-out") << true;
+        QTest::newRow("newer pair") << false;
+    }
+    void aWriteFinishingLateNeverOutlivesALaterOperation()
+    {
+        QFETCH(bool, thenSignOut);
+        TokenStorage storage(prefs, secrets);
+        secrets.hold = true;
+        auto first = storage.saveTokens({"a1", "r1"});
+        secrets.hold = false;
+        std::optional<QCoro::Task<bool>> signOut;
+        std::optional<QCoro::Task<TokenStorage::Saved>> second;
+        if (thenSignOut)
+            signOut.emplace(storage.clearTokens());
+        else
+            second.emplace(storage.saveTokens({"a2", "r2"}));
+        secrets.releaseHeld();
+        QCoro::waitFor(first);
+        if (signOut)
+            QCoro::waitFor(*signOut);
+        else
+            QCoro::waitFor(*second);
+
+        const QHash<QString, QString> expected = thenSignOut
+            ? QHash<QString, QString>{}
+            : QHash<QString, QString>{{"_ACCESS_TOKEN", "a2"}, {"_REFRESH_TOKEN", "r2"}, {"_USER_TOKEN", "a2"}};
+        QCOMPARE(secrets.values, expected);
+        TokenStorage nextRun(prefs, secrets);
+        QCoro::waitFor(nextRun.load());
+        QCOMPARE(nextRun.getTokens(), thenSignOut ? std::nullopt : std::optional(TokenPair{"a2", "r2"}));
+    }
+
     void refusesTokensThatCouldSplitTheHeader_data()
     {
         QTest::addColumn<QString>("access");

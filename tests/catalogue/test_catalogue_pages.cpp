@@ -1,5 +1,3 @@
-#include "app/storage_paths.h"
-#include "config/storage_manager.h"
 #include "features/home/pages/home_page_state.h"
 #include "features/home/providers/home_providers.h"
 #include "features/speaker/providers/speaker_notifier.h"
@@ -15,6 +13,7 @@
 #include "shared/providers/app_setting_provider.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/media_player_backend.h"
+#include "shared/services/storage_paths.h"
 #include "shared/services/toaster.h"
 #include "shared/services/url_launcher.h"
 #include "support/app_fixture.h"
@@ -25,6 +24,7 @@
 #include "support/fake_media_player_backend.h"
 #include "support/fake_toaster.h"
 #include "utils/file_util.h"
+#include "utils/storage_manager.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -591,6 +591,32 @@ private Q_SLOTS:
         QCOMPARE(reread.refreshToken(), newerRefresh);
     }
 
+    // A request of a session the user ended while it was out fails without a word: never the
+    // made-up 401, whose reaction would open the login page the user did not ask for.
+    void aFailureAfterASignOutSaysNothing_data()
+    {
+        QTest::addColumn<QString>("late"); // what is still out at the sign-out
+        QTest::newRow("the renewal's answer") << "/api/v1/auth/refresh-token";
+        QTest::newRow("the request's own 401") << "/api/v1/users/profile";
+    }
+    void aFailureAfterASignOutSaysNothing()
+    {
+        QFETCH(QString, late);
+        ApiFixture f;
+        f.signIn();
+        f.service.expireAllAccessTokens();
+        f.service.delay(late, 1000);
+        QSignalSpy invalid(&f.api(), &ApiClient::sessionInvalid);
+        auto task = f.api().get("/api/v1/users/profile");
+        QTRY_COMPARE(f.service.requests().size(), late.endsWith("refresh-token") ? 2 : 1);
+        QVERIFY(QCoro::waitFor(f.tokens.clearTokens()));
+        f.clock.advance(1000ms);
+        const ApiError e = errorOf(awaitTask(task));
+        QCOMPARE(e.type(), ApiErrorType::requestCancelled);
+        QCOMPARE(invalid.count(), 0);
+        QCOMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), late.endsWith("refresh-token") ? 1 : 0);
+    }
+
     void renewalTimingOutGivesTheMadeUpAnswer()
     {
         ApiFixture f;

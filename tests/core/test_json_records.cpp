@@ -3,10 +3,27 @@
 #include "shared/models/token_pair.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 class TestJsonRecords : public QObject {
     Q_OBJECT
+
+    // Member "n" read as a qint64 and as an int: the number, or "error" when it is refused.
+    static void readsAsWholeNumbers(const QJsonObject &json, const QString &asInt64, const QString &asInt32)
+    {
+        JsonReader wide(json, "Rec");
+        const std::optional<qint64> n64 = wide.optInt("n");
+        QCOMPARE(n64 ? QString::number(*n64) : QStringLiteral("error"), asInt64);
+        QCOMPARE(wide.ok(), asInt64 != "error");
+        JsonReader narrow(json, "Rec");
+        const std::optional<int> n32 = narrow.optInt32("n");
+        QCOMPARE(n32 ? QString::number(*n32) : QStringLiteral("error"), asInt32);
+        QCOMPARE(narrow.ok(), asInt32 != "error");
+        if (!narrow.ok())
+            QCOMPARE(narrow.error(), QStringLiteral("Rec: 'n' is not a number in range"));
+    }
+
 private Q_SLOTS:
     void cursorPagination_data()
     {
@@ -59,19 +76,43 @@ private Q_SLOTS:
         QFETCH(double, number);
         QFETCH(QString, asInt64);
         QFETCH(QString, asInt32);
-        const QJsonObject json{{"n", number}};
-        JsonReader wide(json, "Rec");
-        const std::optional<qint64> n64 = wide.optInt("n");
-        QCOMPARE(n64 ? QString::number(*n64) : QStringLiteral("error"), asInt64);
-        QCOMPARE(wide.ok(), asInt64 != "error");
-        JsonReader narrow(json, "Rec");
-        const std::optional<int> n32 = narrow.optInt32("n");
-        QCOMPARE(n32 ? QString::number(*n32) : QStringLiteral("error"), asInt32);
-        QCOMPARE(narrow.ok(), asInt32 != "error");
-        if (!narrow.ok())
-            QCOMPARE(narrow.error(), QStringLiteral("Rec: 'n' is not a number in range"));
+        readsAsWholeNumbers(QJsonObject{{"n", number}}, asInt64, asInt32);
+        if (QTest::currentTestFailed())
+            return;
         // The paging block reads its page size the same way.
         QCOMPARE(bool(CursorPagination::fromJson({{"page_size", number}})), asInt32 != "error");
+    }
+
+    // Integers as the service writes them are read exactly, all 64 bits (a double keeps 53); what
+    // does not fit is still refused.
+    void wholeNumbersFromTheWire_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<QString>("asInt64"); // "error" when refused
+        QTest::addColumn<QString>("asInt32");
+        QTest::newRow("largest qint64") << QByteArray("9223372036854775807") << "9223372036854775807" << "error";
+        QTest::newRow("smallest qint64") << QByteArray("-9223372036854775808") << "-9223372036854775808" << "error";
+        QTest::newRow("2^63") << QByteArray("9223372036854775808") << "error" << "error";
+        // (A text within 1024 below -2^63 is parsed into the double -2^63 and reads as the limit.)
+        QTest::newRow("-2^63 - 2048") << QByteArray("-9223372036854777856") << "error" << "error";
+        QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << "9007199254740993" << "error";
+        QTest::newRow("a 19-digit id") << QByteArray("1234567890123456789") << "1234567890123456789" << "error";
+        QTest::newRow("largest int") << QByteArray("2147483647") << "2147483647" << "2147483647";
+        QTest::newRow("2^31") << QByteArray("2147483648") << "2147483648" << "error";
+        QTest::newRow("-2^31 - 1") << QByteArray("-2147483649") << "-2147483649" << "error";
+        QTest::newRow("zero") << QByteArray("-0") << "0" << "0";
+        QTest::newRow("exponent") << QByteArray("1e3") << "1000" << "1000";
+        QTest::newRow("fraction truncated") << QByteArray("-12.9") << "-12" << "-12";
+        QTest::newRow("1e19") << QByteArray("1e19") << "error" << "error";
+    }
+    void wholeNumbersFromTheWire()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(QString, asInt64);
+        QFETCH(QString, asInt32);
+        const QJsonObject json = QJsonDocument::fromJson("{\"n\": " + number + "}").object();
+        QVERIFY(json.contains("n"));
+        readsAsWholeNumbers(json, asInt64, asInt32);
     }
 
     void cursorPaginationRejectsWrongKinds()

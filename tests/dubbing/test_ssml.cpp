@@ -1,7 +1,7 @@
+#include "features/dubbing/services/text_controller_utils.h"
 #include "support/fake_toaster.h"
 #include "utils/ssml_converter.h"
 #include "utils/text_controller.h"
-#include "utils/text_controller_utils.h"
 
 #include <QSignalSpy>
 #include <QTest>

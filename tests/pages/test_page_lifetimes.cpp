@@ -2,7 +2,6 @@
 #include "dubbing/player_fixture.h"
 #include "orders/order_fixture.h"
 
-#include "app/storage_paths.h"
 #include "devsim/sim_vendor_plugin.h"
 #include "features/device/pages/device_list_page_state.h"
 #include "features/device/pages/device_manage_page_state.h"
@@ -18,6 +17,7 @@
 #include "shared/core/api_client.h"
 #include "shared/services/file_dialogs.h"
 #include "shared/services/media_player_backend.h"
+#include "shared/services/storage_paths.h"
 #include "support/clock_pump.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_dialog_service.h"

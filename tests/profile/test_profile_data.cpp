@@ -1,9 +1,9 @@
-#include "config/storage_manager.h"
 #include "features/profile/providers/cache_size.h"
 #include "features/profile/providers/profile_notifier.h"
 #include "features/profile/providers/wechat_binding.h"
 #include "features/profile/services/profile_api_service.h"
 #include "support/app_fixture.h"
+#include "utils/storage_manager.h"
 
 #include <QDir>
 #include <QJsonArray>

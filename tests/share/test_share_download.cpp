@@ -1,5 +1,3 @@
-#include "app/storage_paths.h"
-#include "config/storage_manager.h"
 #include "features/works/models/work.h"
 #include "features/works/services/work_share.h"
 #include "shared/core/completer.h"
@@ -9,6 +7,7 @@
 #include "shared/features/share/share_dialog.h"
 #include "shared/features/share/shareable_dubbing.h"
 #include "shared/providers/global_providers.h"
+#include "shared/services/storage_paths.h"
 #include "shared/services/url_launcher.h"
 #include "support/await_task.h"
 #include "support/fake_dialog_service.h"
@@ -19,6 +18,7 @@
 #include "support/manual_clock.h"
 #include "utils/file_util.h"
 #include "utils/logger.h"
+#include "utils/storage_manager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,3 @@
-#include "config/storage_manager.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/app_exit.h"
 #include "shared/services/app_preferences.h"
@@ -14,6 +13,7 @@
 #include "support/fake_launchers.h"
 #include "support/fake_profile_routes.h"
 #include "support/fake_toaster.h"
+#include "utils/storage_manager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,24 @@
 #include "support/fake_platform.h"
 
+QCoro::Task<> FakeSecretStore::waitIfHeld()
+{
+    if (!hold)
+        co_return;
+    const auto gate = Completer<Unit>::create();
+    held.push_back(gate);
+    co_await gate->wait();
+}
+
+void FakeSecretStore::releaseHeld()
+{
+    for (const auto &gate : std::exchange(held, {}))
+        gate->complete(Unit{});
+}
+
 QCoro::Task<SecretStore::ReadResult> FakeSecretStore::read(const QString &key)
 {
     operations << QStringLiteral("read:") + key;
+    co_await waitIfHeld();
     if (!available)
         co_return ReadResult{Status::Unavailable, {}};
     const auto it = values.constFind(key);
@@ -13,8 +29,10 @@ QCoro::Task<SecretStore::ReadResult> FakeSecretStore::read(const QString &key)
 
 QCoro::Task<bool> FakeSecretStore::write(const QString &key, const QString &value)
 {
-    operations << QStringLiteral("write:") + key;
-    if (!available || refused.contains(operations.last()))
+    const QString operation = QStringLiteral("write:") + key;
+    operations << operation;
+    co_await waitIfHeld();
+    if (!available || refused.contains(operation))
         co_return false;
     values.insert(key, value);
     co_return true;
@@ -22,8 +40,10 @@ QCoro::Task<bool> FakeSecretStore::write(const QString &key, const QString &valu
 
 QCoro::Task<bool> FakeSecretStore::remove(const QString &key)
 {
-    operations << QStringLiteral("remove:") + key;
-    if (!available || refused.contains(operations.last()))
+    const QString operation = QStringLiteral("remove:") + key;
+    operations << operation;
+    co_await waitIfHeld();
+    if (!available || refused.contains(operation))
         co_return false;
     values.remove(key);
     co_return true;

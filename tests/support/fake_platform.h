@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/core/completer.h"
+#include "shared/core/result.h"
 #include "shared/services/key_value_store.h"
 #include "shared/services/secret_store.h"
 #include "shared/services/system_description.h"
@@ -8,6 +10,9 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
+
+#include <memory>
+#include <vector>
 
 // Preferences in memory, with the types as stored (tests may plant values of the wrong kind).
 class MemoryKeyValueStore final : public KeyValueStore {
@@ -30,11 +35,22 @@ public:
     QCoro::Task<bool> write(const QString &key, const QString &value) override;
     QCoro::Task<bool> remove(const QString &key) override;
 
+    // Lets the held operations finish, in the order they began.
+    void releaseHeld();
+
     QHash<QString, QString> values;
     bool available = true;
     QStringList operations;
     // Operations that fail without effect, in the form of `operations` ("remove:_REFRESH_TOKEN").
     QStringList refused;
+    // While set, an operation that begins waits for `releaseHeld` before it takes effect, as a
+    // locked keyring waits on its unlock prompt.
+    bool hold = false;
+    int heldCount() const { return int(held.size()); }
+
+private:
+    QCoro::Task<> waitIfHeld();
+    std::vector<std::shared_ptr<Completer<Unit>>> held;
 };
 
 class FakeSystemDescription final : public SystemDescription {

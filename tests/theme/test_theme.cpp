@@ -1,5 +1,5 @@
-#include "config/app_theme.h"
 #include "shared/providers/theme_mode_notifier.h"
+#include "shared/widgets/app_theme.h"
 #include "support/fake_platform.h"
 #include "support/fake_system_color_scheme.h"
 #include "support/manual_clock.h"

@@ -4,7 +4,6 @@
 // test and the screenshot tool.
 
 #include "app/audio_engine.h"
-#include "app/storage_paths.h"
 #include "config/app_config.h"
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
@@ -16,6 +15,7 @@
 #include "shared/services/app_exit.h"
 #include "shared/services/app_preferences.h"
 #include "shared/services/clock.h"
+#include "shared/services/storage_paths.h"
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/url_launcher.h"
 #include "support/fake_app_exit.h"

@@ -3,7 +3,6 @@
 
 #include "app/audio_engine.h"
 #include "app/frame_ticker.h"
-#include "config/app_theme.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/dubbing/pages/correction_page_state.h"
 #include "features/dubbing/pages/dubbing_page_state.h"
@@ -12,6 +11,7 @@
 #include "features/dubbing/services/audio_player_service.h"
 #include "shared/providers/theme_mode_notifier.h"
 #include "shared/services/qml_dialog_service.h"
+#include "shared/widgets/app_theme.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/manual_clock.h"

@@ -1,9 +1,9 @@
 #include "build_config.h"
-#include "config/storage_manager.h"
 #include "utils/file_util.h"
 #include "utils/md5_utils.h"
 #include "utils/name_utils.h"
 #include "utils/platform_utils.h"
+#include "utils/storage_manager.h"
 #include "utils/store_launcher.h"
 
 #include <QCoreApplication>

@@ -79,7 +79,7 @@ private Q_SLOTS:
         appLog().setSink([&lines](const QString &line) { lines << line; });
         ManualClock clock(kNow.addMSecs(nowOffsetMs));
 
-        QCOMPARE(JwtUtils::isTokenExpired(token, clock), expired);
+        QCOMPARE(JwtUtils::isTokenExpired(token, clock.now()), expired);
 
         if (!logged) {
             QCOMPARE(lines, QStringList());
@@ -115,7 +115,7 @@ private Q_SLOTS:
         else
             QVERIFY(encoded.contains(u'-') && encoded.contains(u'_'));
         ManualClock clock(kNow);
-        QVERIFY(!JwtUtils::isTokenExpired(token(payload), clock));
+        QVERIFY(!JwtUtils::isTokenExpired(token(payload), clock.now()));
     }
 };
 

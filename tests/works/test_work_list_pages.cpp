@@ -1,4 +1,3 @@
-#include "config/storage_manager.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/works/models/work.h"
 #include "features/works/pages/work_list_page_state.h"
@@ -14,6 +13,7 @@
 #include "support/fake_dialog_service.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_toaster.h"
+#include "utils/storage_manager.h"
 
 #include <QDir>
 #include <QFile>

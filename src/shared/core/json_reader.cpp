@@ -1,5 +1,7 @@
 #include "shared/core/json_reader.h"
 
+#include <limits>
+
 JsonReader::JsonReader(const QJsonObject &object, QString context)
     : m_object(object), m_context(std::move(context))
 {
@@ -56,7 +58,16 @@ std::optional<Int> JsonReader::optWhole(const QString &key)
         typeError(key, "a number");
         return std::nullopt;
     }
-    const std::optional<Int> value = wholeNumberAs<Int>(v.toDouble());
+    // The parser keeps an integer that fits 64 bits exactly, which a double does not above 2^53 (a
+    // long id would come back changed); other numbers are read through their double.
+    std::optional<Int> value;
+    const qint64 integer = v.toInteger(0);
+    if (integer != 0 || v.toInteger(1) == 0) {
+        if (integer >= std::numeric_limits<Int>::min() && integer <= std::numeric_limits<Int>::max())
+            value = Int(integer);
+    } else {
+        value = wholeNumberAs<Int>(v.toDouble());
+    }
     if (!value)
         typeError(key, "a number in range");
     return value;

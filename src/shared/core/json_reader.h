@@ -19,8 +19,8 @@ public:
     QString reqString(const QString &key);
     std::optional<QString> optString(const QString &key);
     QString optString(const QString &key, const QString &fallback) { return optString(key).value_or(fallback); }
-    // Any JSON number, truncated toward zero; a number outside the range is an error like a
-    // member of the wrong kind.
+    // Any JSON number, truncated toward zero; an integer is read exactly (all 64 bits). A number
+    // outside the range is an error like a member of the wrong kind.
     std::optional<qint64> optInt(const QString &key);
     qint64 optInt(const QString &key, qint64 fallback) { return optInt(key).value_or(fallback); }
     // The same for a member that must fit an int.

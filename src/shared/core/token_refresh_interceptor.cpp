@@ -84,6 +84,23 @@ bool TokenRefreshInterceptor::sentWithOlderBearer(const ApiRequest &request) con
     return !stored.isEmpty() && request.header("Authorization") != "Bearer " + stored.toLatin1();
 }
 
+TokenRefreshInterceptor::RenewOutcome TokenRefreshInterceptor::overtaken() const
+{
+    // A newer pair serves the repeat; none means the user signed out.
+    const RenewStatus status = m_tokens.refreshToken().isEmpty() ? RenewStatus::signedOut : RenewStatus::renewed;
+    return RenewOutcome{status, std::nullopt, TransportKind::none};
+}
+
+namespace {
+// The failure of a request whose session the user ended while it was out: it is given up without
+// a word, never turned into a lost sign-in that would open the login page.
+HttpOutcome givenUpAfterSignOut(const ApiRequest &request)
+{
+    appLog().d(QStringLiteral("[TokenRefresh] 已退出登录，放弃原会话的请求: ") + request.path);
+    return HttpOutcome{TransportKind::cancelled, std::nullopt, QStringLiteral("signed out")};
+}
+} // namespace
+
 QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, HttpOutcome failure)
 {
     if (!failure.response || failure.response->status != 401)
@@ -93,6 +110,9 @@ QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, Ht
         appLog().d(QStringLiteral("[TokenRefresh] 非可刷新错误，跳过: ") + bodyText(*failure.response));
         co_return failure;
     }
+    // Sent signed in, answered after a sign-out: there is no session left to renew.
+    if (!m_pending && m_tokens.accessToken().isEmpty() && !request.header("Authorization").isEmpty())
+        co_return givenUpAfterSignOut(request);
     // Sent with a bearer older than the stored one (it waited for a connection, or its answer came
     // late): the pair was renewed meanwhile, so the request is repeated with the stored bearer
     // instead of spending the refresh token again. A renewal that still runs is joined as usual.
@@ -107,6 +127,8 @@ QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, Ht
     const RenewOutcome outcome = co_await renew();
     if (!self)
         co_return failure;
+    if (outcome.status == RenewStatus::signedOut)
+        co_return givenUpAfterSignOut(request);
     if (outcome.status == RenewStatus::renewed) {
         if (!joined)
             appLog().d(QStringLiteral("[TokenRefresh] 刷新成功，重试原请求: ") + request.path);
@@ -167,11 +189,9 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
     if (!self)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     // Signed out or signed in anew while the answer was out: the pair it brings is stale and never
-    // stored over that. A newer pair serves the repeat; none leaves nothing to repeat with.
-    const QString stored = m_tokens.refreshToken();
-    if (stored != refreshToken)
-        co_return RenewOutcome{stored.isEmpty() ? RenewStatus::noRefreshToken : RenewStatus::renewed, std::nullopt,
-                               TransportKind::none};
+    // stored over that.
+    if (m_tokens.refreshToken() != refreshToken)
+        co_return overtaken();
     if (!outcome.ok()) {
         if (outcome.response)
             co_return RenewOutcome{RenewStatus::refused, outcome.response, outcome.kind};
@@ -186,6 +206,8 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
     const TokenSource::Saved saved = co_await m_tokens.saveTokens(*pair.value);
     if (!self || saved == TokenSource::Saved::refused)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
+    if (m_tokens.refreshToken() != pair.value->refreshToken)
+        co_return overtaken(); // the user signed out while the pair was being written
     co_return RenewOutcome{RenewStatus::renewed, std::nullopt, TransportKind::none};
 }
 

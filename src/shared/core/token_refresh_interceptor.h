@@ -33,6 +33,7 @@ public:
         refused,        // the service answered outside 2xx (`answer`)
         unreachable,    // no answer: time-out, no connection (`kind`)
         unusable,       // a 2xx answer without the two tokens, or the pair could not be stored
+        signedOut,      // the pair was cleared while the answer was out: its session has ended
     };
     struct RenewOutcome {
         RenewStatus status = RenewStatus::unusable;
@@ -56,6 +57,8 @@ public:
 
 private:
     bool sentWithOlderBearer(const ApiRequest &request) const;
+    // The outcome of a renewal whose pair was replaced or cleared while its answer was out.
+    RenewOutcome overtaken() const;
     QCoro::Task<RenewOutcome> doRefresh();
     QCoro::Task<HttpOutcome> retryRequest(ApiRequest request);
 

@@ -1,6 +1,6 @@
 #include "shared/services/image_cache.h"
 
-#include "app/storage_paths.h"
+#include "shared/services/storage_paths.h"
 
 #include <QDir>
 #include <QNetworkAccessManager>

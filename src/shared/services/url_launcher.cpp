@@ -14,30 +14,6 @@ const Provider<UrlLauncher> urlLauncherProvider{"urlLauncherProvider", [](Provid
     return std::shared_ptr<UrlLauncher>(std::make_shared<DesktopUrlLauncher>());
 }};
 
-namespace {
-// Strict parsing: a text with spaces or stray characters is refused rather than "repaired"
-// into some other address.
-QUrl parseWebUrl(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return {};
-    const QString scheme = url.scheme(); // QUrl keeps schemes in lower case
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return {};
-    if (url.host().isEmpty())
-        return {};
-    return url;
-}
-} // namespace
-
-bool isValidWebUrl(const QString &text)
-{
-    return parseWebUrl(text).isValid();
-}
-
 bool launchExternalWebUrl(UrlLauncher &launcher, Toaster &toaster, const QString &text)
 {
     const QUrl url = parseWebUrl(text);

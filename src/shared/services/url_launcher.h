@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/core/provider_container.h"
+#include "utils/web_url.h"
 
 #include <QString>
 #include <QUrl>
@@ -21,11 +22,6 @@ public:
 };
 
 extern const Provider<UrlLauncher> urlLauncherProvider;
-
-// True for an http or https address with a host. Everything else (other schemes, relative
-// paths, text that does not parse) must never reach the system: a file: or javascript:
-// address from the service would otherwise run or open local things.
-bool isValidWebUrl(const QString &text);
 
 // Opens a web address in the system browser. A text that isValidWebUrl refuses is not handed
 // over and shows the toast "无法打开链接". Gives whether the browser was opened.

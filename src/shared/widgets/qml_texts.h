@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/localizations.h"
+#include "shared/widgets/localizations.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -9,6 +9,7 @@
 #include "shared/core/token_refresh_interceptor.h"
 #include "shared/providers/global_providers.h"
 #include "shared/providers/theme_mode_notifier.h"
+#include "shared/services/clock.h"
 #include "shared/services/ocean_engine_tracker.h"
 #include "utils/jwt_utils.h"
 #include "utils/logger.h"
@@ -49,6 +50,7 @@ bool refreshTokenRefused(const TokenRefreshInterceptor::RenewOutcome &outcome, c
             || error.type() == ApiErrorType::authRefreshTokenInvalid;
     case RenewStatus::renewed:
     case RenewStatus::unreachable:
+    case RenewStatus::signedOut:
         break;
     }
     return false;
@@ -98,7 +100,7 @@ QCoro::Task<> AuthNotifier::checkAuthStatus()
         finishInitialization();
         co_return;
     }
-    if (!JwtUtils::isTokenExpired(stored->accessToken, m_clock)) {
+    if (!JwtUtils::isTokenExpired(stored->accessToken, m_clock.now())) {
         setState(AuthStateAuthenticated{stored->accessToken, stored->refreshToken, false});
         finishInitialization();
         co_return;
@@ -112,7 +114,7 @@ QCoro::Task<> AuthNotifier::checkAuthStatus()
         co_return;
     if (outcome.status == RenewStatus::renewed) {
         appLog().i(QStringLiteral("[Auth] refresh token 刷新成功"));
-    } else {
+    } else if (outcome.status != RenewStatus::signedOut) {
         const ApiError error = renewalError(outcome);
         if (refreshTokenRefused(outcome, error)) {
             appLog().w(QStringLiteral("[Auth] refresh token 刷新失败: ") + error.text() + QStringLiteral("，需要重新登录"));
@@ -174,9 +176,13 @@ QCoro::Task<bool> AuthNotifier::signIn(TokenPair tokens, bool isNewUser, bool ph
         co_return false;
     }
     QPointer<AuthNotifier> self(this);
+    const quint64 signOuts = m_signOuts;
     // A pair the store could not keep signs in for this run (the store has said so in the log).
     const TokenStorage::Saved saved = co_await m_tokens.saveTokens(tokens);
     if (!self)
+        co_return false;
+    // Signed out while the pair was being written: the sign-out removed it and stands.
+    if (signOuts != m_signOuts)
         co_return false;
     if (saved == TokenStorage::Saved::refused) {
         setError(ApiError(ApiErrorType::internalServer));
@@ -244,6 +250,7 @@ QCoro::Task<> AuthNotifier::logout()
 QCoro::Task<> AuthNotifier::localLogout()
 {
     QPointer<AuthNotifier> self(this);
+    ++m_signOuts;
     co_await m_tokens.clearTokens();
     if (!self)
         co_return;

@@ -105,6 +105,8 @@ private:
     ThemeModeNotifier &m_themeMode;
     OceanEngineTracker &m_tracker;
     AuthState m_state = AuthStateInitial{};
+    // Counts the sign-outs begun, so a sign-in whose store write outlasted one knows it was ended.
+    quint64 m_signOuts = 0;
     bool m_checkStarted = false;
     bool m_initialized = false;
 };

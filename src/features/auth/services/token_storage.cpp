@@ -1,5 +1,7 @@
 #include "features/auth/services/token_storage.h"
 
+#include "shared/core/completer.h"
+#include "shared/core/result.h"
 #include "shared/services/key_value_store.h"
 #include "shared/services/secret_store.h"
 #include "utils/logger.h"
@@ -9,9 +11,30 @@ const QString kKeys[] = {QLatin1String(TokenStorage::kAccessToken), QLatin1Strin
                          QLatin1String(TokenStorage::kUserToken)};
 }
 
+// Ends with its holder: the next operation waiting for its turn goes on.
+class TokenStorage::Turn {
+public:
+    explicit Turn(std::shared_ptr<Completer<Unit>> done) : m_done(std::move(done)) {}
+    ~Turn() { m_done->complete(Unit{}); }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+
+private:
+    std::shared_ptr<Completer<Unit>> m_done;
+};
+
 TokenStorage::TokenStorage(KeyValueStore &preferences, SecretStore &secrets)
     : m_preferences(preferences), m_secrets(secrets)
 {
+}
+
+QCoro::Task<std::shared_ptr<TokenStorage::Turn>> TokenStorage::takeTurn()
+{
+    const std::shared_ptr<Completer<Unit>> previous = std::exchange(m_lastTurn, Completer<Unit>::create());
+    auto turn = std::make_shared<Turn>(m_lastTurn);
+    if (previous)
+        co_await previous->wait();
+    co_return turn;
 }
 
 bool TokenStorage::isHeaderSafe(const QString &token)
@@ -26,6 +49,7 @@ bool TokenStorage::isHeaderSafe(const QString &token)
 QCoro::Task<> TokenStorage::load()
 {
     const quint64 generation = m_generation;
+    const std::shared_ptr<Turn> turn = co_await takeTurn();
     if (m_preferences.getBool(QLatin1String(kRemovalPending)).value_or(false)) {
         // A sign-out whose removal failed: no stored pair is used; try the removal again.
         for (const QString &key : kKeys)
@@ -96,6 +120,7 @@ QCoro::Task<TokenStorage::Saved> TokenStorage::saveTokens(TokenPair pair)
     if (!m_persistent)
         co_return Saved::thisRunOnly;
 
+    const std::shared_ptr<Turn> turn = co_await takeTurn();
     const QString values[] = {pair.accessToken, pair.refreshToken, pair.accessToken};
     for (int i = 0; i < 3; ++i) {
         if (generation != m_generation)
@@ -128,11 +153,18 @@ QCoro::Task<bool> TokenStorage::clearTokens()
     m_refresh.reset();
     if (!m_persistent)
         co_return true;
+    // Before anything is removed: a run that ends while the removal waits (a locked keyring's
+    // prompt) must not find the pair again at the next start.
+    setRemovalPending(true);
+    const std::shared_ptr<Turn> turn = co_await takeTurn();
     co_return co_await removeStored(generation);
 }
 
 QCoro::Task<bool> TokenStorage::removeStored(quint64 generation)
 {
+    if (generation != m_generation)
+        co_return true;
+    setRemovalPending(true);
     bool removed = true;
     for (const QString &key : kKeys) {
         if (generation != m_generation)

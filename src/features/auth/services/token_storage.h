@@ -6,7 +6,12 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+template<typename T>
+class Completer;
+struct Unit;
 
 class KeyValueStore;
 class SecretStore;
@@ -30,8 +35,8 @@ public:
     QCoro::Task<Saved> saveTokens(TokenPair pair) override;
     std::optional<TokenPair> getTokens() const;
     // false when the secret store kept a value. The sign-out holds anyway: the next start uses no
-    // stored pair and removes it again (a marker in the preferences says so until a removal or a
-    // new pair succeeds).
+    // stored pair and removes it again (a marker in the preferences, set before the first removal,
+    // says so until a removal or a new pair succeeds; a run that ends mid-removal leaves it set).
     QCoro::Task<bool> clearTokens();
 
     QString accessToken() const override { return m_access.value_or(QString()); }
@@ -46,8 +51,13 @@ public:
     static bool isHeaderSafe(const QString &token);
 
 private:
+    class Turn;
     QCoro::Task<> migrateFromPreferences();
-    // Removes the three keys; false (and the marker set) when one stayed.
+    // Waits until the store operations begun earlier have ended: the secret store may finish them
+    // out of order (a locked keyring answers all at once after its prompt), and a write finishing
+    // after a later removal would leave a token at rest.
+    QCoro::Task<std::shared_ptr<Turn>> takeTurn();
+    // Removes the three keys; false (and the marker left set) when one stayed.
     QCoro::Task<bool> removeStored(quint64 generation);
     void setRemovalPending(bool pending);
 
@@ -58,6 +68,7 @@ private:
     // Each save or clear takes a new generation; an older one stops writing once a newer
     // one has begun, so the store never ends with half of one pair and half of another.
     quint64 m_generation = 0;
+    std::shared_ptr<Completer<Unit>> m_lastTurn;
     bool m_loaded = false;
     bool m_persistent = true;
 };

@@ -1,6 +1,5 @@
 #include "features/device/pages/device_manage_page_state.h"
 
-#include "app/storage_paths.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/services/bluetooth_preflight.h"
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
@@ -10,6 +9,7 @@
 #include "shared/services/audio_downloader.h"
 #include "shared/services/clock.h"
 #include "shared/services/file_dialogs.h"
+#include "shared/services/storage_paths.h"
 #include "shared/services/toaster.h"
 #include "utils/logger.h"
 

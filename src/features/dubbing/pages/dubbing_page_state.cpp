@@ -7,6 +7,7 @@
 #include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/providers/playback_orchestrator.h"
 #include "features/dubbing/services/draft_service.h"
+#include "features/dubbing/services/text_controller_utils.h"
 #include "features/dubbing/widgets/dubbing_input_formatter.h"
 #include "features/speaker/providers/speaker_notifier.h"
 #include "features/speaker/services/speaker_api_service.h"
@@ -24,7 +25,6 @@
 #include "utils/ssml_converter.h"
 #include "utils/string_utils.h"
 #include "utils/text_controller.h"
-#include "utils/text_controller_utils.h"
 
 #include <QQuickTextDocument>
 #include <QScopedValueRollback>

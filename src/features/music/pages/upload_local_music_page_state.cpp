@@ -1,12 +1,12 @@
 #include "features/music/pages/upload_local_music_page_state.h"
 
-#include "app/storage_paths.h"
 #include "features/music/providers/user_music_notifier.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/file_dialogs.h"
 #include "shared/services/music_player.h"
+#include "shared/services/storage_paths.h"
 #include "shared/services/toaster.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "features/speaker/models/speaker.h"
 
-#include "shared/services/url_launcher.h"
+#include "utils/web_url.h"
 
 #include <QHashFunctions>
 #include <QStringList>

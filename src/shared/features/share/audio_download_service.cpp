@@ -1,10 +1,10 @@
 #include "shared/features/share/audio_download_service.h"
 
-#include "app/storage_paths.h"
 #include "shared/core/provider_container.h"
 #include "shared/features/share/export_dialog.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/file_dialogs.h"
+#include "shared/services/storage_paths.h"
 #include "shared/services/toaster.h"
 #include "utils/file_util.h"
 #include "utils/logger.h"

@@ -1,4 +1,4 @@
-#include "config/storage_manager.h"
+#include "utils/storage_manager.h"
 
 #include <QStandardPaths>
 

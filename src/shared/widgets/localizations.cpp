@@ -1,4 +1,4 @@
-#include "config/localizations.h"
+#include "shared/widgets/localizations.h"
 
 QString getLang(const QLocale &locale)
 {

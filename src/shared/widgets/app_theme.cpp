@@ -1,4 +1,4 @@
-#include "config/app_theme.h"
+#include "shared/widgets/app_theme.h"
 
 #include "shared/providers/global_providers.h"
 #include "shared/services/clock.h"

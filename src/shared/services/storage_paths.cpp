@@ -1,8 +1,8 @@
-#include "app/storage_paths.h"
+#include "shared/services/storage_paths.h"
 
-#include "config/storage_manager.h"
 #include "utils/file_util.h"
 #include "utils/logger.h"
+#include "utils/storage_manager.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "utils/text_controller_utils.h"
+#include "features/dubbing/services/text_controller_utils.h"
 
 #include "shared/services/toaster.h"
 #include "utils/number_format.h"
