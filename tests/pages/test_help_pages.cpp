@@ -75,7 +75,9 @@ private Q_SLOTS:
         QCOMPARE(isValidWebUrl(text), handedOver);
         QCOMPARE(launchExternalWebUrl(f.container, text), handedOver);
         QCOMPARE(f.launcher->opened.size(), handedOver ? 1 : 0);
-        QCOMPARE(f.toaster->texts, handedOver ? QStringList() : QStringList{QStringLiteral("无法打开链接")});
+        // A refused address is named, so the user can open it another way.
+        const QString refused = text.isEmpty() ? QStringLiteral("无法打开链接") : QStringLiteral("无法打开链接：") + text;
+        QCOMPARE(f.toaster->texts, handedOver ? QStringList() : QStringList{refused});
     }
 
     void reportsThePlatformsAnswer()

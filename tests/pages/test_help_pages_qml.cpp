@@ -147,14 +147,31 @@ private Q_SLOTS:
         QCOMPARE(y(), 0.0);
     }
 
-    void webPageWithABadAddressStaysAndSaysSo()
+    // An address refused here or by the system: the page stays, says so and shows the address
+    // for the user to copy; a refused one is named in the toast too.
+    void webPageThatCannotOpenStaysAndSaysSo_data()
     {
-        auto window = show(QStringLiteral("WebViewPage.qml"), {{QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}});
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("systemOpens");
+        QTest::addColumn<QStringList>("toasts");
+        QTest::newRow("not a web address") << QStringLiteral("javascript:alert(1)") << true
+                                           << QStringList{QStringLiteral("无法打开链接：javascript:alert(1)")};
+        QTest::newRow("no browser") << QStringLiteral("https://example.com/offer?id=7") << false << QStringList();
+    }
+    void webPageThatCannotOpenStaysAndSaysSo()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, systemOpens);
+        QFETCH(QStringList, toasts);
+        launcher->answer = systemOpens;
+        auto window = show(QStringLiteral("WebViewPage.qml"), {{QStringLiteral("url"), url}});
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(launcher->opened.isEmpty());
-        QCOMPARE(toaster->texts, QStringList{QStringLiteral("无法打开链接")});
+        QCOMPARE(toaster->texts, toasts);
         QVERIFY(showsText(window->contentItem(), QStringLiteral("无法打开链接")));
+        QQuickItem *address = findItem(window->contentItem(), QStringLiteral("browserAddress"));
+        QVERIFY(address && address->isVisible());
+        QCOMPARE(address->property("text").toString(), url);
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 };

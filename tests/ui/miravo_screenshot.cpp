@@ -15,6 +15,7 @@
 // "template-search" (the search page with results for a keyword), "template-download" (the
 // download dialog held part-way), "upload-progress" (three files uploading, the first answer held
 // back), "upload-list" (four picked files listed for the upload, one previewing) and
+// "upload-search" (the same with a keyword typed), "work-player" (a work's player page),
 // "music-picker-delete" (the deletion question over 我的音乐), "home-loading" (home's featured list
 // loading, scrolled to it) and "template-search-loading" (a search's first page held back). The editor words are listed in
 // screenshot_editor_words.h.
@@ -339,7 +340,7 @@ int main(int argc, char *argv[])
             if (auto *upload = stateOf<UploadLocalMusicPageState>(harness))
                 upload->upload();
             runEventsFor(600);
-        } else if (location == QLatin1String("upload-list")) {
+        } else if (location == QLatin1String("upload-list") || location == QLatin1String("upload-search")) {
             // Four picked files listed for the upload, the second one previewing: a minute of
             // silence, so it still plays when the picture is taken and nobody hears it.
             signIn();
@@ -363,8 +364,24 @@ int main(int argc, char *argv[])
                 QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, 1));
             if (QQuickItem *play = qmltest::findItem(row, QStringLiteral("musicPlayButton")))
                 qmltest::click(play);
+            // "upload-search": a keyword typed, so the clear button shows beside it.
+            if (location == QLatin1String("upload-search")) {
+                if (QQuickItem *field = qmltest::findItem(harness.window->contentItem(), QStringLiteral("uploadSearch")))
+                    field->setProperty("text", QStringLiteral("午后"));
+                if (auto *upload = stateOf<UploadLocalMusicPageState>(harness))
+                    upload->setKeyword(QStringLiteral("午后"));
+            }
             // The pointer goes to the empty part of the list, so no row shows its hover.
             QTest::mouseMove(harness.window, QPoint(harness.window->width() / 2, harness.window->height() * 3 / 4));
+        } else if (location == QLatin1String("work-player")) {
+            // A work's player page (the logo with its rounded corners).
+            signIn();
+            const QVariantMap param{{QStringLiteral("dubbing_name"), QStringLiteral("早安问候")},
+                                    {QStringLiteral("text"), QStringLiteral("大家早上好")}};
+            [[maybe_unused]] auto page = router.pushNamed(
+                QStringLiteral("workPlayer"),
+                QVariantMap{{QStringLiteral("id"), QStringLiteral("w1")}, {QStringLiteral("status"), QStringLiteral("completed")},
+                            {QStringLiteral("param"), param}});
         } else if (location == QLatin1String("agreement")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
             settle(QStringLiteral("/login"));

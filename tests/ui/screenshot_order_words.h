@@ -3,6 +3,7 @@
 // The quota pages for the screenshot tool: signed in against the stand-in's order routes, with
 // words for the states a route alone does not reach.
 //   /purchase-package, purchase-agency, purchase-error, purchase-empty, purchase-paying,
+//   purchase-selected (the ¥98 package chosen: the benefits row scrolled),
 //   /order-record, order-record-empty, /my-package, /dubbing-consumption (a package with
 //   records), consumption-missing (no package id).
 
@@ -37,7 +38,7 @@ public:
     static bool handles(const QString &location)
     {
         static const QStringList words{"/purchase-package", "purchase-agency",   "purchase-error",
-                                       "purchase-empty",    "purchase-paying",   "/order-record",
+                                       "purchase-empty",    "purchase-paying",   "purchase-selected", "/order-record",
                                        "order-record-empty", "/my-package",      "/dubbing-consumption",
                                        "consumption-missing"};
         return words.contains(location);
@@ -65,6 +66,10 @@ public:
                 settle();
                 if (const DubbingPackageConfig *selected = m_container.read(purchaseDubbingPackageProvider).selectedPackage())
                     [[maybe_unused]] auto paying = m_container.read(paymentStateProvider).purchaseDubbingPackage(*selected);
+            }
+            if (location == QLatin1String("purchase-selected")) {
+                settle();
+                m_container.read(purchaseDubbingPackageProvider).selectPackage(2);
             }
         } else if (location.startsWith(QLatin1String("order-record")) || location == QLatin1String("/order-record")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/order-record"));

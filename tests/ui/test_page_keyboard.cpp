@@ -70,8 +70,46 @@ bool anotherRingOver(QQuickItem *ring)
     return false;
 }
 
-// The control's own ring (not one of a button inside it) shows, whole and alone: no clipping
-// ancestor (a pager, a list) cuts its edges off, and no other outline doubles it.
+// Whether `item` or an item inside it draws something over the outline `ring` (scene
+// coordinates, lines `width` wide): what lies inside the outline does not hide it. A rectangle
+// without a colour draws nothing that could.
+bool drawsOver(QQuickItem *item, const QRectF &ring, qreal width)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return false;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF overlap = rect.intersected(ring);
+    const bool filled = !item->inherits("QQuickRectangle") || item->property("color").value<QColor>().alpha() > 0;
+    if ((item->flags() & QQuickItem::ItemHasContents) && filled && overlap.width() > 0.5 && overlap.height() > 0.5
+        && !ring.adjusted(width, width, -width, -width).contains(overlap))
+        return true;
+    if (item->clip() && !rect.intersects(ring))
+        return false;
+    const QList<QQuickItem *> children = item->childItems();
+    return std::any_of(children.cbegin(), children.cend(), [&](QQuickItem *child) { return drawsOver(child, ring, width); });
+}
+
+// An item drawn after the ring within its control, or a neighbour of the control drawn after
+// it (the next column of a row), that covers part of the ring, or null. What floats over the
+// whole page (home's customer-service tab) is left out.
+QQuickItem *coveringItem(QQuickItem *ring, QQuickItem *control, const QRectF &drawn)
+{
+    const qreal width = ring->property("border").value<QObject *>()->property("width").toReal();
+    for (QQuickItem *at = ring; at != control->parentItem() && at->parentItem(); at = at->parentItem()) {
+        QList<QQuickItem *> siblings = at->parentItem()->childItems();
+        std::stable_sort(siblings.begin(), siblings.end(),
+                         [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+        for (qsizetype i = siblings.indexOf(at) + 1; i < siblings.size(); ++i) {
+            if (drawsOver(siblings.at(i), drawn, width))
+                return siblings.at(i);
+        }
+    }
+    return nullptr;
+}
+
+// The control's own ring (not one of a button inside it) shows, whole and alone: inside the window,
+// no clipping ancestor (a pager, a list) cuts its edges off, nothing drawn later covers it and no
+// other outline doubles it.
 bool showsFocusRing(QQuickItem *control)
 {
     QQuickItem *ring = nullptr;
@@ -85,9 +123,16 @@ bool showsFocusRing(QQuickItem *control)
     if (!ring || !ring->isVisible() || anotherRingOver(ring))
         return false;
     const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+    if (!QRectF(QPointF(0, 0), control->window()->size()).contains(drawn))
+        return false;
     for (const QQuickItem *up = ring->parentItem(); up; up = up->parentItem()) {
         if (up->clip() && !up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(drawn))
             return false;
+    }
+    if (QQuickItem *over = coveringItem(ring, control, drawn)) {
+        qWarning("the ring of %s is covered by %s %s", qPrintable(control->objectName()), over->metaObject()->className(),
+                 qPrintable(over->objectName()));
+        return false;
     }
     return true;
 }
@@ -159,22 +204,31 @@ QHash<QString, KeyStop> keyStops()
     stops.insert(QStringLiteral("music category"),
                  {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("musicPicker")); },
                   QStringLiteral("categoryTab"), keyStopUnset("selected"), flagSet("selected")});
-    // Clearing hands the keys back to the page: the clear icon hides with the text.
-    stops.insert(QStringLiteral("music search clear"),
-                 {[](RootViewHarness &h) {
-                      QQuickItem *page = keyStopPush(h, QStringLiteral("musicPicker"));
-                      QQuickItem *field = qmltest::findItem(page, QStringLiteral("musicSearch"));
-                      if (!field || !QTest::qWaitFor([&] { return field->isVisible(); }))
-                          return static_cast<QQuickItem *>(nullptr);
-                      field->forceActiveFocus(Qt::MouseFocusReason);
-                      QTest::keyClick(h.window, 'a');
-                      return page;
-                  },
-                  QStringLiteral("searchClear"), {},
-                  [](RootViewHarness &, QQuickItem *control) {
-                      QQuickItem *field = qmltest::findItem(control->window()->contentItem(), QStringLiteral("musicSearch"));
-                      return field && field->property("text").toString().isEmpty() && !control->isVisible();
-                  }});
+    // A search field's clear icon, Tab reaches it once a letter is typed in the field; clearing
+    // empties the field and hides the icon (and on the upload page lists every file again).
+    const auto clearStop = [](const QString &route, const QString &fieldName, const QString &rowName) {
+        return KeyStop{[=](RootViewHarness &h) {
+                           QQuickItem *page = keyStopPush(h, route);
+                           QQuickItem *field = qmltest::findItem(page, fieldName);
+                           if (!field || !QTest::qWaitFor([&] { return field->isVisible(); }))
+                               return static_cast<QQuickItem *>(nullptr);
+                           field->forceActiveFocus(Qt::MouseFocusReason);
+                           QTest::keyClick(h.window, 'z');
+                           return page;
+                       },
+                       QStringLiteral("searchClear"),
+                       {},
+                       [=](RootViewHarness &, QQuickItem *control) {
+                           QQuickItem *page = control->window()->contentItem();
+                           QQuickItem *field = qmltest::findItem(page, fieldName);
+                           QQuickItem *row = rowName.isEmpty() ? page : qmltest::findItem(page, rowName);
+                           return field && field->property("text").toString().isEmpty() && !control->isVisible()
+                                  && row && row->isVisible();
+                       }};
+    };
+    stops.insert(QStringLiteral("music search clear"), clearStop(QStringLiteral("musicPicker"), QStringLiteral("musicSearch"), {}));
+    stops.insert(QStringLiteral("upload search clear"),
+                 clearStop(QStringLiteral("uploadMusic"), QStringLiteral("uploadSearch"), QStringLiteral("uploadRow")));
     stops.insert(QStringLiteral("speaker category"),
                  {[](RootViewHarness &h) { return keyStopPush(h, QStringLiteral("speakerPicker")); },
                   QStringLiteral("speakerCategoryChip"), keyStopUnset("selected"), flagSet("selected")});
@@ -377,7 +431,8 @@ class TestPageKeyboard : public QObject {
         for (int i = 0; i < limit; ++i) {
             QTest::keyClick(m_harness.window, Qt::Key_Tab);
             // A text field shows its focus with its border and caret.
-            if (QQuickItem *focused = m_harness.window->activeFocusItem(); focused && focused->inherits("QQuickTextInput"))
+            if (QQuickItem *focused = m_harness.window->activeFocusItem();
+                focused && (focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit")))
                 continue;
             QQuickItem *control = focusedControl(m_harness.window);
             if (!control || !isInside(control, area))
@@ -387,7 +442,9 @@ class TestPageKeyboard : public QObject {
             seen.append(control);
             const bool shown = showsFocusRing(control) && isOnScreen(control);
             if (!shown)
-                qWarning("no visible focus on %s", qPrintable(control->objectName()));
+                qWarning("no visible focus on %s (%s %s)", qPrintable(control->objectName()),
+                         m_harness.window->activeFocusItem()->metaObject()->className(),
+                         qPrintable(m_harness.window->activeFocusItem()->objectName()));
             reached.insert(shown ? control->objectName() : QStringLiteral("<no ring>"), control);
         }
         return reached;
@@ -666,6 +723,75 @@ private Q_SLOTS:
             stop.before(m_harness);
         QTest::keyClick(m_harness.window, Qt::Key_Space);
         QTRY_VERIFY(stop.done(m_harness, reached));
+        backHome();
+    }
+
+    // A page walked by Tab alone: every stop on it shows its whole ring where the window shows
+    // it (a tab the bar scrolls in, a column the benefits row scrolls in), none goes without a
+    // visible focus, and each of these stops is reached as often as listed.
+    void pageByKeyboard_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("ready");
+        QTest::addColumn<QStringList>("stops");
+        QStringList templates{"templateBack", "templateSearchEntry"};
+        for (int i = 0; i < 14; ++i)
+            templates.append(QStringLiteral("templateTab"));
+        QTest::newRow("templates") << "templates" << "templateListView" << templates;
+        QStringList purchase;
+        for (const char *stop : {"packageCard", "benefitColumn"}) {
+            for (int i = 0; i < 4; ++i)
+                purchase.append(QLatin1String(stop));
+        }
+        purchase << "agreementLink" << "payButton";
+        QTest::newRow("purchase") << "purchasePackage" << "payButton" << purchase;
+        QTest::newRow("feedback") << "feedback" << "feedbackSubmit" << QStringList{"appBarBack", "feedbackSubmit"};
+    }
+    void pageByKeyboard()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, ready);
+        QFETCH(QStringList, stops);
+        backHome();
+        QQuickItem *page = keyStopPush(m_harness, route);
+        QVERIFY(page);
+        QTRY_VERIFY(qmltest::findItem(page, ready) && qmltest::findItem(page, ready)->isVisible());
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        const QMultiHash<QString, QQuickItem *> reached = tabThrough(page, 60);
+        QVERIFY2(!reached.contains(QStringLiteral("<no ring>")), "a stop shows no focus");
+        for (const QString &stop : std::as_const(stops))
+            QVERIFY2(reached.count(stop) == stops.count(stop), qPrintable(QStringLiteral("%1: %2").arg(stop).arg(reached.count(stop))));
+        backHome();
+    }
+
+    // 意见反馈: the keys go to the text as the page opens; Tab moves on from it to 提交 and Backtab
+    // comes back, neither typing a tab; the hint shows whole, wrapped over lines.
+    void feedbackTextByKeyboard()
+    {
+        backHome();
+        QQuickItem *page = keyStopPush(m_harness, QStringLiteral("feedback"));
+        QVERIFY(page);
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        const QString hintText = QStringLiteral("您可以在此处填写您的意见或建议，我们会尽快做出反馈，同时您也可以直接加客服微信，"
+                                                "我们会尽力做到秒回您的问题，并为您提供一对一的服务");
+        QQuickItem *hint = qmltest::findText(page, hintText);
+        QVERIFY(hint);
+        QVERIFY(!hint->property("truncated").toBool());
+        QVERIFY(hint->property("lineCount").toInt() > 1);
+
+        QQuickItem *text = qmltest::findItem(page, QStringLiteral("feedbackText"));
+        QVERIFY(text);
+        QTRY_VERIFY(text->hasActiveFocus());
+        for (const char key : {'g', 'o', 'o', 'd'})
+            QTest::keyClick(m_harness.window, key);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("good"));
+        QQuickItem *submit = press(Qt::Key_Tab);
+        QVERIFY(submit);
+        QCOMPARE(submit->objectName(), QStringLiteral("feedbackSubmit"));
+        QVERIFY(showsFocusRing(submit));
+        press(Qt::Key_Backtab);
+        QVERIFY(text->hasActiveFocus());
+        QCOMPARE(text->property("text").toString(), QStringLiteral("good"));
         backHome();
     }
 

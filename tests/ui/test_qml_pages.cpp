@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
@@ -333,7 +335,7 @@ private Q_SLOTS:
     }
 
     // Choosing a package moves its benefits column into the middle of the sideways row, as far as
-    // the row scrolls.
+    // the row scrolls; wherever it comes to rest, no column's text is cut by the row's edges.
     void choosingAPackageBringsItsBenefitsIntoView()
     {
         FakeOrderRoutes::install(m_harness.service);
@@ -355,9 +357,39 @@ private Q_SLOTS:
         const qreal reach = row->property("contentWidth").toReal() - row->width();
         QVERIFY2(reach > 0, "the window is wide enough to show every column");
         QCOMPARE(row->property("contentX").toReal(), 0.0); // the default package is the second
+        // The text of a cell the row's edge runs through, or empty.
+        const auto cutText = [row] {
+            const std::function<QString(QQuickItem *)> find = [&](QQuickItem *item) -> QString {
+                if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+                    const qreal painted = item->property("contentWidth").toReal();
+                    const qreal left = item->mapToItem(row, QPointF((item->width() - painted) / 2, 0)).x();
+                    const qreal right = left + painted;
+                    if ((left < 0 && right > 0) || (left < row->width() && right > row->width()))
+                        return item->property("text").toString();
+                }
+                for (QQuickItem *child : item->childItems()) {
+                    if (const QString cut = find(child); !cut.isEmpty())
+                        return cut;
+                }
+                return {};
+            };
+            return find(row->property("contentItem").value<QQuickItem *>());
+        };
+        QCOMPARE(cutText(), QString());
 
+        qmltest::click(qmltest::findText(page, QStringLiteral("共100条")));
+        QObject *centring = nullptr;
+        for (QObject *child : row->findChildren<QObject *>()) {
+            if (child->inherits("QQuickNumberAnimation"))
+                centring = child;
+        }
+        QVERIFY(centring);
+        QTRY_VERIFY(row->property("contentX").toReal() > 0);
+        QTRY_VERIFY(!centring->property("running").toBool());
+        QCOMPARE(cutText(), QString());
         qmltest::click(qmltest::findText(page, QStringLiteral("共300条")));
         QTRY_COMPARE(row->property("contentX").toReal(), reach);
+        QCOMPARE(cutText(), QString());
 
         router.pop();
         QCoreApplication::processEvents();

@@ -19,7 +19,8 @@ bool launchExternalWebUrl(UrlLauncher &launcher, Toaster &toaster, const QString
     const QUrl url = parseWebUrl(text);
     if (!url.isValid()) {
         appLog().w(QStringLiteral("[UrlLauncher] refused to open an address that is not an http(s) web address"));
-        toaster.show(QStringLiteral("无法打开链接"));
+        // With the address, so the user can open it another way.
+        toaster.show(text.isEmpty() ? QStringLiteral("无法打开链接") : QStringLiteral("无法打开链接：") + text);
         return false;
     }
     const bool opened = launcher.openUrl(url);

@@ -24,6 +24,6 @@ public:
 extern const Provider<UrlLauncher> urlLauncherProvider;
 
 // Opens a web address in the system browser. A text that isValidWebUrl refuses is not handed
-// over and shows the toast "无法打开链接". Gives whether the browser was opened.
+// over and shows the toast "无法打开链接：" with the text. Gives whether the browser was opened.
 bool launchExternalWebUrl(UrlLauncher &launcher, Toaster &toaster, const QString &text);
 bool launchExternalWebUrl(ProviderContainer &container, const QString &text);

@@ -40,6 +40,22 @@ Item {
             wrapMode: Text.Wrap
         }
 
+        // The address that did not open, to copy into a browser by hand.
+        TextEdit {
+            objectName: "browserAddress"
+            width: parent.width
+            visible: root.failed && root.url !== ""
+            text: root.url
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WrapAnywhere
+            horizontalAlignment: TextEdit.AlignHCenter
+            font: Theme.bodySmall
+            color: Theme.onSurfaceVariant
+            selectionColor: Theme.selectionColor
+        }
+
         ThemeText {
             width: parent.width
             text: "Windows 版使用系统浏览器查看网页内容。"

@@ -89,18 +89,14 @@ Item {
                 }
 
                 // The picture with rounded corners.
-                Rectangle {
+                Image {
+                    objectName: "popupRoundedPicture"
                     anchors.fill: parent
                     visible: picture.status === Image.Ready
-                    radius: 12
-                    clip: true
-                    color: "transparent"
-
-                    Image {
-                        anchors.fill: parent
-                        source: picture.status === Image.Ready ? picture.source : ""
-                        fillMode: Image.PreserveAspectFit
-                    }
+                    source: picture.status === Image.Ready ? picture.source : ""
+                    fillMode: Image.PreserveAspectFit
+                    layer.enabled: true
+                    layer.effect: RoundedMask { radius: 12 }
                 }
 
                 Rectangle {
@@ -148,6 +144,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.max(200, implicitWidth)
                 implicitHeight: 44
+                radius: 22
                 text: popupState.buttonText
                 font.pixelSize: 16
                 enabled: !popupState.running

@@ -7,6 +7,7 @@ Button {
     id: control
 
     readonly property real elevation: !enabled ? 0 : hovered ? 4 : 2
+    property real radius: 12
 
     implicitHeight: Math.max(40, implicitContentHeight + topPadding + bottomPadding)
     leftPadding: 20
@@ -34,7 +35,7 @@ Button {
             anchors.bottomMargin: -control.elevation / 2 - glowRadius
             visible: control.elevation > 0
             glowRadius: control.elevation
-            radius: 12
+            radius: control.radius
             color: "#33000000"
         }
 
@@ -42,7 +43,7 @@ Button {
             id: fill
 
             anchors.fill: parent
-            radius: 12
+            radius: control.radius
             color: !control.enabled ? Theme.buttonDisabled
                  : control.hovered ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.9)
                  : Theme.primary
@@ -50,6 +51,6 @@ Button {
     }
 
     FocusRing {
-        radius: 14
+        radius: control.radius + 2
     }
 }

@@ -109,7 +109,11 @@ Page {
 
             HoverHandler { cursorShape: Qt.PointingHandCursor }
 
-            FocusRing {}
+            // On its edge: the tab stands against the window's right edge.
+            FocusRing {
+                margin: 0
+                radius: 8
+            }
 
             contentItem: Item {
             Column {

@@ -165,7 +165,7 @@ Page {
         }
 
         // The one search field of both tabs.
-        AppTextField {
+        SearchField {
             id: searchField
 
             objectName: "musicSearch"
@@ -177,50 +177,9 @@ Page {
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             visible: musicState.chromeShown
-            placeholderText: "搜索"
-            leftPadding: 40
-            rightPadding: 40
+            clearShown: musicState.clearShown
             onTextEdited: musicState.setSearchText(text)
-
-            SvgIcon {
-                anchors.left: parent.left
-                anchors.leftMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                width: 18
-                height: 18
-                source: "qrc:/assets/svgs/ic_search_white.svg"
-                color: Theme.onSurfaceVariant
-            }
-
-            // Tab reaches it; a click leaves the keys in the field.
-            AbstractButton {
-                objectName: "searchClear"
-                anchors.right: parent.right
-                anchors.rightMargin: 4
-                anchors.verticalCenter: parent.verticalCenter
-                width: 32
-                height: 32
-                visible: musicState.clearShown
-                focusPolicy: Qt.TabFocus
-                onClicked: musicState.clearSearch()
-
-                background: Item {}
-                contentItem: Item {
-                    CrossIcon {
-                        anchors.centerIn: parent
-                        width: 16
-                        height: 16
-                        color: Theme.onSurfaceVariant
-                    }
-                }
-
-                HoverHandler { cursorShape: Qt.PointingHandCursor }
-
-                FocusRing {
-                    margin: -4
-                    radius: 12
-                }
-            }
+            onClearClicked: musicState.clearSearch()
         }
 
         // The two tabs; they can be swiped (or dragged with the mouse).

@@ -27,7 +27,7 @@ Page {
         anchors.fill: parent
         spacing: 0
 
-        AppTextField {
+        SearchField {
             id: search
 
             objectName: "uploadSearch"
@@ -36,8 +36,14 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 12
             visible: uploadState.hasFiles || uploadState.keyword !== ""
-            placeholderText: "搜索"
+            clearShown: uploadState.keyword !== ""
             onTextEdited: uploadState.keyword = text
+            // Empties the keyword and the field, and takes the keys out of it.
+            onClearClicked: {
+                uploadState.keyword = "";
+                search.text = "";
+                page.forceActiveFocus();
+            }
         }
 
         Item {
@@ -62,7 +68,16 @@ Page {
                 spacing: 12
                 visible: !uploadState.loading && uploadState.errorText !== ""
 
+                SvgIcon {
+                    objectName: "uploadErrorIcon"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 48
+                    height: 48
+                    source: "qrc:/assets/svgs/ic_error_outline.svg"
+                    color: Theme.error
+                }
                 ThemeText {
+                    anchors.horizontalCenter: parent.horizontalCenter
                     text: uploadState.errorText
                     textFormat: Text.PlainText
                     font: Theme.bodyMedium

@@ -37,6 +37,15 @@ Column {
         centring.restart();
     }
 
+    function showColumn(index) {
+        const left = index * table.columnWidth;
+        centring.stop();
+        if (left < benefitsRow.contentX)
+            benefitsRow.contentX = left;
+        else if (left + table.columnWidth > benefitsRow.contentX + benefitsRow.width)
+            benefitsRow.contentX = left + table.columnWidth - benefitsRow.width;
+    }
+
     onSelectedChanged: Qt.callLater(centreSelected)
     onPackagesChanged: Qt.callLater(centreSelected)
 
@@ -93,7 +102,9 @@ Column {
             objectName: "benefitsRow"
             width: table.width - table.columnWidth
             height: table.labels.length * 40
-            contentWidth: columns.width
+            // As far as the row scrolls, its left edge falls between two columns, so no column is
+            // cut there showing a sliver of its text; the slack stays blank after the last one.
+            contentWidth: columns.width > width ? columns.width + width % table.columnWidth : columns.width
             contentHeight: height
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
@@ -133,12 +144,19 @@ Column {
                         required property int index
                         readonly property bool isSelected: index === table.selected
 
+                        objectName: "benefitColumn"
                         width: table.columnWidth
                         height: benefitsRow.height
                         hoverEnabled: true
                         onClicked: table.columnClicked(index)
+                        // The row scrolls a column the keyboard moved to into view, whole.
+                        onVisualFocusChanged: if (visualFocus) table.showColumn(index)
 
-                        FocusRing {}
+                        // On its edge: the row clips what lies outside, and the next column
+                        // would cover it.
+                        FocusRing {
+                            margin: 0
+                        }
 
                         contentItem: Column {
                             Repeater {

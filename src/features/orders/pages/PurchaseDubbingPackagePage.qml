@@ -94,6 +94,7 @@ Page {
                         required property var modelData
                         required property int index
 
+                        objectName: "packageCard"
                         width: grid.cell
                         height: grid.cell
                         priceYuan: modelData.priceYuan
@@ -254,6 +255,10 @@ Page {
                 radius: 22
                 color: page.accent
                 opacity: payButton.hovered && payButton.enabled ? 0.9 : 1
+            }
+
+            FocusRing {
+                radius: 24
             }
         }
     }

@@ -16,9 +16,19 @@ Page {
         onFocusReleased: page.forceActiveFocus()
     }
 
+    TextTabKeys {
+        id: tabKeys
+
+        text: area
+    }
+
     header: AppBar {
         title: "意见反馈"
     }
+
+    // The keys go to the text at once.
+    Component.onCompleted: area.forceActiveFocus()
+    StackView.onActivated: area.forceActiveFocus()
 
     Column {
         readonly property real columnWidth: Math.min(page.width - 32, 640)
@@ -46,18 +56,32 @@ Page {
                     objectName: "feedbackText"
                     text: feedbackState.text
                     onTextChanged: feedbackState.text = text
-                    placeholderText: "您可以在此处填写您的意见或建议，我们会尽快做出反馈，同时您也可以直接加客服微信，我们会尽力做到秒回您的问题，并为您提供一对一的服务"
-                    placeholderTextColor: Theme.textFieldHint
                     wrapMode: TextEdit.Wrap
                     font: Theme.bodyLarge
                     color: Theme.onSurface
                     selectionColor: Theme.selectionColor
                     padding: 12
                     background: Item {}
+                    Keys.onPressed: event => tabKeys.handle(event)
 
                     DocumentLineHeight {
                         document: area.textDocument
                         lineHeight: Theme.lineHeightOf(area.font.pixelSize)
+                    }
+
+                    // The hint wraps with the field (the control's own placeholder is one line,
+                    // cut short).
+                    ThemeText {
+                        objectName: "feedbackHint"
+                        x: area.leftPadding
+                        y: area.topPadding
+                        width: area.width - area.leftPadding - area.rightPadding
+                        visible: area.length === 0 && area.preeditText === ""
+                        text: "您可以在此处填写您的意见或建议，我们会尽快做出反馈，同时您也可以直接加客服微信，我们会尽力做到秒回您的问题，并为您提供一对一的服务"
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: area.font
+                        color: Theme.textFieldHint
                     }
                 }
             }

@@ -148,10 +148,13 @@ Page {
                         required property var modelData
                         required property int index
 
+                        objectName: "templateTab"
                         width: implicitWidth
                         text: modelData.name
                         font: Theme.titleSmall
                         onClicked: swipe.currentIndex = index
+                        // The bar scrolls a tab the keyboard moved to into view.
+                        onVisualFocusChanged: if (visualFocus) tabBar.contentItem.positionViewAtIndex(index, ListView.Contain)
                         contentItem: ThemeText {
                             text: parent.text
                             textFormat: Text.PlainText
@@ -190,6 +193,8 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
+                // No Tab stop of its own, which would show no focus: Tab goes on to the cards.
+                activeFocusOnTab: false
                 Component.onCompleted: currentIndex = pageState.initialTab
 
                 // Settled on a tab: not while an animated change still runs.

@@ -57,19 +57,14 @@ Page {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
 
-                Rectangle {
+                Image {
                     width: 68
                     height: 68
-                    radius: 12
-                    clip: true
-                    color: "transparent"
-
-                    Image {
-                        anchors.fill: parent
-                        source: "qrc:/assets/images/logo.png"
-                        sourceSize.width: 136
-                        sourceSize.height: 136
-                    }
+                    source: "qrc:/assets/images/logo.png"
+                    sourceSize.width: 136
+                    sourceSize.height: 136
+                    layer.enabled: true
+                    layer.effect: RoundedMask { radius: 12 }
                 }
 
                 Column {
