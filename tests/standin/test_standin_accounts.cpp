@@ -1,5 +1,6 @@
 #include "support/fake_auth_routes.h"
 #include "support/fake_device_routes.h"
+#include "support/fake_dubbing_routes.h"
 #include "support/fake_service.h"
 #include "support/manual_clock.h"
 
@@ -16,23 +17,7 @@
 using namespace std::chrono_literals;
 
 namespace {
-
 const QString accountsWorksPath = QStringLiteral("/api/v1/dubbing-works");
-
-// The data of the events of one name in an event-stream body.
-QList<QJsonObject> accountsEventsNamed(const QByteArray &body, const QByteArray &name)
-{
-    QList<QJsonObject> out;
-    QByteArray current;
-    for (const QByteArray &line : body.split('\n')) {
-        if (line.startsWith("event:"))
-            current = line.mid(6).trimmed();
-        else if (line.startsWith("data:") && current == name)
-            out.append(QJsonDocument::fromJson(line.mid(5).trimmed()).object());
-    }
-    return out;
-}
-
 } // namespace
 
 // The dev service as a person trying the app meets it: each account has its own works, drafts and
@@ -123,7 +108,7 @@ class TestStandinAccounts : public QObject {
     {
         QNetworkReply *reply = send(user, "POST", QStringLiteral("/api/v1/dubbing/tts"),
                                     {{"text", "<speak>开业大吉</speak>"}, {"speaker_id", 1}, {"sample_rate", 24000}});
-        return accountsEventsNamed(reply->readAll(), "done").value(0).value(QStringLiteral("tts_id")).toString();
+        return fakedubbing::eventsNamed(reply->readAll(), "done").value(0).value(QStringLiteral("tts_id")).toString();
     }
 
 private Q_SLOTS:
@@ -210,7 +195,7 @@ private Q_SLOTS:
 
         QNetworkReply *whole = send(user, "POST", QStringLiteral("/api/v1/dubbing/export"), exportBody());
         QVERIFY(whole->isFinished());
-        const QString workId = accountsEventsNamed(whole->readAll(), "done").value(0).value(QStringLiteral("work_id")).toString();
+        const QString workId = fakedubbing::eventsNamed(whole->readAll(), "done").value(0).value(QStringLiteral("work_id")).toString();
         QVERIFY(!workId.isEmpty());
         QCOMPARE(quota(user), 0);
         const QStringList after = names(user, QStringLiteral("completed"));

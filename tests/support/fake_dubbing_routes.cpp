@@ -872,6 +872,19 @@ QByteArray event(const QByteArray &name, const QJsonObject &data)
     return "event: " + name + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
+QList<QJsonObject> eventsNamed(const QByteArray &body, const QByteArray &name)
+{
+    QList<QJsonObject> out;
+    QByteArray current;
+    for (const QByteArray &line : body.split('\n')) {
+        if (line.startsWith("event:"))
+            current = line.mid(6).trimmed();
+        else if (line.startsWith("data:") && current == name)
+            out.append(QJsonDocument::fromJson(line.mid(5).trimmed()).object());
+    }
+    return out;
+}
+
 QJsonObject ttsDone(const QString &ttsId, int durationMs)
 {
     return {{"tts_id", ttsId},

@@ -121,6 +121,8 @@ std::shared_ptr<FakeDubbingAudio> addDubbingAudio(FakeService &service, FakeDubb
 namespace fakedubbing {
 // The event-stream text of one event: "event: <name>\ndata: <json>\n\n".
 QByteArray event(const QByteArray &name, const QJsonObject &data);
+// The data of the events of one name in an event-stream body, in order.
+QList<QJsonObject> eventsNamed(const QByteArray &body, const QByteArray &name);
 // A done event's data of a synthesis / music analysis.
 QJsonObject ttsDone(const QString &ttsId, int durationMs = 1500);
 QJsonObject bgmDone(const QString &bgmId, int durationMs = 30000);
