@@ -55,6 +55,32 @@ QJsonObject userTrack(const QString &id, const QString &name)
 {
     return {{"id", id}, {"name", name}, {"audio_url", "/static/audio/music_1.mp3"}};
 }
+
+// Searches `first`, types `second` and scrolls to the end during the pause: the further page is
+// still the first search's, and the new search replaces the list only after the pause.
+template<typename Ui>
+void furtherPageDuringThePause(HolderFixture &f, Ui &ui, const QString &path, const QString &first,
+                               const QString &second)
+{
+    ui.setSearchKeyword(first);
+    f.clock.advance(500ms);
+    QVERIFY(f.until([&] { return ui.state().search.isSearching && !ui.state().search.isLoading; }));
+    QVERIFY(ui.state().search.hasMore);
+    const qsizetype firstPage = ui.state().search.results.size();
+    const std::optional<QString> cursor = ui.state().search.nextCursor;
+    ui.setSearchKeyword(second);
+    awaitTask(ui.loadMoreSearch());
+    const QList<FakeRequest> asked = f.service.requests("GET", path);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.last().queryValue("keyword"), first);
+    QCOMPARE(asked.last().queryValue("next_cursor"), cursor.value_or(QString()));
+    QVERIFY(ui.state().search.results.size() > firstPage);
+    QCOMPARE(ui.state().search.keyword, second);
+    f.clock.advance(500ms);
+    QVERIFY(f.until([&] { return f.service.count("GET", path) == 3 && !ui.state().search.isLoading; }));
+    QCOMPARE(f.service.requests("GET", path).last().queryValue("keyword"), second);
+    QVERIFY(!f.service.requests("GET", path).last().hasQuery("next_cursor"));
+}
 } // namespace
 
 class TestCatalogueHolders : public QObject {
@@ -114,6 +140,27 @@ private Q_SLOTS:
         f.settle();
         QVERIFY(ui.state().search.results.isEmpty());
         QVERIFY(!ui.state().search.isLoading);
+    }
+
+    // A further page asked while a new keyword waits for its pause carries the keyword of the
+    // results it extends, never the new keyword with the old cursor.
+    void aFurtherPageKeepsTheKeywordOfItsList_data()
+    {
+        QTest::addColumn<bool>("music");
+        QTest::newRow("templates") << false;
+        QTest::newRow("featured music") << true;
+    }
+    void aFurtherPageKeepsTheKeywordOfItsList()
+    {
+        QFETCH(bool, music);
+        HolderFixture f;
+        if (music) {
+            FeaturedMusicUi ui(f.bgm, f.clock);
+            furtherPageDuringThePause(f, ui, QStringLiteral("/api/v1/bgm"), QStringLiteral("轻快"), QStringLiteral("舒缓"));
+        } else {
+            TemplateListUi ui(f.templates, f.clock);
+            furtherPageDuringThePause(f, ui, templatesPath, QStringLiteral("惠"), QStringLiteral("新品"));
+        }
     }
 
     void selectCategoryEndsASearchOnlyForAnotherTab()

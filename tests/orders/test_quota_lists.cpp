@@ -216,9 +216,9 @@ private Q_SLOTS:
         f.service.failNext("GET", "/api/v1/dubbing-packages", 500, "internal_server_error", QStringLiteral("又坏了"));
         auto retry = notifier.refresh();
         QCOMPARE(notifier.status(), QuotaStatus::Error); // no loading state
-        QCOMPARE(awaitTask(retry), false);
+        QCOMPARE(awaitTask(retry), PageOutcome::failed);
         QCOMPARE(notifier.errorMessage(), QStringLiteral("坏了")); // unchanged
-        QCOMPARE(awaitTask(notifier.refresh()), true);
+        QCOMPARE(awaitTask(notifier.refresh()), PageOutcome::applied);
         QCOMPARE(notifier.status(), QuotaStatus::Loaded);
 
         // Without a paging block the page is the last one.

@@ -25,20 +25,6 @@ const QString standinBgmPath = QStringLiteral("/api/v1/dubbing/bgm");
 const QString standinMixPath = QStringLiteral("/api/v1/dubbing/mix-preview");
 const QString standinExportPath = QStringLiteral("/api/v1/dubbing/export");
 
-// The data of the events of one name in an event-stream body.
-QList<QJsonObject> eventsNamed(const QByteArray &body, const QByteArray &name)
-{
-    QList<QJsonObject> out;
-    QByteArray current;
-    for (const QByteArray &line : body.split('\n')) {
-        if (line.startsWith("event:"))
-            current = line.mid(6).trimmed();
-        else if (line.startsWith("data:") && current == name)
-            out.append(QJsonDocument::fromJson(line.mid(5).trimmed()).object());
-    }
-    return out;
-}
-
 standin::Pcm pcmOfBytes(const QByteArray &bytes)
 {
     standin::Pcm pcm(size_t(bytes.size() / 2));
@@ -116,7 +102,7 @@ class TestStandinService : public QObject {
     QString synthesise(const QString &ssml, int speakerId = 1)
     {
         const Answer answer = send("POST", standinTtsPath, {{"text", ssml}, {"speaker_id", speakerId}, {"sample_rate", 24000}});
-        const QList<QJsonObject> done = eventsNamed(answer.body, "done");
+        const QList<QJsonObject> done = fakedubbing::eventsNamed(answer.body, "done");
         return done.isEmpty() ? QString() : done.first().value(QStringLiteral("tts_id")).toString();
     }
 
@@ -125,7 +111,7 @@ class TestStandinService : public QObject {
         const Answer answer = send("POST", standinBgmPath,
                                    {{"bgm_url", service->url(FakeDubbingAudio::musicPath(track)).toString()},
                                     {"bgm_name", "晨光"}});
-        const QList<QJsonObject> done = eventsNamed(answer.body, "done");
+        const QList<QJsonObject> done = fakedubbing::eventsNamed(answer.body, "done");
         return done.isEmpty() ? QString() : done.first().value(QStringLiteral("bgm_id")).toString();
     }
 
@@ -155,8 +141,8 @@ private Q_SLOTS:
                                     {"speaker_id", 2},
                                     {"sample_rate", 24000}});
         QCOMPARE(answer.status, 200);
-        QVERIFY(eventsNamed(answer.body, "progress").size() >= 3); // start, each run, end
-        const QJsonObject done = eventsNamed(answer.body, "done").value(0);
+        QVERIFY(fakedubbing::eventsNamed(answer.body, "progress").size() >= 3); // start, each run, end
+        const QJsonObject done = fakedubbing::eventsNamed(answer.body, "done").value(0);
         const int durationMs = done.value(QStringLiteral("duration_ms")).toInt();
         QVERIFY(durationMs > 1500);
         QCOMPARE(done.value(QStringLiteral("peaks_per_second")).toInt(), 20);
@@ -185,8 +171,8 @@ private Q_SLOTS:
         QFETCH(int, speakerId);
         const Answer answer = send("POST", standinTtsPath, {{"text", ssml}, {"speaker_id", speakerId}, {"sample_rate", 24000}});
         QCOMPARE(answer.status, 200);
-        QCOMPARE(eventsNamed(answer.body, "error").size(), 1);
-        QVERIFY(eventsNamed(answer.body, "done").isEmpty());
+        QCOMPARE(fakedubbing::eventsNamed(answer.body, "error").size(), 1);
+        QVERIFY(fakedubbing::eventsNamed(answer.body, "done").isEmpty());
     }
 
     void musicAnalysisDecodesOnlyTheStandinsOwnFiles_data()
@@ -207,9 +193,9 @@ private Q_SLOTS:
             url = service->url(url.mid(4)).toString();
         const Answer answer = send("POST", standinBgmPath, {{"bgm_url", url}, {"bgm_name", "x"}});
         QCOMPARE(answer.status, 200);
-        const QList<QJsonObject> done = eventsNamed(answer.body, "done");
+        const QList<QJsonObject> done = fakedubbing::eventsNamed(answer.body, "done");
         QCOMPARE(done.size(), decoded ? 1 : 0);
-        QCOMPARE(eventsNamed(answer.body, "error").size(), decoded ? 0 : 1);
+        QCOMPARE(fakedubbing::eventsNamed(answer.body, "error").size(), decoded ? 0 : 1);
         if (decoded)
             QVERIFY(std::abs(done.first().value(QStringLiteral("duration_ms")).toInt() - 40000) <= 100);
     }
@@ -271,12 +257,12 @@ private Q_SLOTS:
         const Answer exported = send("POST", standinExportPath, body);
         QCOMPARE(exported.status, 200);
         QStringList steps;
-        for (const QJsonObject &p : eventsNamed(exported.body, "progress")) {
+        for (const QJsonObject &p : fakedubbing::eventsNamed(exported.body, "progress")) {
             if (!steps.contains(p.value(QStringLiteral("step")).toString()))
                 steps.append(p.value(QStringLiteral("step")).toString());
         }
         QCOMPARE(steps, (QStringList{"mixing", "encoding", "uploading", "saving"}));
-        const QString workId = eventsNamed(exported.body, "done").value(0).value(QStringLiteral("work_id")).toString();
+        const QString workId = fakedubbing::eventsNamed(exported.body, "done").value(0).value(QStringLiteral("work_id")).toString();
         const QJsonObject *work = content.works->find(workId);
         QVERIFY(work);
         const QJsonObject param = work->value(QStringLiteral("param")).toObject();
@@ -287,7 +273,7 @@ private Q_SLOTS:
         QCOMPARE(param.value(QStringLiteral("bgm_start_time")).toInt(), 20000);
         QCOMPARE(param.value(QStringLiteral("text")).toString(), ssml);
         QCOMPARE(param.value(QStringLiteral("text_len")).toInt(), 10); // the reading's pinyin is not billed
-        const QJsonObject lastUpload = eventsNamed(exported.body, "progress")[4].value(QStringLiteral("detail")).toObject();
+        const QJsonObject lastUpload = fakedubbing::eventsNamed(exported.body, "progress")[4].value(QStringLiteral("detail")).toObject();
 
         // The file at its address is the preview's mix: the same level envelope (the encoder's
         // delay is removed by its header, a few milliseconds are allowed).
@@ -325,7 +311,7 @@ private Q_SLOTS:
         const QString url = QJsonDocument::fromJson(registered.body).object().value(QStringLiteral("audio_url")).toString();
         QVERIFY(url.startsWith(QLatin1String("http")));
         const Answer analysed = send("POST", standinBgmPath, {{"bgm_url", url}, {"bgm_name", "我的歌"}});
-        QCOMPARE(eventsNamed(analysed.body, "done").size(), 1);
+        QCOMPARE(fakedubbing::eventsNamed(analysed.body, "done").size(), 1);
         QCOMPARE(send("GET", url, {}, "bytes=0-9").status, 206);
     }
 

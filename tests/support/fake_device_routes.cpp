@@ -39,6 +39,30 @@ QJsonObject FakeDeviceBindings::add(const QString &user, QJsonObject fields)
     return binding;
 }
 
+QJsonObject FakeDeviceBindings::toJson() const
+{
+    QJsonObject users;
+    for (auto it = byUser.cbegin(); it != byUser.cend(); ++it) {
+        QJsonArray list;
+        for (const QJsonObject &binding : it.value())
+            list.append(binding);
+        users.insert(it.key(), list);
+    }
+    return {{"serial", serial}, {"by_user", users}};
+}
+
+void FakeDeviceBindings::restore(const QJsonObject &saved)
+{
+    byUser.clear();
+    const QJsonObject users = saved.value(QStringLiteral("by_user")).toObject();
+    for (auto it = users.constBegin(); it != users.constEnd(); ++it) {
+        QList<QJsonObject> &list = byUser[it.key()];
+        for (const QJsonValue &binding : it.value().toArray())
+            list.append(binding.toObject());
+    }
+    serial = std::max(serial, saved.value(QStringLiteral("serial")).toInt());
+}
+
 std::shared_ptr<FakeDeviceBindings> addDeviceBindingRoutes(FakeService &service, Clock *clock)
 {
     auto bindings = std::make_shared<FakeDeviceBindings>();

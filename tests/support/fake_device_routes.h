@@ -23,6 +23,10 @@ public:
     // Stores a binding for `user` from the fields given (missing ones empty / 0) and gives it.
     QJsonObject add(const QString &user, QJsonObject fields);
     QList<QJsonObject> of(const QString &user) const { return byUser.value(user); }
+
+    // Everything above as JSON, and back (kept by the dev service across restarts).
+    QJsonObject toJson() const;
+    void restore(const QJsonObject &saved);
 };
 
 std::shared_ptr<FakeDeviceBindings> addDeviceBindingRoutes(FakeService &service, Clock *clock = nullptr);

@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QtEndian>
@@ -301,23 +302,82 @@ QJsonObject exportedParam(const FakeJobs &jobs, const QJsonObject &body, const Q
             {"audio_len", (durationMs + 999) / 1000}};
 }
 
-FakeReply realExport(FakeService &service, FakeJobs &jobs, FakeWorks *works, const QJsonObject &body)
+// An export account's quota: none when nobody signed in or the accounts are not served.
+FakeAuthRoutes::Account *quotaAccountOf(FakeService &service, const QString &user)
 {
-    const auto renderer = rendererOf(jobs, body);
+    FakeAuthRoutes *auth = FakeAuthRoutes::of(service);
+    return auth && !user.isEmpty() ? &auth->account(user) : nullptr;
+}
+
+// One unit of the account's quota per export; none left answers 422 quota_exceeded at once.
+std::optional<FakeReply> refuseWithoutQuota(FakeService &service, const FakeRequest &request)
+{
+    const FakeAuthRoutes::Account *account = quotaAccountOf(service, request.user);
+    if (account && account->quota <= 0)
+        return FakeReply::apiError(QStringLiteral("quota_exceeded"), QStringLiteral("配音次数不足"));
+    return std::nullopt;
+}
+
+// The export's progress, then its end: `commit` stores the work and charges the quota as the
+// stream gets there and gives the work's id (none: the quota went meanwhile). A stream that ends
+// before (the service stopped, the client gone, a scripted cut) makes nothing and costs nothing.
+FakeReply exportStream(FakeService &service, const QList<QByteArray> &progress, int delayMs, const QString &user,
+                       std::function<QString()> commit)
+{
+    FakeReply reply = FakeReply::events(streamOf(progress, delayMs));
+    auto step = std::make_shared<int>(0);
+    QPointer<FakeService> alive(&service);
+    reply.morePieces = [alive, step, delayMs, user, commit]() -> std::optional<FakeReply::Piece> {
+        switch ((*step)++) {
+        case 0:
+            return FakeReply::Piece{QByteArray(), delayMs}; // the pace before the last event
+        case 1: {
+            if (!alive)
+                return std::nullopt;
+            FakeAuthRoutes::Account *account = quotaAccountOf(*alive, user);
+            if (account && account->quota <= 0)
+                return FakeReply::Piece{fakedubbing::event("error", {{"type", "quota_exceeded"}, {"message", "配音次数不足"}}), 0};
+            if (account)
+                --account->quota;
+            const QString workId = commit();
+            alive->contentChanged();
+            return FakeReply::Piece{fakedubbing::event("done", {{"work_id", workId}}), 0};
+        }
+        default:
+            return std::nullopt;
+        }
+    };
+    return reply;
+}
+
+FakeReply realExport(FakeService &service, const std::shared_ptr<FakeJobs> &jobs, const std::shared_ptr<FakeWorks> &works,
+                     const FakeRequest &request)
+{
+    const QJsonObject body = request.json.toObject();
+    const auto renderer = rendererOf(*jobs, body);
     const standin::Pcm mixed = renderer->renderAll();
     const QByteArray mp3 = standin::encodeMp3(mixed);
     if (mp3.isEmpty())
         return errorEvents(QStringLiteral("编码失败"), QStringLiteral("internal_server_error"));
-    const QString workId = works ? QStringLiteral("w%1").arg(works->serial + 1) : QStringLiteral("w-export-%1").arg(++jobs.serial);
-    const QString path = FakeDubbingAudio::workPath(workId);
-    jobs.audio->addFile(path, [mp3] { return mp3; });
-    const QString url = service.url(path).toString();
-    if (works)
-        works->add(QStringLiteral("completed"), exportedParam(jobs, body, url, renderer->durationMs()), workId);
-    if (works)
-        ++works->serial;
-    if (jobs.onExported)
-        jobs.onExported(url);
+    // The work's record as made now; its id and address once it is stored.
+    const QJsonObject param = exportedParam(*jobs, body, QString(), renderer->durationMs());
+    const QString user = request.user;
+    const auto commit = [&service, jobs, works, mp3, param, user] {
+        if (works)
+            works->seeAccount(user);
+        const QString workId = works ? QStringLiteral("w%1").arg(++works->serial)
+                                     : QStringLiteral("w-export-%1").arg(++jobs->serial);
+        const QString path = FakeDubbingAudio::workPath(workId);
+        jobs->audio->addFile(path, [mp3] { return mp3; });
+        const QString url = service.url(path).toString();
+        QJsonObject stored = param;
+        stored.insert(QStringLiteral("audio_url"), url);
+        if (works)
+            works->add(QStringLiteral("completed"), stored, workId, user);
+        if (jobs->onExported)
+            jobs->onExported(workId, url, mp3);
+        return workId;
+    };
     const qint64 total = mp3.size();
     const auto uploading = [total](int percent, qint64 loaded) {
         return fakedubbing::event("progress", {{"step", "uploading"},
@@ -325,38 +385,70 @@ FakeReply realExport(FakeService &service, FakeJobs &jobs, FakeWorks *works, con
                                                {"message", "上传中"},
                                                {"detail", QJsonObject{{"loaded", loaded}, {"total", total}}}});
     };
-    return FakeReply::events(streamOf(
+    return exportStream(
+        service,
         {fakedubbing::event("progress", {{"step", "mixing"}, {"percent", 10}, {"message", "混音中"}}),
          fakedubbing::event("progress", {{"step", "encoding"}, {"percent", 40}, {"message", "编码中"}, {"detail", QJsonValue::Null}}),
          uploading(60, total / 3), uploading(75, total * 2 / 3), uploading(90, total),
-         fakedubbing::event("progress", {{"step", "saving"}, {"percent", 95}, {"message", "保存中"}}),
-         fakedubbing::event("done", {{"work_id", workId}})},
-        jobs.pieceDelayMs));
-}
-
-// One unit of the account's quota per export; none left answers 422 quota_exceeded.
-std::optional<FakeReply> takeQuota(FakeService &service, const FakeRequest &request)
-{
-    FakeAuthRoutes *auth = FakeAuthRoutes::of(service);
-    if (!auth || request.user.isEmpty())
-        return std::nullopt;
-    FakeAuthRoutes::Account &account = auth->account(request.user);
-    if (account.quota <= 0)
-        return FakeReply::apiError(QStringLiteral("quota_exceeded"), QStringLiteral("配音次数不足"));
-    --account.quota;
-    return std::nullopt;
+         fakedubbing::event("progress", {{"step", "saving"}, {"percent", 95}, {"message", "保存中"}})},
+        jobs->pieceDelayMs, user, commit);
 }
 } // namespace
 
 // --- works ---------------------------------------------------------------------------------------
 
-QString FakeWorks::add(const QString &status, const QJsonObject &param, const QString &id)
+QString FakeWorks::add(const QString &status, const QJsonObject &param, const QString &id, const QString &owner)
 {
     const QString workId = id.isEmpty() ? QStringLiteral("w%1").arg(++serial) : id;
     const QString now = isoOf(nowOf(clock));
     items.prepend(QJsonObject{
         {"id", workId}, {"status", status}, {"param", param}, {"created_at", now}, {"updated_at", now}});
+    if (!owner.isEmpty())
+        owners.insert(workId, owner);
     return workId;
+}
+
+bool FakeWorks::visibleTo(const QJsonObject &item, const QString &user) const
+{
+    const auto owner = owners.constFind(item.value(QStringLiteral("id")).toString());
+    return owner == owners.cend() || *owner == user;
+}
+
+void FakeWorks::seeAccount(const QString &user)
+{
+    if (!seedEachAccount || user.isEmpty() || seeded.contains(user))
+        return;
+    seeded.insert(user);
+    seedSamples(user);
+}
+
+QJsonObject FakeWorks::toJson() const
+{
+    QJsonArray records;
+    for (const QJsonObject &item : items)
+        records.append(item);
+    QJsonObject byOwner;
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        byOwner.insert(it.key(), it.value());
+    QJsonArray seen;
+    for (const QString &user : seeded)
+        seen.append(user);
+    return {{"serial", serial}, {"items", records}, {"owners", byOwner}, {"seeded", seen}};
+}
+
+void FakeWorks::restore(const QJsonObject &saved)
+{
+    items.clear();
+    for (const QJsonValue &item : saved.value(QStringLiteral("items")).toArray())
+        items.append(item.toObject());
+    owners.clear();
+    const QJsonObject byOwner = saved.value(QStringLiteral("owners")).toObject();
+    for (auto it = byOwner.constBegin(); it != byOwner.constEnd(); ++it)
+        owners.insert(it.key(), it.value().toString());
+    seeded.clear();
+    for (const QJsonValue &user : saved.value(QStringLiteral("seeded")).toArray())
+        seeded.insert(user.toString());
+    serial = std::max(serial, saved.value(QStringLiteral("serial")).toInt());
 }
 
 const QJsonObject *FakeWorks::find(const QString &id) const
@@ -375,7 +467,7 @@ int FakeWorks::count(const QString &status) const
     }));
 }
 
-void FakeWorks::seedSamples()
+void FakeWorks::seedSamples(const QString &owner)
 {
     // 45 works (three pages) over the seeded voices, a few without audio, and 5 drafts. Audio
     // links name the stand-in's own /static/works/<id>.mp3, made absolute when listed.
@@ -398,11 +490,12 @@ void FakeWorks::seedSamples()
             param.insert("audio_len", 2);
             param.insert("codec", "mp3");
         }
-        add(QStringLiteral("completed"), param, id);
+        add(QStringLiteral("completed"), param, id, owner);
     }
     for (int i = 0; i < 5; ++i)
         add(QStringLiteral("draft"),
-            sampleParam(QStringLiteral("草稿%1").arg(i + 1), QString::fromUtf8(texts[(i + 3) % 5]), i * 3 + 2, false));
+            sampleParam(QStringLiteral("草稿%1").arg(i + 1), QString::fromUtf8(texts[(i + 3) % 5]), i * 3 + 2, false),
+            {}, owner);
 }
 
 std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
@@ -416,9 +509,11 @@ std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
             return invalid(QStringLiteral("bad next_cursor"));
         const int size = pageSizeOf(request);
         const QString status = request.queryValue(QStringLiteral("status"));
+        works->seeAccount(request.user);
         QList<QJsonObject> matching;
         for (const QJsonObject &item : std::as_const(works->items)) {
-            if (status.isEmpty() || item.value(QStringLiteral("status")).toString() == status)
+            if ((status.isEmpty() || item.value(QStringLiteral("status")).toString() == status)
+                && works->visibleTo(item, request.user))
                 matching.append(item);
         }
         QJsonArray data;
@@ -440,8 +535,9 @@ std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
         const QJsonObject body = request.json.toObject();
         if (!body.value(QStringLiteral("status")).isString() || !body.value(QStringLiteral("param")).isObject())
             return invalid(QStringLiteral("status and param are required"));
-        const QString id =
-            works->add(body.value(QStringLiteral("status")).toString(), body.value(QStringLiteral("param")).toObject());
+        works->seeAccount(request.user);
+        const QString id = works->add(body.value(QStringLiteral("status")).toString(),
+                                      body.value(QStringLiteral("param")).toObject(), {}, request.user);
         return FakeReply::json(200, QJsonObject{{"id", id}});
     });
 
@@ -450,12 +546,13 @@ std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock)
     auto handleOne = [works](const FakeRequest &request) {
         const QString id = request.path.mid(worksPrefix.size());
         const auto it = std::find_if(works->items.begin(), works->items.end(), [&](const QJsonObject &item) {
-            return item.value(QStringLiteral("id")).toString() == id;
+            return item.value(QStringLiteral("id")).toString() == id && works->visibleTo(item, request.user);
         });
         if (it == works->items.end())
             return FakeReply::apiError(QStringLiteral("not_found_error"), QStringLiteral("作品不存在"));
         if (request.method == "DELETE") {
             works->items.erase(it);
+            works->owners.remove(id);
             return FakeReply::json(200, QJsonObject{});
         }
         const QJsonValue param = request.json.toObject().value(QStringLiteral("param"));
@@ -675,22 +772,27 @@ std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_
             return invalid(QStringLiteral("tts_id, params and title are required"));
         if (auto expired = expiredTrack(*jobs, body))
             return *expired;
-        if (auto refused = takeQuota(service, request))
+        if (auto refused = refuseWithoutQuota(service, request))
             return *refused;
         if (jobs->audio)
-            return realExport(service, *jobs, works.get(), body);
+            return realExport(service, jobs, works, request);
         const QString title = body.value(QStringLiteral("title")).toString();
-        const QString workId = works ? works->add(QStringLiteral("completed"),
-                                                  sampleParam(title, QStringLiteral("<speak>%1</speak>").arg(title), 1, true))
-                                     : QStringLiteral("w-export-%1").arg(++jobs->serial);
+        const QString user = request.user;
+        const auto commit = [jobs, works, title, user] {
+            if (!works)
+                return QStringLiteral("w-export-%1").arg(++jobs->serial);
+            works->seeAccount(user);
+            return works->add(QStringLiteral("completed"),
+                              sampleParam(title, QStringLiteral("<speak>%1</speak>").arg(title), 1, true), {}, user);
+        };
         const QJsonObject detail{{"loaded", 40960}, {"total", 102400}};
-        return FakeReply::events(streamOf(
+        return exportStream(
+            service,
             {fakedubbing::event("progress", {{"step", "mixing"}, {"percent", 10}, {"message", "混音中"}}),
              fakedubbing::event("progress", {{"step", "encoding"}, {"percent", 40}, {"message", "编码中"}, {"detail", QJsonValue::Null}}),
              fakedubbing::event("progress", {{"step", "uploading"}, {"percent", 70}, {"message", "上传中"}, {"detail", detail}}),
-             fakedubbing::event("progress", {{"step", "saving"}, {"percent", 95}, {"message", "保存中"}}),
-             fakedubbing::event("done", {{"work_id", workId}})},
-            jobs->pieceDelayMs));
+             fakedubbing::event("progress", {{"step", "saving"}, {"percent", 95}, {"message", "保存中"}})},
+            jobs->pieceDelayMs, user, commit);
     });
 
     // Scripts of the preview and of the account, for a developer or a test driving the program.
@@ -768,6 +870,19 @@ namespace fakedubbing {
 QByteArray event(const QByteArray &name, const QJsonObject &data)
 {
     return "event: " + name + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+QList<QJsonObject> eventsNamed(const QByteArray &body, const QByteArray &name)
+{
+    QList<QJsonObject> out;
+    QByteArray current;
+    for (const QByteArray &line : body.split('\n')) {
+        if (line.startsWith("event:"))
+            current = line.mid(6).trimmed();
+        else if (line.startsWith("data:") && current == name)
+            out.append(QJsonDocument::fromJson(line.mid(5).trimmed()).object());
+    }
+    return out;
 }
 
 QJsonObject ttsDone(const QString &ttsId, int durationMs)

@@ -21,19 +21,31 @@ class FakeService;
 // test may change; special answers are scripted with FakeService::enqueue / failNext as usual.
 
 // Stored works and drafts, newest first. Ids are "w1", "w2", ...
+// A record made through the service (saved, exported) belongs to the account that made it and only
+// that account lists, changes or deletes it; a record a test adds without an owner is everyone's.
 class FakeWorks {
 public:
-    QList<QJsonObject> items; // {"id", "status", "param", "created_at", "updated_at"}
+    QList<QJsonObject> items;       // {"id", "status", "param", "created_at", "updated_at"}
+    QHash<QString, QString> owners; // work id → user
 
     // Adds a record in front and gives its id; `id` empty picks the next free one.
-    QString add(const QString &status, const QJsonObject &param, const QString &id = {});
+    QString add(const QString &status, const QJsonObject &param, const QString &id = {}, const QString &owner = {});
     const QJsonObject *find(const QString &id) const;
     int count(const QString &status) const;
-    // A few works and drafts for a developer to look at.
-    void seedSamples();
+    bool visibleTo(const QJsonObject &item, const QString &user) const;
+    // A few works and drafts for a developer to look at, owned by `owner` (none: everyone's).
+    void seedSamples(const QString &owner = {});
+    // Each account gets its own samples when it is first seen (the dev service).
+    bool seedEachAccount = false;
+    void seeAccount(const QString &user);
+
+    // Everything above as JSON, and back (kept by the dev service across restarts).
+    QJsonObject toJson() const;
+    void restore(const QJsonObject &saved);
 
     Clock *clock = nullptr; // for the times; the wall clock when none
     int serial = 0;
+    QSet<QString> seeded; // accounts that got their samples
 };
 
 // The voice catalogue: categories in order, each with its voices' ids.
@@ -65,7 +77,8 @@ public:
     // Real audio (synthesis, music, mix, MP3 export) when set; tone content otherwise.
     std::shared_ptr<FakeDubbingAudio> audio;
     std::shared_ptr<FakeSpeakers> speakers; // a synthesis for a voice not listed fails (real audio)
-    std::function<void(const QString &audioUrl)> onExported; // the dev console prints the work's URL
+    // A work was exported (the dev console prints its URL and keeps the file).
+    std::function<void(const QString &workId, const QString &audioUrl, const QByteArray &mp3)> onExported;
 
     // How the real preview goes on the wire; each is also set through POST /__fake/dubbing.
     struct PreviewScript {
@@ -86,7 +99,9 @@ public:
 
 std::shared_ptr<FakeWorks> addWorkRoutes(FakeService &service, Clock *clock = nullptr);
 std::shared_ptr<FakeSpeakers> addSpeakerRoutes(FakeService &service);
-// An export also stores a completed work in `works` when given.
+// An export also stores a completed work in `works` when given. The work is stored and the quota
+// charged as the stream reaches its end: an export cut before (the service stopped, the client
+// gone) makes no work and costs nothing.
 std::shared_ptr<FakeJobs> addDubbingJobRoutes(FakeService &service, std::shared_ptr<FakeWorks> works = {},
                                               Clock *clock = nullptr);
 
@@ -106,6 +121,8 @@ std::shared_ptr<FakeDubbingAudio> addDubbingAudio(FakeService &service, FakeDubb
 namespace fakedubbing {
 // The event-stream text of one event: "event: <name>\ndata: <json>\n\n".
 QByteArray event(const QByteArray &name, const QJsonObject &data);
+// The data of the events of one name in an event-stream body, in order.
+QList<QJsonObject> eventsNamed(const QByteArray &body, const QByteArray &name);
 // A done event's data of a synthesis / music analysis.
 QJsonObject ttsDone(const QString &ttsId, int durationMs = 1500);
 QJsonObject bgmDone(const QString &bgmId, int durationMs = 30000);

@@ -13,8 +13,9 @@
 #include "utils/ssml_converter.h"
 #include "utils/string_utils.h"
 
-#include <QJsonArray>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -163,26 +164,55 @@ void FakeService::seedDev(const QString &audioFolder)
             {"tallibox_help_link", "https://www.miravo.example/help/tallibox"},
         });
     });
-    // Jobs, works and voices, with a few samples and a visible pace of progress.
+    // Jobs, works and voices, a visible pace of progress, and a few works and drafts for each
+    // account to look at.
     FakeDubbingContent dubbing = addDubbingRoutes(*this, m_clock);
-    dubbing.works->seedSamples();
+    dubbing.works->seedEachAccount = true;
     addWorkAudioRoutes(*this)->tone = true;
     dubbing.jobs->pieceDelayMs = 300;
     std::shared_ptr<FakeDubbingAudio> audio;
+    // Exported files sit beside the kept works, so a work still plays after a restart.
+    const QString exportsFolder = QDir(audioFolder).filePath(QStringLiteral("works"));
     if (!audioFolder.isEmpty()) {
         audio = addDubbingAudio(*this, dubbing, audioFolder);
         if (!audio->music.ensure())
             std::fprintf(stderr, "Cannot write the seeded music into %s\n", qPrintable(audioFolder));
         // ~100 ms pieces at about twice real time, so buffering and the buffer bar show.
         dubbing.jobs->preview.pace = 2.0;
-        dubbing.jobs->onExported = [](const QString &url) {
+        dubbing.jobs->onExported = [this, exportsFolder](const QString &workId, const QString &url, const QByteArray &mp3) {
             std::printf("Exported work: %s\n", qPrintable(url));
             std::fflush(stdout);
+            if (!keepsContent())
+                return;
+            QSaveFile file(QDir(exportsFolder).filePath(workId + QStringLiteral(".mp3")));
+            if (!QDir().mkpath(exportsFolder) || !file.open(QIODevice::WriteOnly) || file.write(mp3) != mp3.size()
+                || !file.commit())
+                std::fprintf(stderr, "Cannot write the exported work into %s\n", qPrintable(exportsFolder));
         };
     }
+    // Works, drafts and bindings are each account's own and are kept with the accounts.
+    keepContent(
+        QStringLiteral("works"), [works = dubbing.works] { return QJsonValue(works->toJson()); },
+        [works = dubbing.works, audio, exportsFolder](const QJsonValue &saved) {
+            works->restore(saved.toObject());
+            if (!audio)
+                return;
+            for (const QJsonObject &item : std::as_const(works->items)) {
+                const QString id = item.value(QStringLiteral("id")).toString();
+                const QString stored = QDir(exportsFolder).filePath(id + QStringLiteral(".mp3"));
+                if (QFile::exists(stored))
+                    audio->addFile(FakeDubbingAudio::workPath(id), [stored] {
+                        QFile file(stored);
+                        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                    });
+            }
+        });
     // Sign-in with the code it prints, the account, configuration and tracking.
     FakeAuthRoutes::install(*this);
-    addDeviceBindingRoutes(*this, m_clock);
+    const std::shared_ptr<FakeDeviceBindings> bindings = addDeviceBindingRoutes(*this, m_clock);
+    keepContent(
+        QStringLiteral("bindings"), [bindings] { return QJsonValue(bindings->toJson()); },
+        [bindings](const QJsonValue &saved) { bindings->restore(saved.toObject()); });
     // Quota packages, orders and payments; new accounts get records to look at.
     FakeOrderRoutes::install(*this, m_clock)->setSeedAccounts(true);
     // Popups on the home, profile and editor pages; the upgrade answer and installers.
@@ -323,12 +353,21 @@ void FakeService::keepAccountsIn(const QString &path)
     if (!first)
         return;
     // A request is answered right after this signal: the save runs once it has been.
-    connect(this, &FakeService::requestReceived, this, [this] {
-        if (m_accountsSaveQueued)
-            return;
-        m_accountsSaveQueued = true;
-        QMetaObject::invokeMethod(this, &FakeService::saveAccounts, Qt::QueuedConnection);
-    });
+    connect(this, &FakeService::requestReceived, this, &FakeService::contentChanged);
+}
+
+void FakeService::keepContent(const QString &key, std::function<QJsonValue()> save,
+                              std::function<void(const QJsonValue &)> restore)
+{
+    m_kept.append({key, std::move(save), std::move(restore)});
+}
+
+void FakeService::contentChanged()
+{
+    if (m_accountsFile.isEmpty() || m_accountsSaveQueued)
+        return;
+    m_accountsSaveQueued = true;
+    QMetaObject::invokeMethod(this, &FakeService::saveAccounts, Qt::QueuedConnection);
 }
 
 QJsonObject FakeService::accountsJson() const
@@ -342,6 +381,8 @@ QJsonObject FakeService::accountsJson() const
     QJsonObject saved{{"serial", QString::number(m_serial)}, {"access_tokens", access}, {"refresh_tokens", refresh}};
     if (const FakeAuthRoutes *auth = findChild<FakeAuthRoutes *>(QString(), Qt::FindDirectChildrenOnly))
         saved.insert(QStringLiteral("accounts"), auth->accountsJson());
+    for (const KeptContent &kept : m_kept)
+        saved.insert(kept.key, kept.save());
     return saved;
 }
 
@@ -360,6 +401,10 @@ void FakeService::restoreAccounts(const QJsonObject &saved)
         m_refreshTokens.insert(it.key(), it.value().toString());
     if (FakeAuthRoutes *auth = FakeAuthRoutes::of(*this))
         auth->restoreAccounts(saved.value(QStringLiteral("accounts")).toArray());
+    for (const KeptContent &kept : std::as_const(m_kept)) {
+        if (saved.contains(kept.key))
+            kept.restore(saved.value(kept.key));
+    }
 }
 
 void FakeService::saveAccounts()

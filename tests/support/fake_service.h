@@ -87,6 +87,16 @@ public:
     // `path`: read now, written again after each request that changed them. The dev service keeps
     // them in its data folder, so a sign-in survives its restart.
     void keepAccountsIn(const QString &path);
+    // Content kept in the same file beside the accounts, under `key` (works, bindings): `save`
+    // gives it as JSON and `restore` takes it back when the file is read. Registered before
+    // keepAccountsIn.
+    void keepContent(const QString &key, std::function<QJsonValue()> save,
+                     std::function<void(const QJsonValue &)> restore);
+    // Kept content changed outside a request's answer (at the end of a stream): saved soon.
+    void contentChanged();
+    // Writes what is kept now, if it changed (before the program ends).
+    void saveKept() { saveAccounts(); }
+    bool keepsContent() const { return !m_accountsFile.isEmpty(); }
 
     // /api/v1/ is protected except config/, templates, speakers, bgm and auth/. An override on a prefix
     // wins over every shorter prefix.
@@ -157,6 +167,12 @@ private:
     QHash<QString, bool> m_authOverrides;
     QSet<QString> m_needsPhone;
     QString m_accountsFile;
+    struct KeptContent {
+        QString key;
+        std::function<QJsonValue()> save;
+        std::function<void(const QJsonValue &)> restore;
+    };
+    QList<KeptContent> m_kept;
     QByteArray m_savedAccounts;
     bool m_accountsSaveQueued = false;
 

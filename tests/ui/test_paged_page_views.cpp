@@ -287,8 +287,9 @@ private Q_SLOTS:
             QVERIFY(!qmltest::showsText(root, QStringLiteral("没有更多了")));
     }
 
-    // A sign-out empties the shared drafts; a new sign-in while the page is open brings them back
-    // instead of leaving the spinner.
+    // A sign-out empties the shared drafts: the page shows what a signed-out opening shows (the
+    // service's refusal and "重试"), never a spinner with no request out; a new sign-in while the
+    // page is open brings the drafts back.
     void draftsComeBackAfterANewSignIn()
     {
         PagedViewFixture f;
@@ -299,11 +300,15 @@ private Q_SLOTS:
         QTRY_VERIFY(pagedShowsRows(page, QStringLiteral("workList")));
 
         AuthNotifier &auth = f.harness.container->read(authProvider);
+        const int signedInRequests = f.service.count("GET", QStringLiteral("/api/v1/dubbing-works"));
         QCoro::waitFor(auth.localLogout());
+        QTRY_VERIFY(f.service.count("GET", QStringLiteral("/api/v1/dubbing-works")) > signedInRequests);
+        QTRY_VERIFY(f.settled());
         QCoreApplication::processEvents();
         QVERIFY(page);
         QVERIFY(!pagedShowsRows(page, QStringLiteral("workList")));
-        QVERIFY(pagedShows(page, QStringLiteral("loadingIndicator")));
+        QVERIFY(!pagedShows(page, QStringLiteral("loadingIndicator")));
+        QVERIFY(qmltest::showsText(page, QStringLiteral("重试")));
 
         const int requests = f.service.count("GET", QStringLiteral("/api/v1/dubbing-works"));
         QCoro::waitFor(auth.loginWithPhoneCode(kPagedPhone, QLatin1String(FakeAuthRoutes::devCode)));
@@ -311,6 +316,47 @@ private Q_SLOTS:
         QTRY_VERIFY(f.settled());
         QTRY_VERIFY(pagedShowsRows(page, QStringLiteral("workList")));
         QVERIFY(!pagedShows(page, QStringLiteral("loadingIndicator")));
+    }
+
+    // The banner's page dots are drawn where nothing covers them: above the category card that
+    // overlaps the carousel's foot, at a narrow and a wide window.
+    void bannerDotsClearTheCategoryCard_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("360") << 360;
+        QTest::newRow("1600") << 1600;
+    }
+    void bannerDotsClearTheCategoryCard()
+    {
+        QFETCH(int, width);
+        PagedViewFixture f;
+        for (int i = 1; i <= 3; ++i) {
+            const QString path = QStringLiteral("/static/banners/%1.png").arg(i);
+            f.catalogue->addMedia(path, [i] { return fakecatalogue::paintedPng(160, 90, i); });
+            f.catalogue->banners.append(QJsonObject{{"image_url", path}});
+        }
+        QVERIFY(f.start());
+        f.harness.window->resize(width, 1000);
+        f.router().go(QStringLiteral("/home"));
+        QQuickItem *carousel = nullptr;
+        QTRY_VERIFY((carousel = qmltest::findItem(f.harness.window->contentItem(), QStringLiteral("homeBanners")))
+                    && carousel->isVisible());
+        auto *dots = carousel->property("dots").value<QQuickItem *>();
+        QVERIFY(dots);
+        QTRY_VERIFY(dots->isVisible() && dots->width() > 0);
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = qmltest::findItem(f.harness.window->contentItem(), QStringLiteral("homeCategoryCard")))
+                    && card->isVisible() && card->height() > 0);
+        QTRY_VERIFY(f.settled());
+        QCoreApplication::processEvents();
+
+        const QRectF onCard = dots->mapRectToItem(card, dots->boundingRect());
+        QVERIFY2(!card->boundingRect().intersects(onCard),
+                 qPrintable(QStringLiteral("dots %1,%2 %3x%4 under a card of %5x%6")
+                                .arg(onCard.x()).arg(onCard.y()).arg(onCard.width()).arg(onCard.height())
+                                .arg(card->width()).arg(card->height())));
+        // Still on the pictures, not below them.
+        QVERIFY(carousel->boundingRect().contains(dots->mapRectToItem(carousel, dots->boundingRect())));
     }
 
     // A category that the keyboard reached keeps the focus, with its ring, when the featured

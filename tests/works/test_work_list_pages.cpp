@@ -158,6 +158,43 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("刷新失败")});
     }
 
+    // A second pull while the first is out takes its place: the first one failed nothing and
+    // says nothing; a pull that fails still says so.
+    void anOvertakenPullSaysNothing_data()
+    {
+        QTest::addColumn<bool>("drafts");
+        QTest::newRow("works") << false;
+        QTest::newRow("drafts") << true;
+    }
+    void anOvertakenPullSaysNothing()
+    {
+        QFETCH(bool, drafts);
+        WorkPagesFixture f;
+        f.addMany(drafts ? "draft" : "completed", 3);
+        f.signedIn();
+        std::unique_ptr<WorkListPageState> page;
+        if (drafts)
+            page = f.open<MyDraftsPageState>(QStringLiteral("myDrafts"));
+        else
+            page = f.open<MyWorksPageState>(QStringLiteral("myWorks"));
+        QVERIFY(f.loaded(*page));
+        const int before = f.listRequests();
+        f.service.delay(kListPath, 1000);
+        auto overtaken = page->refresh();
+        QVERIFY(spinUntil([&] { return f.listRequests() == before + 1; }));
+        f.service.clearFaults(kListPath);
+        f.add(drafts ? "draft" : "completed");
+        QCoro::waitFor(page->refresh());
+        f.clock.advance(1000ms);
+        QCoro::waitFor(std::move(overtaken));
+        QCOMPARE(page->model().rowCount(), 4);
+        QVERIFY2(f.toaster->texts.isEmpty(), qPrintable(f.toaster->texts.join(u'|')));
+
+        f.service.failNext("GET", kListPath, 500, "internal_server_error");
+        QCoro::waitFor(page->refresh());
+        QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("刷新失败")});
+    }
+
     void errorAndEmptyViews()
     {
         WorkPagesFixture f;

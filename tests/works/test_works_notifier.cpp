@@ -80,7 +80,7 @@ private Q_SLOTS:
         n.toggleSelection(f.ids().value(1));
         n.toggleSelection(f.ids().value(1));
         QCOMPARE(n.loaded()->selectedIds, QStringList{f.ids().value(0)});
-        QVERIFY(awaitTask(n.refresh()));
+        QCOMPARE(awaitTask(n.refresh()), PageOutcome::applied);
         QVERIFY(!n.loaded()->isSelectMode);
         QVERIFY(n.loaded()->selectedIds.isEmpty());
 
@@ -103,7 +103,7 @@ private Q_SLOTS:
         QVERIFY(f.listRequests(1));
         f.answerNow();
         f.service.failNext("GET", kWorksPath, 500, "internal_server_error");
-        QVERIFY(!awaitTask(n.refresh()));
+        QCOMPARE(awaitTask(n.refresh()), PageOutcome::failed);
         f.clock.advance(std::chrono::milliseconds(1000));
         QCoro::waitFor(std::move(load));
         QVERIFY(std::holds_alternative<WorkListStateError>(n.state()));
@@ -136,7 +136,7 @@ private Q_SLOTS:
         auto more = n.loadMore();
         QVERIFY(f.listRequests(2));
         f.answerNow();
-        QVERIFY(awaitTask(n.refresh()));
+        QCOMPARE(awaitTask(n.refresh()), PageOutcome::applied);
         f.clock.advance(std::chrono::milliseconds(1000));
         QCoro::waitFor(std::move(more));
         QCOMPARE(f.ids().size(), 20);
@@ -150,10 +150,10 @@ private Q_SLOTS:
         QVERIFY(f.listRequests(4));
         f.answerNow();
         f.works->add("completed", QJsonObject{{"dubbing_name", "更新的作品"}});
-        QVERIFY(awaitTask(n.refresh()));
+        QCOMPARE(awaitTask(n.refresh()), PageOutcome::applied);
         const QString newest = f.ids().value(0);
         f.clock.advance(std::chrono::milliseconds(1000));
-        QVERIFY(!awaitTask(std::move(older)));
+        QCOMPARE(awaitTask(std::move(older)), PageOutcome::overtaken);
         QCOMPARE(f.ids().value(0), newest);
     }
 
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QVERIFY(n.state() == WorkListState(WorkListStateInitial{}));
         f.clock.advance(std::chrono::milliseconds(1000));
         QCoro::waitFor(std::move(more));
-        QVERIFY(!awaitTask(std::move(refresh)));
+        QCOMPARE(awaitTask(std::move(refresh)), PageOutcome::overtaken);
         QVERIFY(n.state() == WorkListState(WorkListStateInitial{}));
     }
 };

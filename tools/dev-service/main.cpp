@@ -64,8 +64,10 @@ int main(int argc, char *argv[])
                                           QStringLiteral("kind"));
     const QCommandLineOption dataOption(
         QStringLiteral("data"),
-        QStringLiteral("Folder of the stand-in's audio data (seeded music, made at first start). Real speech, "
-                       "music and mixes need it; without it the dubbing jobs answer tone content."),
+        QStringLiteral("Folder of the stand-in's data: the seeded music (made at first start), the accounts, "
+                       "works, drafts, loudspeaker bindings and exported files, kept across restarts. Real "
+                       "speech, music and mixes need it; without it the dubbing jobs answer tone content and "
+                       "nothing outlives the program."),
         QStringLiteral("folder"));
     parser.addOption(portOption);
     parser.addOption(dataOption);
@@ -100,7 +102,8 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
         }
         service.seedDev(data);
-        // The accounts and their tokens outlive a restart, as the app's own sign-in does.
+        // The accounts and their tokens outlive a restart, as the app's own sign-in does, and so do
+        // each account's works, drafts and bindings.
         if (!data.isEmpty())
             service.keepAccountsIn(QDir(data).filePath(QStringLiteral("accounts.json")));
     }
@@ -119,5 +122,8 @@ int main(int argc, char *argv[])
     }
     std::printf("Miravo stand-in service on %s\n", qPrintable(service.baseUrl().toString()));
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    // What changed since the last answer (a save still queued) is not lost on SIGTERM.
+    service.saveKept();
+    return code;
 }

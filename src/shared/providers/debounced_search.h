@@ -92,7 +92,7 @@ public:
     {
         if (!m_state.isSearching)
             co_return;
-        QCoro::Task<bool> loading = m_pager.loadMore(fetchFor(m_state.keyword));
+        QCoro::Task<PageOutcome> loading = m_pager.loadMore();
         co_await loading;
     }
 
@@ -119,7 +119,7 @@ private:
         next.isSearching = true;
         next.keyword = keyword;
         m_state = std::move(next); // published with the loading flag as the request goes out
-        QCoro::Task<bool> loading = m_pager.loadFirst(fetchFor(keyword), PageRequest::load);
+        QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetchFor(keyword), PageRequest::load);
         co_await loading;
     }
 

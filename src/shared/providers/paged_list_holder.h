@@ -42,14 +42,14 @@ public:
     // error state, unless `keepLoaded` and a list is shown (then nothing changes).
     QCoro::Task<> loadFirst(bool keepLoaded)
     {
-        QCoro::Task<bool> loading = m_pager.loadFirst(m_fetch, keepLoaded ? PageRequest::refresh : PageRequest::load);
+        QCoro::Task<PageOutcome> loading = m_pager.loadFirst(m_fetch, keepLoaded ? PageRequest::refresh : PageRequest::load);
         co_await loading;
     }
 
     // The next page, when the list has one and no page is being fetched.
     QCoro::Task<> loadMore()
     {
-        QCoro::Task<bool> loading = m_pager.loadMore(m_fetch);
+        QCoro::Task<PageOutcome> loading = m_pager.loadMore();
         co_await loading;
     }
 

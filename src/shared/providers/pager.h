@@ -28,6 +28,10 @@ QCoro::Task<ApiResult<ListPage<T>>> dataPageOf(QCoro::Task<ApiResult<Response>> 
     co_return ApiOk(ListPage<T>{page.value().data, page.value().pagination.nextCursor});
 }
 
+// What became of a page request: its page was applied, it failed, or it no longer counted when
+// its answer came (a newer first page, a reset, the holder gone): nothing went wrong then.
+enum class PageOutcome { applied, failed, overtaken };
+
 // The kinds of request a paged list sends: a first page that shows the loading flag (a fresh
 // list, a new search), a first page over what is shown (a pull, a retry), a further page.
 enum class PageRequest { load, refresh, more };
@@ -80,7 +84,9 @@ private:
 // The one paging mechanism of the holders: a PagingBook that sends the requests and hands only
 // the answers that still count to the holder, after the book took them in. The holder keeps the
 // rows (its own state, or a list model) and is told through `Hooks`; the pager lives inside its
-// holder (`owner`), and nothing is touched after an answer when the holder is gone.
+// holder (`owner`), and nothing is touched after an answer when the holder is gone. A further
+// page is asked with the fetch of the first page on screen, so it always carries the query
+// (keyword, category) of the list it extends, whatever the holder's query has become meanwhile.
 template<typename T>
 class Pager : public PagingBook {
 public:
@@ -99,8 +105,8 @@ public:
 
     Pager(QObject *owner, Hooks hooks) : m_owner(owner), m_hooks(std::move(hooks)) {}
 
-    // The first page; true when its answer was applied.
-    QCoro::Task<bool> loadFirst(Fetch fetch, PageRequest kind = PageRequest::load)
+    // The first page of the list `fetch` asks for.
+    QCoro::Task<PageOutcome> loadFirst(Fetch fetch, PageRequest kind = PageRequest::load)
     {
         const quint64 ticket = startFirst(kind);
         const PageRequest effective = firstKind();
@@ -109,40 +115,48 @@ public:
         co_return co_await receive(std::move(fetch), ticket, std::nullopt, effective);
     }
 
-    // The next page when there is one and no page is out; true when it was appended.
-    QCoro::Task<bool> loadMore(Fetch fetch)
+    // The next page of the list on screen when there is one and no page is out; `overtaken` when
+    // nothing was asked.
+    QCoro::Task<PageOutcome> loadMore()
     {
+        if (!m_listFetch)
+            co_return PageOutcome::overtaken;
         const std::optional<quint64> ticket = startMore();
         if (!ticket)
-            co_return false;
+            co_return PageOutcome::overtaken;
         if (m_hooks.started)
             m_hooks.started(PageRequest::more);
-        co_return co_await receive(std::move(fetch), *ticket, cursor(), PageRequest::more);
+        co_return co_await receive(m_listFetch, *ticket, cursor(), PageRequest::more);
     }
 
 private:
-    QCoro::Task<bool> receive(Fetch fetch, quint64 ticket, std::optional<QString> cursor, PageRequest kind)
+    QCoro::Task<PageOutcome> receive(Fetch fetch, quint64 ticket, std::optional<QString> cursor, PageRequest kind)
     {
         QPointer<QObject> alive(m_owner);
         QCoro::Task<ApiResult<ListPage<T>>> fetching = fetch(std::move(cursor));
         ApiResult<ListPage<T>> page = co_await fetching;
         if (!alive || !isCurrent(ticket))
-            co_return false;
+            co_return PageOutcome::overtaken;
         if (page.isErr()) {
             failed(ticket);
             if (m_hooks.failed)
                 m_hooks.failed(page.error(), kind);
-            co_return false;
+            co_return PageOutcome::failed;
         }
         arrived(ticket, page.value().nextCursor);
         QList<T> items = std::move(page.value().items);
-        if (kind == PageRequest::more)
+        if (kind == PageRequest::more) {
             m_hooks.append(std::move(items));
-        else
+        } else {
+            // The cursor just taken in belongs to this query.
+            m_listFetch = std::move(fetch);
             m_hooks.replace(std::move(items));
-        co_return true;
+        }
+        co_return PageOutcome::applied;
     }
 
     QObject *m_owner;
     Hooks m_hooks;
+    // The fetch of the first page on screen.
+    Fetch m_listFetch;
 };

@@ -15,6 +15,8 @@ Item {
     property int interval: 3000
     property int transitionDuration: 300
     property bool showDots: true
+    // From the bottom edge to the dots: more where something is drawn over the carousel's foot.
+    property real dotsMargin: 10
     property alias dots: pageDots
 
     PathView {
@@ -53,7 +55,7 @@ Item {
 
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 10
+        anchors.bottomMargin: carousel.dotsMargin
         visible: carousel.showDots && count > 1
         // Over the pictures: white dots, the current one fainter than the others.
         color: "white"

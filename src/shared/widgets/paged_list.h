@@ -97,13 +97,12 @@ public:
 
     QCoro::Task<> refresh() override
     {
-        QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::load);
+        QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetch(), PageRequest::load);
         co_await loading;
     }
 
-    // Clears the rows and loads the first page with the loading flag: a fresh opening. True
-    // when the page was applied.
-    QCoro::Task<bool> reload()
+    // Clears the rows and loads the first page with the loading flag: a fresh opening.
+    QCoro::Task<PageOutcome> reload()
     {
         if (!m_items.isEmpty()) {
             beginResetModel();
@@ -112,21 +111,21 @@ public:
         }
         m_pager.reset();
         m_errorText.clear();
-        QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::load);
+        QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetch(), PageRequest::load);
         co_return co_await loading;
     }
 
     // The first page again without the loading flag; a failure changes nothing at all (the
-    // error text included). True when the page was applied.
-    QCoro::Task<bool> refreshQuietly()
+    // error text included).
+    QCoro::Task<PageOutcome> refreshQuietly()
     {
-        QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::refresh);
+        QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetch(), PageRequest::refresh);
         co_return co_await loading;
     }
 
     QCoro::Task<> loadMore() override
     {
-        QCoro::Task<bool> loading = m_pager.loadMore(fetch());
+        QCoro::Task<PageOutcome> loading = m_pager.loadMore();
         co_await loading;
     }
 

@@ -25,6 +25,10 @@ Page {
     // The cards sit in a centred column on a wide window, like the other lists.
     readonly property real columnWidth: Math.min(width - 20, Theme.listWidth)
     readonly property real columnX: (width - columnWidth) / 2
+    // The category card starts this far above the carousel's bottom edge (its box is shorter by
+    // `bannerOverlap`, then the gap): the carousel's dots sit above that strip.
+    readonly property int bannerOverlap: 30
+    readonly property int headerGap: 8
 
     DefaultErrorIndicator {
         objectName: "homeError"
@@ -178,7 +182,7 @@ Page {
                     }
                     Item {
                         width: 1
-                        height: 8
+                        height: page.headerGap
                     }
                     Loader {
                         x: page.columnX
@@ -294,13 +298,14 @@ Page {
         }
     }
 
-    // The carousel, B px high, in a box 30 px shorter: the category card is drawn over the rest.
+    // The carousel, B px high, in a box `bannerOverlap` px shorter: the category card is drawn over
+    // the rest, so the dots go above the part it covers.
     Component {
         id: bannerSection
 
         Item {
             width: parent ? parent.width : 0
-            height: Math.max(page.bannerHeight - 30, 0)
+            height: Math.max(page.bannerHeight - page.bannerOverlap, 0)
 
             SkeletonBox {
                 width: page.width
@@ -312,6 +317,7 @@ Page {
                 objectName: "homeBanners"
                 width: page.width
                 height: page.bannerHeight
+                dotsMargin: page.bannerOverlap - page.headerGap + 10
                 visible: home.bannerStatus === HomePageState.Loaded && home.bannerImages.length > 0
                 model: home.bannerImages
                 delegate: Item {
@@ -350,6 +356,7 @@ Page {
         Rectangle {
             id: grid
 
+            objectName: "homeCategoryCard"
             width: parent ? parent.width : 0
             readonly property bool loading: home.categoryStatus === HomePageState.Loading
             readonly property real innerWidth: width - 24

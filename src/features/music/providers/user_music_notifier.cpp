@@ -150,19 +150,19 @@ QCoro::Task<> UserMusicNotifier::loadFirst(std::optional<QString> keyword)
     next.isAuthError = false;
     next.keyword = keyword.value_or(QString());
     m_state = withFlags(std::move(next)); // published with the loading flag as the request goes out
-    QCoro::Task<bool> loading = m_pager.loadFirst(fetchFor(m_state.keyword), PageRequest::load);
+    QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetchFor(m_state.keyword), PageRequest::load);
     co_await loading;
 }
 
 QCoro::Task<> UserMusicNotifier::refresh()
 {
-    QCoro::Task<bool> loading = m_pager.loadFirst(fetchFor(m_state.keyword), PageRequest::refresh);
+    QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetchFor(m_state.keyword), PageRequest::refresh);
     co_await loading;
 }
 
 QCoro::Task<> UserMusicNotifier::loadMore()
 {
-    QCoro::Task<bool> loading = m_pager.loadMore(fetchFor(m_state.keyword));
+    QCoro::Task<PageOutcome> loading = m_pager.loadMore();
     co_await loading;
 }
 

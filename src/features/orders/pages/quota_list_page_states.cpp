@@ -12,9 +12,9 @@ QCoro::Task<> QuotaListPageState::refresh()
     if (!notifier)
         co_return;
     QPointer<QuotaListPageState> self(this);
-    const bool applied = co_await notifier->refresh();
+    const PageOutcome outcome = co_await notifier->refresh();
     if (self && isShown())
-        onRefreshed(applied);
+        onRefreshed(outcome);
 }
 
 QCoro::Task<> QuotaListPageState::loadMore()
@@ -60,9 +60,10 @@ QuotaListNotifier *OrderRecordPageState::list() const
     return container() ? &container()->read(orderRecordProvider) : nullptr;
 }
 
-void OrderRecordPageState::onRefreshed(bool applied)
+void OrderRecordPageState::onRefreshed(PageOutcome outcome)
 {
-    if (!applied)
+    // Overtaken by a newer load is no failure.
+    if (outcome == PageOutcome::failed)
         toast(QStringLiteral("刷新失败"));
 }
 

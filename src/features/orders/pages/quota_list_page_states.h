@@ -38,7 +38,7 @@ Q_SIGNALS:
 protected:
     void onAttached() override;
     // A pull-to-refresh ended; `applied` false when it failed.
-    virtual void onRefreshed(bool applied) { Q_UNUSED(applied) }
+    virtual void onRefreshed(PageOutcome outcome) { Q_UNUSED(outcome) }
 
 private:
     bool m_signedIn = false;
@@ -53,7 +53,7 @@ public:
     QuotaListNotifier *list() const override;
 
 protected:
-    void onRefreshed(bool applied) override;
+    void onRefreshed(PageOutcome outcome) override;
 };
 
 // "剩余条数": the owned packages under the account's remaining total.

@@ -136,16 +136,16 @@ QString UserDubbingPackageNotifier::statusText(const QString &status)
     return status;
 }
 
-QCoro::Task<bool> UserDubbingPackageNotifier::refresh()
+QCoro::Task<PageOutcome> UserDubbingPackageNotifier::refresh()
 {
     QPointer<UserDubbingPackageNotifier> self(this);
-    const bool applied = co_await list().refreshQuietly();
-    if (!self || !applied)
-        co_return false;
+    const PageOutcome outcome = co_await list().refreshQuietly();
+    if (!self || outcome != PageOutcome::applied)
+        co_return outcome;
     // The header shows the account's total: it follows the service too.
     if (m_container)
         m_container->read(profileProvider).refreshProfile();
-    co_return true;
+    co_return outcome;
 }
 
 DubbingConsumptionNotifier::DubbingConsumptionNotifier(ProviderContainer &container, QString packageId,
@@ -177,10 +177,10 @@ QCoro::Task<> DubbingConsumptionNotifier::load()
     co_await QuotaList<DubbingConsumption>::load();
 }
 
-QCoro::Task<bool> DubbingConsumptionNotifier::refresh()
+QCoro::Task<PageOutcome> DubbingConsumptionNotifier::refresh()
 {
     if (m_packageId.isEmpty())
-        co_return false;
+        co_return PageOutcome::failed;
     co_return co_await QuotaList<DubbingConsumption>::refresh();
 }
 

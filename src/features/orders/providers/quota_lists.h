@@ -42,8 +42,8 @@ public:
 
     // The first page with the loading state (every opening).
     virtual QCoro::Task<> load() = 0;
-    // The first page again without the loading state; a failure changes nothing. True when applied.
-    virtual QCoro::Task<bool> refresh() = 0;
+    // The first page again without the loading state; a failure changes nothing.
+    virtual QCoro::Task<PageOutcome> refresh() = 0;
     // The next page, when there is one and none is loading; a failure keeps the list and cursor.
     virtual QCoro::Task<> loadMore() = 0;
 
@@ -82,7 +82,7 @@ public:
         markStarted();
         co_await m_list.reload();
     }
-    QCoro::Task<bool> refresh() override { co_return co_await m_list.refreshQuietly(); }
+    QCoro::Task<PageOutcome> refresh() override { co_return co_await m_list.refreshQuietly(); }
     QCoro::Task<> loadMore() override { co_await m_list.loadMore(); }
 
 protected:
@@ -105,7 +105,7 @@ class UserDubbingPackageNotifier final : public QuotaList<UserDubbingPackage> {
 public:
     enum Role { IdRole = Qt::UserRole + 1, DisplayNameRole, ExpireTextRole, RemainTextRole, StatusRole, StatusTextRole };
     explicit UserDubbingPackageNotifier(ProviderContainer &container, QObject *parent = nullptr);
-    QCoro::Task<bool> refresh() override;
+    QCoro::Task<PageOutcome> refresh() override;
     // The badge text of a status: the four known ones in words, any other as it comes.
     static QString statusText(const QString &status);
 
@@ -121,7 +121,7 @@ public:
     DubbingConsumptionNotifier(ProviderContainer &container, QString packageId, QObject *parent = nullptr);
     QString packageId() const { return m_packageId; }
     QCoro::Task<> load() override;
-    QCoro::Task<bool> refresh() override;
+    QCoro::Task<PageOutcome> refresh() override;
     QCoro::Task<> loadMore() override;
 
 private:

@@ -163,14 +163,14 @@ QCoro::Task<> SpeakerNotifier::loadSpeakers(QString categoryId, bool refresh)
     // One page request per category at a time.
     if (pager.isLoadingFirst() || pager.isLoadingMore())
         co_return;
-    Pager<Speaker>::Fetch page = [fetch = m_fetch, categoryId](std::optional<QString> cursor) {
-        return fetch(categoryId, std::move(cursor));
-    };
     if (refresh || !pager.hasPage()) {
-        QCoro::Task<bool> loading = pager.loadFirst(std::move(page), PageRequest::refresh);
+        Pager<Speaker>::Fetch page = [fetch = m_fetch, categoryId](std::optional<QString> cursor) {
+            return fetch(categoryId, std::move(cursor));
+        };
+        QCoro::Task<PageOutcome> loading = pager.loadFirst(std::move(page), PageRequest::refresh);
         co_await loading;
     } else {
-        QCoro::Task<bool> loading = pager.loadMore(std::move(page));
+        QCoro::Task<PageOutcome> loading = pager.loadMore();
         co_await loading;
     }
 }

@@ -86,10 +86,13 @@ void WorkListPageState::onAttached()
         ProviderContainer *c = container();
         const bool now = c && c->read(authProvider).isAuthenticated();
         const bool turnedIn = now && !m_wasSignedIn;
+        const bool turnedOut = !now && m_wasSignedIn;
         m_wasSignedIn = now;
         Q_EMIT stateChanged();
         if (turnedIn && isShown())
             [[maybe_unused]] auto task = load();
+        else if (turnedOut && isShown())
+            onSignedOut();
     });
     // In select mode a back request leaves select mode instead of the page.
     m_backInterceptor = router()->addBackInterceptor(this, [this](BackKey) {
@@ -197,8 +200,9 @@ QCoro::Task<> WorkListPageState::refresh()
         co_return;
     }
     QPointer<WorkListPageState> self(this);
-    const bool refreshed = co_await list->refresh();
-    if (self && isShown() && !refreshed)
+    // A pull overtaken by a newer load did not fail: the newer one answers for it.
+    const PageOutcome refreshed = co_await list->refresh();
+    if (self && isShown() && refreshed == PageOutcome::failed)
         toast(QStringLiteral("刷新失败"));
 }
 
@@ -402,6 +406,13 @@ void MyDraftsPageState::onAttached()
     loadSoon();
 }
 
+void MyDraftsPageState::onSignedOut()
+{
+    // The sign-out emptied the list: show what a signed-out opening shows, not a spinner that
+    // waits for nothing.
+    loadSoon();
+}
+
 QCoro::Task<> MyDraftsPageState::load()
 {
     ProviderContainer *c = container();
@@ -424,5 +435,5 @@ QCoro::Task<> MyDraftsPageState::runEditDraft(int row)
     co_await router()->pushNamed(QStringLiteral("dubbing"), extra);
     if (!self || !isShown() || !container())
         co_return;
-    [[maybe_unused]] const bool refreshed = co_await container()->read(draftsProvider).refresh();
+    [[maybe_unused]] const PageOutcome refreshed = co_await container()->read(draftsProvider).refresh();
 }

@@ -83,6 +83,8 @@ protected:
     void onLeft() override;
     // The list changed; the base has synchronised the model already.
     virtual void onListChanged() {}
+    // The user signed out while the page is shown (the list is back to its initial state).
+    virtual void onSignedOut() {}
     // Loads once the page is built.
     void loadSoon();
     // The sign-in state as last seen (the list loads again when it turns to signed in).
@@ -162,6 +164,7 @@ public:
 
 protected:
     void onAttached() override;
+    void onSignedOut() override;
 
 private:
     QVariantMap m_args;

@@ -85,13 +85,13 @@ QCoro::Task<> WorkListNotifier::load()
 {
     m_pager.reset();
     setState(WorkListStateLoading{});
-    QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::load);
+    QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetch(), PageRequest::load);
     co_await loading;
 }
 
-QCoro::Task<bool> WorkListNotifier::refresh()
+QCoro::Task<PageOutcome> WorkListNotifier::refresh()
 {
-    QCoro::Task<bool> loading = m_pager.loadFirst(fetch(), PageRequest::refresh);
+    QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetch(), PageRequest::refresh);
     co_return co_await loading;
 }
 
@@ -99,7 +99,7 @@ QCoro::Task<> WorkListNotifier::loadMore()
 {
     if (!loaded())
         co_return;
-    QCoro::Task<bool> loading = m_pager.loadMore(fetch());
+    QCoro::Task<PageOutcome> loading = m_pager.loadMore();
     co_await loading;
 }
 

@@ -32,8 +32,8 @@ public:
 
     // Loading, then the first page or the error.
     QCoro::Task<> load();
-    // The first page without passing through loading; false (and nothing changed) on failure.
-    QCoro::Task<bool> refresh();
+    // The first page without passing through loading; on failure nothing changes.
+    QCoro::Task<PageOutcome> refresh();
     // Appends the next page when there is one and none is being fetched.
     QCoro::Task<> loadMore();
     void toggleSelectMode(std::optional<QString> initialId = std::nullopt);
