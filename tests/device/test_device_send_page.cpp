@@ -205,6 +205,39 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送成功"));
     }
 
+    // After a failed upload the link to the first loudspeaker stays up; choosing another one
+    // sends to that one, not over the old link.
+    void anotherLoudspeakerAfterAFailureGetsTheFile()
+    {
+        SendFixture f;
+        SimAdvertising ad;
+        ad.name = QStringLiteral("Tallibox-S2");
+        ad.mac = QByteArray::fromHex("C4AC05D4E5F6");
+        SimLoudspeaker *other = SimLoudspeaker::create(*f.central, ad.macText(), ad);
+        other->addStorage(1);
+        other->advNotifyInterval.reset();
+        DeviceSendPageState &page = f.open(f.file(64 * 1024));
+        QVERIFY(settleWithEvents(f.clock, [&] { return page.deviceCount() == 2; }, 5s));
+        const auto rowOf = [&](const QString &id) {
+            const QList<BleDevice> devices = page.devices().devices();
+            for (qsizetype i = 0; i < devices.size(); ++i) {
+                if (devices.at(i).id == id)
+                    return int(i);
+            }
+            return -1;
+        };
+        f.speaker->upload.stopReason = 5;
+        page.toggleSelection(rowOf(f.speaker->bleDevice().id));
+        QVERIFY(f.sendAndWait(page));
+        QVERIFY(f.toaster->texts.last().startsWith("传输失败: "));
+        page.toggleSelection(rowOf(other->bleDevice().id));
+        QVERIFY(f.sendAndWait(page));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送成功"));
+        QCOMPARE(other->connections, 1);
+        QCOMPARE(other->fileBytes(1, QStringLiteral("早安.mp3")).size(), 64 * 1024);
+        QVERIFY(!f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
+    }
+
     void linkLossMidUploadSaysSo()
     {
         SendFixture f;

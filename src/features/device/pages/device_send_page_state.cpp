@@ -336,7 +336,10 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     status(QStringLiteral("正在连接设备..."));
     // From here the transfer goes on when the page has gone: after each await it reaches the page
     // only through `self`, and the connection and the clock only while their container lives.
-    if (shared.connectionState() != UdiskConnectionState::ready) {
+    // A link still up from an earlier try serves only the loudspeaker chosen now (connect drops
+    // a link to another one first).
+    const std::optional<BleDevice> linked = shared.bleManager().connectedDevice();
+    if (shared.connectionState() != UdiskConnectionState::ready || !linked || linked->id != device.id) {
         const udisk::Result<Unit> connected = co_await shared.connect(device, true);
         if (connected.isErr()) {
             if (self)
