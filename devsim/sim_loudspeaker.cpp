@@ -919,7 +919,7 @@ bool SimLoudspeaker::deleteByCluster(int bit, quint32 cluster)
 bool SimLoudspeaker::formatStorage(int bit)
 {
     SimStorage *s = storage(bit);
-    if (!s || formatResult != 0)
+    if (!s || formatStatus != 0)
         return false;
     s->entries.clear();
     return true;
@@ -936,7 +936,7 @@ void SimLoudspeaker::onFormat(const RcspFrame &frame)
         if (s.handle == handle && s.online) {
             const bool formatted = formatStorage(s.bit);
             m_currentBit = s.bit;
-            reply(frame, formatted ? 0 : formatRefusalStatus, QByteArray(1, char(formatResult)));
+            reply(frame, formatted ? 0 : formatStatus, QByteArray(1, char(formatResult)));
             return;
         }
     }

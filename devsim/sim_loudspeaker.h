@@ -304,10 +304,10 @@ public:
     // device needs time too; without it the listing could overtake the client's reading of the reply.
     std::chrono::milliseconds browseDelay{20};
 
-    // The format's result byte: anything but 0 refuses the format (the storage keeps its files).
-    // A refusal's reply carries `formatRefusalStatus` (a device may say it in the result byte only).
+    // The format reply's status: anything but 0 refuses the format (the storage keeps its files).
+    // The result byte it carries says nothing about the outcome.
+    int formatStatus = 0;
     int formatResult = 0;
-    int formatRefusalStatus = 1;
 
     SimUploadConfig upload;
 
@@ -357,7 +357,7 @@ public:
 
     // The file-system operations the RCSP handlers perform, for other ways into the same model
     // (the simulated vendor plugin). Delete takes a folder's contents with it; format follows
-    // `formatResult` (0 empties the storage).
+    // `formatStatus` (0 empties the storage).
     bool deleteByCluster(int bit, quint32 cluster);
     bool formatStorage(int bit);
 

@@ -250,7 +250,7 @@ SimulatedVendorPlugin::Answer SimulatedVendorPlugin::upload(const QVariantMap &a
 
 SimulatedVendorPlugin::Answer SimulatedVendorPlugin::format()
 {
-    const bool ok = m_connected->formatResult == 0;
+    const bool ok = m_connected->formatStatus == 0;
     const int bit = storageBit();
     const int generation = m_uploadGeneration;
     for (int step = 1; step <= 2; ++step) {

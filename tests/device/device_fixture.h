@@ -12,6 +12,8 @@
 #include "support/fake_dialog_service.h"
 #include "support/fake_toaster.h"
 
+#include <new>
+
 // A device page's world: the stand-in's bindings, recorded toasts and dialogs, and one simulated
 // loudspeaker "Tallibox-S1" (vid 0x05D6, pid 0x03E8, MAC C4:AC:05:A1:B2:C3) on the manual clock,
 // reached through the shared connection. Its storage is each test's choice.
@@ -41,6 +43,16 @@ struct DeviceFixture : AppFixture {
         speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
         speaker->targetInfo.pid = 0x03E8;
         speaker->advNotifyInterval.reset();
+    }
+
+    // The container ends, as at the app's teardown, while flows still wait; an empty one takes its
+    // place for the fixture's own end. The simulated loudspeaker goes with it.
+    void endContainer()
+    {
+        speaker = nullptr;
+        central = nullptr;
+        container.~ProviderContainer();
+        new (&container) ProviderContainer();
     }
 
     JieliRcspService &shared() { return container.read(deviceConnectionProvider).shared(); }

@@ -282,6 +282,40 @@ private Q_SLOTS:
         QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
     }
 
+    // The container goes while the manage flow waits at the scan limit or between the storage
+    // tries: the flow ends there and touches no part of it (the sanitizer build sees a use).
+    void containerGoneMidWait_data()
+    {
+        QTest::addColumn<bool>("atScanLimit");
+        QTest::newRow("at the scan limit") << true;
+        QTest::newRow("between storage tries") << false;
+    }
+    void containerGoneMidWait()
+    {
+        QFETCH(bool, atScanLimit);
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText());
+        if (atScanLimit)
+            f.speaker->device().advertising = false;
+        else
+            f.speaker->setStorageOnline(1, false, false);
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        auto flow = page.runManageDevice(0);
+        if (atScanLimit) {
+            QVERIFY(f.settle([&] { return f.central->isScanning(); }, 1s));
+        } else {
+            QVERIFY(f.settle([&] { return f.speaker->sysInfoRequests >= 1; }));
+            f.clock.advance(300ms); // the answer is in; the pause before the next try runs
+            pumpEvents(50);
+        }
+        const qsizetype toasts = f.toaster->texts.size();
+        f.endContainer();
+        QVERIFY(runWithEvents(f.clock, flow, 20s));
+        QCOMPARE(f.toaster->texts.size(), toasts);
+    }
+
     void remarkAndUnbind()
     {
         ListFixture f;

@@ -139,15 +139,16 @@ private Q_SLOTS:
         QVERIFY(f.toaster->texts.contains("删除成功"));
         QCOMPARE(page.fileCount(), 1);
 
-        // A loudspeaker that refuses in its result byte only: the page says so and the files stay.
-        f.speaker->formatResult = 1;
-        f.speaker->formatRefusalStatus = 0;
+        // A loudspeaker that refuses: the page says so and the files stay.
+        f.speaker->formatStatus = 1;
         f.dialogs->answerNext(QVariant(true));
         QVERIFY(f.finish(page.formatStorage()));
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("清理失败: 格式化失败"));
         QVERIFY(f.speaker->hasEntry(1, "b.mp3"));
-        f.speaker->formatResult = 0;
+        f.speaker->formatStatus = 0;
 
+        // A good format whose reply carries a result byte other than 0 is a good format.
+        f.speaker->formatResult = 3;
         f.dialogs->answerNext(QVariant(true));
         QVERIFY(f.finish(page.formatStorage()));
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("清理完成"));

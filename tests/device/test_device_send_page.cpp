@@ -205,6 +205,88 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送成功"));
     }
 
+    // After a failed upload the link to the first loudspeaker stays up; choosing another one
+    // sends to that one, not over the old link.
+    void anotherLoudspeakerAfterAFailureGetsTheFile()
+    {
+        SendFixture f;
+        SimAdvertising ad;
+        ad.name = QStringLiteral("Tallibox-S2");
+        ad.mac = QByteArray::fromHex("C4AC05D4E5F6");
+        SimLoudspeaker *other = SimLoudspeaker::create(*f.central, ad.macText(), ad);
+        other->addStorage(1);
+        other->advNotifyInterval.reset();
+        DeviceSendPageState &page = f.open(f.file(64 * 1024));
+        QVERIFY(settleWithEvents(f.clock, [&] { return page.deviceCount() == 2; }, 5s));
+        const auto rowOf = [&](const QString &id) {
+            const QList<BleDevice> devices = page.devices().devices();
+            for (qsizetype i = 0; i < devices.size(); ++i) {
+                if (devices.at(i).id == id)
+                    return int(i);
+            }
+            return -1;
+        };
+        f.speaker->upload.stopReason = 5;
+        page.toggleSelection(rowOf(f.speaker->bleDevice().id));
+        QVERIFY(f.sendAndWait(page));
+        QVERIFY(f.toaster->texts.last().startsWith("传输失败: "));
+        page.toggleSelection(rowOf(other->bleDevice().id));
+        QVERIFY(f.sendAndWait(page));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送成功"));
+        QCOMPARE(other->connections, 1);
+        QCOMPARE(other->fileBytes(1, QStringLiteral("早安.mp3")).size(), 64 * 1024);
+        QVERIFY(!f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
+    }
+
+    // Closing the window during a send asks first; only 直接退出 lets the window go, and then the
+    // transfer is cancelled on the loudspeaker first.
+    void closingTheWindowMidSendAsks_data()
+    {
+        QTest::addColumn<std::optional<bool>>("answer");
+        QTest::newRow("继续传输") << std::optional<bool>(true);
+        QTest::newRow("closed without an answer") << std::optional<bool>();
+        QTest::newRow("直接退出") << std::optional<bool>(false);
+    }
+    void closingTheWindowMidSendAsks()
+    {
+        QFETCH(std::optional<bool>, answer);
+        SendFixture f;
+        DeviceSendPageState &page = f.open(f.file(1024 * 1024));
+        QVERIFY(!page.interceptWindowClose()); // nothing to lose yet
+        int closes = 0;
+        connect(&page, &DeviceSendPageState::windowCloseRequested, &page, [&] { ++closes; });
+        page.toggleSelection(0);
+        auto sending = page.sendFile();
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.speaker->isTransferOpen(); }, 30s));
+        f.dialogs->answerNext(answer ? std::optional<QVariant>(*answer) : std::nullopt);
+        f.dialogs->answerAfter(f.clock, 1ms); // the question stays open a moment
+        QVERIFY(page.interceptWindowClose());
+        QVERIFY(page.interceptWindowClose()); // a second close while asking: one question
+        if (answer == std::optional<bool>(false)) {
+            QVERIFY(settleWithEvents(f.clock, [&] { return closes == 1; }, 30s));
+            QVERIFY(!page.interceptWindowClose()); // the close it asked for goes through
+        }
+        QVERIFY(runWithEvents(f.clock, sending, 60s));
+        QList<QVariantMap> questions;
+        for (const FakeDialogService::Shown &dialog : std::as_const(f.dialogs->shown)) {
+            if (dialog.kind == FakeDialogService::Kind::Confirm)
+                questions << dialog.args;
+        }
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions.first().value("content").toString(), QStringLiteral("数据正在传输中，退出将中断传输"));
+        QCOMPARE(questions.first().value("confirmText").toString(), QStringLiteral("继续传输"));
+        QCOMPARE(questions.first().value("secondaryText").toString(), QStringLiteral("直接退出"));
+        if (answer == std::optional<bool>(false)) {
+            QCOMPARE(closes, 1);
+            QCOMPARE(f.speaker->lastUpload()->outcome, SimUploadOutcome::clientCancelled);
+            QVERIFY(!f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
+        } else {
+            QCOMPARE(closes, 0);
+            QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送成功"));
+            QCOMPARE(f.speaker->fileBytes(1, QStringLiteral("早安.mp3")).size(), 1024 * 1024);
+        }
+    }
+
     void linkLossMidUploadSaysSo()
     {
         SendFixture f;

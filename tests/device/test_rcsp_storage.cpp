@@ -300,7 +300,7 @@ private Q_SLOTS:
         QTest::newRow("formatted") << 0 << 0;
         QTest::newRow("refused without a result") << 1 << -1;
         QTest::newRow("refused with a result") << 1 << 1;
-        QTest::newRow("refused in the result byte only") << 0 << 3;
+        QTest::newRow("formatted with a result byte") << 0 << 3;
     }
     void format()
     {
@@ -311,10 +311,10 @@ private Q_SLOTS:
             rig.speaker->failReplies(RcspOpCode::FormatDevice, status);
         } else {
             rig.speaker->formatResult = resultByte;
-            rig.speaker->formatRefusalStatus = status;
+            rig.speaker->formatStatus = status;
         }
         const auto result = rig.run(rig.service->formatStorage());
-        if (resultByte != 0) {
+        if (status != 0) {
             QCOMPARE(result.error().message(), QStringLiteral("格式化失败"));
             QVERIFY(!rig.speaker->names(1).isEmpty());
             return;
@@ -322,6 +322,9 @@ private Q_SLOTS:
         QVERIFY(result.isOk());
         QVERIFY(rig.speaker->names(1).isEmpty());
         QCOMPARE(rig.speaker->count(RcspOpCode::NotifyPrepareEnv, 2), 1);
+        // The storage is read again after the write.
+        QCOMPARE(rig.speaker->commandOpCodes().mid(rig.speaker->commandOpCodes().indexOf(RcspOpCode::FormatDevice)),
+                 (QList<int>{RcspOpCode::FormatDevice, RcspOpCode::GetSysInfo}));
         QCOMPARE(rig.run(rig.service->getFreeSpace()).value(), rig.speaker->storage(1)->totalKb);
     }
 

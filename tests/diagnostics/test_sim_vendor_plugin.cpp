@@ -96,12 +96,12 @@ private Q_SLOTS:
         QCOMPARE(types().last(), QStringLiteral("onFileDeleted"));
         QVERIFY(!speaker->hasEntry(1, QStringLiteral("old.mp3")));
 
-        speaker->formatResult = 1;
+        speaker->formatStatus = 1;
         QVERIFY(run(service.formatStorage()).isOk());
         QVERIFY(advanceUntil(clock, [&] { return events.last().isFormatProgress() && events.last().formatProgressInfo()->progress != 50; }));
         QCOMPARE(events.last().formatProgressInfo()->errorCode, std::optional<qint64>(12296));
         QVERIFY(speaker->hasEntry(1, QStringLiteral("new.mp3")));
-        speaker->formatResult = 0;
+        speaker->formatStatus = 0;
         QVERIFY(run(service.formatStorage()).isOk());
         QVERIFY(advanceUntil(clock, [&] { return events.last().isFormatProgress() && events.last().formatProgressInfo()->progress == 100; }));
         QVERIFY(speaker->entries(1).isEmpty());

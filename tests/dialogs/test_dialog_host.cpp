@@ -100,6 +100,15 @@ class TestDialogHost : public QObject {
             QTest::keyClick(window, *c);
     }
 
+    // The key, then the turn in which the host corrects a focus that left the dialog.
+    QQuickItem *focusAfter(Qt::Key key)
+    {
+        QTest::keyClick(window, key);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return window->activeFocusItem();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -218,6 +227,52 @@ private Q_SLOTS:
                 && findItem(focused, QStringLiteral("focusRing"))->isVisible());
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(awaitTask(task), std::optional<bool>());
+    }
+
+    // Shift+Tab walks a dialog's controls backwards and comes round from the first to the last.
+    void backtabWalksBackwardsAndWraps()
+    {
+        auto task = ConfirmDialog::show(*dialogs, "确定删除这个作品吗？", "删除", "提示", QStringLiteral("取消"));
+        QTRY_VERIFY(item("dialogClose") && item("dialogClose")->isVisible());
+        const QList<QQuickItem *> controls{item("dialogClose"), item("dialogDecline"), item("dialogConfirm")};
+        for (QQuickItem *control : controls)
+            QCOMPARE(focusAfter(Qt::Key_Tab), control);
+        QCOMPARE(focusAfter(Qt::Key_Tab), controls.first());
+        for (qsizetype i = controls.size() - 1; i >= 0; --i) {
+            QQuickItem *focused = focusAfter(Qt::Key_Backtab);
+            QCOMPARE(focused, controls.at(i));
+            QVERIFY(findItem(focused, QStringLiteral("focusRing"))->isVisible());
+        }
+        QCOMPARE(focusAfter(Qt::Key_Backtab), controls.last());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(task), std::optional<bool>());
+    }
+
+    // The second click of a double-click on a dialog's button lands on the dialog that its first
+    // click opened under the pointer: it answers nothing there; a click of its own does.
+    void aDoubleClickDoesNotAnswerTheDialogItOpened()
+    {
+        auto naming = ConfirmDialog::show(*dialogs, "作品名称", "确定", "提示", QStringLiteral("取消"));
+        QTRY_VERIFY(findText(window->contentItem(), QStringLiteral("确定")));
+        QQuickItem *first = findText(window->contentItem(), QStringLiteral("确定"));
+        const QPoint at = first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        // The second click follows at once, as a double-click.
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QCOMPARE(awaitTask(naming), std::optional<bool>(true));
+        auto warning = ConfirmDialog::show(*dialogs, "下载提示", "确认下载", "提示", QStringLiteral("先去试听"));
+        QTRY_VERIFY(findText(window->contentItem(), QStringLiteral("确认下载")));
+        QQuickItem *second = findText(window->contentItem(), QStringLiteral("确认下载"));
+        QVERIFY(second->contains(second->mapFromScene(at)));
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!warning.isReady());
+        QCOMPARE(dialogs->openRequests().size(), 1);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(awaitTask(warning), std::optional<bool>(true));
     }
 
     void backRequestsCloseBlurredDialogsOnly()

@@ -285,6 +285,42 @@ private Q_SLOTS:
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
+    // A page's close guard holds the window's close while the page asks, and closes the window
+    // once the page says the user still leaves.
+    void windowCloseGuardHoldsTheCloseWhileAsking()
+    {
+        auto window = qmltest::createWindow(*engine, R"(
+import QtQuick
+import Miravo
+
+Window {
+    property QtObject asker: QtObject {
+        property bool asks: true
+        property int asked: 0
+        signal windowCloseRequested()
+        function interceptWindowClose() { ++asked; return asks; }
+    }
+    width: 200
+    height: 200
+    visible: true
+
+    WindowCloseGuard {
+        guard: asker
+    }
+}
+)");
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QObject *asker = window->property("asker").value<QObject *>();
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QCOMPARE(asker->property("asked").toInt(), 1);
+        asker->setProperty("asks", false);
+        QMetaObject::invokeMethod(asker, "windowCloseRequested");
+        QVERIFY(!window->isVisible());
+        QCOMPARE(asker->property("asked").toInt(), 2);
+    }
+
     void widgetsLoadCleanlyAndReact()
     {
         auto window = qmltest::createWindow(*engine, kWidgetsWindow);

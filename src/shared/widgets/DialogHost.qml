@@ -28,13 +28,20 @@ Item {
     }
 
     // Tab stays inside the dialog on top: focus that goes to the page behind comes back to the
-    // dialog's first control.
+    // dialog's first control, or to its last one by Shift+Tab.
     function contains(outer, item) {
         for (let i = item; i; i = i.parent) {
             if (i === outer)
                 return true;
         }
         return false;
+    }
+    function lastControl(layer, first) {
+        let last = first;
+        for (let i = first.nextItemInFocusChain(true); i && i !== first && host.contains(layer, i);
+             i = i.nextItemInFocusChain(true))
+            last = i;
+        return last;
     }
     Connections {
         target: host.Window.window
@@ -46,18 +53,20 @@ Item {
             // in the window's overlay.
             if (!top || !focused || !host.backdrop || !host.contains(host.backdrop, focused))
                 return;
-            // Tab out of the dialog comes round to its first control, with its ring; a page that
-            // took the focus by itself gives it to the dialog, with no ring. The control's reason
-            // is known once the move is over.
+            // Tab out of the dialog comes round to its first control, Shift+Tab to its last, with
+            // its ring; a page that took the focus by itself gives it to the dialog, with no ring.
+            // The control's reason is known once the move is over.
             Qt.callLater(() => {
                 if (!focused.activeFocus || top !== host.topLayer())
                     return;
-                const byTab = focused.focusReason === Qt.TabFocusReason || focused.focusReason === Qt.BacktabFocusReason;
+                const reason = focused.focusReason;
                 const first = top.nextItemInFocusChain(true);
-                if (byTab && first && host.contains(top, first))
-                    first.forceActiveFocus(Qt.TabFocusReason);
-                else
+                if ((reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason) && first && host.contains(top, first)) {
+                    const target = reason === Qt.BacktabFocusReason ? host.lastControl(top, first) : first;
+                    target.forceActiveFocus(reason);
+                } else {
                     top.forceActiveFocus();
+                }
             });
         }
     }

@@ -278,18 +278,21 @@ QCoro::Task<bool> DeviceListPageState::scanConnectVerify(JieliRcspService &servi
     co_return false;
 }
 
-QCoro::Task<bool> DeviceListPageState::ensureStorageReady(JieliRcspService &service, ProviderContainer &container)
+// The connection and the clock are the container's: after each wait they are used only while it lives.
+QCoro::Task<bool> DeviceListPageState::ensureStorageReady(JieliRcspService &service,
+                                                          QPointer<ProviderContainer> container)
 {
-    QPointer<JieliRcspService> alive(&service);
-    Clock &clock = container.read(clockProvider);
+    if (!container)
+        co_return false;
+    Clock &clock = container->read(clockProvider);
     for (int attempt = 0; attempt < storageTries; ++attempt) {
         const auto storages = co_await service.getStorageDevices();
-        if (!alive)
+        if (!container)
             co_return false;
         if (storages.isOk() && service.selectedStorage())
             co_return true;
         co_await clock.sleep(storageRetryPause);
-        if (!alive)
+        if (!container)
             co_return false;
     }
     co_return false;
@@ -354,9 +357,10 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         // The limit ends the attempt: no scan left running, nothing connected late, and only
         // then may a new manage flow start.
         *abandoned = true;
-        if (container)
-            container->read(toasterProvider)
-                .showFor(QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"), timeoutToastDuration);
+        if (!container)
+            co_return;
+        container->read(toasterProvider)
+            .showFor(QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"), timeoutToastDuration);
         co_await shared.stopScan();
         if (container)
             co_await shared.disconnect();
@@ -368,7 +372,9 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
     }
     if (!container)
         co_return;
-    const bool storageReady = co_await ensureStorageReady(shared, *container);
+    const bool storageReady = co_await ensureStorageReady(shared, container);
+    if (!container)
+        co_return;
     if (!storageReady) {
         co_await shared.disconnect();
         showToastIn(container, QStringLiteral("设备存储未就绪，请稍后重试"));

@@ -81,7 +81,7 @@ public:
     static QCoro::Task<bool> scanConnectVerify(JieliRcspService &service, DeviceBindingResponse binding,
                                                std::shared_ptr<bool> abandoned);
     // Up to three storage reads with 600 ms after each that finds no storage.
-    static QCoro::Task<bool> ensureStorageReady(JieliRcspService &service, ProviderContainer &container);
+    static QCoro::Task<bool> ensureStorageReady(JieliRcspService &service, QPointer<ProviderContainer> container);
 
     void classBegin() override {}
     void componentComplete() override;

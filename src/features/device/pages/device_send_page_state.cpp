@@ -336,7 +336,10 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     status(QStringLiteral("正在连接设备..."));
     // From here the transfer goes on when the page has gone: after each await it reaches the page
     // only through `self`, and the connection and the clock only while their container lives.
-    if (shared.connectionState() != UdiskConnectionState::ready) {
+    // A link still up from an earlier try serves only the loudspeaker chosen now (connect drops
+    // a link to another one first).
+    const std::optional<BleDevice> linked = shared.bleManager().connectedDevice();
+    if (shared.connectionState() != UdiskConnectionState::ready || !linked || linked->id != device.id) {
         const udisk::Result<Unit> connected = co_await shared.connect(device, true);
         if (connected.isErr()) {
             if (self)
@@ -428,6 +431,41 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     co_await shared.disconnect();
     if (self)
         self->close();
+}
+
+bool DeviceSendPageState::interceptWindowClose()
+{
+    // Once the user chose to quit, the close that follows goes through.
+    if (m_quitting || !m_sending || !isShown() || !container())
+        return false;
+    if (!m_askingToQuit) {
+        m_askingToQuit = true;
+        [[maybe_unused]] auto asking = askBeforeQuitting();
+    }
+    return true;
+}
+
+QCoro::Task<> DeviceSendPageState::askBeforeQuitting()
+{
+    QPointer<DeviceSendPageState> self(this);
+    QPointer<ProviderContainer> owner = container();
+    ConfirmDialogArgs args;
+    args.content = QStringLiteral("数据正在传输中，退出将中断传输");
+    args.confirmText = QStringLiteral("继续传输");
+    args.secondaryText = QStringLiteral("直接退出");
+    const std::optional<bool> answer = co_await owner->read(dialogServiceProvider).showConfirm(args);
+    if (!self || !owner)
+        co_return;
+    m_askingToQuit = false;
+    if (answer != std::optional<bool>(false))
+        co_return;
+    m_quitting = true;
+    // The loudspeaker learns that the file is not coming before the window goes.
+    JieliRcspService &shared = connection();
+    if (shared.isFileTransferring())
+        co_await shared.cancelFileTransfer();
+    if (self)
+        Q_EMIT self->windowCloseRequested();
 }
 
 QCoro::Task<> DeviceSendPageState::showStorageFullDialog()

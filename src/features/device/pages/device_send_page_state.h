@@ -65,6 +65,9 @@ public:
     Q_INVOKABLE void retryScan() { [[maybe_unused]] auto task = startScan(); }
     Q_INVOKABLE void toggleSelection(int row);
     Q_INVOKABLE void send() { [[maybe_unused]] auto task = sendFile(); }
+    // Closing the window during a send asks first (true: the close waits for the answer); a user
+    // who quits anyway has the transfer cancelled, then windowCloseRequested.
+    Q_INVOKABLE bool interceptWindowClose();
 
     QCoro::Task<> startFlow();
     QCoro::Task<> startScan();
@@ -72,12 +75,14 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void windowCloseRequested();
 
 protected:
     void onAttached() override;
 
 private:
     QCoro::Task<> showStorageFullDialog();
+    QCoro::Task<> askBeforeQuitting();
     void setFlag(bool &flag, bool value);
     void cancelFallback();
     void showProgressDialog();
@@ -95,6 +100,8 @@ private:
     bool m_scanning = false;
     bool m_scanFailed = false;
     bool m_sending = false;
+    bool m_askingToQuit = false;
+    bool m_quitting = false;
     QPointer<ClockTimer> m_fallback;
     std::shared_ptr<QObject> m_scanReceiver;
     TransferProgressValues *m_progress;

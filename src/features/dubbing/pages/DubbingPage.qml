@@ -38,23 +38,8 @@ Page {
     }
 
     // Closing the window with text to keep runs the leave flow first.
-    Connections {
-        target: page.Window.window
-
-        function onClosing(close) {
-            if (editor.interceptWindowClose())
-                close.accepted = false;
-        }
-    }
-
-    Connections {
-        target: editor
-
-        function onWindowCloseRequested() {
-            const window = page.Window.window;
-            if (window)
-                window.close();
-        }
+    WindowCloseGuard {
+        guard: editor
     }
 
     // The argument is applied after the first frame.

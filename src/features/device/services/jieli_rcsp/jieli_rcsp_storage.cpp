@@ -489,8 +489,8 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::formatStorage()
     if (!reply)
         co_return udisk::Err<Unit>(UdiskErrorType::timeout, QStringLiteral("格式化超时"));
     const std::optional<FormatResponse> result = RcspParser::parseFormatResponse(*reply);
-    // A device may refuse in the status or only in its result byte: either is a failure.
-    if (!result || result->status != 0 || result->result != 0) {
+    // The status alone tells the outcome; the result byte is only worth a log line on failure.
+    if (!result || result->status != 0) {
         log(QStringLiteral("格式化失败: ") + (result ? QString::number(result->result) : QStringLiteral("null")));
         co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("格式化失败"));
     }
