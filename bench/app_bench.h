@@ -6,7 +6,7 @@
 // the entry makes it, the application run in a child process of its own, and the stand-in
 // service as a program of its own.
 
-#include "app/storage_paths.h"
+#include "shared/services/storage_paths.h"
 #include "config/app_config.h"
 #include "main_common.h"
 #include "shared/core/router.h"
