@@ -257,6 +257,19 @@ private:
     QPointer<QQuickItem> m_field;
     QString m_name;
 };
+
+// The first of `item` and the items below it, depth first, that `matches`.
+QQuickItem *firstItemBelow(QQuickItem *item, const std::function<bool(QQuickItem *)> &matches)
+{
+    if (matches(item))
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = firstItemBelow(child, matches))
+            return found;
+    }
+    return nullptr;
+}
 } // namespace
 
 void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
@@ -273,29 +286,19 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
             QObject *popup = popupItem->parent();
             if (!popup || !popup->inherits("QQuickFileDialogImpl"))
                 continue;
-            QQuickItem *buttons = nullptr;
-            const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
-                if (!buttons && item->inherits("QQuickDialogButtonBox"))
-                    buttons = item;
-                for (QQuickItem *child : item->childItems())
-                    find(child);
-            };
-            find(popupItem);
+            QQuickItem *buttons =
+                firstItemBelow(popupItem, [](QQuickItem *item) { return item->inherits("QQuickDialogButtonBox"); });
             // Qt 6.4's path bar leaves its background the default white, under text in the
             // theme's colour (white in the dark theme): it shows the header's colour instead.
-            const std::function<QQuickItem *(QQuickItem *)> pathBar = [&](QQuickItem *item) -> QQuickItem * {
-                if (item->inherits("QQuickFolderBreadcrumbBar"))
-                    return item;
-                for (QQuickItem *child : item->childItems()) {
-                    if (QQuickItem *found = pathBar(child))
-                        return found;
-                }
-                return nullptr;
-            };
-            if (QQuickItem *bar = pathBar(popupItem)) {
+            if (QQuickItem *bar = firstItemBelow(
+                    popupItem, [](QQuickItem *item) { return item->inherits("QQuickFolderBreadcrumbBar"); })) {
                 if (auto *background = bar->property("background").value<QQuickItem *>())
                     background->setProperty("color", QColor(Qt::transparent));
             }
+            // The current row is tinted only lightly with the highlight: its text stays in the
+            // text colour (the window's highlighted text is white, for full highlights).
+            QQmlProperty(popup, QStringLiteral("palette.highlightedText"), qmlContext(popup))
+                .write(QQmlProperty(popup, QStringLiteral("palette.text"), qmlContext(popup)).read());
             if (buttons) {
                 QQmlContext *context = qmlContext(buttons);
                 QQmlProperty(buttons, QStringLiteral("Layout.row"), context).write(2);
@@ -310,16 +313,9 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
                 popup->setProperty("y", (window->height() - height) / 2);
             }
             // Saving, the keyboard starts in the name, its stem selected: typing renames, Return saves.
-            const std::function<QQuickItem *(QQuickItem *)> nameField = [&](QQuickItem *item) -> QQuickItem * {
-                if (item->objectName() == QLatin1String("fileNameTextField") && item->isVisible())
-                    return item;
-                for (QQuickItem *child : item->childItems()) {
-                    if (QQuickItem *found = nameField(child))
-                        return found;
-                }
-                return nullptr;
-            };
-            if (QQuickItem *name = nameField(popupItem)) {
+            if (QQuickItem *name = firstItemBelow(popupItem, [](QQuickItem *item) {
+                    return item->objectName() == QLatin1String("fileNameTextField") && item->isVisible();
+                })) {
                 name->forceActiveFocus(Qt::OtherFocusReason);
                 const QString text = name->property("text").toString();
                 const qsizetype stem = text.lastIndexOf(QLatin1Char('.'));
