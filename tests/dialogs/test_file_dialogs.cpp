@@ -44,7 +44,7 @@ ApplicationWindow {
     visible: true
     palette {
         window: "#202124"; light: "#2c2d30"; base: "#2c2d30"; button: "#2c2d30"
-        text: "white"; windowText: "white"; buttonText: "white"; highlightedText: "red"
+        text: "white"; windowText: "white"; buttonText: "white"
     }
     FileDialogHost { anchors.fill: parent }
 }
@@ -321,8 +321,7 @@ private Q_SLOTS:
     }
 
     // Qt's own dialog takes the theme's colours (its path bar had a white background under text
-    // that is white in the dark theme; the lightly tinted current row took the white meant for
-    // full highlights) and writes dates in Chinese.
+    // that is white in the dark theme) and writes dates in Chinese.
     void fallbackDialogTakesTheThemeAndTheLocale()
     {
         qmltest::WarningRecorder warnings;
@@ -344,11 +343,6 @@ private Q_SLOTS:
         const QPointF corner = pathBar->mapToScene(QPointF(pathBar->width() - 4, pathBar->height() / 2));
         const QColor behind = shot.pixelColor(corner.toPoint());
         QVERIFY2(behind.lightness() < 100, qPrintable(behind.name()));
-        QQuickItem *current = qmltest::findItem(window->contentItem(), QStringLiteral("fileDialogDelegate0"));
-        QVERIFY(current && current->property("highlighted").toBool());
-        QQuickItem *name = qmltest::findText(current, QStringLiteral("a.mp3"));
-        QVERIFY(name);
-        QCOMPARE(name->property("color").value<QColor>(), QColor(Qt::white));
 
         const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("a.mp3"))).lastModified();
         const QString chinese = QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat);

@@ -295,10 +295,6 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
                 if (auto *background = bar->property("background").value<QQuickItem *>())
                     background->setProperty("color", QColor(Qt::transparent));
             }
-            // The current row is tinted only lightly with the highlight: its text stays in the
-            // text colour (the window's highlighted text is white, for full highlights).
-            QQmlProperty(popup, QStringLiteral("palette.highlightedText"), qmlContext(popup))
-                .write(QQmlProperty(popup, QStringLiteral("palette.text"), qmlContext(popup)).read());
             if (buttons) {
                 QQmlContext *context = qmlContext(buttons);
                 QQmlProperty(buttons, QStringLiteral("Layout.row"), context).write(2);
