@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -34,6 +35,9 @@ bool installQtTranslations(QCoreApplication &app)
 {
     if (app.findChild<QTranslator *>(QLatin1String(kInstalledName), Qt::FindDirectChildrenOnly))
         return true;
+    // What Qt formats by itself (the dates and sizes of its own file dialog) reads as Chinese
+    // too, not as the C locale's "15 Dec 2026".
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto *supplement = new QuickDialogTexts(&app);
     supplement->setObjectName(QLatin1String(kInstalledName));
     QCoreApplication::installTranslator(supplement);

@@ -276,6 +276,11 @@ private Q_SLOTS:
             QVERIFY(asked->nameFilters.first().contains(QLatin1String(pattern)));
         QCOMPARE(f.speaker->uploads.size(), 0);
         QCOMPARE(f.toaster->texts.size(), toastsBefore);
+        // A failed picker says why and sends nothing.
+        picker->failNext(QStringLiteral("无法读取文件“歌.MP3”"));
+        QVERIFY(f.finish(page.importLocalFile()));
+        QCOMPARE(f.speaker->uploads.size(), 0);
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("选择文件失败：无法读取文件“歌.MP3”"));
 
         // Only the audio file of what the picker let through is uploaded.
         picker->answerNext({cover, song});
@@ -288,7 +293,7 @@ private Q_SLOTS:
         f.speaker->dropLink();
         QVERIFY(settleWithEvents(f.clock, [&] { return page.linkLost(); }, 10s));
         QVERIFY(f.finish(page.importLocalFile()));
-        QCOMPARE(picker->shown.size(), 2);
+        QCOMPARE(picker->shown.size(), 3);
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("设备未连接，请返回重新连接"));
     }
 

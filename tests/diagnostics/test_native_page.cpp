@@ -370,6 +370,12 @@ private Q_SLOTS:
         f.push("onFileDeleted");
         QVERIFY(f.methods().contains("listFiles") && f.methods().contains("getFreeSpace"));
 
+        // A failed picker says why in the log and sends nothing.
+        f.files->failNext(QStringLiteral("无法打开文件对话框"));
+        f.run(page.uploadFile());
+        QCOMPARE(f.lines().last(), QStringLiteral("❌ 选择文件失败：无法打开文件对话框"));
+        QVERIFY(!f.methods().contains("uploadFile"));
+
         QFile local(f.dir.filePath("up.mp3"));
         local.open(QIODevice::WriteOnly);
         local.write(QByteArray(1536, 'u'));

@@ -446,10 +446,13 @@ private Q_SLOTS:
         QVERIFY(advanceUntil(f.clock, [&] { return page.fileCount() == 1 && !page.isLoadingFiles(); }));
         const auto *open = f.files->lastOpen();
         QVERIFY(open && !open->multiple && open->nameFilters.isEmpty());
-        // Cancelled pick and a vanished file.
+        // Cancelled pick, a failed picker and a vanished file.
         f.files->answerNext({});
         f.run(page.uploadFile());
         QCOMPARE(f.lines().last(), QStringLiteral("取消选择"));
+        f.files->failNext(QStringLiteral("无法打开文件对话框"));
+        f.run(page.uploadFile());
+        QCOMPARE(f.lines().last(), QStringLiteral("❌ 选择文件失败：无法打开文件对话框"));
         f.files->answerNext({f.dir.filePath(QStringLiteral("gone.mp3"))});
         f.run(page.uploadFile());
         QCOMPARE(f.lines().last(), QStringLiteral("❌ 文件不存在"));

@@ -4,7 +4,9 @@
 #include "support/await_task.h"
 #include "support/qml_test_support.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -25,6 +27,25 @@ Window {
     width: 600
     height: 600
     visible: true
+    FileDialogHost { anchors.fill: parent }
+}
+)";
+
+// The host in an application window with dark colours, as the application's window gives its
+// theme's to every popup.
+constexpr auto kDarkWindow = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+ApplicationWindow {
+    width: 600
+    height: 600
+    visible: true
+    palette {
+        window: "#202124"; light: "#2c2d30"; base: "#2c2d30"; button: "#2c2d30"
+        text: "white"; windowText: "white"; buttonText: "white"
+    }
     FileDialogHost { anchors.fill: parent }
 }
 )";
@@ -68,6 +89,22 @@ struct FileHostEngine {
         return qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     }
 };
+
+// Types `text` as key presses, Han included (QTest::keyClicks sends Latin-1 only).
+void typeInto(QWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// An empty file `name` in `folder`; its path.
+QString touch(const QTemporaryDir &folder, const QString &name)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    return path;
+}
 } // namespace
 
 // The file dialogs seam: requests in turn, answers as local paths, and the window's host
@@ -77,38 +114,79 @@ class TestFileDialogs : public QObject {
 private Q_SLOTS:
     void requestsWaitInTurnAndAnswerLocalPaths()
     {
+        QTemporaryDir music;
+        const QString a = touch(music, QStringLiteral("a.mp3"));
+        const QString c = touch(music, QStringLiteral("c.wav"));
         QmlFileDialogs dialogs;
         QCOMPARE(dialogs.current(), nullptr);
-        OpenFilesOptions open{QStringLiteral("选择音频"), {QStringLiteral("音频 (*.mp3)")}, QStringLiteral("/music")};
+        OpenFilesOptions open{QStringLiteral("选择音频"), {QStringLiteral("音频 (*.mp3)")}, music.path()};
         auto first = dialogs.openFiles(open);
-        auto second = dialogs.saveFile({QStringLiteral("保存"), QStringLiteral("a.mp3"), QStringLiteral("/music"),
+        auto second = dialogs.saveFile({QStringLiteral("保存"), QStringLiteral("a.mp3"), music.path(),
                                         {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
         FileDialogRequest *request = dialogs.current();
         QVERIFY(request);
         QVERIFY(!request->saving());
         QVERIFY(request->multiple());
-        QCOMPARE(request->startFolder(), QUrl::fromLocalFile(QStringLiteral("/music")));
+        QCOMPARE(request->startFolder(), QUrl::fromLocalFile(music.path()));
         // Only local files count.
-        request->accept({QUrl::fromLocalFile(QStringLiteral("/music/a.mp3")), QUrl(QStringLiteral("https://x/b.mp3")),
-                         QUrl::fromLocalFile(QStringLiteral("/music/c.wav"))});
-        QCOMPARE(awaitTask(first), (QStringList{QStringLiteral("/music/a.mp3"), QStringLiteral("/music/c.wav")}));
+        request->accept({QUrl::fromLocalFile(a), QUrl(QStringLiteral("https://x/b.mp3")), QUrl::fromLocalFile(c)});
+        const PickedFiles opened = awaitTask(first);
+        QVERIFY(opened.isOk());
+        QCOMPARE(opened.value(), (QStringList{a, c}));
 
         request = dialogs.current();
         QVERIFY(request && request->saving());
-        QCOMPARE(request->suggestedFile(), QUrl::fromLocalFile(QStringLiteral("/music/a.mp3")));
+        QCOMPARE(request->suggestedFile(), QUrl::fromLocalFile(a));
         QCOMPARE(request->defaultSuffix(), QStringLiteral("mp3"));
         request->reject();
-        QCOMPARE(awaitTask(second), std::optional<QString>());
+        QVERIFY(awaitTask(second) == PickedFile::ok(std::nullopt));
         QCOMPARE(dialogs.current(), nullptr);
     }
 
     void singleFileTakesTheFirstAnswer()
     {
+        QTemporaryDir folder;
+        const QString a = touch(folder, QStringLiteral("a"));
         QmlFileDialogs dialogs;
         auto picked = dialogs.openFile({QStringLiteral("选择文件"), {}, {}});
         QVERIFY(!dialogs.current()->multiple());
-        dialogs.current()->accept({QUrl::fromLocalFile(QStringLiteral("/a")), QUrl::fromLocalFile(QStringLiteral("/b"))});
-        QCOMPARE(awaitTask(picked), std::optional<QString>(QStringLiteral("/a")));
+        dialogs.current()->accept({QUrl::fromLocalFile(a), QUrl::fromLocalFile(folder.filePath(QStringLiteral("b")))});
+        QVERIFY(awaitTask(picked) == PickedFile::ok(a));
+    }
+
+    // A dialog that cannot do its work answers why, so the caller can say so instead of taking
+    // it for a cancel: the host could not show it, or a file chosen to be opened cannot be read.
+    void aFailedDialogAnswersWhy_data()
+    {
+        QTest::addColumn<QString>("chosen"); // empty: the dialog fails
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("dialog not shown") << QString() << QStringLiteral("无法打开文件对话框");
+        QTest::newRow("file gone") << QStringLiteral("gone.mp3") << QStringLiteral("无法读取文件“gone.mp3”");
+        QTest::newRow("a folder") << QStringLiteral("folder.mp3") << QStringLiteral("无法读取文件“folder.mp3”");
+    }
+    void aFailedDialogAnswersWhy()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, reason);
+        QTemporaryDir folder;
+        touch(folder, QStringLiteral("ok.mp3"));
+        QDir(folder.path()).mkdir(QStringLiteral("folder.mp3"));
+        QmlFileDialogs dialogs;
+        auto picked = dialogs.openFiles({QStringLiteral("选择音频"), {}, folder.path()});
+        if (chosen.isEmpty())
+            dialogs.current()->fail(reason);
+        else
+            dialogs.current()->accept({QUrl::fromLocalFile(folder.filePath(QStringLiteral("ok.mp3"))),
+                                       QUrl::fromLocalFile(folder.filePath(chosen))});
+        const PickedFiles answer = awaitTask(picked);
+        QVERIFY(answer.isErr());
+        QCOMPARE(answer.error(), reason);
+        QCOMPARE(dialogs.current(), nullptr);
+        // The next dialog is shown as usual.
+        auto next = dialogs.openFiles({QStringLiteral("选择音频"), {}, folder.path()});
+        QVERIFY(dialogs.current());
+        dialogs.current()->reject();
+        QVERIFY(awaitTask(next) == PickedFiles::ok({}));
     }
 
     // Where the platform has none, Qt's own dialog shows. In a phone-wide window its name and
@@ -142,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(name->property("selectedText").toString(), QStringLiteral("x"));
         QTest::keyClick(window, Qt::Key_Y);
         QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(awaitTask(save), std::optional<QString>(QDir(folder.path()).filePath(QStringLiteral("y.mp3"))));
+        QVERIFY(awaitTask(save) == PickedFile::ok(QDir(folder.path()).filePath(QStringLiteral("y.mp3"))));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 
@@ -163,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->property("nameFilters").toStringList(), QStringList{QStringLiteral("音频 (*.mp3)")});
         QVERIFY(dialog->property("visible").toBool());
         QMetaObject::invokeMethod(dialog, "reject");
-        QCOMPARE(awaitTask(first), QStringList());
+        QVERIFY(awaitTask(first) == PickedFiles::ok({}));
 
         auto save = dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("x.mp3"), folder.path(),
                                        {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
@@ -174,32 +252,37 @@ private Q_SLOTS:
         dialog = shownDialog(window);
         QCOMPARE(dialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(QDir(folder.path()).filePath("x.mp3")));
         QMetaObject::invokeMethod(dialog, "accept");
-        QCOMPARE(awaitTask(save), std::optional<QString>(QDir(folder.path()).filePath("x.mp3")));
+        QVERIFY(awaitTask(save) == PickedFile::ok(QDir(folder.path()).filePath("x.mp3")));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 
     // What the user types into the save dialog, in the suggested folder or another one, is
-    // where the file goes (Qt's own dialog answers a typed name as a URL without scheme).
+    // where the file goes (Qt's own dialog answers a typed name as a URL without scheme), and the
+    // name, suggested or typed, stays in the field when the user moves to another folder (Qt's
+    // dialog put the folder's name or nothing there).
     void aNameTypedIntoTheSaveDialogIsTheAnswer_data()
     {
-        QTest::addColumn<bool>("otherFolder");
+        QTest::addColumn<QString>("move"); // to another folder: "", "before" or "after" typing
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("suggested name kept") << false << QString() << "x.mp3";
-        QTest::newRow("name typed in the suggested folder") << false << "typed" << "typed.mp3";
-        QTest::newRow("name typed in another folder") << true << "typed" << "typed.mp3";
-        QTest::newRow("spaces and Han in another folder") << true << "早安 问候" << "早安 问候.mp3";
+        QTest::newRow("suggested name kept") << "" << QString() << "x.mp3";
+        QTest::newRow("suggested name kept in another folder") << "after" << QString() << "x.mp3";
+        QTest::newRow("name typed in the suggested folder") << "" << "typed" << "typed.mp3";
+        QTest::newRow("name typed in another folder") << "before" << "typed" << "typed.mp3";
+        QTest::newRow("name typed, then another folder") << "after" << "typed" << "typed.mp3";
+        QTest::newRow("spaces and Han, then another folder") << "after" << "早安 问候" << "早安 问候.mp3";
     }
     void aNameTypedIntoTheSaveDialogIsTheAnswer()
     {
-        QFETCH(bool, otherFolder);
+        QFETCH(QString, move);
         QFETCH(QString, typed);
         QFETCH(QString, saved);
         qmltest::WarningRecorder warnings;
         QTemporaryDir root;
         const QString suggested = root.filePath(QStringLiteral("music"));
         const QString other = root.filePath(QStringLiteral("其他 folder"));
-        QVERIFY(QDir().mkpath(suggested) && QDir().mkpath(other));
+        QVERIFY(QDir().mkpath(suggested) && QDir().mkpath(other) && QDir().mkpath(other + QStringLiteral("/inner")));
+        touch(root, QStringLiteral("其他 folder/song.mp3"));
         FileHostEngine host;
         const std::shared_ptr<QmlFileDialogs> &dialogs = host.dialogs;
         QQuickWindow *window = host.load();
@@ -209,16 +292,64 @@ private Q_SLOTS:
                                        {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
         QVERIFY(spinUntil([&] { return dialogImplementation(window) != nullptr; }));
         QObject *dialog = dialogImplementation(window);
-        if (otherFolder)
+        auto *field = dialog->findChild<QQuickItem *>(QStringLiteral("fileNameTextField"));
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QQuickItem *list = qmltest::findItem(window->contentItem(), QStringLiteral("fileDialogListView"));
+        QVERIFY(list);
+        const auto moveAway = [&] {
             QVERIFY(dialog->setProperty("currentFolder", QUrl::fromLocalFile(other)));
+            // Until the new folder is listed ("inner" and "song.mp3"), as the user sees it.
+            QVERIFY(spinUntil([&] { return list->property("count").toInt() == 2; }));
+            field->forceActiveFocus();
+        };
+        if (move == QLatin1String("before"))
+            moveAway();
         if (!typed.isEmpty()) {
-            QObject *field = dialog->findChild<QObject *>(QStringLiteral("fileNameTextField"));
-            QVERIFY(field);
-            field->setProperty("text", typed);
-            QMetaObject::invokeMethod(field, "editingFinished");
+            field->setProperty("cursorPosition", 0);
+            QMetaObject::invokeMethod(field, "selectAll");
+            typeInto(window, typed + QStringLiteral(".mp3"));
         }
-        QMetaObject::invokeMethod(dialog, "accept");
-        QCOMPARE(awaitTask(save), std::optional<QString>(QDir(otherFolder ? other : suggested).filePath(saved)));
+        if (move == QLatin1String("after"))
+            moveAway();
+        QCOMPARE(field->property("text").toString(), saved);
+        QTest::keyClick(window, Qt::Key_Return);
+        const PickedFile answer = awaitTask(save);
+        QVERIFY(answer.isOk());
+        QCOMPARE(answer.value(), std::optional<QString>(QDir(move.isEmpty() ? suggested : other).filePath(saved)));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
+    }
+
+    // Qt's own dialog takes the theme's colours (its path bar had a white background under text
+    // that is white in the dark theme) and writes dates in Chinese.
+    void fallbackDialogTakesTheThemeAndTheLocale()
+    {
+        qmltest::WarningRecorder warnings;
+        installQtTranslations(*QCoreApplication::instance());
+        QTemporaryDir folder;
+        touch(folder, QStringLiteral("a.mp3"));
+        FileHostEngine host;
+        QQuickWindow *window = host.load(kDarkWindow);
+        QVERIFY2(window, qPrintable(warnings.text()));
+        auto save = host.dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("a.mp3"), folder.path(),
+                                            {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
+        QQuickItem *pathBar = nullptr;
+        QVERIFY(spinUntil([&] {
+            pathBar = qobject_cast<QQuickItem *>(childOfType(window, "QQuickFolderBreadcrumbBar"));
+            return pathBar && pathBar->isVisible() && pathBar->width() > 0;
+        }));
+        QTRY_VERIFY(qmltest::findItem(window->contentItem(), QStringLiteral("fileDialogDelegate0")));
+        const QImage shot = window->grabWindow();
+        const QPointF corner = pathBar->mapToScene(QPointF(pathBar->width() - 4, pathBar->height() / 2));
+        const QColor behind = shot.pixelColor(corner.toPoint());
+        QVERIFY2(behind.lightness() < 100, qPrintable(behind.name()));
+
+        const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("a.mp3"))).lastModified();
+        const QString chinese = QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat);
+        QVERIFY2(qmltest::showsText(window->contentItem(), chinese), qPrintable(chinese));
+
+        QMetaObject::invokeMethod(shownDialog(window), "reject");
+        QVERIFY(awaitTask(save) == PickedFile::ok(std::nullopt));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 };

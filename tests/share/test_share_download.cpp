@@ -309,6 +309,10 @@ private Q_SLOTS:
         // Cancelled: false, and the user is told.
         QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, f.url(), "a.mp3")));
         QCOMPARE(f.toaster->texts, QStringList{"已取消保存"});
+        // A dialog that failed says why, and is not taken for a cancel.
+        f.files->failNext(QStringLiteral("无法打开文件对话框"));
+        QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, f.url(), "a.mp3")));
+        QCOMPARE(f.toaster->texts.last(), QStringLiteral("保存文件失败: 无法打开文件对话框"));
 
         // An existing file is replaced only when the user agrees.
         const QString target = QDir(f.exportDir()).filePath("mine.mp3");

@@ -8,26 +8,25 @@
 #include <variant>
 
 // Records every file dialog and answers from a script: each dialog takes the next scripted list
-// of paths (empty = cancelled); with none left it answers `defaultAnswer`.
+// of paths (empty = cancelled) or failure; with none left it answers `defaultAnswer`.
 class FakeFileDialogs final : public FileDialogs {
 public:
     using Shown = std::variant<OpenFilesOptions, SaveFileOptions>;
 
-    void answerNext(QStringList paths) { m_answers.append(std::move(paths)); }
+    void answerNext(QStringList paths) { m_answers.append(PickedFiles::ok(std::move(paths))); }
+    // The next dialog fails with `reason`.
+    void failNext(QString reason) { m_answers.append(PickedFiles::err(std::move(reason))); }
 
-    QCoro::Task<QStringList> openFiles(OpenFilesOptions options) override
+    QCoro::Task<PickedFiles> openFiles(OpenFilesOptions options) override
     {
         shown.append(options);
         co_return nextAnswer();
     }
 
-    QCoro::Task<std::optional<QString>> saveFile(SaveFileOptions options) override
+    QCoro::Task<PickedFile> saveFile(SaveFileOptions options) override
     {
         shown.append(options);
-        const QStringList answer = nextAnswer();
-        if (answer.isEmpty())
-            co_return std::nullopt;
-        co_return answer.first();
+        co_return firstPicked(nextAnswer());
     }
 
     const SaveFileOptions *lastSave() const
@@ -44,7 +43,10 @@ public:
     QStringList defaultAnswer;
 
 private:
-    QStringList nextAnswer() { return m_answers.isEmpty() ? defaultAnswer : m_answers.takeFirst(); }
+    PickedFiles nextAnswer()
+    {
+        return m_answers.isEmpty() ? PickedFiles::ok(defaultAnswer) : m_answers.takeFirst();
+    }
 
-    QList<QStringList> m_answers;
+    QList<PickedFiles> m_answers;
 };

@@ -18,7 +18,10 @@
 // "upload-search" (the same with a keyword typed), "work-player" (a work's player page),
 // "music-picker-delete" (the deletion question over 我的音乐), "home-loading" (home's featured list
 // loading, scrolled to it) and "template-search-loading" (a search's first page held back). The editor words are listed in
-// screenshot_editor_words.h.
+// screenshot_editor_words.h. "file-dialog" shows Qt's own save dialog (the one shown where the platform
+// has none) in a folder of a few files; a run with it takes the real file dialogs, so the upload words
+// belong in another run. Under Qt Quick's software renderer (QT_QUICK_BACKEND=software) the file names
+// end in "-software".
 // Run it on a real display server (xvfb-run): the offscreen platform draws no effects.
 //
 //   miravo-screenshot --out build/screenshots --theme dark /help "/markdown/user_agreement?title=用户使用协议"
@@ -52,6 +55,7 @@
 #include "shared/upgrade/update_dialog.h"
 #include "shared/upgrade/update_installer.h"
 #include "shared/services/dialog_service.h"
+#include "shared/services/file_dialogs.h"
 #include "features/works/pages/work_list_page_state.h"
 #include "features/home/pages/home_page_state.h"
 #include "features/home/providers/home_providers.h"
@@ -70,6 +74,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -215,6 +220,11 @@ int main(int argc, char *argv[])
 
     RootViewHarness harness;
     ScreenshotEditorWords editorWords(harness);
+    if (locations.contains(QStringLiteral("file-dialog"))) {
+        harness.beforeMount = [](ProviderContainer &container) {
+            container.overrideWith(fileDialogsProvider, std::shared_ptr<FileDialogs>(std::make_shared<QmlFileDialogs>()));
+        };
+    }
     if (!harness.start(theme)) {
         std::fprintf(stderr, "the root view did not start\n");
         return 1;
@@ -230,6 +240,8 @@ int main(int argc, char *argv[])
         harness.window->setGeometry(QRect(QPoint(0, 0), size));
         sizeSuffix = u'-' + parser.value(sizeOption);
     }
+    if (harness.window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        sizeSuffix += QStringLiteral("-software");
     harness.window->show();
     Router &router = harness.router();
     const auto settle = [&](const QString &what) { waitUntilStill(harness.window, maxWaitMs, what); };
@@ -279,6 +291,7 @@ int main(int argc, char *argv[])
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
         std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
         std::optional<QCoro::Task<std::optional<bool>>> download;
+        std::optional<QCoro::Task<PickedFile>> fileDialog;
         if (location == QLatin1String("home-scrolled")) {
             // The home list scrolled past the banners, so the band shows behind the search bar.
             runEventsFor(1500);
@@ -382,6 +395,21 @@ int main(int argc, char *argv[])
                 QStringLiteral("workPlayer"),
                 QVariantMap{{QStringLiteral("id"), QStringLiteral("w1")}, {QStringLiteral("status"), QStringLiteral("completed")},
                             {QStringLiteral("param"), param}});
+        } else if (location == QLatin1String("file-dialog")) {
+            // Qt's own save dialog in a folder with a folder and a few files, the name suggested.
+            QDir(sendDir.path()).mkpath(QStringLiteral("门店录音"));
+            for (const char *name : {"晚风轻拂.mp3", "午后咖啡.mp3"}) {
+                QFile file(sendDir.filePath(QString::fromUtf8(name)));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(QByteArray(1200 * 1024, 'a'));
+            }
+            SaveFileOptions options;
+            options.title = QStringLiteral("保存音频文件");
+            options.suggestedName = QStringLiteral("开业大吉.mp3");
+            options.startFolder = sendDir.path();
+            options.nameFilters = {QStringLiteral("MP3 音频 (*.mp3)")};
+            options.defaultSuffix = QStringLiteral("mp3");
+            fileDialog.emplace(harness.container->read(fileDialogsProvider).saveFile(options));
         } else if (location == QLatin1String("agreement")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
             settle(QStringLiteral("/login"));
@@ -648,6 +676,12 @@ int main(int argc, char *argv[])
             std::printf("%s\n", qPrintable(file));
         }
         editorWords.afterShot();
+        if (fileDialog) {
+            if (auto *dialogs = dynamic_cast<QmlFileDialogs *>(&harness.container->read(fileDialogsProvider));
+                dialogs && dialogs->current())
+                dialogs->current()->reject();
+            settle(QStringLiteral("back from ") + location);
+        }
         world->silent = false;
         harness.central->setAdapterState(BleCentralAdapterState::on);
         harness.service.clearFaults(QStringLiteral("/storage/upload"));

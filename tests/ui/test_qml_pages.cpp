@@ -413,6 +413,29 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
+    // A picker that failed shows why on the page, with "重试", which opens the picker again.
+    void uploadPickerFailureShowsWhyAndRetries()
+    {
+        Router &router = m_harness.router();
+        m_harness.fileDialogs->failNext(QStringLiteral("无法打开文件对话框"));
+        QPointer<QQuickItem> page = openUploadPage();
+        QVERIFY(page);
+        QQuickItem *error = nullptr;
+        QTRY_VERIFY((error = qmltest::findText(page, QStringLiteral("选择文件失败：无法打开文件对话框")))
+                    && error->isVisible());
+        QCOMPARE(m_harness.currentRootPage(), page.data());
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool()); // slid in: the click lands on the button
+        QQuickItem *retry = qmltest::findText(page, QStringLiteral("重试"));
+        QVERIFY(retry && retry->isVisible());
+        qmltest::click(retry);
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = qmltest::findItem(page, QStringLiteral("uploadRow"))) && row->isVisible());
+        QVERIFY(!error->isVisible());
+
+        router.pop();
+        QCoreApplication::processEvents();
+    }
+
     // The upload's progress barrier covers the whole page: the app bar's back button, which
     // cannot leave while it shows, lies under it too.
     void uploadBarrierCoversTheAppBar()

@@ -15,6 +15,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
@@ -120,6 +122,20 @@ Window {
         ExternalBrowserContent { objectName: "failedContent"; width: parent.width; height: 220; failed: true }
         TemplateSkeletonList { objectName: "templateSkeletons"; width: parent.width }
     }
+}
+)";
+
+// One picture (TYPE with PROPERTIES) on white.
+constexpr auto kPictureWindow = R"(
+import QtQuick
+import Miravo
+
+Window {
+    width: 120
+    height: 120
+    visible: true
+    color: "white"
+    TYPE { objectName: "picture"; x: 20; y: 20; PROPERTIES }
 }
 )";
 } // namespace
@@ -385,6 +401,38 @@ Window {
         skeletons->setVisible(false);
         QCOMPARE(pulses(skeletons), 0);
 
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // The pictures cut by the rounded mask show under a renderer that runs no shaders (the
+    // tests' own, Qt Quick's software renderer), square rather than not at all.
+    void maskedPicturesShowWithoutShaders_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("properties");
+        QTest::newRow("round image") << QByteArray("CircleImage") << QByteArray("url: \"file://PATH\"; size: 80");
+        QTest::newRow("loudspeaker tile") << QByteArray("ProductTile") << QByteArray("vid: 0x05D6; pid: 0x03E8");
+    }
+    void maskedPicturesShowWithoutShaders()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, properties);
+        QTemporaryDir folder;
+        const QString red = folder.filePath(QStringLiteral("red.png"));
+        QImage filled(64, 64, QImage::Format_RGB32);
+        filled.fill(Qt::red);
+        QVERIFY(filled.save(red));
+        properties.replace("PATH", red.toUtf8());
+        auto window = qmltest::createWindow(
+            *engine, QByteArray(kPictureWindow).replace("TYPE", type).replace("PROPERTIES", properties));
+        QVERIFY2(window, qPrintable(warnings->text()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        QQuickItem *item = findItem(window->contentItem(), QStringLiteral("picture"));
+        QVERIFY(item);
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT((shot = window->grabWindow()).pixelColor(centre) != QColor(Qt::white), 2000);
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 };

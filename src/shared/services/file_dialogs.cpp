@@ -4,6 +4,7 @@
 #include "shared/services/app_preferences.h"
 #include "utils/logger.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 
@@ -14,17 +15,24 @@
 #include <algorithm>
 #include <functional>
 
-QCoro::Task<std::optional<QString>> FileDialogs::openFile(OpenFilesOptions options)
+PickedFile firstPicked(const PickedFiles &files)
 {
-    options.multiple = false;
-    QCoro::Task<QStringList> picked = openFiles(std::move(options));
-    const QStringList files = co_await picked;
-    if (files.isEmpty())
-        co_return std::nullopt;
-    co_return files.first();
+    if (files.isErr())
+        return PickedFile::err(files.error());
+    if (files.value().isEmpty())
+        return PickedFile::ok(std::nullopt);
+    return PickedFile::ok(files.value().first());
 }
 
-QCoro::Task<QStringList> openFilesFromLastFolder(std::shared_ptr<FileDialogs> dialogs,
+QCoro::Task<PickedFile> FileDialogs::openFile(OpenFilesOptions options)
+{
+    options.multiple = false;
+    QCoro::Task<PickedFiles> picked = openFiles(std::move(options));
+    const PickedFiles files = co_await picked;
+    co_return firstPicked(files);
+}
+
+QCoro::Task<PickedFiles> openFilesFromLastFolder(std::shared_ptr<FileDialogs> dialogs,
                                                  std::shared_ptr<AppPreferences> preferences,
                                                  OpenFilesOptions options)
 {
@@ -33,10 +41,10 @@ QCoro::Task<QStringList> openFilesFromLastFolder(std::shared_ptr<FileDialogs> di
         options.startFolder = last;
     else if (options.startFolder.isEmpty() || !QFileInfo(options.startFolder).isDir())
         options.startFolder = QDir::homePath();
-    QCoro::Task<QStringList> picking = dialogs->openFiles(std::move(options));
-    const QStringList files = co_await picking;
-    if (!files.isEmpty())
-        preferences->setLastOpenFolder(QFileInfo(files.first()).absolutePath());
+    QCoro::Task<PickedFiles> picking = dialogs->openFiles(std::move(options));
+    const PickedFiles files = co_await picking;
+    if (files.isOk() && !files.value().isEmpty())
+        preferences->setLastOpenFolder(QFileInfo(files.value().first()).absolutePath());
     co_return files;
 }
 
@@ -103,20 +111,38 @@ void FileDialogRequest::accept(const QList<QUrl> &files)
     }
     if (!m_multiple && paths.size() > 1)
         paths = paths.mid(0, 1);
-    finish(paths);
+    // A file chosen to be opened that cannot be read (no permission, gone since the listing, a
+    // folder) would fail later with no word of the dialog; it is the dialog's failure.
+    if (!m_saving) {
+        for (const QString &path : std::as_const(paths)) {
+            const QFileInfo file(path);
+            if (!file.isFile() || !file.isReadable()) {
+                appLog().w(QStringLiteral("[FileDialog] cannot read the chosen file ") + path);
+                finish(PickedFiles::err(QStringLiteral("无法读取文件“%1”").arg(file.fileName())));
+                return;
+            }
+        }
+    }
+    finish(PickedFiles::ok(paths));
 }
 
 void FileDialogRequest::reject()
 {
-    finish({});
+    finish(PickedFiles::ok({}));
 }
 
-void FileDialogRequest::finish(QStringList paths)
+void FileDialogRequest::fail(const QString &reason)
+{
+    appLog().w(QStringLiteral("[FileDialog] failed: ") + reason);
+    finish(PickedFiles::err(reason));
+}
+
+void FileDialogRequest::finish(PickedFiles answer)
 {
     if (m_done)
         return;
     m_done = true;
-    m_answer = std::move(paths);
+    m_answer = std::move(answer);
     Q_EMIT finished();
 }
 
@@ -134,23 +160,21 @@ FileDialogRequest *QmlFileDialogs::current() const
     return nullptr;
 }
 
-QCoro::Task<QStringList> QmlFileDialogs::openFiles(OpenFilesOptions options)
+QCoro::Task<PickedFiles> QmlFileDialogs::openFiles(OpenFilesOptions options)
 {
     return run(new FileDialogRequest(options, this));
 }
 
-QCoro::Task<std::optional<QString>> QmlFileDialogs::saveFile(SaveFileOptions options)
+QCoro::Task<PickedFile> QmlFileDialogs::saveFile(SaveFileOptions options)
 {
-    QCoro::Task<QStringList> answered = run(new FileDialogRequest(options, this));
-    const QStringList files = co_await answered;
-    if (files.isEmpty())
-        co_return std::nullopt;
-    co_return files.first();
+    QCoro::Task<PickedFiles> answered = run(new FileDialogRequest(options, this));
+    const PickedFiles files = co_await answered;
+    co_return firstPicked(files);
 }
 
-QCoro::Task<QStringList> QmlFileDialogs::run(FileDialogRequest *request)
+QCoro::Task<PickedFiles> QmlFileDialogs::run(FileDialogRequest *request)
 {
-    auto answer = Completer<QStringList>::create();
+    auto answer = Completer<PickedFiles>::create();
     connect(request, &FileDialogRequest::finished, this, [this, request, answer] {
         m_queue.removeAll(request);
         answer->complete(request->answer());
@@ -161,8 +185,8 @@ QCoro::Task<QStringList> QmlFileDialogs::run(FileDialogRequest *request)
     m_queue.append(request);
     if (first)
         Q_EMIT currentChanged();
-    QCoro::Task<QStringList> waited = answer->wait();
-    const QStringList files = co_await waited;
+    QCoro::Task<PickedFiles> waited = answer->wait();
+    const PickedFiles files = co_await waited;
     co_return files;
 }
 
@@ -188,6 +212,66 @@ FileDialogRequest *FileDialogHostState::request() const
     return qml ? qml->current() : nullptr;
 }
 
+namespace {
+// Qt 6.4's own save dialog makes the folder just entered or left its selection at every move, so
+// the name field (bound to the selection) lost the suggested or typed name. Keeps the name the
+// user typed or picked, and gives it back as the selection in each new folder.
+class FallbackSaveName final : public QObject {
+    Q_OBJECT
+public:
+    FallbackSaveName(QObject *dialog, QQuickItem *field)
+        : QObject(dialog)
+        , m_dialog(dialog)
+        , m_field(field)
+        , m_name(field->property("text").toString())
+    {
+        QQmlProperty(dialog, QStringLiteral("currentFolder")).connectNotifySignal(this, SLOT(folderChanged()));
+        QQmlProperty(dialog, QStringLiteral("selectedFile")).connectNotifySignal(this, SLOT(selectionChanged()));
+        connect(field, SIGNAL(textEdited()), this, SLOT(typed()));
+    }
+
+private Q_SLOTS:
+    void typed()
+    {
+        if (m_field)
+            m_name = m_field->property("text").toString();
+    }
+    // A file picked in the list (to replace it) or a name confirmed in the field; a folder
+    // selected on the way is not a name.
+    void selectionChanged()
+    {
+        const QString path = localPathOf(m_dialog->property("selectedFile").toUrl());
+        if (!path.isEmpty() && !QFileInfo(path).isDir())
+            m_name = QFileInfo(path).fileName();
+    }
+    void folderChanged()
+    {
+        const QString folder = localPathOf(m_dialog->property("currentFolder").toUrl());
+        if (m_name.isEmpty() || folder.isEmpty())
+            return;
+        m_dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(m_name)));
+    }
+
+private:
+    QObject *m_dialog;
+    QPointer<QQuickItem> m_field;
+    QString m_name;
+};
+
+// The first of `item` and the items below it, depth first, that `matches`.
+QQuickItem *firstItemBelow(QQuickItem *item, const std::function<bool(QQuickItem *)> &matches)
+{
+    if (matches(item))
+        return item;
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = firstItemBelow(child, matches))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
 void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
 {
     QQuickWindow *window = host ? host->window() : nullptr;
@@ -202,14 +286,15 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
             QObject *popup = popupItem->parent();
             if (!popup || !popup->inherits("QQuickFileDialogImpl"))
                 continue;
-            QQuickItem *buttons = nullptr;
-            const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
-                if (!buttons && item->inherits("QQuickDialogButtonBox"))
-                    buttons = item;
-                for (QQuickItem *child : item->childItems())
-                    find(child);
-            };
-            find(popupItem);
+            QQuickItem *buttons =
+                firstItemBelow(popupItem, [](QQuickItem *item) { return item->inherits("QQuickDialogButtonBox"); });
+            // Qt 6.4's path bar leaves its background the default white, under text in the
+            // theme's colour (white in the dark theme): it shows the header's colour instead.
+            if (QQuickItem *bar = firstItemBelow(
+                    popupItem, [](QQuickItem *item) { return item->inherits("QQuickFolderBreadcrumbBar"); })) {
+                if (auto *background = bar->property("background").value<QQuickItem *>())
+                    background->setProperty("color", QColor(Qt::transparent));
+            }
             if (buttons) {
                 QQmlContext *context = qmlContext(buttons);
                 QQmlProperty(buttons, QStringLiteral("Layout.row"), context).write(2);
@@ -224,23 +309,20 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
                 popup->setProperty("y", (window->height() - height) / 2);
             }
             // Saving, the keyboard starts in the name, its stem selected: typing renames, Return saves.
-            const std::function<QQuickItem *(QQuickItem *)> nameField = [&](QQuickItem *item) -> QQuickItem * {
-                if (item->objectName() == QLatin1String("fileNameTextField") && item->isVisible())
-                    return item;
-                for (QQuickItem *child : item->childItems()) {
-                    if (QQuickItem *found = nameField(child))
-                        return found;
-                }
-                return nullptr;
-            };
-            if (QQuickItem *name = nameField(popupItem)) {
+            if (QQuickItem *name = firstItemBelow(popupItem, [](QQuickItem *item) {
+                    return item->objectName() == QLatin1String("fileNameTextField") && item->isVisible();
+                })) {
                 name->forceActiveFocus(Qt::OtherFocusReason);
                 const QString text = name->property("text").toString();
                 const qsizetype stem = text.lastIndexOf(QLatin1Char('.'));
                 QMetaObject::invokeMethod(name, "select", Q_ARG(int, 0), Q_ARG(int, int(stem > 0 ? stem : text.size())));
                 // Qt 6.4's field takes Return without saving.
                 QObject::connect(name, SIGNAL(accepted()), popup, SLOT(accept()), Qt::UniqueConnection);
+                if (!popup->findChild<FallbackSaveName *>(QString(), Qt::FindDirectChildrenOnly))
+                    new FallbackSaveName(popup, name);
             }
         }
     }
 }
+
+#include "file_dialogs.moc"

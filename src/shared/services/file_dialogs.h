@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/core/provider_container.h"
+#include "shared/core/result.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -34,6 +35,15 @@ struct SaveFileOptions {
     QString defaultSuffix;
 };
 
+// What an open dialog answers: the chosen files (empty when cancelled), or why it failed (the
+// dialog could not be shown, a chosen file cannot be read), as a text for the user.
+using PickedFiles = Result<QStringList, QString>;
+// What a save dialog or a one-file open dialog answers: the path (none when cancelled), or why
+// it failed.
+using PickedFile = Result<std::optional<QString>, QString>;
+// The first of the files; none when there is none.
+PickedFile firstPicked(const PickedFiles &files);
+
 // The platform's file dialogs. Answers are local paths; the caller checks what it needs (a
 // dialog may let any file through whatever the filters say). The save dialog never asks about
 // replacing a file itself: callers that replace ask with their own confirm dialog.
@@ -41,13 +51,11 @@ class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
 
-    // The chosen files; empty when the dialog was cancelled.
-    virtual QCoro::Task<QStringList> openFiles(OpenFilesOptions options) = 0;
-    // The chosen path; none when the dialog was cancelled.
-    virtual QCoro::Task<std::optional<QString>> saveFile(SaveFileOptions options) = 0;
+    virtual QCoro::Task<PickedFiles> openFiles(OpenFilesOptions options) = 0;
+    virtual QCoro::Task<PickedFile> saveFile(SaveFileOptions options) = 0;
 
     // One file of the given filters (none: any file).
-    QCoro::Task<std::optional<QString>> openFile(OpenFilesOptions options);
+    QCoro::Task<PickedFile> openFile(OpenFilesOptions options);
 };
 
 extern const Provider<FileDialogs> fileDialogsProvider;
@@ -57,7 +65,7 @@ class AppPreferences;
 // An open dialog that starts in the folder of the files the user picked last (kept in the
 // preferences) while it exists, else in `options.startFolder`, else in the home folder (never
 // the process's working folder); the folder of what is picked becomes the next start.
-QCoro::Task<QStringList> openFilesFromLastFolder(std::shared_ptr<FileDialogs> dialogs,
+QCoro::Task<PickedFiles> openFilesFromLastFolder(std::shared_ptr<FileDialogs> dialogs,
                                                  std::shared_ptr<AppPreferences> preferences,
                                                  OpenFilesOptions options);
 
@@ -85,18 +93,21 @@ public:
     QUrl suggestedFile() const { return m_suggestedFile; }
     QString defaultSuffix() const { return m_defaultSuffix; }
     bool isDone() const { return m_done; }
-    // The local paths chosen; empty when cancelled.
-    QStringList answer() const { return m_answer; }
+    // The local paths chosen (empty when cancelled), or why the dialog failed.
+    PickedFiles answer() const { return m_answer; }
 
-    // The dialog's answer: file URLs (only local files count).
+    // The dialog's answer: file URLs (only local files count). Opening, a chosen file that cannot
+    // be read fails the request.
     Q_INVOKABLE void accept(const QList<QUrl> &files);
     Q_INVOKABLE void reject();
+    // The dialog could not do its work; `reason` is shown to the user.
+    Q_INVOKABLE void fail(const QString &reason);
 
 Q_SIGNALS:
     void finished();
 
 private:
-    void finish(QStringList paths);
+    void finish(PickedFiles answer);
 
     bool m_saving = false;
     bool m_multiple = false;
@@ -105,7 +116,7 @@ private:
     QUrl m_startFolder;
     QUrl m_suggestedFile;
     QString m_defaultSuffix;
-    QStringList m_answer;
+    PickedFiles m_answer = PickedFiles::ok({});
     bool m_done = false;
 };
 
@@ -116,8 +127,8 @@ class QmlFileDialogs final : public QObject, public FileDialogs {
 public:
     explicit QmlFileDialogs(QObject *parent = nullptr);
 
-    QCoro::Task<QStringList> openFiles(OpenFilesOptions options) override;
-    QCoro::Task<std::optional<QString>> saveFile(SaveFileOptions options) override;
+    QCoro::Task<PickedFiles> openFiles(OpenFilesOptions options) override;
+    QCoro::Task<PickedFile> saveFile(SaveFileOptions options) override;
 
     // The request the host shows now: the oldest one not answered.
     FileDialogRequest *current() const;
@@ -126,7 +137,7 @@ Q_SIGNALS:
     void currentChanged();
 
 private:
-    QCoro::Task<QStringList> run(FileDialogRequest *request);
+    QCoro::Task<PickedFiles> run(FileDialogRequest *request);
 
     QList<QPointer<FileDialogRequest>> m_queue;
 };

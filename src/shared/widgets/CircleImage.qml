@@ -24,7 +24,9 @@ Item {
         asynchronous: true
         sourceSize.width: root.size * 2
         sourceSize.height: root.size * 2
-        layer.enabled: true
+        // Without shaders (Qt Quick's software renderer) the mask would draw nothing: the picture
+        // is shown square instead.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: RoundedMask { radius: root.size / 2 }
     }
 }

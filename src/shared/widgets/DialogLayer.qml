@@ -62,9 +62,11 @@ FocusScope {
         }
     }
 
-    // Backdrop blurred with a sigma growing to 5 (effects need a scene graph backend with shaders).
+    // Backdrop blurred with a sigma growing to 5; left out where shaders cannot run (the software
+    // renderer would still copy the backdrop every frame for a blur it never draws).
     Loader {
         active: dialogLayer.request.blurred && dialogLayer.backdrop !== null
+                && GraphicsInfo.api !== GraphicsInfo.Software
         anchors.fill: parent
 
         sourceComponent: BackdropBlur {

@@ -13,7 +13,12 @@ Item {
         if (request) {
             // The view opens its dialog as it is made; then the fallback dialog is made usable.
             loader.setSource(Qt.resolvedUrl("FileDialogView.qml"), { request: request });
-            hostState.fitFallbackDialog(host);
+            // Qt's dialog modules missing, or neither the platform's dialog nor Qt's own could be
+            // shown: the request fails instead of waiting for an answer that never comes.
+            if (!loader.item || !loader.item.visible)
+                request.fail("无法打开文件对话框");
+            else
+                hostState.fitFallbackDialog(host);
         }
     }
 

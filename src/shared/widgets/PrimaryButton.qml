@@ -33,7 +33,8 @@ Button {
             anchors.rightMargin: -glowRadius
             anchors.topMargin: control.elevation / 2 - glowRadius
             anchors.bottomMargin: -control.elevation / 2 - glowRadius
-            visible: control.elevation > 0
+            // Left out where shaders cannot run.
+            visible: control.elevation > 0 && GraphicsInfo.api !== GraphicsInfo.Software
             glowRadius: control.elevation
             radius: control.radius
             color: "#33000000"

@@ -467,12 +467,18 @@ QCoro::Task<> DeviceManagePageState::importLocalFile()
     options.nameFilters = {QStringLiteral("音频文件 (*.mp3 *.wav *.MP3 *.WAV)")};
     options.multiple = true;
     options.startFolder = container()->read(storagePathsProvider).exportDirectory;
-    QCoro::Task<QStringList> picking = openFilesFromLastFolder(container()->handle(fileDialogsProvider),
-                                                               container()->handle(appPreferencesProvider), options);
-    const QStringList paths = co_await picking;
-    if (!self || !isShown() || paths.isEmpty())
+    QCoro::Task<PickedFiles> picking = openFilesFromLastFolder(container()->handle(fileDialogsProvider),
+                                                                container()->handle(appPreferencesProvider), options);
+    const PickedFiles picked = co_await picking;
+    if (!self || !isShown())
         co_return;
-    QCoro::Task<> importing = importFiles(paths);
+    if (picked.isErr()) {
+        managePageToast(container(), QStringLiteral("选择文件失败：") + picked.error());
+        co_return;
+    }
+    if (picked.value().isEmpty())
+        co_return;
+    QCoro::Task<> importing = importFiles(picked.value());
     co_await importing;
 }
 

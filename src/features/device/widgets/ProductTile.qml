@@ -36,7 +36,8 @@ Item {
         fillMode: Image.PreserveAspectCrop
         sourceSize.width: 120
         sourceSize.height: 120
-        layer.enabled: true
+        // Square where shaders cannot run (the mask would draw nothing).
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: RoundedMask { radius: 8 }
     }
 }

@@ -916,10 +916,15 @@ QCoro::Task<> JieliNativeTestPageState::uploadFile()
     QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliNativeService> service = m_service;
     addLog(QStringLiteral("选择文件..."));
-    QCoro::Task<std::optional<QString>> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
-    const std::optional<QString> path = co_await picking;
+    QCoro::Task<PickedFile> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
+    const PickedFile picked = co_await picking;
     if (!self || !self->alive())
         co_return;
+    if (picked.isErr()) {
+        addLog(QStringLiteral("❌ 选择文件失败：") + picked.error());
+        co_return;
+    }
+    const std::optional<QString> path = picked.value();
     if (!path) {
         addLog(QStringLiteral("取消选择"));
         co_return;

@@ -1019,13 +1019,17 @@ QCoro::Task<std::optional<QString>> JieliRcspTestPageState::pickFileForStorage(Q
         }
     }
     addLog(prompt);
-    QCoro::Task<std::optional<QString>> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
-    const std::optional<QString> path = co_await picking;
+    QCoro::Task<PickedFile> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
+    const PickedFile picked = co_await picking;
     if (!self || !self->alive())
         co_return std::nullopt;
-    if (!path)
+    if (picked.isErr()) {
+        addLog(QStringLiteral("❌ 选择文件失败：") + picked.error());
+        co_return std::nullopt;
+    }
+    if (!picked.value())
         addLog(cancelled);
-    co_return path;
+    co_return picked.value();
 }
 
 QCoro::Task<> JieliRcspTestPageState::uploadFile()

@@ -168,13 +168,19 @@ QCoro::Task<> UploadLocalMusicPageState::pickFiles()
     options.startFolder = c->read(storagePathsProvider).exportDirectory;
     options.multiple = true;
     QPointer<UploadLocalMusicPageState> self(this);
-    QCoro::Task<QStringList> picking =
+    QCoro::Task<PickedFiles> picking =
         openFilesFromLastFolder(c->handle(fileDialogsProvider), c->handle(appPreferencesProvider), options);
-    const QStringList paths = co_await picking;
+    const PickedFiles picked = co_await picking;
     if (!self)
         co_return;
+    if (picked.isErr()) {
+        m_loading = false;
+        m_errorText = QStringLiteral("选择文件失败：") + picked.error();
+        Q_EMIT changed();
+        co_return;
+    }
     QList<LocalMusicFile> files;
-    for (const QString &path : paths) {
+    for (const QString &path : picked.value()) {
         // A dialog may let other files through: only the audio extensions count.
         if (path.isEmpty() || !kExtensions.contains(QFileInfo(path).suffix().toLower()))
             continue;

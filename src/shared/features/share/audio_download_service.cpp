@@ -66,9 +66,14 @@ QCoro::Task<bool> AudioDownloadService::downloadToLocal(ProviderContainer &conta
     options.startFolder = container.read(storagePathsProvider).exportDirectory;
     options.nameFilters = {QStringLiteral("MP3 音频 (*.mp3)")};
     options.defaultSuffix = QStringLiteral("mp3");
-    QCoro::Task<std::optional<QString>> picked = fileDialogs->saveFile(options);
-    const std::optional<QString> target = co_await picked;
+    QCoro::Task<PickedFile> picking = fileDialogs->saveFile(options);
+    const PickedFile picked = co_await picking;
     // Every way the save ends says so: saved (and where), cancelled, or failed (and why).
+    if (picked.isErr()) {
+        toaster->show(QStringLiteral("保存文件失败: ") + picked.error());
+        co_return false;
+    }
+    const std::optional<QString> target = picked.value();
     if (!target || target->isEmpty()) {
         appLog().i(QStringLiteral("[Download] saving cancelled"));
         toaster->show(QStringLiteral("已取消保存"));
