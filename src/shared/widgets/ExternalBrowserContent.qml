@@ -42,6 +42,7 @@ Item {
 
         // The address that did not open, to copy into a browser by hand.
         TextEdit {
+            id: address
             objectName: "browserAddress"
             width: parent.width
             visible: root.failed && root.url !== ""
@@ -54,6 +55,11 @@ Item {
             font: Theme.bodySmall
             color: Theme.onSurfaceVariant
             selectionColor: Theme.selectionColor
+
+            DocumentLineHeight {
+                document: address.textDocument
+                lineHeight: Theme.lineHeightOf(address.font.pixelSize)
+            }
         }
 
         ThemeText {
