@@ -52,7 +52,8 @@ struct AudioOutputConfig {
 using AudioDeviceOpener = std::function<std::unique_ptr<AudioOutput>(const AudioOutputConfig &config)>;
 
 // The default output device through QAudioSink (Int16 when the device takes it, else its
-// preferred sample format); none without a device.
+// preferred sample format), from the sound module loaded at the first call; none without a device
+// (or without the module).
 std::unique_ptr<AudioOutput> openDefaultAudioDevice(const AudioOutputConfig &config);
 
 // Consumes frames in real time on the injected clock and drops them: everything that listens to

@@ -1,3 +1,4 @@
+#include "shared/core/platform_modules.h"
 #include "shared/services/media_player_backend.h"
 #include "support/await_task.h"
 #include "support/fake_catalogue_routes.h"
@@ -8,6 +9,15 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
+
+namespace {
+// The real player, from the sound module as the app loads it.
+std::unique_ptr<MediaPlayerBackend> makeModulePlayer()
+{
+    auto *make = MIRAVO_PLATFORM_FUNCTION(miravo_sound, miravoMakeMediaPlayerBackend, nullptr);
+    return std::unique_ptr<MediaPlayerBackend>(make ? make() : nullptr);
+}
+} // namespace
 
 // Every audio track the stand-in serves plays in the real player backend with its length.
 class TestCatalogueMedia : public QObject {
@@ -33,7 +43,9 @@ private Q_SLOTS:
         QVERIFY(service.start());
         auto catalogue = addCatalogueRoutes(service);
         catalogue->seedSamples();
-        QtMediaPlayerBackend player;
+        const std::unique_ptr<MediaPlayerBackend> made = makeModulePlayer();
+        QVERIFY(made);
+        MediaPlayerBackend &player = *made;
         std::optional<std::chrono::milliseconds> length;
         connect(&player, &MediaPlayerBackend::durationChanged, this,
                 [&](std::chrono::milliseconds d) { length = d; });
@@ -51,13 +63,24 @@ private Q_SLOTS:
 
     // The media framework starts at the first play, not when the player is made: the settings
     // given before it wait for it.
+    // The app's player (the provider's) loads the sound module at that play too.
+    void thePlatformPlayerWaitsForTheFirstPlay_data()
+    {
+        QTest::addColumn<bool>("provided");
+        QTest::newRow("the module's player") << false;
+        QTest::newRow("the app's player") << true;
+    }
     void thePlatformPlayerWaitsForTheFirstPlay()
     {
+        QFETCH(bool, provided);
         FakeService service;
         QVERIFY(service.start());
         auto catalogue = addCatalogueRoutes(service);
         catalogue->seedSamples();
-        QtMediaPlayerBackend player;
+        ProviderContainer container;
+        const std::unique_ptr<MediaPlayerBackend> made = provided ? nullptr : makeModulePlayer();
+        QVERIFY(provided || made);
+        MediaPlayerBackend &player = provided ? container.read(mediaPlayerBackendProvider) : *made;
         player.setVolume(0.25);
         player.setLooping(true);
         player.seek(1s);
@@ -65,11 +88,9 @@ private Q_SLOTS:
         player.stop();
         awaitTask(player.resume());
         QVERIFY(!player.duration());
-        QVERIFY(!player.hasPlatformPlayer());
         QVERIFY(!player.findChild<QMediaPlayer *>());
 
         auto playing = player.play(service.url(QStringLiteral("/static/audio/music_1.mp3")), 0.5);
-        QVERIFY(player.hasPlatformPlayer());
         auto *platform = player.findChild<QMediaPlayer *>();
         QVERIFY(platform);
         QCOMPARE(platform->loops(), int(QMediaPlayer::Infinite));
@@ -86,7 +107,9 @@ private Q_SLOTS:
         QVERIFY(service.start());
         auto catalogue = addCatalogueRoutes(service);
         catalogue->seedSamples();
-        QtMediaPlayerBackend player;
+        const std::unique_ptr<MediaPlayerBackend> made = makeModulePlayer();
+        QVERIFY(made);
+        MediaPlayerBackend &player = *made;
         auto playing = player.play(service.url(QStringLiteral("/static/audio/music_1.mp3")), 0.0);
         player.stop();
         QVERIFY(awaitTask(playing).isOk());

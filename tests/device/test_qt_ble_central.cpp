@@ -1,5 +1,5 @@
 #include "features/device/services/jieli_rcsp/ble/platform_ble_impl.h"
-#include "features/device/services/jieli_rcsp/ble/qt_ble_central.h"
+#include "shared/core/platform_modules.h"
 #include "support/await_task.h"
 #include "support/manual_clock.h"
 #include "devsim/sim_central.h"
@@ -10,6 +10,15 @@
 #include <QTest>
 
 using namespace std::chrono_literals;
+
+namespace {
+// The real central, from the Bluetooth module as the app loads it.
+std::unique_ptr<BleCentral> makeModuleCentral(Clock &clock)
+{
+    auto *make = MIRAVO_PLATFORM_FUNCTION(miravo_bluetooth, miravoMakeBleCentral, nullptr);
+    return std::unique_ptr<BleCentral>(make ? make(clock) : nullptr);
+}
+} // namespace
 
 // The real central on whatever this host has. Where there is no adapter (or no Bluetooth daemon,
 // or no system bus) everything must end promptly with the adapter reported unavailable; where
@@ -32,7 +41,9 @@ private Q_SLOTS:
     void adapterStateIsKnownAtOnce()
     {
         ManualClock clock;
-        QtBleCentral central(clock);
+        const std::unique_ptr<BleCentral> made = makeModuleCentral(clock);
+        QVERIFY(made);
+        BleCentral &central = *made;
         PlatformBleImpl ble(central, clock);
         const BleCentralAdapterState raw = central.adapterState();
         QVERIFY(raw != BleCentralAdapterState::unknown);
@@ -46,7 +57,9 @@ private Q_SLOTS:
     void aScanEndsWithoutAnAdapter()
     {
         ManualClock clock;
-        QtBleCentral central(clock);
+        const std::unique_ptr<BleCentral> made = makeModuleCentral(clock);
+        QVERIFY(made);
+        BleCentral &central = *made;
         PlatformBleImpl ble(central, clock);
         const bool adapterOn = central.adapterState() == BleCentralAdapterState::on;
 
@@ -84,7 +97,9 @@ private Q_SLOTS:
     void connectingEndsWithinItsLimit()
     {
         ManualClock clock;
-        QtBleCentral central(clock);
+        const std::unique_ptr<BleCentral> made = makeModuleCentral(clock);
+        QVERIFY(made);
+        BleCentral &central = *made;
         PlatformBleImpl ble(central, clock);
         BleDevice device;
         device.id = QStringLiteral("C4:AC:05:00:00:01");

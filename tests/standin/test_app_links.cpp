@@ -49,6 +49,23 @@ private Q_SLOTS:
             QVERIFY2(!dynamic.contains(library), library);
     }
 
+    // The sound and Bluetooth stacks load at their first use, from modules beside the app: not
+    // with the app's start.
+    void theAppStartsWithoutTheSoundAndBluetoothStacks()
+    {
+#ifndef MIRAVO_PLATFORM_MODULES
+        QSKIP("this build links the sound and Bluetooth stacks into the app");
+#else
+        const QString app = qEnvironmentVariable("MIRAVO_APP_BINARY");
+        if (app.isEmpty())
+            QSKIP("MIRAVO_APP_BINARY is not set (ctest sets it to the app's binary)");
+        const QSet<QByteArray> needed = neededOf(dynamicSectionOf(app));
+        QVERIFY(needed.contains("libQt6Core.so.6")); // the listing is the one expected
+        for (const char *library : {"libQt6Multimedia.so.6", "libQt6Bluetooth.so.6"})
+            QVERIFY2(!needed.contains(library), library);
+#endif
+    }
+
     // The start-up bench times its own executable as the app: it must load the same libraries.
     void theStartupBenchLinksWhatTheAppLinks()
     {

@@ -1,14 +1,59 @@
 #include "features/device/providers/device_connection.h"
 
-#include "features/device/services/jieli_rcsp/ble/qt_ble_central.h"
 #include "shared/core/completer.h"
+#include "shared/core/platform_modules.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/clock.h"
 #include "utils/logger.h"
 
+#include <QHash>
 #include <QPointer>
 
 namespace {
+
+// In place of the platform central when the Bluetooth module cannot be loaded: a host without an
+// adapter, whose devices fail every operation with the reason.
+class UnavailableBleDevice final : public BleRemoteDevice {
+public:
+    UnavailableBleDevice(QString id, QString reason, QObject *parent)
+        : BleRemoteDevice(parent), m_id(std::move(id)), m_reason(std::move(reason))
+    {
+    }
+
+    QString id() const override { return m_id; }
+    QCoro::Task<BleResult> connectToDevice(std::chrono::milliseconds) override { co_return BleResult::err(m_reason); }
+    bool isConnected() const override { return false; }
+    QCoro::Task<BleServicesResult> discoverServices() override { co_return BleServicesResult::err(m_reason); }
+    QCoro::Task<BleResult> setNotifyValue(QString, QString, bool) override { co_return BleResult::err(m_reason); }
+    QCoro::Task<BleResult> write(QString, QString, QByteArray, bool) override { co_return BleResult::err(m_reason); }
+    QCoro::Task<BleResult> disconnectFromDevice() override { co_return BleResult::ok(Unit{}); }
+    int mtu() const override { return 23; }
+
+private:
+    QString m_id;
+    QString m_reason;
+};
+
+class UnavailableBleCentral final : public BleCentral {
+public:
+    explicit UnavailableBleCentral(QString reason) : m_reason(std::move(reason)) {}
+
+    BleCentralAdapterState adapterState() const override { return BleCentralAdapterState::unavailable; }
+    QCoro::Task<BleResult> startScan(QStringList) override { co_return BleResult::err(m_reason); }
+    QCoro::Task<> stopScan() override { co_return; }
+    bool isScanning() const override { return false; }
+    BleRemoteDevice *device(const QString &id) override
+    {
+        UnavailableBleDevice *&handle = m_devices[id];
+        if (!handle)
+            handle = new UnavailableBleDevice(id, m_reason, this);
+        return handle;
+    }
+
+private:
+    QString m_reason;
+    QHash<QString, UnavailableBleDevice *> m_devices;
+};
 
 // Completes `closed` with true once the link is let go; stops early when the limit has
 // completed it first.
@@ -75,9 +120,12 @@ void DeviceConnection::closeForExit(std::chrono::milliseconds limit, std::functi
 }
 
 const Provider<BleCentral> bleCentralProvider{"bleCentralProvider", [](ProviderContainer &c) {
-                                                  return std::shared_ptr<BleCentral>(
-                                                      std::make_shared<QtBleCentral>(c.read(clockProvider)));
-                                              }};
+    Clock &clock = c.read(clockProvider);
+    QString error;
+    if (auto *make = MIRAVO_PLATFORM_FUNCTION(miravo_bluetooth, miravoMakeBleCentral, &error))
+        return std::shared_ptr<BleCentral>(make(clock));
+    return std::shared_ptr<BleCentral>(std::make_shared<UnavailableBleCentral>(error));
+}};
 
 const Provider<DeviceConnection> deviceConnectionProvider{
     "deviceConnectionProvider", [](ProviderContainer &c) {

@@ -1,6 +1,7 @@
 #include "features/device/services/jieli_rcsp/ble/qt_ble_central.h"
 
 #include "shared/core/completer.h"
+#include "shared/core/platform_modules.h"
 #include "shared/services/clock.h"
 
 #include <QBluetoothAddress>
@@ -368,4 +369,9 @@ void QtBleCentral::onDeviceSeen(const QBluetoothDeviceInfo &info)
     for (const quint16 company : info.manufacturerIds())
         result.manufacturerData.insert(company, info.manufacturerData(company));
     Q_EMIT scanResults({result});
+}
+
+extern "C" MIRAVO_MODULE_EXPORT BleCentral *miravoMakeBleCentral(Clock &clock)
+{
+    return new QtBleCentral(clock);
 }
