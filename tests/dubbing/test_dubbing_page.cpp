@@ -485,6 +485,30 @@ private Q_SLOTS:
         }));
     }
 
+    // The service lost the voice (its cache expired, or it restarted): the export synthesises it
+    // again in the editing state and exports once more, its panel shown all along, so nothing
+    // behind it can be edited or left meanwhile.
+    void anExportThatRedoesTheVoiceKeepsItsPanel()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        f.service.failNext("POST", DubbingFixture::exportPath, 404, QStringLiteral("tts_cache_expired"));
+        f.service.clearRequests();
+        QStringList hiddenIn;
+        connect(page.get(), &DubbingPageState::exportChanged, this, [&] {
+            if (!page->exportShown() && f.dubbing().editing())
+                hiddenIn.append(QStringLiteral("editing"));
+        });
+        awaitTask(page->handleExportTask(QStringLiteral("标题")));
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 1);
+        QCOMPARE(f.service.count("POST", DubbingFixture::exportPath), 2);
+        QCOMPARE(hiddenIn, QStringList());
+        QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("myWorks"); }));
+        QVERIFY(!page->exportShown());
+    }
+
     void quotaErrorBuysAndExportsAgainUnderTheSameTitle()
     {
         PageFixture f;

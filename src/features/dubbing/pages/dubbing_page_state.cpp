@@ -965,9 +965,11 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
         Q_EMIT exportChanged();
         return;
     }
-    // The progress panel closes at the first state that is not an export.
+    // The progress panel closes at the first state that is not an export, unless the export is
+    // still under way: one that redoes an expired voice or music passes through editing meanwhile.
     if (m_exportShown) {
-        m_exportShown = false;
+        if (!m_exporting)
+            m_exportShown = false;
         Q_EMIT exportChanged();
     }
     if (m_disposed)
