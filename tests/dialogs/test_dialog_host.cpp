@@ -291,6 +291,26 @@ private Q_SLOTS:
         QVERIFY(dialogs->openRequests().isEmpty());
     }
 
+    // A question asked over a page closes when that page goes (a send that ended while its page
+    // asked about quitting), and never comes back over the next page at the same location.
+    void aQuestionGoesWithItsPage()
+    {
+        [[maybe_unused]] auto first = router->push(QStringLiteral("/help"));
+        auto confirm = ConfirmDialog::show(*dialogs, "内容", "好的");
+        QCOMPARE(dialogs->openRequests().size(), 1);
+        QVERIFY(router->pop());
+        QCOMPARE(awaitTask(confirm), std::optional<bool>());
+        [[maybe_unused]] auto second = router->push(QStringLiteral("/help"));
+        QVERIFY(dialogs->openRequests().isEmpty());
+        // A question over a page that stays, only covered, waits for it.
+        auto kept = ConfirmDialog::show(*dialogs, "内容", "好的");
+        [[maybe_unused]] auto above = router->push(QStringLiteral("/feedback"));
+        QVERIFY(router->pop());
+        QCOMPARE(dialogs->openRequests().size(), 1);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(kept), std::optional<bool>());
+    }
+
     void inputDialogFiltersAndValidates()
     {
         auto task = InputDialog::show(*dialogs, "旧 名字!");

@@ -37,6 +37,9 @@ public:
     // The router location the dialog opened over.
     QString openedAt() const { return m_openedAt; }
     void setOpenedAt(const QString &location) { m_openedAt = location; }
+    // The key of the page the dialog opened over (0: none); the dialog goes when that page goes.
+    quint64 openedOver() const { return m_openedOver; }
+    void setOpenedOver(quint64 pageKey) { m_openedOver = pageKey; }
     // Set once closed: the value, or none.
     const std::optional<QVariant> &answer() const { return m_answer; }
 
@@ -64,6 +67,7 @@ private:
     bool m_covered = false;
     bool m_hosted = false;
     QString m_openedAt;
+    quint64 m_openedOver = 0;
     std::optional<QVariant> m_answer;
 };
 
