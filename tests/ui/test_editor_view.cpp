@@ -268,7 +268,10 @@ private Q_SLOTS:
         QVERIFY(openEditor());
         QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
         QCoreApplication::processEvents();
-        QVERIFY(dialogs().openRequests().isEmpty());
+        // Nothing over the new editor; the works page's share dialog, when it came after the
+        // loop above (a slow run), waits covered below it.
+        const QList<DialogRequest *> open = dialogs().openRequests();
+        QVERIFY(std::all_of(open.cbegin(), open.cend(), [](const DialogRequest *request) { return request->covered(); }));
     }
 
     // The reading menu is placed against its chip as the window shows it: right under a chip on
