@@ -138,6 +138,54 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return notifier.status() == QuotaStatus::Loaded && notifier.items().size() == 1; }));
     }
 
+    // A pull still out at a sign-out belongs to nobody when its answer comes: the old account's
+    // rows do not come back, a failure is not toasted over the signed-out page, and the header's
+    // profile is not asked for without an account.
+    void pullAnsweredAfterASignOutIsDropped_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("packages answered") << QStringLiteral("/api/v1/dubbing-packages") << false;
+        QTest::newRow("orders failed") << QStringLiteral("/api/v1/orders") << true;
+    }
+    void pullAnsweredAfterASignOutIsDropped()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, fails);
+        OrderFixture f;
+        f.orders->records[f.user].append(orderRow(1));
+        f.orders->packages[f.user] = {packageRow(1), packageRow(2)};
+        std::unique_ptr<QuotaListPageState> page;
+        if (list.endsWith(QLatin1String("orders"))) {
+            page = std::make_unique<OrderRecordPageState>();
+            f.router().push("/order-record");
+        } else {
+            page = std::make_unique<UserDubbingPackagePageState>();
+            f.router().push("/my-package");
+        }
+        page->setContainer(&f.container);
+        page->attach();
+        QuotaListNotifier *notifier = page->list();
+        QVERIFY(spinUntil([&] { return notifier->status() == QuotaStatus::Loaded; }));
+
+        f.service.delay(list, 1000);
+        if (fails)
+            f.service.failNext("GET", list, 500, "internal_server_error");
+        auto pulling = page->refresh();
+        QVERIFY(spinUntil([&] { return f.service.count("GET", list) == 2; }));
+        QCoro::waitFor(f.container.read(authProvider).logout());
+        QVERIFY(!page->signedIn());
+        const int profileLoads = f.service.count("GET", "/api/v1/users/profile");
+        f.clock.advance(1000ms);
+        QCoro::waitFor(pulling);
+        // Whatever the answer set off has reached the service.
+        QVERIFY(spinUntil([&] { return !f.requestOut(); }));
+        QCOMPARE(f.toaster->texts, QStringList());
+        QCOMPARE(f.service.count("GET", "/api/v1/users/profile"), profileLoads);
+        QVERIFY(notifier->isEmpty());
+        QCOMPARE(notifier->status(), QuotaStatus::Initial);
+    }
+
     void firstLoadErrorAndEmpty()
     {
         OrderFixture f;

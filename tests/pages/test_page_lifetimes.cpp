@@ -45,18 +45,6 @@ constexpr int kLifeAnswerMs = 200;
 constexpr auto kLifeWriteLatency = 40ms;
 constexpr auto kLifeConnectLatency = 500ms;
 
-// Whether a request of the app's client (its own and its token renewal's) is still out. Every
-// request holds a time-out on the clock while it is, so a world without one and without timers
-// has nothing more to come.
-bool lifeRequestOut(const ProviderContainer &container)
-{
-    const std::shared_ptr<ApiClient> api = container.existing(apiClientProvider);
-    if (!api)
-        return false;
-    const QList<QNetworkReply *> replies = api->findChildren<QNetworkReply *>();
-    return std::any_of(replies.cbegin(), replies.cend(), [](QNetworkReply *reply) { return !reply->isFinished(); });
-}
-
 // One page in its world. sent() counts what has gone out to the service, the loudspeaker and the
 // user (requests, writes, dialogs, plugin calls): each count is the start of an awaited step.
 struct LifeRun {
@@ -65,7 +53,8 @@ struct LifeRun {
     virtual int sent() = 0;
     // A request to the stand-in service is out: the steps need turns of the real event loop for
     // its answer to come through the sockets. Always, unless every request of the world goes
-    // through the app's client (lifeRequestOut).
+    // through the app's client (apiRequestOut): a world without one and without timers has
+    // nothing more to come.
     virtual bool requestOut() { return true; }
     // The page is built and has settled its opening.
     virtual void open() = 0;
@@ -93,7 +82,7 @@ struct LifeDeviceRun : LifeRun {
         f.speaker->device().connectLatency = kLifeConnectLatency;
     }
     ManualClock &clock() override { return f.clock; }
-    bool requestOut() override { return lifeRequestOut(f.container); }
+    bool requestOut() override { return apiRequestOut(f.container); }
     int sent() override
     {
         return int(f.service.requests().size() + f.speaker->device().writes.size() + f.dialogs->shown.size());

@@ -19,7 +19,21 @@
 #include "utils/logger.h"
 
 #include <QCoro/QCoroTask>
+#include <QNetworkReply>
 #include <QTest>
+
+#include <algorithm>
+
+// Whether a request of the container's client (its own and its token renewal's) is still out.
+// Every request holds a time-out on the clock while it is.
+inline bool apiRequestOut(const ProviderContainer &container)
+{
+    const std::shared_ptr<ApiClient> api = container.existing(apiClientProvider);
+    if (!api)
+        return false;
+    const QList<QNetworkReply *> replies = api->findChildren<QNetworkReply *>();
+    return std::any_of(replies.cbegin(), replies.cend(), [](QNetworkReply *reply) { return !reply->isFinished(); });
+}
 
 // A provider container wired as the entry wires it, against the in-process stand-in service with
 // its sign-in and account routes, a manual clock, in-memory stores and a fake attribution channel.
@@ -59,6 +73,8 @@ struct AppFixture {
 
     TokenStorage &tokens() { return container.read(tokenStorageProvider); }
     ApiClient &api() { return container.read(apiClientProvider); }
+    // Whether a request of the app's client is still out (its reply unfinished).
+    bool requestOut() const { return apiRequestOut(container); }
     // Built on first call, which starts the start-up check.
     AuthNotifier &auth() { return container.read(authProvider); }
 

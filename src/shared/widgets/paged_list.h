@@ -104,15 +104,16 @@ public:
     // Clears the rows and loads the first page with the loading flag: a fresh opening.
     QCoro::Task<PageOutcome> reload()
     {
-        if (!m_items.isEmpty()) {
-            beginResetModel();
-            m_items.clear();
-            endResetModel();
-        }
-        m_pager.reset();
-        m_errorText.clear();
+        forget();
         QCoro::Task<PageOutcome> loading = m_pager.loadFirst(fetch(), PageRequest::load);
         co_return co_await loading;
+    }
+
+    // Empties the list: no rows, no cursor, and no answer to a request made before counts.
+    void clear()
+    {
+        forget();
+        Q_EMIT stateChanged();
     }
 
     // The first page again without the loading flag; a failure changes nothing at all (the
@@ -133,6 +134,17 @@ protected:
     const PagingBook &paging() const override { return m_pager; }
 
 private:
+    void forget()
+    {
+        if (!m_items.isEmpty()) {
+            beginResetModel();
+            m_items.clear();
+            endResetModel();
+        }
+        m_pager.reset();
+        m_errorText.clear();
+    }
+
     typename Pager<Item>::Fetch fetch() const
     {
         return [loader = m_loader](std::optional<QString> cursor) { return listPageOf<Item>(loader(std::move(cursor))); };

@@ -1,5 +1,6 @@
 #include "features/orders/providers/quota_lists.h"
 
+#include "features/auth/providers/auth_notifier.h"
 #include "features/orders/services/order_api_service.h"
 #include "features/profile/providers/profile_notifier.h"
 #include "features/profile/services/profile_api_service.h"
@@ -44,6 +45,16 @@ QString QuotaListNotifier::errorMessage() const
 void QuotaListNotifier::follow(PagedListModel *model)
 {
     connect(model, &PagedListModel::stateChanged, this, &QuotaListNotifier::stateChanged);
+}
+
+void QuotaListNotifier::followAccount(AuthNotifier &auth)
+{
+    connect(&auth, &AuthNotifier::stateChanged, this, [this, &auth] {
+        if (!std::holds_alternative<AuthStateUnauthenticated>(auth.state()))
+            return;
+        m_started = false;
+        clearRows();
+    });
 }
 
 void QuotaListNotifier::failWithoutRequest(const QString &message)
@@ -93,6 +104,7 @@ OrderRecordNotifier::OrderRecordNotifier(ProviderContainer &container, QObject *
           },
           parent)
 {
+    followAccount(container.read(authProvider));
 }
 
 UserDubbingPackageNotifier::UserDubbingPackageNotifier(ProviderContainer &container, QObject *parent)
@@ -121,6 +133,7 @@ UserDubbingPackageNotifier::UserDubbingPackageNotifier(ProviderContainer &contai
           parent),
       m_container(&container)
 {
+    followAccount(container.read(authProvider));
 }
 
 QString UserDubbingPackageNotifier::statusText(const QString &status)
@@ -166,6 +179,7 @@ DubbingConsumptionNotifier::DubbingConsumptionNotifier(ProviderContainer &contai
           parent),
       m_packageId(std::move(packageId))
 {
+    followAccount(container.read(authProvider));
 }
 
 QCoro::Task<> DubbingConsumptionNotifier::load()

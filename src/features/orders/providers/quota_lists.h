@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+class AuthNotifier;
+
 // The state of a cursor-paged quota list (orders, owned packages, consumption), read from its
 // rows: initial before the first load, loading while a first page is on its way with nothing
 // shown, error when that failed, loaded once a page came. A late answer (a load-more overtaken
@@ -53,6 +55,11 @@ Q_SIGNALS:
 protected:
     using QObject::QObject;
     void follow(PagedListModel *model);
+    // The list is the account's: a sign-out empties it, and an answer to a request made before
+    // it is dropped (a pull answered late would otherwise fill it, and its reactions run, for
+    // nobody).
+    void followAccount(AuthNotifier &auth);
+    virtual void clearRows() = 0;
     void markStarted() { m_started = true; }
     // A failure found before any request (the error state without a request).
     void failWithoutRequest(const QString &message);
@@ -87,6 +94,7 @@ public:
 
 protected:
     PagedList<Item> &list() { return m_list; }
+    void clearRows() override { m_list.clear(); }
 
 private:
     PagedList<Item> m_list;
