@@ -282,6 +282,29 @@ private Q_SLOTS:
         QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
     }
 
+    // Signed out while the flow waits for the loudspeaker's storage: the storage page does not
+    // open over whatever the sign-out left on screen, and the loudspeaker is let go.
+    void manageSignedOutWhileTheStorageIsRead()
+    {
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
+        f.speaker->setStorageOnline(1, false, false);
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        auto flow = page.runManageDevice(0);
+        QVERIFY(f.settle([&] { return f.speaker->sysInfoRequests >= 1; }));
+        QCoro::waitFor(f.auth().logout());
+        // The next try finds the storage.
+        f.speaker->setStorageOnline(1, true, false);
+        QVERIFY(runWithEvents(f.clock, flow, 10s));
+        QVERIFY(f.speaker->sysInfoRequests >= 2);
+        QVERIFY(!f.router().location().startsWith("/device-manage"));
+        QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
+        QVERIFY(!page.isConnecting());
+        QCOMPARE(page.connectingRow(), -1);
+    }
+
     // The container goes while the manage flow waits at the scan limit or between the storage
     // tries: the flow ends there and touches no part of it (the sanitizer build sees a use).
     void containerGoneMidWait_data()

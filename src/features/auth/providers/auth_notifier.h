@@ -78,6 +78,9 @@ public:
 
     Status status() const;
     bool isAuthenticated() const override { return ::isAuthenticated(m_state); }
+    // Sign-outs begun so far: a flow that compares it across a wait knows the account it began
+    // for was signed out meanwhile (even if someone has signed in again since).
+    quint64 signOuts() const { return m_signOuts; }
     bool phoneBindingRequired() const;
     QString errorMessage() const;
     QString errorType() const;

@@ -308,6 +308,7 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         co_return;
     }
     m_isConnecting = true;
+    const quint64 signOuts = m_container->read(authProvider).signOuts();
     QPointer<DeviceListPageState> self(this);
     QPointer<ProviderContainer> container = m_container;
     struct Clear {
@@ -375,6 +376,11 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
     const bool storageReady = co_await ensureStorageReady(shared, container);
     if (!container)
         co_return;
+    if (container->read(authProvider).signOuts() != signOuts) {
+        // Signed out meanwhile: the loudspeaker is the old account's, and nobody manages it now.
+        co_await shared.disconnect();
+        co_return;
+    }
     if (!storageReady) {
         co_await shared.disconnect();
         showToastIn(container, QStringLiteral("设备存储未就绪，请稍后重试"));
