@@ -729,8 +729,7 @@ Page {
                                 keyDragging = true;
                                 wave.dragStart();
                             }
-                            const msPerPixel = wave.peaksPerSecond > 0 ? 1000 / (wave.peaksPerSecond * 1.5) : 50;
-                            wave.dragUpdate(direction * 100 / msPerPixel);
+                            wave.dragUpdateByMs(direction * 100);
                         }
                         function endKeyDrag() {
                             if (!keyDragging)
