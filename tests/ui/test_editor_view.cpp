@@ -733,15 +733,12 @@ private:
         DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
         if (!page || !QTest::qWaitFor([&] { return dubbing.editing() && dubbing.editing()->speaker; }, 5000))
             return nullptr;
-        editor->setText(QStringLiteral("你好"));
         m_content.jobs->pieceDelayMs = pieceDelayMs;
         if (exporting) {
-            const TtsResult voice{QStringLiteral("tts-panel"), {1000, 3000}, 10, 2000, QDateTime::currentDateTimeUtc()};
-            m_content.jobs->tts.insert(voice.ttsId, {2000});
-            dubbing.setTtsResult(voice);
-            m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+            giveVoice(QStringLiteral("tts-panel"));
             [[maybe_unused]] auto running = editor->handleExportTask(QStringLiteral("标题"));
         } else {
+            editor->setText(QStringLiteral("你好"));
             editor->handleDoneAndPlay();
         }
         QQuickItem *panel = qmltest::findItem(page, QStringLiteral("processingPanel"));
