@@ -11,8 +11,6 @@
 #include "support/fake_toaster.h"
 #include "support/manual_clock.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -445,19 +443,14 @@ Window {
     void onlyRoundedImageUsesTheMask()
     {
         QStringList users;
-        int files = 0;
-        QDirIterator it(QStringLiteral(":/qt/qml/Miravo"), {QStringLiteral("*.qml")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            ++files;
-            const QString name = file.fileName().section(QLatin1Char('/'), -1);
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        for (const auto &[path, text] : files) {
+            const QString name = path.section(QLatin1Char('/'), -1);
             if (name != QLatin1String("RoundedImage.qml") && name != QLatin1String("RoundedMask.qml")
-                && file.readAll().contains("RoundedMask"))
-                users.append(file.fileName());
+                && text.contains("RoundedMask"))
+                users.append(path);
         }
-        QVERIFY(files > 100);
+        QVERIFY(files.size() > 100);
         QVERIFY2(users.isEmpty(), qPrintable(users.join(QLatin1Char('\n'))));
     }
 };
