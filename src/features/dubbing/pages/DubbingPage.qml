@@ -1093,16 +1093,15 @@ Page {
                     let inside = false;
                     for (let i = item; i; i = i.parent)
                         inside = inside || i === settingsColumn;
-                    if (!inside)
-                        return;
-                    const top = item.mapToItem(settingsFlick.contentItem, 0, 0).y - 8;
-                    const bottom = top + item.height + 16;
-                    if (top < settingsFlick.contentY)
-                        settingsFlick.contentY = Math.max(0, top);
-                    else if (bottom > settingsFlick.contentY + settingsFlick.height)
-                        settingsFlick.contentY = Math.min(settingsFlick.contentHeight - settingsFlick.height,
-                                                          bottom - settingsFlick.height);
+                    if (inside)
+                        settingsScroller.ensureVisible(item, 8, 0);
                 }
+            }
+
+            KeyScroller {
+                id: settingsScroller
+
+                flickable: settingsFlick
             }
 
             // Outside the editing state (an error keeps its editing state's settings) it shows nothing.
