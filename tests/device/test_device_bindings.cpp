@@ -171,10 +171,10 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(n.firstLoad())->size(), 1);
 
         f.service.rawNext("GET", kBindingTestPath, 200, R"([{"id":42}])");
-        QCOMPARE(awaitTask(n.refresh()), DeviceBindingNotifier::Reload::failed);
+        QCOMPARE(awaitTask(n.refresh()), PageOutcome::failed);
         QCOMPARE(f.macs(), QStringList{"M1"});
         f.service.failNext("GET", kBindingTestPath, 503, "service_unavailable");
-        QCOMPARE(awaitTask(n.refresh()), DeviceBindingNotifier::Reload::failed);
+        QCOMPARE(awaitTask(n.refresh()), PageOutcome::failed);
         QCOMPARE(f.macs(), QStringList{"M1"});
     }
 
@@ -195,10 +195,10 @@ private Q_SLOTS:
         auto older = n.refresh();
         QTRY_COMPARE(f.service.count("GET", kBindingTestPath), 2);
         auto newer = n.refresh();
-        QCOMPARE(awaitTask(newer), DeviceBindingNotifier::Reload::applied);
+        QCOMPARE(awaitTask(newer), PageOutcome::applied);
         QCOMPARE(f.macs(), QStringList{"NEW"});
         f.clock.advance(600ms);
-        QCOMPARE(awaitTask(older), DeviceBindingNotifier::Reload::overtaken);
+        QCOMPARE(awaitTask(older), PageOutcome::overtaken);
         QCOMPARE(f.macs(), QStringList{"NEW"});
     }
 
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(n.state().isLoading());
         QVERIFY(!n.findByMac("M1"));
         f.clock.advance(600ms);
-        QCOMPARE(awaitTask(inFlight), DeviceBindingNotifier::Reload::overtaken);
+        QCOMPARE(awaitTask(inFlight), PageOutcome::overtaken);
         QVERIFY(n.state().isLoading());
         // The next account gets its own list.
         f.service.clearFaults(kBindingTestPath);

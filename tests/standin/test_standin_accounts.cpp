@@ -1,3 +1,4 @@
+#include "support/clock_pump.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
@@ -44,10 +45,7 @@ class TestStandinAccounts : public QObject {
     QNetworkReply *send(const QString &user, const QByteArray &method, const QString &path, const QJsonObject &body = {})
     {
         QNetworkReply *reply = start(user, method, path, body);
-        for (int i = 0; i < 200 && !reply->isFinished(); ++i) {
-            QTest::qWait(5);
-            clock.advance(300ms);
-        }
+        settleWithEvents(clock, [reply] { return reply->isFinished(); }, 60s, 300ms);
         return reply;
     }
     QNetworkReply *start(const QString &user, const QByteArray &method, const QString &path, const QJsonObject &body = {})
@@ -184,8 +182,8 @@ private Q_SLOTS:
 
         QNetworkReply *cut = start(user, "POST", QStringLiteral("/api/v1/dubbing/export"), exportBody());
         QVERIFY(QTest::qWaitFor([&] { return cut->bytesAvailable() > 0; }));
-        clock.advance(300ms);
-        QTest::qWait(20);
+        // A step of the stream: nothing is charged before the work is made.
+        settleWithEvents(clock, [] { return false; }, 300ms, 300ms);
         QCOMPARE(quota(user), 1);
         QVERIFY(saved("\"quota\":1"));
         service.reset(); // the service ends mid-stream

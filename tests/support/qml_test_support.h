@@ -1,10 +1,13 @@
 #pragma once
 
 // Helpers of the tests that load QML: a recorder of what the QML engine and Qt Quick complain
-// about, a loader of windows written inline, lookups of items in a scene and clicks on them.
+// about, a loader of windows written inline, lookups of items in a scene and clicks on them, and
+// the application's QML sources.
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDirIterator>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -15,6 +18,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <utility>
 
 namespace qmltest {
 
@@ -136,6 +140,21 @@ inline void click(QQuickItem *item)
     QVERIFY(item->window());
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+// Every QML file of the application, as compiled in: its resource path and its text. For the
+// tests that hold a rule over all pages and widgets.
+inline QList<std::pair<QString, QByteArray>> applicationQml()
+{
+    QList<std::pair<QString, QByteArray>> files;
+    QDirIterator it(QStringLiteral(":/qt/qml/Miravo"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files.append({file.fileName(), file.readAll()});
+    }
+    return files;
 }
 
 } // namespace qmltest

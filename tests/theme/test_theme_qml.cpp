@@ -6,9 +6,8 @@
 #include "support/fake_platform.h"
 #include "support/fake_system_color_scheme.h"
 #include "support/manual_clock.h"
+#include "support/qml_test_support.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QFont>
 #include <QQmlComponent>
 #include <QRegularExpression>
@@ -192,17 +191,12 @@ private Q_SLOTS:
     void everyStyledTextTakesTheLineHeight()
     {
         QStringList faults;
-        int files = 0;
-        QDirIterator it(QStringLiteral(":/qt/qml/Miravo"), {QStringLiteral("*.qml")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            for (const QString &fault : textsMissingTheLineHeight(QString::fromUtf8(file.readAll())))
-                faults.append(file.fileName() + QLatin1Char(':') + fault);
-            ++files;
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        for (const auto &[path, text] : files) {
+            for (const QString &fault : textsMissingTheLineHeight(QString::fromUtf8(text)))
+                faults.append(path + QLatin1Char(':') + fault);
         }
-        QVERIFY(files > 100);
+        QVERIFY(files.size() > 100);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 

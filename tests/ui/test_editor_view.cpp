@@ -9,6 +9,7 @@
 #include "features/dubbing/providers/dubbing_notifier.h"
 #include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/services/audio_player_service.h"
+#include "features/works/pages/work_list_page_state.h"
 #include "shared/providers/theme_mode_notifier.h"
 #include "shared/services/qml_dialog_service.h"
 #include "shared/widgets/app_theme.h"
@@ -261,6 +262,14 @@ private Q_SLOTS:
         if (!exporting)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(m_harness.currentRootPage() != page, 30000);
+        // The works page shares the new work once its list has come; that is its own dialog, so
+        // it is let come (on a slow run, later than the page) and closed before the next editor.
+        const auto works = [this] {
+            QQuickItem *top = m_harness.currentRootPage();
+            return top ? top->findChild<MyWorksPageState *>() : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(works() && !works()->sharePending(), 30000);
+        QCoreApplication::processEvents();
         for (DialogRequest *request : dialogs().openRequests()) {
             if (!request->covered())
                 request->dismiss(); // the works page's share dialog
@@ -268,8 +277,7 @@ private Q_SLOTS:
         QVERIFY(openEditor());
         QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
         QCoreApplication::processEvents();
-        // Nothing over the new editor; the works page's share dialog, when it came after the
-        // loop above (a slow run), waits covered below it.
+        // Nothing over the new editor.
         const QList<DialogRequest *> open = dialogs().openRequests();
         QVERIFY(std::all_of(open.cbegin(), open.cend(), [](const DialogRequest *request) { return request->covered(); }));
     }
@@ -733,15 +741,12 @@ private:
         DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
         if (!page || !QTest::qWaitFor([&] { return dubbing.editing() && dubbing.editing()->speaker; }, 5000))
             return nullptr;
-        editor->setText(QStringLiteral("你好"));
         m_content.jobs->pieceDelayMs = pieceDelayMs;
         if (exporting) {
-            const TtsResult voice{QStringLiteral("tts-panel"), {1000, 3000}, 10, 2000, QDateTime::currentDateTimeUtc()};
-            m_content.jobs->tts.insert(voice.ttsId, {2000});
-            dubbing.setTtsResult(voice);
-            m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+            giveVoice(QStringLiteral("tts-panel"));
             [[maybe_unused]] auto running = editor->handleExportTask(QStringLiteral("标题"));
         } else {
+            editor->setText(QStringLiteral("你好"));
             editor->handleDoneAndPlay();
         }
         QQuickItem *panel = qmltest::findItem(page, QStringLiteral("processingPanel"));

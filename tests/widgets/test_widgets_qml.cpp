@@ -412,6 +412,8 @@ Window {
         QTest::addColumn<QByteArray>("properties");
         QTest::newRow("round image") << QByteArray("CircleImage") << QByteArray("url: \"file://PATH\"; size: 80");
         QTest::newRow("loudspeaker tile") << QByteArray("ProductTile") << QByteArray("vid: 0x05D6; pid: 0x03E8");
+        QTest::newRow("rounded picture") << QByteArray("RoundedImage")
+                                         << QByteArray("source: \"file://PATH\"; width: 80; height: 80; radius: 12");
     }
     void maskedPicturesShowWithoutShaders()
     {
@@ -434,6 +436,22 @@ Window {
         QImage shot;
         QTRY_VERIFY_WITH_TIMEOUT((shot = window->grabWindow()).pixelColor(centre) != QColor(Qt::white), 2000);
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // Every picture with rounded corners (the popup's, the work player's logo, an avatar) is a
+    // RoundedImage, so none of them draws nothing without shaders: no other file uses the mask.
+    void onlyRoundedImageUsesTheMask()
+    {
+        QStringList users;
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        for (const auto &[path, text] : files) {
+            const QString name = path.section(QLatin1Char('/'), -1);
+            if (name != QLatin1String("RoundedImage.qml") && name != QLatin1String("RoundedMask.qml")
+                && text.contains("RoundedMask"))
+                users.append(path);
+        }
+        QVERIFY(files.size() > 100);
+        QVERIFY2(users.isEmpty(), qPrintable(users.join(QLatin1Char('\n'))));
     }
 };
 

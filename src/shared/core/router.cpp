@@ -68,14 +68,26 @@ QString Router::startLocation(const QString &platformDefaultLocation)
 
 QString Router::location() const
 {
+    const RoutePage *top = topPage();
+    return top ? top->location : QString();
+}
+
+const RoutePage *Router::topPage() const
+{
     if (m_root.isEmpty())
-        return {};
+        return nullptr;
     const RoutePage &top = m_root.last();
-    if (!top.isShell)
-        return top.location;
-    if (m_currentTab < 0 || m_tabs[m_currentTab].isEmpty())
-        return {};
-    return m_tabs[m_currentTab].last().location;
+    if (top.isShell && m_currentTab >= 0 && !m_tabs[m_currentTab].isEmpty())
+        return &m_tabs[m_currentTab].last();
+    return &top;
+}
+
+bool Router::hasPage(quint64 key) const
+{
+    const auto in = [key](const QList<RoutePage> &stack) {
+        return std::any_of(stack.cbegin(), stack.cend(), [key](const RoutePage &page) { return page.key == key; });
+    };
+    return in(m_root) || std::any_of(std::cbegin(m_tabs), std::cend(m_tabs), in);
 }
 
 const QList<RoutePage> &Router::tabStack(int tab) const
@@ -371,11 +383,9 @@ bool Router::handleBack(BackKey key)
         if (it->fn(key))
             return true;
     }
-    if (m_root.isEmpty())
+    const RoutePage *top = topPage();
+    if (!top)
         return false;
-    const RoutePage *top = &m_root.last();
-    if (top->isShell && m_currentTab >= 0 && !m_tabs[m_currentTab].isEmpty())
-        top = &m_tabs[m_currentTab].last();
     if (!top->acceptsBack)
         return true;
     if (!canPop())

@@ -61,6 +61,11 @@ public:
 
     const QList<RoutePage> &rootStack() const { return m_root; }
     const QList<RoutePage> &tabStack(int tab) const;
+    // The page the user sees: the root stack's top, or the current tab's top while the shell is it
+    // (the shell's own page while its tab has none); none before the first page.
+    const RoutePage *topPage() const;
+    // Whether the page of this key is on the root stack or on a tab's stack.
+    bool hasPage(quint64 key) const;
     // The shell's current tab; -1 while the shell is not on the root stack.
     int currentTab() const { return m_currentTab; }
     bool canPop() const;

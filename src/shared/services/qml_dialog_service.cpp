@@ -4,8 +4,6 @@
 
 #include <QQmlEngine>
 
-#include <algorithm>
-
 DialogRequest::DialogRequest(QUrl component, Style style, bool acceptsBack, QVariantMap args, QObject *parent)
     : QObject(parent)
     , m_component(std::move(component))
@@ -64,38 +62,6 @@ void DialogRequest::finish(std::optional<QVariant> answer)
         deleteLater();
 }
 
-namespace {
-
-// The page the user sees: the root stack's top, or the current tab's top while the shell is it.
-quint64 topPageKey(const Router &router)
-{
-    const QList<RoutePage> &root = router.rootStack();
-    if (root.isEmpty())
-        return 0;
-    if (root.last().isShell && router.currentTab() >= 0) {
-        const QList<RoutePage> &tab = router.tabStack(router.currentTab());
-        if (!tab.isEmpty())
-            return tab.last().key;
-    }
-    return root.last().key;
-}
-
-bool hasPage(const Router &router, quint64 key)
-{
-    const auto in = [key](const QList<RoutePage> &stack) {
-        return std::any_of(stack.cbegin(), stack.cend(), [key](const RoutePage &page) { return page.key == key; });
-    };
-    if (in(router.rootStack()))
-        return true;
-    for (int tab = 0; tab < Router::tabCount; ++tab) {
-        if (in(router.tabStack(tab)))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 QmlDialogService::QmlDialogService(std::shared_ptr<Router> router, QObject *parent)
     : QObject(parent)
     , m_router(std::move(router))
@@ -114,7 +80,7 @@ QmlDialogService::QmlDialogService(std::shared_ptr<Router> router, QObject *pare
             const QList<QPointer<DialogRequest>> open = m_open;
             for (const QPointer<DialogRequest> &request : open) {
                 if (request && request->isOpen() && request->openedOver() != 0
-                    && !hasPage(*m_router, request->openedOver()))
+                    && !m_router->hasPage(request->openedOver()))
                     request->dismiss();
             }
         };
@@ -154,7 +120,8 @@ QmlDialogService::Opened QmlDialogService::open(const QUrl &component, DialogReq
     });
     if (m_router) {
         request->setOpenedAt(m_router->location());
-        request->setOpenedOver(topPageKey(*m_router));
+        const RoutePage *top = m_router->topPage();
+        request->setOpenedOver(top ? top->key : 0);
         // Newest first: the top dialog sees the back request; a covered one leaves it to the page.
         m_router->addBackInterceptor(request, [request] {
             if (!request->isOpen() || request->covered())

@@ -15,7 +15,7 @@ Item {
     width: size
     height: size
 
-    Image {
+    RoundedImage {
         id: picture
 
         anchors.fill: parent
@@ -24,9 +24,6 @@ Item {
         asynchronous: true
         sourceSize.width: root.size * 2
         sourceSize.height: root.size * 2
-        // Without shaders (Qt Quick's software renderer) the mask would draw nothing: the picture
-        // is shown square instead.
-        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-        layer.effect: RoundedMask { radius: root.size / 2 }
+        radius: root.size / 2
     }
 }

@@ -2,7 +2,8 @@ import QtQuick
 
 // The scroll keys of a text page or a list: arrows move a line, PageUp/PageDown a screen less a
 // line, Home/End to the ends. Give it the Flickable and call `handle(event)` from the key
-// handler of the item that has the focus; unhandled keys stay unaccepted.
+// handler of the item that has the focus; unhandled keys stay unaccepted. `ensureVisible` and
+// `ensureVisibleAcross` bring an item the keyboard reached into view, down or across.
 //
 //   Flickable { id: flick; focus: true; Keys.onPressed: event => scroller.handle(event) }
 //   KeyScroller { id: scroller; flickable: flick }
@@ -33,6 +34,28 @@ QtObject {
             scrollTo(top - topInset);
         else if (bottom > f.contentY + f.height)
             scrollTo(bottom - f.height);
+    }
+
+    function scrollToX(x) {
+        const f = scroller.flickable;
+        const left = f.originX - f.leftMargin;
+        const right = Math.max(left, f.originX + f.contentWidth + f.rightMargin - f.width);
+        f.cancelFlick();
+        f.contentX = Math.max(left, Math.min(right, x));
+    }
+
+    // The same across, for a row that scrolls sideways: the least that shows `item` whole with
+    // `margin` to spare on each side.
+    function ensureVisibleAcross(item, margin) {
+        const f = scroller.flickable;
+        if (!f || !item)
+            return;
+        const left = item.mapToItem(f.contentItem, 0, 0).x - margin;
+        const right = left + item.width + 2 * margin;
+        if (left < f.contentX)
+            scrollToX(left);
+        else if (right > f.contentX + f.width)
+            scrollToX(right - f.width);
     }
 
     function handle(event) {

@@ -89,14 +89,13 @@ Item {
                 }
 
                 // The picture with rounded corners.
-                Image {
+                RoundedImage {
                     objectName: "popupRoundedPicture"
                     anchors.fill: parent
                     visible: picture.status === Image.Ready
                     source: picture.status === Image.Ready ? picture.source : ""
                     fillMode: Image.PreserveAspectFit
-                    layer.enabled: true
-                    layer.effect: RoundedMask { radius: 12 }
+                    radius: 12
                 }
 
                 Rectangle {

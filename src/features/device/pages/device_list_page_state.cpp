@@ -172,7 +172,7 @@ QCoro::Task<bool> DeviceListPageState::runRefresh()
         co_return false;
     QPointer<ProviderContainer> container = m_container;
     // A pull that a newer one or a change of account overtook failed at nothing.
-    const bool failed = co_await bindings->refresh() == DeviceBindingNotifier::Reload::failed;
+    const bool failed = co_await bindings->refresh() == PageOutcome::failed;
     if (failed)
         showToastIn(container, QStringLiteral("刷新失败"));
     co_return !failed;

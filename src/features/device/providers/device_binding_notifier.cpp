@@ -68,7 +68,7 @@ QCoro::Task<std::optional<DeviceBindingList>> DeviceBindingNotifier::firstLoad()
     co_return co_await completer->wait();
 }
 
-QCoro::Task<DeviceBindingNotifier::Reload> DeviceBindingNotifier::load(bool first)
+QCoro::Task<PageOutcome> DeviceBindingNotifier::load(bool first)
 {
     const quint64 epoch = m_epoch;
     const quint64 number = ++m_nextLoad;
@@ -79,13 +79,13 @@ QCoro::Task<DeviceBindingNotifier::Reload> DeviceBindingNotifier::load(bool firs
     if (!self || epoch != m_epoch) {
         if (first)
             completer->complete(std::nullopt);
-        co_return Reload::overtaken;
+        co_return PageOutcome::overtaken;
     }
     // A newer answer is shown already, whatever became of this one.
     if (number < m_appliedLoad) {
         if (first)
             completer->complete(bindings());
-        co_return Reload::overtaken;
+        co_return PageOutcome::overtaken;
     }
     if (result.isErr()) {
         // A failed first load is the error state; a failed reload keeps what is shown.
@@ -94,7 +94,7 @@ QCoro::Task<DeviceBindingNotifier::Reload> DeviceBindingNotifier::load(bool firs
                 setState(AsyncValue<DeviceBindingList>::error(result.error().text()));
             completer->complete(std::nullopt);
         }
-        co_return Reload::failed;
+        co_return PageOutcome::failed;
     }
     m_appliedLoad = number;
     setState(AsyncValue<DeviceBindingList>::data(result.value()));
@@ -102,10 +102,10 @@ QCoro::Task<DeviceBindingNotifier::Reload> DeviceBindingNotifier::load(bool firs
         completer->complete(result.value());
     // A reload that lands before the first load's answer also ends the wait for it.
     m_firstLoad->complete(result.value());
-    co_return Reload::applied;
+    co_return PageOutcome::applied;
 }
 
-QCoro::Task<DeviceBindingNotifier::Reload> DeviceBindingNotifier::refresh()
+QCoro::Task<PageOutcome> DeviceBindingNotifier::refresh()
 {
     m_built = true;
     co_return co_await load(false);

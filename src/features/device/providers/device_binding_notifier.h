@@ -4,6 +4,7 @@
 #include "shared/core/completer.h"
 #include "shared/core/provider_container.h"
 #include "shared/models/async_value.h"
+#include "shared/providers/pager.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -44,14 +45,9 @@ public:
     // failed or the account signed out meanwhile. Starts the load when it has not started.
     QCoro::Task<std::optional<DeviceBindingList>> firstLoad();
 
-    enum class Reload {
-        applied,
-        failed, // the list stays as it was
-        // A newer reload was applied first, or the account changed: nothing went wrong.
-        overtaken,
-    };
-    // Reloads without passing through loading.
-    QCoro::Task<Reload> refresh();
+    // Reloads without passing through loading. Failed, the list stays as it was; overtaken, a
+    // newer reload was applied first or the account changed (nothing went wrong).
+    QCoro::Task<PageOutcome> refresh();
     // The created binding, or none on failure. A success starts a reload.
     QCoro::Task<std::optional<DeviceBindingResponse>> createBinding(QString deviceMac, QString deviceName,
                                                                     QString deviceUuid, QString firmwareVersion,
@@ -68,7 +64,7 @@ Q_SIGNALS:
 private:
     void onAuthChanged();
     void setState(AsyncValue<DeviceBindingList> state);
-    QCoro::Task<Reload> load(bool first);
+    QCoro::Task<PageOutcome> load(bool first);
     void startRefresh();
 
     QPointer<AuthNotifier> m_auth;

@@ -29,15 +29,13 @@ Item {
         }
     }
 
-    Image {
+    RoundedImage {
         anchors.fill: parent
         visible: tile.image !== ""
         source: tile.image
         fillMode: Image.PreserveAspectCrop
         sourceSize.width: 120
         sourceSize.height: 120
-        // Square where shaders cannot run (the mask would draw nothing).
-        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
-        layer.effect: RoundedMask { radius: 8 }
+        radius: 8
     }
 }

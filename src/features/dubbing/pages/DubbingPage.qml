@@ -358,60 +358,23 @@ Page {
             Layout.minimumHeight: 96
             contentWidth: availableWidth
 
-            TextArea {
+            AppTextArea {
                 id: textArea
 
                 objectName: "dubbingText"
                 // Typed text is never lost: the field takes the keys as soon as the page opens.
                 focus: true
                 Component.onCompleted: textArea.forceActiveFocus()
-                wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
                 persistentSelection: true
                 selectByMouse: true
-                font: Theme.bodyLarge
-                color: Theme.onSurface
                 background: null
                 // Tall enough for the wrapped hint, so the scroll view can show all of it.
-                implicitHeight: Math.max(contentHeight, hintText.visible ? hintText.implicitHeight : 0) + topPadding
-                                + bottomPadding
+                implicitHeight: Math.max(contentHeight, hintHeight) + topPadding + bottomPadding
+                hint: "输入需要配音的文字，开始配音吧！\n温馨提示：\n1.规范使用标点，比如使用。；！？断句，配音效果更好,用感叹号提升表达气势，千万不要不使用标点（非常重要！！！）\n2.如果多音字发音不对，可以点击发音纠正，指定发音。\n3.如果句中停顿节奏不对，可以在弹起键盘后，点击\"停0.3秒\"插入停顿，或者\"不要停\"移除停顿。\n4.如果数字朗读不对，可以直接用汉字输入代替数字，如99朗读成九十九，但是想要读成九九，可以直接输入汉字\"九九\"。\n5.点击右上角使用教程按钮，查看详细使用教程。"
                 onTextChanged: {
                     if (text !== editor.text)
                         editor.userEdited(text, selectionStart, selectionEnd);
-                }
-                // Tab leaves the field instead of typing a tab: the controls below are next.
-                Keys.onTabPressed: event => {
-                    const next = textArea.nextItemInFocusChain(true);
-                    if (next)
-                        next.forceActiveFocus(Qt.TabFocusReason);
-                    event.accepted = true;
-                }
-                Keys.onBacktabPressed: event => {
-                    const previous = textArea.nextItemInFocusChain(false);
-                    if (previous)
-                        previous.forceActiveFocus(Qt.BacktabFocusReason);
-                    event.accepted = true;
-                }
-
-                DocumentLineHeight {
-                    document: textArea.textDocument
-                    lineHeight: Theme.lineHeightOf(textArea.font.pixelSize)
-                }
-
-                // The hint lines wrap with the field (the control's own placeholder does not wrap).
-                ThemeText {
-                    id: hintText
-
-                    objectName: "dubbingHint"
-                    x: textArea.leftPadding
-                    y: textArea.topPadding
-                    width: textArea.width - textArea.leftPadding - textArea.rightPadding
-                    visible: textArea.length === 0 && textArea.preeditText === ""
-                    text: "输入需要配音的文字，开始配音吧！\n温馨提示：\n1.规范使用标点，比如使用。；！？断句，配音效果更好,用感叹号提升表达气势，千万不要不使用标点（非常重要！！！）\n2.如果多音字发音不对，可以点击发音纠正，指定发音。\n3.如果句中停顿节奏不对，可以在弹起键盘后，点击\"停0.3秒\"插入停顿，或者\"不要停\"移除停顿。\n4.如果数字朗读不对，可以直接用汉字输入代替数字，如99朗读成九十九，但是想要读成九九，可以直接输入汉字\"九九\"。\n5.点击右上角使用教程按钮，查看详细使用教程。"
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font: textArea.font
-                    color: Theme.textFieldHint
                 }
             }
         }
@@ -766,8 +729,7 @@ Page {
                                 keyDragging = true;
                                 wave.dragStart();
                             }
-                            const msPerPixel = wave.peaksPerSecond > 0 ? 1000 / (wave.peaksPerSecond * 1.5) : 50;
-                            wave.dragUpdate(direction * 100 / msPerPixel);
+                            wave.dragUpdateByMs(direction * 100);
                         }
                         function endKeyDrag() {
                             if (!keyDragging)
@@ -1131,16 +1093,15 @@ Page {
                     let inside = false;
                     for (let i = item; i; i = i.parent)
                         inside = inside || i === settingsColumn;
-                    if (!inside)
-                        return;
-                    const top = item.mapToItem(settingsFlick.contentItem, 0, 0).y - 8;
-                    const bottom = top + item.height + 16;
-                    if (top < settingsFlick.contentY)
-                        settingsFlick.contentY = Math.max(0, top);
-                    else if (bottom > settingsFlick.contentY + settingsFlick.height)
-                        settingsFlick.contentY = Math.min(settingsFlick.contentHeight - settingsFlick.height,
-                                                          bottom - settingsFlick.height);
+                    if (inside)
+                        settingsScroller.ensureVisible(item, 8, 0);
                 }
+            }
+
+            KeyScroller {
+                id: settingsScroller
+
+                flickable: settingsFlick
             }
 
             // Outside the editing state (an error keeps its editing state's settings) it shows nothing.

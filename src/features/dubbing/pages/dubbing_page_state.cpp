@@ -673,6 +673,7 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
     Q_EMIT focusTaken();
     ProviderContainer &c = *container();
     const PlayerStatus status = m_player->state().status;
+    bool opensPanel = false;
     if (restart || status != PlayerStatus::playing) {
         // Nothing can be voiced without a voice (a template without one, or one that did not load,
         // e.g. with the service down): the press says so instead of ending without a word.
@@ -683,22 +684,20 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
         }
         const bool needsWork = restart || status != PlayerStatus::paused || !m_orchestrator->pausedPreviewResumes()
             || c.read(hasPendingBgmProvider).value();
-        if (!m_text->text().trimmed().isEmpty() && needsWork && isMounted())
-            showProcessingPanel();
+        opensPanel = !m_text->text().trimmed().isEmpty() && needsWork;
     }
     std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
     QPointer<DubbingPageState> self(this);
-    // The press first returns a cancelled or failed phase to idle, which is no end of the work the
-    // panel just opened for: the panel follows the phase again once the press has set it.
-    std::optional<QCoro::Task<>> press;
-    {
-        const QScopedValueRollback starting(m_pressStarting, true);
-        press.emplace(held->togglePlay(restart, m_text->text()));
-    }
+    // The panel opens once the press has set its phase: the press first returns a cancelled or
+    // failed phase to idle, which is no end of the work the panel is for.
+    QCoro::Task<> press = held->togglePlay(restart, m_text->text());
     if (!self)
         co_return;
-    updateProcessingPanel();
-    co_await std::move(*press);
+    if (opensPanel && isMounted()) {
+        showProcessingPanel();
+        updateProcessingPanel();
+    }
+    co_await std::move(press);
     // A press that ended without a change of phase (a resume) closes the panel here.
     if (self)
         updateProcessingPanel();
@@ -730,7 +729,7 @@ void DubbingPageState::closeProcessingPanel()
 // The panel closes itself once nothing is processing or preparing any more, or on a failure.
 void DubbingPageState::updateProcessingPanel()
 {
-    if (!m_processingShown || m_pressStarting || !container())
+    if (!m_processingShown || !container())
         return;
     const PlaybackPhase phase = m_orchestrator->state().phase;
     const DubbingState &state = dubbing().state();

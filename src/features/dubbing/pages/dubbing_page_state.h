@@ -276,7 +276,6 @@ private:
     int m_shownSpeakerId = 0;
     std::optional<QString> m_retryTitle;
     bool m_processingShown = false;
-    bool m_pressStarting = false; // the press's own first steps run
     QString m_processingMessage;
     int m_processingProgress = 0;
     bool m_exportShown = false;

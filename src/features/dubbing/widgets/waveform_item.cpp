@@ -129,6 +129,11 @@ void WaveformItem::dragUpdate(double dx)
     update();
 }
 
+void WaveformItem::dragUpdateByMs(double ms)
+{
+    dragUpdate(ms / msPerPixel(m_peaksPerSecond));
+}
+
 void WaveformItem::dragEnd()
 {
     if (!m_dragging)

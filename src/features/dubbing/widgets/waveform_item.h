@@ -42,6 +42,8 @@ public:
 
     Q_INVOKABLE void dragStart();
     Q_INVOKABLE void dragUpdate(double dx);
+    // A movement of as many pixels as `ms` milliseconds take on this strip (a key's step).
+    Q_INVOKABLE void dragUpdateByMs(double ms);
     Q_INVOKABLE void dragEnd();
 
     void paint(QPainter *painter) override;

@@ -37,13 +37,15 @@ Column {
         centring.restart();
     }
 
-    function showColumn(index) {
-        const left = index * table.columnWidth;
+    function showColumn(column) {
         centring.stop();
-        if (left < benefitsRow.contentX)
-            benefitsRow.contentX = left;
-        else if (left + table.columnWidth > benefitsRow.contentX + benefitsRow.width)
-            benefitsRow.contentX = left + table.columnWidth - benefitsRow.width;
+        rowScroller.ensureVisibleAcross(column, 0);
+    }
+
+    KeyScroller {
+        id: rowScroller
+
+        flickable: benefitsRow
     }
 
     onSelectedChanged: Qt.callLater(centreSelected)
@@ -150,7 +152,7 @@ Column {
                         hoverEnabled: true
                         onClicked: table.columnClicked(index)
                         // The row scrolls a column the keyboard moved to into view, whole.
-                        onVisualFocusChanged: if (visualFocus) table.showColumn(index)
+                        onVisualFocusChanged: if (visualFocus) table.showColumn(this)
 
                         // On its edge: the row clips what lies outside, and the next column
                         // would cover it.

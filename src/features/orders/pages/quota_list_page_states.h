@@ -37,7 +37,7 @@ Q_SIGNALS:
 
 protected:
     void onAttached() override;
-    // A pull-to-refresh ended; `applied` false when it failed.
+    // A pull-to-refresh ended: applied, failed, or overtaken by a newer load (no failure).
     virtual void onRefreshed(PageOutcome outcome) { Q_UNUSED(outcome) }
 
 private:

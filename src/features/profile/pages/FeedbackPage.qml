@@ -16,12 +16,6 @@ Page {
         onFocusReleased: page.forceActiveFocus()
     }
 
-    TextTabKeys {
-        id: tabKeys
-
-        text: area
-    }
-
     header: AppBar {
         title: "意见反馈"
     }
@@ -50,39 +44,16 @@ Page {
             ScrollView {
                 anchors.fill: parent
 
-                TextArea {
+                AppTextArea {
                     id: area
 
                     objectName: "feedbackText"
                     text: feedbackState.text
                     onTextChanged: feedbackState.text = text
-                    wrapMode: TextEdit.Wrap
-                    font: Theme.bodyLarge
-                    color: Theme.onSurface
                     selectionColor: Theme.selectionColor
                     padding: 12
                     background: Item {}
-                    Keys.onPressed: event => tabKeys.handle(event)
-
-                    DocumentLineHeight {
-                        document: area.textDocument
-                        lineHeight: Theme.lineHeightOf(area.font.pixelSize)
-                    }
-
-                    // The hint wraps with the field (the control's own placeholder is one line,
-                    // cut short).
-                    ThemeText {
-                        objectName: "feedbackHint"
-                        x: area.leftPadding
-                        y: area.topPadding
-                        width: area.width - area.leftPadding - area.rightPadding
-                        visible: area.length === 0 && area.preeditText === ""
-                        text: "您可以在此处填写您的意见或建议，我们会尽快做出反馈，同时您也可以直接加客服微信，我们会尽力做到秒回您的问题，并为您提供一对一的服务"
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font: area.font
-                        color: Theme.textFieldHint
-                    }
+                    hint: "您可以在此处填写您的意见或建议，我们会尽快做出反馈，同时您也可以直接加客服微信，我们会尽力做到秒回您的问题，并为您提供一对一的服务"
                 }
             }
         }

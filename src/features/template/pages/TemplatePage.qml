@@ -133,6 +133,14 @@ Page {
         ColumnLayout {
             spacing: 0
 
+            // Moves the bar's list by hand: the style's list keeps its own highlight range, and
+            // positioning by index left a tab at the right edge half out of the window.
+            KeyScroller {
+                id: tabScroller
+
+                flickable: tabBar.contentItem
+            }
+
             TabBar {
                 id: tabBar
 
@@ -140,22 +148,6 @@ Page {
                 Layout.fillWidth: true
                 currentIndex: swipe.currentIndex
                 background: Rectangle { color: Theme.surface }
-
-                // Scrolls the bar just far enough that `tab` shows whole, its ring included. The
-                // view is moved by hand: the style's list keeps its own highlight range, and
-                // positioning by index left a tab at the right edge half out of the window.
-                function reveal(tab) {
-                    const list = contentItem
-                    const margin = 4
-                    const left = tab.x - margin
-                    const right = tab.x + tab.width + margin
-                    let to = list.contentX
-                    if (left < to)
-                        to = left
-                    else if (right > to + list.width)
-                        to = right - list.width
-                    list.contentX = Math.max(list.originX, Math.min(to, list.originX + list.contentWidth - list.width))
-                }
 
                 Repeater {
                     model: pageState.categories
@@ -169,8 +161,8 @@ Page {
                         text: modelData.name
                         font: Theme.titleSmall
                         onClicked: swipe.currentIndex = index
-                        // The bar scrolls a tab the keyboard moved to into view.
-                        onVisualFocusChanged: if (visualFocus) tabBar.reveal(this)
+                        // The bar scrolls a tab the keyboard moved to into view, its ring included.
+                        onVisualFocusChanged: if (visualFocus) tabScroller.ensureVisibleAcross(this, 4)
                         contentItem: ThemeText {
                             text: parent.text
                             textFormat: Text.PlainText

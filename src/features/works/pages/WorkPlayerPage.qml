@@ -57,14 +57,13 @@ Page {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
 
-                Image {
+                RoundedImage {
                     width: 68
                     height: 68
                     source: "qrc:/assets/images/logo.png"
                     sourceSize.width: 136
                     sourceSize.height: 136
-                    layer.enabled: true
-                    layer.effect: RoundedMask { radius: 12 }
+                    radius: 12
                 }
 
                 Column {
