@@ -1,7 +1,9 @@
 // Renders routes of the application to PNG files for people to look at. Each location is
 // pushed over the home tab; the word "dialog" shows a confirm dialog over the help page, the
 // word "captcha" the code entry page of a phone login (its route needs a typed argument), the word
-// "agreement" the consent dialog over the login page. `--size` sets the window's size. The
+// "agreement" the consent dialog over the login page, "user-terms" the first start's terms dialog
+// (it stays: give it the last place in a run), "browser-failed" the web page whose address the
+// system would not open. `--size` sets the window's size. The
 // device words sign in and use two simulated loudspeakers: "device-tab" (bindings and the
 // recommendation), "device-tab-empty", "device-scan" (one of them marked bound), "scan-failed",
 // "bluetooth-off", "no-adapter", "device-send" (a selection and the progress dialog at 40 %),
@@ -417,6 +419,14 @@ int main(int argc, char *argv[])
                                    .showBlurDialog(QUrl(QStringLiteral(
                                                        "qrc:/qt/qml/Miravo/features/auth/pages/AgreementDialog.qml")),
                                                    {}));
+        } else if (location == QLatin1String("user-terms")) {
+            dialog.emplace(harness.container->read(dialogServiceProvider).showUserTerms());
+        } else if (location == QLatin1String("browser-failed")) {
+            // The system would not open the address: the page says so and offers to try again.
+            harness.urlLauncher->answer = false;
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/web-view"));
+            settle(location);
+            harness.urlLauncher->answer = true;
         } else if (location == QLatin1String("dialog")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/help"));
             settle(QStringLiteral("/help"));
@@ -676,6 +686,12 @@ int main(int argc, char *argv[])
             std::printf("%s\n", qPrintable(file));
         }
         editorWords.afterShot();
+        // The popup stands over the home tab, which no back request leaves: its close icon ends it.
+        if (location == QLatin1String("popup")) {
+            if (QQuickItem *close = qmltest::findItem(harness.window->contentItem(), QStringLiteral("popupClose")))
+                qmltest::click(close);
+            settle(QStringLiteral("back from ") + location);
+        }
         if (fileDialog) {
             if (auto *dialogs = dynamic_cast<QmlFileDialogs *>(&harness.container->read(fileDialogsProvider));
                 dialogs && dialogs->current())
