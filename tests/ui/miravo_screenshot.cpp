@@ -521,9 +521,9 @@ int main(int argc, char *argv[])
                            .showHeldBlurDialog(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml")),
                                                properties);
                 settle(location);
-                const QImage image = harness.window->grabWindow();
-                image.save(out.filePath(fileNameFor(location, theme)));
-                std::printf("%s\n", qPrintable(out.filePath(fileNameFor(location, theme))));
+                const QString file = out.filePath(fileNameFor(location + sizeSuffix, theme));
+                harness.window->grabWindow().save(file);
+                std::printf("%s\n", qPrintable(file));
                 held.close();
                 settle(location);
                 while (router.canPop() && router.handleBack())
