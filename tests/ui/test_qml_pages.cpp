@@ -10,8 +10,10 @@
 #include "support/fake_order_routes.h"
 #include "ui/root_view_harness.h"
 
+#include <QBuffer>
 #include <QJSValue>
 #include <QNetworkReply>
+#include <QSGRendererInterface>
 #include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -254,6 +256,64 @@ private Q_SLOTS:
         for (DialogRequest *request : open)
             request->dismiss();
         QCoreApplication::processEvents();
+    }
+
+    // Pictures with rounded corners show under a renderer that runs no shaders (the tests' own,
+    // Qt Quick's software renderer), square rather than not at all.
+    void roundedPicturesShowWithoutShaders_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QPointF>("probe"); // where the picture is red, in parts of its size
+        QTest::newRow("popup") << QStringLiteral("popupRoundedPicture") << QPointF(0.5, 0.5);
+        QTest::newRow("work player logo") << QStringLiteral("workPlayerLogo") << QPointF(0.15, 0.5);
+    }
+    void roundedPicturesShowWithoutShaders()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QPointF, probe);
+        QCOMPARE(m_harness.window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        auto &dialogs = static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider));
+        std::optional<QCoro::Task<>> shownPopup;
+        if (picture == QLatin1String("popupRoundedPicture")) {
+            QImage filled(64, 64, QImage::Format_RGB32);
+            filled.fill(Qt::red);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(filled.save(&buffer, "PNG"));
+            const QString path = QStringLiteral("/static/images/red-%1.png").arg(QTest::currentDataTag());
+            m_harness.service.route("GET", path, [png](const FakeRequest &) {
+                return FakeReply::raw(200, png, {{"Content-Type", "image/png"}});
+            });
+            PopupInfo popup;
+            popup.name = QStringLiteral("p");
+            popup.imageUrl = m_harness.service.url(path).toString();
+            popup.buttonText = QStringLiteral("查看活动");
+            shownPopup.emplace(PopupDialog::showPopup(dialogs, popup));
+        } else {
+            [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("workPlayer"), record());
+        }
+        const auto cleanUp = qScopeGuard([&] {
+            for (DialogRequest *request : dialogs.openRequests())
+                request->dismiss();
+            while (router.canPop())
+                router.pop();
+            QCoreApplication::processEvents();
+        });
+        QQuickItem *item = nullptr;
+        QTRY_VERIFY((item = qmltest::findItem(m_harness.window->contentItem(), picture)) && item->isVisible());
+        // Read where the picture is on each try: a pushed page slides in.
+        QColor seen;
+        const auto showsRed = [&] {
+            const QImage shot = m_harness.window->grabWindow();
+            const QPoint at = item->mapToScene(QPointF(item->width() * probe.x(), item->height() * probe.y())).toPoint();
+            seen = shot.rect().contains(at) ? shot.pixelColor(at) : QColor();
+            return seen.red() > 180 && seen.green() < 120 && seen.blue() < 120;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(showsRed(), qPrintable(seen.name()), 3000);
     }
 
     // Esc only dismisses: on the shell's own page it does nothing, while two full back requests

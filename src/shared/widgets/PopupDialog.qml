@@ -95,7 +95,7 @@ Item {
                     visible: picture.status === Image.Ready
                     source: picture.status === Image.Ready ? picture.source : ""
                     fillMode: Image.PreserveAspectFit
-                    layer.enabled: true
+                    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                     layer.effect: RoundedMask { radius: 12 }
                 }
 

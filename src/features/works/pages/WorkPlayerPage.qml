@@ -58,12 +58,13 @@ Page {
                 spacing: 12
 
                 Image {
+                    objectName: "workPlayerLogo"
                     width: 68
                     height: 68
                     source: "qrc:/assets/images/logo.png"
                     sourceSize.width: 136
                     sourceSize.height: 136
-                    layer.enabled: true
+                    layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                     layer.effect: RoundedMask { radius: 12 }
                 }
 
