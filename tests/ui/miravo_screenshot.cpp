@@ -294,6 +294,7 @@ int main(int argc, char *argv[])
         std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
         std::optional<QCoro::Task<std::optional<bool>>> download;
         std::optional<QCoro::Task<PickedFile>> fileDialog;
+        bool signBackIn = false;
         if (location == QLatin1String("home-scrolled")) {
             // The home list scrolled past the banners, so the band shows behind the search bar.
             runEventsFor(1500);
@@ -413,6 +414,13 @@ int main(int argc, char *argv[])
             options.defaultSuffix = QStringLiteral("mp3");
             fileDialog.emplace(harness.container->read(fileDialogsProvider).saveFile(options));
         } else if (location == QLatin1String("agreement")) {
+            // Signed in (an earlier word), the login page closes at once and the dialog would stand
+            // over home, then over every later home picture: signed out for this one.
+            AuthNotifier &auth = harness.container->read(authProvider);
+            if (auth.isAuthenticated()) {
+                QCoro::waitFor(auth.logout());
+                signBackIn = true;
+            }
             [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
             settle(QStringLiteral("/login"));
             blurDialog.emplace(harness.container->read(dialogServiceProvider)
@@ -718,6 +726,11 @@ int main(int argc, char *argv[])
         // toast in the next picture.
         while (router.canPop() && router.handleBack())
             settle(QStringLiteral("back from ") + location);
+        if (signBackIn) {
+            AuthNotifier &auth = harness.container->read(authProvider);
+            QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
+            settle(QStringLiteral("signed in again after ") + location);
+        }
     }
     return failures == 0 ? 0 : 1;
 }
