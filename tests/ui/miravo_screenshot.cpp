@@ -721,6 +721,9 @@ int main(int argc, char *argv[])
                 settle(QStringLiteral("back from ") + location);
             runEventsFor(6000);
         }
+        // The cancelled synthesis toasts its failure; the toast stays out of the next picture.
+        if (location == QLatin1String("editor-processing"))
+            runEventsFor(3500);
         // Close what the shot opened so the next one starts clean.
         // Never a back request on the bare shell: that would leave its "press again to exit"
         // toast in the next picture.
