@@ -294,7 +294,16 @@ int main(int argc, char *argv[])
         std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
         std::optional<QCoro::Task<std::optional<bool>>> download;
         std::optional<QCoro::Task<PickedFile>> fileDialog;
+        // Signed in (an earlier word), the login page closes at once (and the agreement dialog
+        // would stand over home, then over every later home picture): these are taken signed out.
         bool signBackIn = false;
+        if (location == QLatin1String("/login") || location == QLatin1String("agreement")) {
+            AuthNotifier &auth = harness.container->read(authProvider);
+            if (auth.isAuthenticated()) {
+                QCoro::waitFor(auth.logout());
+                signBackIn = true;
+            }
+        }
         if (location == QLatin1String("home-scrolled")) {
             // The home list scrolled past the banners, so the band shows behind the search bar.
             runEventsFor(1500);
@@ -414,13 +423,6 @@ int main(int argc, char *argv[])
             options.defaultSuffix = QStringLiteral("mp3");
             fileDialog.emplace(harness.container->read(fileDialogsProvider).saveFile(options));
         } else if (location == QLatin1String("agreement")) {
-            // Signed in (an earlier word), the login page closes at once and the dialog would stand
-            // over home, then over every later home picture: signed out for this one.
-            AuthNotifier &auth = harness.container->read(authProvider);
-            if (auth.isAuthenticated()) {
-                QCoro::waitFor(auth.logout());
-                signBackIn = true;
-            }
             [[maybe_unused]] auto page = router.push(QStringLiteral("/login"));
             settle(QStringLiteral("/login"));
             blurDialog.emplace(harness.container->read(dialogServiceProvider)
