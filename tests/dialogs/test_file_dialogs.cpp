@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdlib>
+#include <functional>
+
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
@@ -45,6 +48,25 @@ ApplicationWindow {
     palette {
         window: "#202124"; light: "#2c2d30"; base: "#2c2d30"; button: "#2c2d30"
         text: "white"; windowText: "white"; buttonText: "white"
+    }
+    FileDialogHost { anchors.fill: parent }
+}
+)";
+
+// The same with the light theme's colours.
+constexpr auto kLightWindow = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+ApplicationWindow {
+    width: 600
+    height: 600
+    visible: true
+    palette {
+        window: "#ffffff"; light: "#f5f5f5"; base: "#f5f5f5"; button: "#f5f5f5"
+        text: "#1d1b20"; windowText: "#1d1b20"; buttonText: "#1d1b20"
+        highlight: "#1a90fc"; highlightedText: "white"
     }
     FileDialogHost { anchors.fill: parent }
 }
@@ -104,6 +126,15 @@ QString touch(const QTemporaryDir &folder, const QString &name)
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     return path;
+}
+
+// Asks to save "a.mp3" into `folder`, where a file of that name already is (the dialog opens on
+// it, chosen).
+QCoro::Task<PickedFile> saveAudioIn(FileHostEngine &host, const QTemporaryDir &folder)
+{
+    touch(folder, QStringLiteral("a.mp3"));
+    return host.dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("a.mp3"), folder.path(),
+                                   {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
 }
 } // namespace
 
@@ -320,6 +351,50 @@ private Q_SLOTS:
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 
+    // The chosen file's row reads in both themes: its name and details stand out from the row's
+    // tint (in the light theme they were white on pale blue).
+    void chosenFileReads_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("light") << QByteArray(kLightWindow);
+        QTest::newRow("dark") << QByteArray(kDarkWindow);
+    }
+    void chosenFileReads()
+    {
+        QFETCH(QByteArray, qml);
+        qmltest::WarningRecorder warnings;
+        QTemporaryDir folder;
+        FileHostEngine host;
+        QQuickWindow *window = host.load(qml);
+        QVERIFY2(window, qPrintable(warnings.text()));
+        auto save = saveAudioIn(host, folder);
+        QQuickItem *row = nullptr;
+        QVERIFY(spinUntil([&] {
+            row = qmltest::findItem(window->contentItem(), QStringLiteral("fileDialogDelegate0"));
+            return row && row->isVisible() && row->property("highlighted").toBool();
+        }));
+        auto *background = row->property("background").value<QQuickItem *>();
+        QVERIFY(background);
+        const QColor tint = background->property("color").value<QColor>();
+        QList<QQuickItem *> texts;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
+                texts.append(item);
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(row);
+        QVERIFY(texts.size() >= 2); // the name, the size and the date
+        for (QQuickItem *text : texts) {
+            const QColor ink = text->property("color").value<QColor>();
+            QVERIFY2(std::abs(ink.lightness() - tint.lightness()) > 100,
+                     qPrintable(text->property("text").toString() + u' ' + ink.name() + QStringLiteral(" on ") + tint.name()));
+        }
+        QMetaObject::invokeMethod(shownDialog(window), "reject");
+        QVERIFY(awaitTask(save) == PickedFile::ok(std::nullopt));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
+    }
+
     // Qt's own dialog takes the theme's colours (its path bar had a white background under text
     // that is white in the dark theme) and writes dates in Chinese.
     void fallbackDialogTakesTheThemeAndTheLocale()
@@ -327,12 +402,10 @@ private Q_SLOTS:
         qmltest::WarningRecorder warnings;
         installQtTranslations(*QCoreApplication::instance());
         QTemporaryDir folder;
-        touch(folder, QStringLiteral("a.mp3"));
         FileHostEngine host;
         QQuickWindow *window = host.load(kDarkWindow);
         QVERIFY2(window, qPrintable(warnings.text()));
-        auto save = host.dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("a.mp3"), folder.path(),
-                                            {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
+        auto save = saveAudioIn(host, folder);
         QQuickItem *pathBar = nullptr;
         QVERIFY(spinUntil([&] {
             pathBar = qobject_cast<QQuickItem *>(childOfType(window, "QQuickFolderBreadcrumbBar"));

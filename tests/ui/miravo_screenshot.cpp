@@ -1,7 +1,9 @@
 // Renders routes of the application to PNG files for people to look at. Each location is
 // pushed over the home tab; the word "dialog" shows a confirm dialog over the help page, the
 // word "captcha" the code entry page of a phone login (its route needs a typed argument), the word
-// "agreement" the consent dialog over the login page. `--size` sets the window's size. The
+// "agreement" the consent dialog over the login page, "user-terms" the first start's terms dialog
+// (it stays: give it the last place in a run), "browser-failed" the web page whose address the
+// system would not open. `--size` sets the window's size. The
 // device words sign in and use two simulated loudspeakers: "device-tab" (bindings and the
 // recommendation), "device-tab-empty", "device-scan" (one of them marked bound), "scan-failed",
 // "bluetooth-off", "no-adapter", "device-send" (a selection and the progress dialog at 40 %),
@@ -292,6 +294,16 @@ int main(int argc, char *argv[])
         std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
         std::optional<QCoro::Task<std::optional<bool>>> download;
         std::optional<QCoro::Task<PickedFile>> fileDialog;
+        // Signed in (an earlier word), the login page closes at once (and the agreement dialog
+        // would stand over home, then over every later home picture): these are taken signed out.
+        bool signBackIn = false;
+        if (location == QLatin1String("/login") || location == QLatin1String("agreement")) {
+            AuthNotifier &auth = harness.container->read(authProvider);
+            if (auth.isAuthenticated()) {
+                QCoro::waitFor(auth.logout());
+                signBackIn = true;
+            }
+        }
         if (location == QLatin1String("home-scrolled")) {
             // The home list scrolled past the banners, so the band shows behind the search bar.
             runEventsFor(1500);
@@ -417,6 +429,14 @@ int main(int argc, char *argv[])
                                    .showBlurDialog(QUrl(QStringLiteral(
                                                        "qrc:/qt/qml/Miravo/features/auth/pages/AgreementDialog.qml")),
                                                    {}));
+        } else if (location == QLatin1String("user-terms")) {
+            dialog.emplace(harness.container->read(dialogServiceProvider).showUserTerms());
+        } else if (location == QLatin1String("browser-failed")) {
+            // The system would not open the address: the page says so and offers to try again.
+            harness.urlLauncher->answer = false;
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/web-view"));
+            settle(location);
+            harness.urlLauncher->answer = true;
         } else if (location == QLatin1String("dialog")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/help"));
             settle(QStringLiteral("/help"));
@@ -511,9 +531,9 @@ int main(int argc, char *argv[])
                            .showHeldBlurDialog(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml")),
                                                properties);
                 settle(location);
-                const QImage image = harness.window->grabWindow();
-                image.save(out.filePath(fileNameFor(location, theme)));
-                std::printf("%s\n", qPrintable(out.filePath(fileNameFor(location, theme))));
+                const QString file = out.filePath(fileNameFor(location + sizeSuffix, theme));
+                harness.window->grabWindow().save(file);
+                std::printf("%s\n", qPrintable(file));
                 held.close();
                 settle(location);
                 while (router.canPop() && router.handleBack())
@@ -676,6 +696,12 @@ int main(int argc, char *argv[])
             std::printf("%s\n", qPrintable(file));
         }
         editorWords.afterShot();
+        // The popup stands over the home tab, which no back request leaves: its close icon ends it.
+        if (location == QLatin1String("popup")) {
+            if (QQuickItem *close = qmltest::findItem(harness.window->contentItem(), QStringLiteral("popupClose")))
+                qmltest::click(close);
+            settle(QStringLiteral("back from ") + location);
+        }
         if (fileDialog) {
             if (auto *dialogs = dynamic_cast<QmlFileDialogs *>(&harness.container->read(fileDialogsProvider));
                 dialogs && dialogs->current())
@@ -697,11 +723,19 @@ int main(int argc, char *argv[])
                 settle(QStringLiteral("back from ") + location);
             runEventsFor(6000);
         }
+        // The cancelled synthesis toasts its failure; the toast stays out of the next picture.
+        if (location == QLatin1String("editor-processing"))
+            runEventsFor(3500);
         // Close what the shot opened so the next one starts clean.
         // Never a back request on the bare shell: that would leave its "press again to exit"
         // toast in the next picture.
         while (router.canPop() && router.handleBack())
             settle(QStringLiteral("back from ") + location);
+        if (signBackIn) {
+            AuthNotifier &auth = harness.container->read(authProvider);
+            QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
+            settle(QStringLiteral("signed in again after ") + location);
+        }
     }
     return failures == 0 ? 0 : 1;
 }

@@ -5,13 +5,16 @@
 #include "shared/popup/popup_dialog.h"
 #include "shared/services/qml_dialog_service.h"
 #include "shared/upgrade/update_dialog.h"
+#include "shared/widgets/app_theme.h"
 #include "support/await_task.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_order_routes.h"
 #include "ui/root_view_harness.h"
 
+#include <QBuffer>
 #include <QJSValue>
 #include <QNetworkReply>
+#include <QSGRendererInterface>
 #include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -256,6 +259,64 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
+    // Pictures with rounded corners show under a renderer that runs no shaders (the tests' own,
+    // Qt Quick's software renderer), square rather than not at all.
+    void roundedPicturesShowWithoutShaders_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QPointF>("probe"); // where the picture is red, in parts of its size
+        QTest::newRow("popup") << QStringLiteral("popupRoundedPicture") << QPointF(0.5, 0.5);
+        QTest::newRow("work player logo") << QStringLiteral("workPlayerLogo") << QPointF(0.15, 0.5);
+    }
+    void roundedPicturesShowWithoutShaders()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QPointF, probe);
+        QCOMPARE(m_harness.window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        auto &dialogs = static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider));
+        std::optional<QCoro::Task<>> shownPopup;
+        if (picture == QLatin1String("popupRoundedPicture")) {
+            QImage filled(64, 64, QImage::Format_RGB32);
+            filled.fill(Qt::red);
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(filled.save(&buffer, "PNG"));
+            const QString path = QStringLiteral("/static/images/red-%1.png").arg(QTest::currentDataTag());
+            m_harness.service.route("GET", path, [png](const FakeRequest &) {
+                return FakeReply::raw(200, png, {{"Content-Type", "image/png"}});
+            });
+            PopupInfo popup;
+            popup.name = QStringLiteral("p");
+            popup.imageUrl = m_harness.service.url(path).toString();
+            popup.buttonText = QStringLiteral("查看活动");
+            shownPopup.emplace(PopupDialog::showPopup(dialogs, popup));
+        } else {
+            [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("workPlayer"), record());
+        }
+        const auto cleanUp = qScopeGuard([&] {
+            for (DialogRequest *request : dialogs.openRequests())
+                request->dismiss();
+            while (router.canPop())
+                router.pop();
+            QCoreApplication::processEvents();
+        });
+        QQuickItem *item = nullptr;
+        QTRY_VERIFY((item = qmltest::findItem(m_harness.window->contentItem(), picture)) && item->isVisible());
+        // Read where the picture is on each try: a pushed page slides in.
+        QColor seen;
+        const auto showsRed = [&] {
+            const QImage shot = m_harness.window->grabWindow();
+            const QPoint at = item->mapToScene(QPointF(item->width() * probe.x(), item->height() * probe.y())).toPoint();
+            seen = shot.rect().contains(at) ? shot.pixelColor(at) : QColor();
+            return seen.red() > 180 && seen.green() < 120 && seen.blue() < 120;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(showsRed(), qPrintable(seen.name()), 3000);
+    }
+
     // Esc only dismisses: on the shell's own page it does nothing, while two full back requests
     // still leave.
     void escapeNeverLeavesTheShell()
@@ -332,6 +393,62 @@ private Q_SLOTS:
         renderFrames();
         QVERIFY(list);
         QCOMPARE(list->property("contentY").toDouble() - list->property("originY").toDouble(), 0.0);
+    }
+
+    // On a maximised window a page keeps its controls to a centred column instead of stretching
+    // them from edge to edge.
+    void wideWindowKeepsToACentredColumn_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QVariant>("extra");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("column");
+        const int list = AppTheme::kListWidth;
+        const int text = AppTheme::kTextMeasure;
+        const QVariant none;
+        QTest::newRow("purchase pay button") << QStringLiteral("purchasePackage") << none << QStringLiteral("payButton") << list;
+        QTest::newRow("purchase cards") << QStringLiteral("purchasePackage") << none << QStringLiteral("packageCard") << list;
+        QTest::newRow("correction text") << QStringLiteral("textCorrection") << QVariant(QStringLiteral("银行门口"))
+                                         << QStringLiteral("correctionText") << text;
+        QTest::newRow("correction finish") << QStringLiteral("textCorrection") << QVariant(QStringLiteral("银行门口"))
+                                           << QStringLiteral("finishButton") << text;
+        QTest::newRow("template search cancel") << QStringLiteral("templateSearch") << none
+                                                << QStringLiteral("templateSearchCancel") << list;
+        QTest::newRow("templates search entry") << QStringLiteral("templates") << none
+                                                << QStringLiteral("templateSearchEntry") << list;
+        QTest::newRow("device manage buttons") << QStringLiteral("deviceManage") << QVariant() << QStringLiteral("importButton") << list;
+        QTest::newRow("works to send") << QStringLiteral("selectWorks") << none << QStringLiteral("confirmWorksButton") << list;
+    }
+    void wideWindowKeepsToACentredColumn()
+    {
+        QFETCH(QString, route);
+        QFETCH(QVariant, extra);
+        QFETCH(QString, control);
+        QFETCH(int, column);
+        FakeOrderRoutes::install(m_harness.service);
+        if (route == QLatin1String("deviceManage"))
+            extra = extraFor(route, m_harness.sharedConnection());
+        const QSize size = m_harness.window->size();
+        const auto restoreSize = qScopeGuard([this, size] { m_harness.window->resize(size); });
+        m_harness.window->resize(1920, 1040);
+        QTRY_COMPARE(m_harness.window->contentItem()->width(), 1920.0);
+        Router &router = m_harness.router();
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto shown = router.pushNamed(route, extra);
+        const auto leave = qScopeGuard([&router] {
+            while (router.canPop())
+                router.pop();
+            QCoreApplication::processEvents();
+        });
+        QQuickItem *item = nullptr;
+        QTRY_VERIFY((item = qmltest::findItem(m_harness.currentRootPage(), control)) && item->isVisible()
+                    && item->width() > 0);
+        // The page at rest: it slides in.
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        const QRectF placed = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const qreal left = (1920 - column) / 2.0;
+        QVERIFY2(placed.left() >= left - 0.5 && placed.right() <= left + column + 0.5,
+                 qPrintable(QStringLiteral("from x %1 to %2").arg(placed.left()).arg(placed.right())));
     }
 
     // Choosing a package moves its benefits column into the middle of the sideways row, as far as

@@ -295,6 +295,11 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
                 if (auto *background = bar->property("background").value<QQuickItem *>())
                     background->setProperty("color", QColor(Qt::transparent));
             }
+            // Qt 6.4's rows lay a highlighted row on a pale tint of the highlight colour and write it
+            // in the highlighted-text colour, white: in the light theme the chosen file's name was
+            // white on pale blue. They take the dialog's own text colour.
+            if (auto *palette = popup->property("palette").value<QObject *>())
+                palette->setProperty("highlightedText", palette->property("text"));
             if (buttons) {
                 QQmlContext *context = qmlContext(buttons);
                 QQmlProperty(buttons, QStringLiteral("Layout.row"), context).write(2);

@@ -69,9 +69,10 @@ Page {
         Column {
             id: content
 
-            x: 12
+            // A centred column on a wide window, as wide as the works list.
+            width: Math.min(list.width - 24, Theme.listWidth)
+            x: (list.width - width) / 2
             y: 12
-            width: list.width - 24
             spacing: 12
 
             // No bindings yet.

@@ -57,9 +57,10 @@ Page {
             Column {
                 id: column
 
-                x: 12
+                // A centred column on a wide window, as wide as the works list.
+                width: Math.min(list.width - 24, Theme.listWidth)
+                x: (list.width - width) / 2
                 y: 12
-                width: list.width - 24
                 spacing: 12
 
                 // The device card with the used share.
@@ -280,10 +281,11 @@ Page {
         Row {
             id: buttons
 
-            anchors.left: parent.left
-            anchors.right: parent.right
+            // Under the list's column.
+            anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.margins: 12
+            anchors.bottomMargin: 12
+            width: column.width
             spacing: 12
 
             PrimaryButton {

@@ -83,9 +83,10 @@ Page {
             Column {
                 id: column
 
-                x: 10
+                // A centred column on a wide window, as wide as the works list.
+                width: Math.min(list.width - 20, Theme.listWidth)
+                x: (list.width - width) / 2
                 y: 10
-                width: list.width - 20
                 spacing: 12
 
                 Loader {
@@ -150,10 +151,11 @@ Page {
             id: sendButton
 
             objectName: "sendButton"
-            anchors.left: parent.left
-            anchors.right: parent.right
+            // Under the list's column.
+            anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.margins: 12
+            anchors.bottomMargin: 12
+            width: Math.min(parent.width - 24, Theme.listWidth)
             text: "发送到设备"
             enabled: sendState.canSend
             onClicked: sendState.send()

@@ -179,10 +179,11 @@ Page {
         id: confirmButton
 
         objectName: "confirmWorksButton"
-        anchors.left: parent.left
-        anchors.right: parent.right
+        // Under the cards' column.
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.margins: 12
+        anchors.bottomMargin: 12
+        width: Math.min(parent.width - 24, Theme.listWidth)
         text: pickState.buttonText
         enabled: pickState.tickedCount > 0
         onClicked: pickState.confirm()

@@ -63,9 +63,10 @@ Page {
             id: textView
 
             objectName: "correctionText"
-            x: 16
+            // A readable measure, centred on a wide window.
+            width: Math.min(flick.width - 32, Theme.textMeasure)
+            x: (flick.width - width) / 2
             y: 16
-            width: flick.width - 32
             readOnly: true
             selectByMouse: false
             textFormat: TextEdit.RichText
@@ -255,10 +256,12 @@ Page {
         height: 64
         color: Theme.surface
 
+        // As wide as the text above it on a wide window.
         PrimaryButton {
             objectName: "finishButton"
-            anchors.fill: parent
-            anchors.margins: 10
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 20, Theme.textMeasure)
+            height: parent.height - 20
             text: "完成"
             onClicked: correction.finish()
         }

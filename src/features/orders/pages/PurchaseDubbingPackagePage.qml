@@ -15,6 +15,8 @@ Page {
     readonly property int selected: offer ? offer.selectedIndex : -1
     readonly property var current: selected >= 0 && selected < packages.length ? packages[selected] : null
     readonly property bool loaded: offer !== null && offer.status === PurchaseDubbingPackageNotifier.Loaded
+    // On a wide window the content and the pay bar's two ends keep to a centred column.
+    readonly property real sideMargin: Math.max(16, (width - Theme.listWidth) / 2)
 
     background: Rectangle { color: Theme.background }
 
@@ -63,9 +65,9 @@ Page {
         Column {
             id: content
 
-            x: 16
+            x: page.sideMargin
             y: 16
-            width: scroller.width - 32
+            width: scroller.width - 2 * page.sideMargin
             spacing: 12
 
             ThemeText {
@@ -176,7 +178,7 @@ Page {
 
         Column {
             anchors.left: parent.left
-            anchors.leftMargin: 16
+            anchors.leftMargin: page.sideMargin
             anchors.right: payButton.left
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -225,7 +227,7 @@ Page {
 
             objectName: "payButton"
             anchors.right: parent.right
-            anchors.rightMargin: 16
+            anchors.rightMargin: page.sideMargin
             anchors.verticalCenter: parent.verticalCenter
             width: 120
             height: 44

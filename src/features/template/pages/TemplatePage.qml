@@ -24,37 +24,34 @@ Page {
         implicitHeight: 56
         color: Theme.primary
 
-        RowLayout {
-            anchors.fill: parent
-            anchors.rightMargin: 20
-            spacing: 4
-
-            ToolButton {
-                objectName: "templateBack"
-                Layout.preferredWidth: 48
-                Layout.fillHeight: true
-                onClicked: pageState.back()
-                contentItem: Text {
-                    text: "‹"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 30
-                    color: Theme.onPrimary
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                background: Item {}
-                Accessible.name: "返回"
-
-                FocusRing {
-                    margin: -4
-                }
+        ToolButton {
+            objectName: "templateBack"
+            width: 48
+            height: parent.height
+            onClicked: pageState.back()
+            contentItem: Text {
+                text: "‹"
+                textFormat: Text.PlainText
+                font.pixelSize: 30
+                color: Theme.onPrimary
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
             }
+            background: Item {}
+            Accessible.name: "返回"
 
-            SearchEntry {
-                objectName: "templateSearchEntry"
-                Layout.fillWidth: true
-                onClicked: pageState.openSearch()
+            FocusRing {
+                margin: -4
             }
+        }
+
+        // Over the lists' column on a wide window, as the search page's field.
+        SearchEntry {
+            objectName: "templateSearchEntry"
+            width: Math.min(parent.width - 72, Theme.listWidth)
+            x: Math.max(52, (parent.width - width) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: pageState.openSearch()
         }
     }
 

@@ -24,10 +24,11 @@ Page {
         implicitHeight: 54
         color: Theme.primary
 
+        // Over the list's column on a wide window, the cancel button at its right end.
         RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 4
+            x: Math.max(12, (parent.width - width) / 2)
+            width: Math.min(parent.width - 16, Theme.listWidth)
+            height: parent.height
             spacing: 4
 
             Rectangle {

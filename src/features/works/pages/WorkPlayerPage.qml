@@ -58,6 +58,7 @@ Page {
                 spacing: 12
 
                 RoundedImage {
+                    objectName: "workPlayerLogo"
                     width: 68
                     height: 68
                     source: "qrc:/assets/images/logo.png"
