@@ -299,6 +299,7 @@ private Q_SLOTS:
         auto confirm = ConfirmDialog::show(*dialogs, "内容", "好的");
         QCOMPARE(dialogs->openRequests().size(), 1);
         QVERIFY(router->pop());
+        QVERIFY(spinUntil([&] { return confirm.isReady(); }));
         QCOMPARE(awaitTask(confirm), std::optional<bool>());
         [[maybe_unused]] auto second = router->push(QStringLiteral("/help"));
         QVERIFY(dialogs->openRequests().isEmpty());
