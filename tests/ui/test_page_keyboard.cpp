@@ -361,7 +361,7 @@ class TestPageKeyboard : public QObject {
             QQuickItem *make = list ? qmltest::findItem(list, QStringLiteral("templateMake")) : nullptr;
             return make && make->isEnabled() && list->isVisible() && voicesKnown(list)
                    && !m_harness.routerView()->property("busy").toBool();
-        });
+        }, 15000); // home's first load is slow under the sanitizer on a busy machine
         return shown ? list : nullptr;
     }
 
