@@ -224,6 +224,42 @@ private Q_SLOTS:
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 
+    // A click beside the dialog (the second click of the double click that opened it) leaves it
+    // open and waiting; Esc still cancels it.
+    void aClickBesideTheDialogLeavesItOpen()
+    {
+        qmltest::WarningRecorder warnings;
+        QTemporaryDir folder;
+        FileHostEngine host;
+        QByteArray qml(kFileDialogWindow);
+        qml.replace("width: 600", "width: 420").replace("height: 600", "height: 800");
+        QQuickWindow *window = host.load(qml);
+        QVERIFY2(window, qPrintable(warnings.text()));
+        auto open = host.dialogs->openFiles({QStringLiteral("选择音频"), {QStringLiteral("音频 (*.mp3)")}, folder.path()});
+        QObject *impl = nullptr;
+        QVERIFY(spinUntil([&] {
+            impl = dialogImplementation(window);
+            return impl && impl->property("opened").toBool();
+        }));
+        // The dialog's own item holds its background; click in the free band above or below it.
+        auto *background = impl->property("background").value<QQuickItem *>();
+        QVERIFY(background && background->parentItem());
+        QQuickItem *popupItem = background->parentItem();
+        const QRectF shown = popupItem->mapRectToScene(QRectF(QPointF(), popupItem->size()));
+        const bool roomAbove = shown.top() >= 8;
+        QVERIFY2(roomAbove || window->height() - shown.bottom() >= 8,
+                 qPrintable(QStringLiteral("%1..%2").arg(shown.top()).arg(shown.bottom())));
+        const QPoint beside(int(shown.center().x()),
+                            int(roomAbove ? shown.top() / 2 : (shown.bottom() + window->height()) / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, beside);
+        QCoreApplication::processEvents();
+        QVERIFY(impl->property("visible").toBool());
+        QVERIFY(!open.isReady());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(awaitTask(open) == PickedFiles::ok({}));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
+    }
+
     void hostShowsEachRequestInTurn()
     {
         qmltest::WarningRecorder warnings;

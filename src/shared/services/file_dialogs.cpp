@@ -303,6 +303,9 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
                 QQmlProperty(buttons, QStringLiteral("Layout.alignment"), context)
                     .write(QVariant::fromValue(int(Qt::AlignRight | Qt::AlignVCenter)));
             }
+            // Only its buttons and Esc end it, as a system dialog: the second click of a double
+            // click that opened it lands beside it and would cancel it before it was seen.
+            popup->setProperty("closePolicy", QStringLiteral("CloseOnEscape"));
             const qreal height = std::min<qreal>(window->height() - 32, 640);
             if (height > popupItem->height()) {
                 popup->setProperty("height", height);
