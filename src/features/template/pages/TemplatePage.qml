@@ -157,6 +157,16 @@ Page {
                     list.contentX = Math.max(list.originX, Math.min(to, list.originX + list.contentWidth - list.width))
                 }
 
+                // The arrows go to the tab before or after the focused one and show it, the ring
+                // with them: the bar's own list would move its current tab and give it the focus
+                // without a ring. The focus first: the list then finds its new current tab focused.
+                function moveTo(index) {
+                    if (index < 0 || index >= count)
+                        return
+                    itemAt(index).forceActiveFocus(Qt.TabFocusReason)
+                    swipe.currentIndex = index
+                }
+
                 Repeater {
                     model: pageState.categories
 
@@ -169,6 +179,8 @@ Page {
                         text: modelData.name
                         font: Theme.titleSmall
                         onClicked: swipe.currentIndex = index
+                        Keys.onLeftPressed: tabBar.moveTo(index - 1)
+                        Keys.onRightPressed: tabBar.moveTo(index + 1)
                         // The bar scrolls a tab the keyboard moved to into view.
                         onVisualFocusChanged: if (visualFocus) tabBar.reveal(this)
                         contentItem: ThemeText {
