@@ -15,8 +15,10 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
@@ -252,6 +254,124 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Y);
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(awaitTask(save) == PickedFile::ok(QDir(folder.path()).filePath(QStringLiteral("y.mp3"))));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
+    }
+
+    // A click beside the dialog (the second click of the double click that opened it) leaves it
+    // open and waiting; Esc still cancels it.
+    void aClickBesideTheDialogLeavesItOpen()
+    {
+        qmltest::WarningRecorder warnings;
+        QTemporaryDir folder;
+        FileHostEngine host;
+        QByteArray qml(kFileDialogWindow);
+        qml.replace("width: 600", "width: 420").replace("height: 600", "height: 800");
+        QQuickWindow *window = host.load(qml);
+        QVERIFY2(window, qPrintable(warnings.text()));
+        auto open = host.dialogs->openFiles({QStringLiteral("选择音频"), {QStringLiteral("音频 (*.mp3)")}, folder.path()});
+        QObject *impl = nullptr;
+        QVERIFY(spinUntil([&] {
+            impl = dialogImplementation(window);
+            return impl && impl->property("opened").toBool();
+        }));
+        // The dialog's own item holds its background; click in the free band above or below it.
+        auto *background = impl->property("background").value<QQuickItem *>();
+        QVERIFY(background && background->parentItem());
+        QQuickItem *popupItem = background->parentItem();
+        const QRectF shown = popupItem->mapRectToScene(QRectF(QPointF(), popupItem->size()));
+        const bool roomAbove = shown.top() >= 8;
+        QVERIFY2(roomAbove || window->height() - shown.bottom() >= 8,
+                 qPrintable(QStringLiteral("%1..%2").arg(shown.top()).arg(shown.bottom())));
+        const QPoint beside(int(shown.center().x()),
+                            int(roomAbove ? shown.top() / 2 : (shown.bottom() + window->height()) / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, beside);
+        QCoreApplication::processEvents();
+        QVERIFY(impl->property("visible").toBool());
+        QVERIFY(!open.isReady());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(awaitTask(open) == PickedFiles::ok({}));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
+    }
+
+    // The second press of the double click whose first click opened the dialog acts on nothing
+    // in it: under it the path bar's up button, the folder stays and the keys stay in the name.
+    void theDoubleClickThatOpenedItActsOnNothingInIt()
+    {
+        qmltest::WarningRecorder warnings;
+        QTemporaryDir folder;
+        QDir(folder.path()).mkdir(QStringLiteral("sub"));
+        const QString start = QDir(folder.path()).filePath(QStringLiteral("sub"));
+        FileHostEngine host;
+        QByteArray qml(kFileDialogWindow);
+        qml.replace("    FileDialogHost {",
+                    "    id: root\n"
+                    "    MouseArea { anchors.fill: parent; onClicked: root.objectName = \"tapped\" }\n"
+                    "    FileDialogHost {");
+        QQuickWindow *window = host.load(qml);
+        QVERIFY2(window, qPrintable(warnings.text()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto save = [&] {
+            return host.dialogs->saveFile({QStringLiteral("保存音频文件"), QStringLiteral("x.mp3"), start,
+                                           {QStringLiteral("MP3 (*.mp3)")}, QStringLiteral("mp3")});
+        };
+        QObject *impl = nullptr;
+        // The dialog open now (the one before may linger a while, closed).
+        const auto shown = [&] {
+            return spinUntil([&] {
+                const QList<QObject *> all = window->findChildren<QObject *>();
+                const auto open = std::find_if(all.cbegin(), all.cend(), [](QObject *object) {
+                    return object->inherits("QQuickFileDialogImpl") && object->property("opened").toBool();
+                });
+                impl = open == all.cend() ? nullptr : *open;
+                return impl != nullptr;
+            });
+        };
+        // The path bar's up button of the dialog open now, once laid out (at the first frames).
+        const auto upButton = [&]() -> QQuickItem * {
+            QQuickItem *bar = nullptr;
+            const std::function<void(QQuickItem *)> find = [&](QQuickItem *item) {
+                if (item->inherits("QQuickFolderBreadcrumbBar"))
+                    bar = item;
+                const QList<QQuickItem *> children = item->childItems();
+                for (QQuickItem *child : children)
+                    find(child);
+            };
+            auto *background = impl->property("background").value<QQuickItem *>();
+            if (background && background->parentItem())
+                find(background->parentItem());
+            auto *up = bar ? bar->property("upButton").value<QQuickItem *>() : nullptr;
+            return up && up->isVisible() && bar->width() > 100 && up->mapToScene(QPointF()).y() > 30 ? up : nullptr;
+        };
+        const auto centre = [](QQuickItem *item) {
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+        // Where it shows, from a dialog shown before.
+        auto before = save();
+        QVERIFY(shown());
+        QVERIFY(spinUntil([&] { return upButton() != nullptr; }));
+        const QPoint at = centre(upButton());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(awaitTask(before) == PickedFile::ok(std::nullopt));
+        QVERIFY(spinUntil([&] { return !impl->property("visible").toBool(); }));
+
+        // A double click: its first click opens the dialog, laid out before the second comes.
+        std::optional<decltype(save())> opened;
+        QObject::connect(window, &QObject::objectNameChanged, window, [&] { opened.emplace(save()); });
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(opened);
+        QVERIFY(shown());
+        QVERIFY(spinUntil([&] { return upButton() && centre(upButton()) == at; }));
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+        QCOMPARE(impl->property("currentFolder").toUrl(), QUrl::fromLocalFile(start));
+        QQuickItem *name = qmltest::findItem(window->contentItem(), QStringLiteral("fileNameTextField"));
+        QVERIFY(name && name->hasActiveFocus());
+        // The next click is the dialog's own.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE(impl->property("currentFolder").toUrl(), QUrl::fromLocalFile(folder.path()));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(awaitTask(std::move(*opened)) == PickedFile::ok(std::nullopt));
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 

@@ -590,6 +590,55 @@ private Q_SLOTS:
         QCOMPARE(f.dialogs->shown.isEmpty(), text.trimmed().isEmpty());
     }
 
+    // The window's close while the leave question is open (asked by the close or by a back key)
+    // waits for that answer: one question, and the window goes when the answer left the editor.
+    void aCloseDuringTheLeaveQuestionWaitsForIt_data()
+    {
+        QTest::addColumn<bool>("askedByClose");
+        QTest::addColumn<std::optional<QVariant>>("choice");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("close, close, leave") << true << std::optional<QVariant>(false) << true;
+        QTest::newRow("close, close, save") << true << std::optional<QVariant>(true) << true;
+        QTest::newRow("close, close, stay") << true << std::optional<QVariant>() << false;
+        QTest::newRow("back, close, leave") << false << std::optional<QVariant>(false) << true;
+        QTest::newRow("back, close, stay") << false << std::optional<QVariant>() << false;
+    }
+    void aCloseDuringTheLeaveQuestionWaitsForIt()
+    {
+        QFETCH(bool, askedByClose);
+        QFETCH(std::optional<QVariant>, choice);
+        QFETCH(bool, closes);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const auto questions = [&] {
+            return std::count_if(f.dialogs->shown.cbegin(), f.dialogs->shown.cend(), [](const auto &shown) {
+                return shown.kind == FakeDialogService::Kind::Confirm;
+            });
+        };
+        int windowCloses = 0;
+        connect(page.get(), &DubbingPageState::windowCloseRequested, this, [&] { ++windowCloses; });
+        f.dialogs->answerAfter(f.clock, 1s);
+        f.dialogs->answerNext(choice);
+        if (askedByClose)
+            QVERIFY(page->interceptWindowClose());
+        else
+            page->handleBack();
+        QCOMPARE(questions(), 1);
+        QVERIFY(page->interceptWindowClose());
+        QCOMPARE(questions(), 1);
+        QCOMPARE(windowCloses, 0);
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return closes ? windowCloses == 1 : !f.dialogs->shown.first().open; }));
+        QCOMPARE(f.topName() != QLatin1String("dubbing"), closes);
+        // The close it asked for goes through; after a stay the next close asks again.
+        QCOMPARE(page->interceptWindowClose(), !closes);
+        QCOMPARE(questions(), closes ? 1 : 2);
+        QCOMPARE(windowCloses, closes ? 1 : 0);
+        if (!closes)
+            page->setText(QString());
+    }
+
     // What the playback bar and the settings sheet show as the editor state changes.
     void barAndSheetFollowTheEditor()
     {

@@ -205,7 +205,7 @@ private Q_SLOTS:
     }
 
     // A running preview preparation or export holds the window: its panel covers the app bar,
-    // whose arrow takes no click, and Tab stays in it.
+    // whose arrow takes no click, and Tab stays in it, on 取消 with its ring while there is one.
     void panelsHoldTheWindow_data()
     {
         QTest::addColumn<bool>("exporting");
@@ -229,6 +229,17 @@ private Q_SLOTS:
             QTest::keyClick(m_harness.window, Qt::Key_Tab);
             QQuickItem *at = m_harness.window->activeFocusItem();
             QVERIFY2(at && (at == panel || panel->isAncestorOf(at)), qPrintable(namedAncestor(at)));
+        }
+        // 取消, the panel's one control, shows its ring on Tab and Backtab.
+        if (!exporting) {
+            QQuickItem *cancel = qmltest::findItem(panel, QStringLiteral("panelCancel"));
+            QVERIFY(cancel);
+            for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+                QTest::keyClick(m_harness.window, key);
+                QCOMPARE(m_harness.window->activeFocusItem(), cancel);
+                QQuickItem *ring = qmltest::findItem(cancel, QStringLiteral("focusRing"));
+                QVERIFY2(ring && ring->isVisible(), key == Qt::Key_Tab ? "Tab" : "Backtab");
+            }
         }
         editorState()->cancelProcessing();
         m_content.jobs->pieceDelayMs = 0;

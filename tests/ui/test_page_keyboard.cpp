@@ -764,6 +764,40 @@ private Q_SLOTS:
         backHome();
     }
 
+    // On 模板's tab bar the arrows move to the next and the previous tab: it shows its page and
+    // the ring goes with it, so Tab goes on from there.
+    void templateTabsByArrows()
+    {
+        backHome();
+        QQuickItem *page = keyStopPush(m_harness, QStringLiteral("templates"));
+        QVERIFY(page);
+        QTRY_VERIFY(qmltest::findItem(page, QStringLiteral("templateListView"))
+                    && qmltest::findItem(page, QStringLiteral("templateListView"))->isVisible());
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        QQuickItem *first = tabTo(page, QStringLiteral("templateTab"));
+        QVERIFY(first);
+        QVERIFY(first->property("checked").toBool());
+        QQuickItem *bar = qmltest::findItem(page, QStringLiteral("templateTabs"));
+        QVERIFY(bar);
+        QCOMPARE(bar->property("currentIndex").toInt(), 0);
+        for (const auto &[key, index] : {std::pair{Qt::Key_Right, 1}, std::pair{Qt::Key_Right, 2},
+                                         std::pair{Qt::Key_Left, 1}}) {
+            QQuickItem *reached = press(key);
+            QTRY_COMPARE(bar->property("currentIndex").toInt(), index);
+            QVERIFY(reached);
+            QCOMPARE(reached->objectName(), QStringLiteral("templateTab"));
+            QVERIFY(reached->property("checked").toBool());
+            QVERIFY2(showsFocusRing(reached), qPrintable(QStringLiteral("tab %1").arg(index)));
+            QVERIFY(isOnScreen(reached));
+        }
+        // Tab goes on to the tab after the one shown.
+        QQuickItem *next = press(Qt::Key_Tab);
+        QVERIFY(next && next->objectName() == QStringLiteral("templateTab"));
+        QVERIFY(!next->property("checked").toBool());
+        QVERIFY(showsFocusRing(next));
+        backHome();
+    }
+
     // 意见反馈: the keys go to the text as the page opens; Tab moves on from it to 提交 and Backtab
     // comes back, neither typing a tab; the hint shows whole, wrapped over lines.
     void feedbackTextByKeyboard()

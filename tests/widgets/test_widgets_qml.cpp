@@ -301,6 +301,46 @@ private Q_SLOTS:
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
+    // Dragging the list down at its top pulls the refresh, whatever the list's own bounds say: a
+    // list that stops at its top would never show the header.
+    void paginatorRefreshesOnADragPullAtTheTop_data()
+    {
+        QTest::addColumn<QByteArray>("bounds");
+        QTest::newRow("stops at its bounds") << QByteArray("StopAtBounds");
+        QTest::newRow("drags over its bounds") << QByteArray("DragOverBounds");
+        QTest::newRow("overshoots its bounds") << QByteArray("DragAndOvershootBounds");
+    }
+    void paginatorRefreshesOnADragPullAtTheTop()
+    {
+        QFETCH(QByteArray, bounds);
+        QByteArray qml(kPaginatorWindow);
+        qml.replace("model: 40", "model: 40\n            boundsBehavior: Flickable." + bounds);
+        auto window = qmltest::createWindow(*engine, qml);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *paginator = findItem(window->contentItem(), QStringLiteral("paginator"));
+        auto *list = findItem(window->contentItem(), QStringLiteral("list"));
+        QVERIFY(paginator && list);
+        CountingSource source;
+        paginator->setProperty("source", QVariant::fromValue(static_cast<QObject *>(&source)));
+        paginator->setProperty("isEmpty", false);
+
+        // A slow drag of 200 px down from the top, in steps 50 ms apart.
+        QPoint at(180, 100);
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+        for (int step = 0; step < 20; ++step) {
+            at.ry() += 10;
+            QTest::mouseMove(window.get(), at, 50);
+        }
+        QVERIFY2(list->property("verticalOvershoot").toReal() < -60,
+                 qPrintable(list->property("verticalOvershoot").toString()));
+        QQuickItem *header = findItem(window->contentItem(), QStringLiteral("pullHeader"));
+        QVERIFY(header && header->isVisible());
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at, 50);
+        QCOMPARE(source.refreshes, 1);
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
     // A page's close guard holds the window's close while the page asks, and closes the window
     // once the page says the user still leaves.
     void windowCloseGuardHoldsTheCloseWhileAsking()

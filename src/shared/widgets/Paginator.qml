@@ -77,6 +77,26 @@ Item {
         value: false
     }
 
+    // A list that stops at its top could never be pulled down: while the list can refresh, it is
+    // dragged past its bounds instead (a flick still stops at them). Its own setting is noted once
+    // per list, before the binding below changes it.
+    property int listBounds: -1
+    property Flickable boundsNotedOf: null
+    function noteListBounds() {
+        if (listFlickable === boundsNotedOf)
+            return;
+        boundsNotedOf = listFlickable;
+        listBounds = listFlickable ? listFlickable.boundsBehavior : -1;
+    }
+    onListFlickableChanged: noteListBounds()
+    Component.onCompleted: noteListBounds()
+    Binding {
+        when: paginator.refreshable && root.listBounds === Flickable.StopAtBounds
+        target: root.listFlickable
+        property: "boundsBehavior"
+        value: Flickable.DragOverBounds
+    }
+
     KeyScroller {
         id: keyScroller
         flickable: paginator.view === PaginatorState.List ? root.listFlickable : null

@@ -1238,6 +1238,18 @@ Page {
             else if (activeFocus)
                 page.forceActiveFocus();
         }
+        // Tab and Backtab find no other control and leave the focus, and its reason, as it was
+        // given: they mark 取消 as the keyboard's, so it shows its ring.
+        Keys.onPressed: event => {
+            if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab)
+                return;
+            event.accepted = true;
+            if (panelCancel.visible) {
+                const reason = event.key === Qt.Key_Tab ? Qt.TabFocusReason : Qt.BacktabFocusReason;
+                panelCancel.forceActiveFocus(reason);
+                panelCancel.focusReason = reason;
+            }
+        }
 
         Rectangle {
             anchors.fill: parent
@@ -1299,6 +1311,8 @@ Page {
                 }
 
                 OutlinedButton {
+                    id: panelCancel
+
                     objectName: "panelCancel"
                     visible: editor.processingShown && !editor.exportShown
                     focus: true

@@ -1033,21 +1033,19 @@ bool DubbingPageState::holdsTheLeave()
 
 bool DubbingPageState::interceptWindowClose()
 {
-    if (m_leavingWindow || !isOnTop() || m_disposed)
+    if (!isOnTop() || m_disposed)
         return false;
+    if (m_askingToLeave) {
+        // One question at a time: the close waits for its answer and goes with an answer that leaves.
+        m_leavingWindow = true;
+        return true;
+    }
     if (holdsTheLeave())
         return true;
     if (!hasUnsavedText())
         return false;
     m_leavingWindow = true;
-    [[maybe_unused]] auto leaving = [](QPointer<DubbingPageState> self) -> QCoro::Task<> {
-        co_await self->handleBackTask();
-        if (!self)
-            co_return;
-        self->m_leavingWindow = false;
-        if (!self->isOnTop())
-            Q_EMIT self->windowCloseRequested();
-    }(this);
+    handleBackTask();
     return true;
 }
 
@@ -1057,6 +1055,21 @@ void DubbingPageState::handleBack()
 }
 
 QCoro::Task<> DubbingPageState::handleBackTask()
+{
+    if (m_askingToLeave)
+        co_return;
+    QPointer<DubbingPageState> self(this);
+    m_askingToLeave = true;
+    co_await askToLeaveTask();
+    if (!self)
+        co_return;
+    m_askingToLeave = false;
+    // The window closes once the editor has left; a flow that stays (or opened the login) keeps it.
+    if (std::exchange(m_leavingWindow, false) && !isShown())
+        Q_EMIT windowCloseRequested();
+}
+
+QCoro::Task<> DubbingPageState::askToLeaveTask()
 {
     if (!isMounted())
         co_return;

@@ -203,6 +203,8 @@ public:
     QCoro::Task<> handleExportTask(std::optional<QString> retryTitle = {});
     Q_INVOKABLE void handleBack();
     QCoro::Task<> handleBackTask();
+    // The leave question and what its answer does.
+    QCoro::Task<> askToLeaveTask();
     // Every way out of the editor (the app bar's arrow and the back keys through the back
     // interceptor, the window's close) asks here first: while an export runs the request is refused
     // with a word, while a preview is prepared it cancels that. True when it was taken so.
@@ -281,5 +283,6 @@ private:
     bool m_exportShown = false;
     bool m_exporting = false; // the export request runs (its panel closes during a recovery)
     int m_backInterceptor = 0;
-    bool m_leavingWindow = false;
+    bool m_askingToLeave = false; // the leave question, or the save it answered, is under way
+    bool m_leavingWindow = false; // the window closes when that leaves the editor
 };

@@ -146,6 +146,16 @@ Page {
                 currentIndex: swipe.currentIndex
                 background: Rectangle { color: Theme.surface }
 
+                // The arrows go to the tab before or after the focused one and show it, the ring
+                // with them: the bar's own list would move its current tab and give it the focus
+                // without a ring. The focus first: the list then finds its new current tab focused.
+                function moveTo(index) {
+                    if (index < 0 || index >= count)
+                        return
+                    itemAt(index).forceActiveFocus(Qt.TabFocusReason)
+                    swipe.currentIndex = index
+                }
+
                 Repeater {
                     model: pageState.categories
 
@@ -158,6 +168,8 @@ Page {
                         text: modelData.name
                         font: Theme.titleSmall
                         onClicked: swipe.currentIndex = index
+                        Keys.onLeftPressed: tabBar.moveTo(index - 1)
+                        Keys.onRightPressed: tabBar.moveTo(index + 1)
                         // The bar scrolls a tab the keyboard moved to into view, its ring included.
                         onVisualFocusChanged: if (visualFocus) tabScroller.ensureVisibleAcross(this, 4)
                         contentItem: ThemeText {
