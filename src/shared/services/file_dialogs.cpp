@@ -304,7 +304,9 @@ private:
         deleteLater();
     }
 
-    QPointer<QQuickWindow> m_window;
+    // Held as a QObject: the filter still sees the window's last events from ~QWindow, after the
+    // QQuickWindow part of it has gone.
+    QPointer<QObject> m_window;
     bool m_holding = false;
 };
 
