@@ -702,10 +702,13 @@ int main(int argc, char *argv[])
                 qmltest::click(close);
             settle(QStringLiteral("back from ") + location);
         }
-        if (fileDialog) {
-            if (auto *dialogs = dynamic_cast<QmlFileDialogs *>(&harness.container->read(fileDialogsProvider));
-                dialogs && dialogs->current())
-                dialogs->current()->reject();
+        // Qt's own dialog is cancelled as its 取消 does: ending the request alone leaves the dialog
+        // drawn over every later picture.
+        if (fileDialog && location == QLatin1String("file-dialog")) {
+            for (QObject *dialog : harness.window->findChildren<QObject *>()) {
+                if (dialog->inherits("QQuickFileDialog"))
+                    QMetaObject::invokeMethod(dialog, "reject");
+            }
             settle(QStringLiteral("back from ") + location);
         }
         world->silent = false;
