@@ -639,6 +639,32 @@ private Q_SLOTS:
             page->setText(QString());
     }
 
+    // The editor going while its leave question is open, with a window close waiting on it: the
+    // answer that comes after touches nothing of it and saves nothing.
+    void theEditorGoingWhileItAsksToLeave_data()
+    {
+        QTest::addColumn<std::optional<QVariant>>("choice");
+        QTest::newRow("leave") << std::optional<QVariant>(false);
+        QTest::newRow("save") << std::optional<QVariant>(true);
+        QTest::newRow("stay") << std::optional<QVariant>();
+    }
+    void theEditorGoingWhileItAsksToLeave()
+    {
+        QFETCH(std::optional<QVariant>, choice);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        f.dialogs->answerAfter(f.clock, 1s);
+        f.dialogs->answerNext(choice);
+        QVERIFY(page->interceptWindowClose());
+        QVERIFY(page->interceptWindowClose());
+        page.reset();
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.dialogs->shown.first().open; }));
+        QCOMPARE(f.dialogs->shown.size(), 1);
+        QVERIFY(f.service.requests().isEmpty());
+    }
+
     // What the playback bar and the settings sheet show as the editor state changes.
     void barAndSheetFollowTheEditor()
     {
