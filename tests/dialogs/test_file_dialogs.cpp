@@ -36,9 +36,11 @@ Window {
 }
 )";
 
-// The host in an application window with dark colours, as the application's window gives its
-// theme's to every popup.
-constexpr auto kDarkWindow = R"(
+// The host in an application window with a theme's colours, as the application's window gives
+// its theme's to every popup.
+QByteArray themedWindow(const char *palette)
+{
+    QByteArray qml(R"(
 import QtQuick
 import QtQuick.Controls.Basic
 import Miravo
@@ -47,32 +49,20 @@ ApplicationWindow {
     width: 600
     height: 600
     visible: true
-    palette {
-        window: "#202124"; light: "#2c2d30"; base: "#2c2d30"; button: "#2c2d30"
-        text: "white"; windowText: "white"; buttonText: "white"
-    }
+    palette { PALETTE }
     FileDialogHost { anchors.fill: parent }
 }
-)";
+)");
+    return qml.replace("PALETTE", palette);
+}
 
-// The same with the light theme's colours.
-constexpr auto kLightWindow = R"(
-import QtQuick
-import QtQuick.Controls.Basic
-import Miravo
-
-ApplicationWindow {
-    width: 600
-    height: 600
-    visible: true
-    palette {
+const QByteArray kDarkWindow = themedWindow(R"(
+        window: "#202124"; light: "#2c2d30"; base: "#2c2d30"; button: "#2c2d30"
+        text: "white"; windowText: "white"; buttonText: "white")");
+const QByteArray kLightWindow = themedWindow(R"(
         window: "#ffffff"; light: "#f5f5f5"; base: "#f5f5f5"; button: "#f5f5f5"
         text: "#1d1b20"; windowText: "#1d1b20"; buttonText: "#1d1b20"
-        highlight: "#1a90fc"; highlightedText: "white"
-    }
-    FileDialogHost { anchors.fill: parent }
-}
-)";
+        highlight: "#1a90fc"; highlightedText: "white")");
 
 // The first object in the window of the QML type `className`: "QQuickFileDialog" for the
 // FileDialog the host shows now, "QQuickFileDialogImpl" for Qt Quick's own dialog inside it
@@ -476,8 +466,8 @@ private Q_SLOTS:
     void chosenFileReads_data()
     {
         QTest::addColumn<QByteArray>("qml");
-        QTest::newRow("light") << QByteArray(kLightWindow);
-        QTest::newRow("dark") << QByteArray(kDarkWindow);
+        QTest::newRow("light") << kLightWindow;
+        QTest::newRow("dark") << kDarkWindow;
     }
     void chosenFileReads()
     {
