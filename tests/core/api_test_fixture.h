@@ -36,9 +36,9 @@ struct ApiFixture {
     }
 
     // Signs in with a fresh pair from the service.
-    void signIn()
+    void signIn(const QString &user = QStringLiteral("u1"))
     {
-        const auto [access, refresh] = service.issueTokenPair();
+        const auto [access, refresh] = service.issueTokenPair(user);
         QCoro::waitFor(tokens.saveTokens({access, refresh}));
     }
 };

@@ -591,30 +591,68 @@ private Q_SLOTS:
         QCOMPARE(reread.refreshToken(), newerRefresh);
     }
 
-    // A request of a session the user ended while it was out fails without a word: never the
-    // made-up 401, whose reaction would open the login page the user did not ask for.
-    void aFailureAfterASignOutSaysNothing_data()
+    // A request belongs to the session it was made in. Whatever of it is still out when the user
+    // signs out (and perhaps signs in as someone else) ends as cancelled, without a word: never the
+    // made-up 401, whose reaction would open the login page the user did not ask for, and never
+    // repeated with the next account's pair or answered with the old account's data.
+    void aRequestEndsWithItsSession_data()
     {
-        QTest::addColumn<QString>("late"); // what is still out at the sign-out
-        QTest::newRow("the renewal's answer") << "/api/v1/auth/refresh-token";
-        QTest::newRow("the request's own 401") << "/api/v1/users/profile";
+        QTest::addColumn<int>("late"); // what is still out at the sign-out: 401 or 200 (the request's own
+                                       // answer), 0 (the renewal's answer)
+        QTest::addColumn<int>("requests"); // the later ones wait on the first one's renewal
+        QTest::addColumn<bool>("signInAgain");
+        for (const bool again : {false, true}) {
+            const char *after = again ? ", then another sign-in" : "";
+            QTest::addRow("the renewal's answer%s", after) << 0 << 1 << again;
+            QTest::addRow("waiting on the renewal%s", after) << 0 << 3 << again;
+            QTest::addRow("the request's own 401%s", after) << 401 << 1 << again;
+            QTest::addRow("the request's answer%s", after) << 200 << 1 << again;
+        }
     }
-    void aFailureAfterASignOutSaysNothing()
+    void aRequestEndsWithItsSession()
     {
-        QFETCH(QString, late);
+        QFETCH(int, late);
+        QFETCH(int, requests);
+        QFETCH(bool, signInAgain);
+        const QString profile = QStringLiteral("/api/v1/users/profile");
         ApiFixture f;
-        f.signIn();
-        f.service.expireAllAccessTokens();
-        f.service.delay(late, 1000);
+        f.signIn("u1");
+        f.service.route("GET", profile,
+                        [](const FakeRequest &r) { return FakeReply::json(200, QJsonObject{{"user", r.user}}); });
+        if (late == 0) {
+            f.service.expireAllAccessTokens();
+            f.service.delay("/api/v1/auth/refresh-token", 1000);
+        } else {
+            // Only this answer is late: a repeat would be answered at once.
+            const QJsonObject body = late == 401
+                ? QJsonObject{{"error", QJsonObject{{"type", "auth_access_token_expired"}}}}
+                : QJsonObject{{"user", "u1"}};
+            FakeReply reply = FakeReply::json(late, body);
+            reply.delayMs = 1000;
+            f.service.enqueue("GET", profile, reply);
+        }
         QSignalSpy invalid(&f.api(), &ApiClient::sessionInvalid);
-        auto task = f.api().get("/api/v1/users/profile");
-        QTRY_COMPARE(f.service.requests().size(), late.endsWith("refresh-token") ? 2 : 1);
+        std::vector<QCoro::Task<ApiResult<ApiResponse>>> tasks;
+        for (int i = 0; i < requests; ++i)
+            tasks.push_back(f.api().get(profile));
+        QTRY_COMPARE(f.service.requests().size(), late == 0 ? requests + 1 : requests);
+
         QVERIFY(QCoro::waitFor(f.tokens.clearTokens()));
+        if (signInAgain)
+            f.signIn("u2");
         f.clock.advance(1000ms);
-        const ApiError e = errorOf(awaitTask(task));
-        QCOMPARE(e.type(), ApiErrorType::requestCancelled);
+        for (auto &task : tasks) {
+            const ApiResult<ApiResponse> result = awaitTask(task);
+            QVERIFY(result.isErr());
+            QCOMPARE(result.error().type(), ApiErrorType::requestCancelled);
+        }
         QCOMPARE(invalid.count(), 0);
-        QCOMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), late.endsWith("refresh-token") ? 1 : 0);
+        QCOMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), late == 0 ? 1 : 0);
+        // The service saw the requests under the first account only, never with the second's pair.
+        const QList<FakeRequest> seen = f.service.requests("GET", profile);
+        QCOMPARE(seen.size(), requests);
+        for (const FakeRequest &r : seen)
+            QVERIFY(r.user != QStringLiteral("u2"));
     }
 
     void renewalTimingOutGivesTheMadeUpAnswer()

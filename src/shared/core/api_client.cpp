@@ -86,6 +86,10 @@ QCoro::Task<ApiResult<ApiResponse>> ApiClient::send(ApiRequest request)
         if (!self)
             co_return ApiErr<ApiResponse>(ApiError(ApiErrorType::requestCancelled));
     }
+    // An answer that comes after a sign-out belongs to nobody now: the old account's data never
+    // reaches a caller that may already serve the next one.
+    if (m_refresh->outlivedItsSession(request))
+        outcome = TokenRefreshInterceptor::givenUpAfterSignOut(request);
     if (outcome.ok())
         co_return ApiOk(std::move(*outcome.response));
     co_return ApiErr<ApiResponse>(m_errors->onError(request, outcome));

@@ -12,6 +12,7 @@ QByteArray headerBoolText(bool value)
 
 void ApiHeaderInterceptor::onRequest(ApiRequest &request) const
 {
+    request.session = m_tokens.signOuts();
     const QString access = m_tokens.accessToken();
     if (!access.isEmpty())
         request.setHeader("Authorization", "Bearer " + access.toLatin1());

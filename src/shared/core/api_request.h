@@ -62,6 +62,9 @@ struct ApiRequest {
     std::function<void(qint64, qint64)> onUploadProgress;
     // Diagnostics that travel with the request; nothing reads them.
     QVariantMap extra;
+    // The session it was made in (`TokenSource::signOuts` when the header hook gave it its
+    // bearer); none for a request that never passed the hook.
+    std::optional<quint64> session;
 
     bool hasBody() const { return body.has_value() || multipart != nullptr; }
     void setHeader(const QByteArray &name, const QByteArray &value);

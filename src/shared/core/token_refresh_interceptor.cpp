@@ -84,22 +84,24 @@ bool TokenRefreshInterceptor::sentWithOlderBearer(const ApiRequest &request) con
     return !stored.isEmpty() && request.header("Authorization") != "Bearer " + stored.toLatin1();
 }
 
-TokenRefreshInterceptor::RenewOutcome TokenRefreshInterceptor::overtaken() const
+TokenRefreshInterceptor::RenewOutcome TokenRefreshInterceptor::overtaken(quint64 signOuts) const
 {
-    // A newer pair serves the repeat; none means the user signed out.
-    const RenewStatus status = m_tokens.refreshToken().isEmpty() ? RenewStatus::signedOut : RenewStatus::renewed;
+    // A newer pair of the same session serves the repeat. After a sign-out the stored pair, if
+    // any, is another sign-in's: the renewal's session is over.
+    const RenewStatus status = m_tokens.signOuts() == signOuts ? RenewStatus::renewed : RenewStatus::signedOut;
     return RenewOutcome{status, std::nullopt, TransportKind::none};
 }
 
-namespace {
-// The failure of a request whose session the user ended while it was out: it is given up without
-// a word, never turned into a lost sign-in that would open the login page.
-HttpOutcome givenUpAfterSignOut(const ApiRequest &request)
+bool TokenRefreshInterceptor::outlivedItsSession(const ApiRequest &request) const
+{
+    return request.session && *request.session != m_tokens.signOuts();
+}
+
+HttpOutcome TokenRefreshInterceptor::givenUpAfterSignOut(const ApiRequest &request)
 {
     appLog().d(QStringLiteral("[TokenRefresh] 已退出登录，放弃原会话的请求: ") + request.path);
     return HttpOutcome{TransportKind::cancelled, std::nullopt, QStringLiteral("signed out")};
 }
-} // namespace
 
 QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, HttpOutcome failure)
 {
@@ -110,8 +112,9 @@ QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, Ht
         appLog().d(QStringLiteral("[TokenRefresh] 非可刷新错误，跳过: ") + bodyText(*failure.response));
         co_return failure;
     }
-    // Sent signed in, answered after a sign-out: there is no session left to renew.
-    if (!m_pending && m_tokens.accessToken().isEmpty() && !request.header("Authorization").isEmpty())
+    // Answered after a sign-out: there is no session left to renew, and the stored pair, if any,
+    // is another sign-in's.
+    if (outlivedItsSession(request))
         co_return givenUpAfterSignOut(request);
     // Sent with a bearer older than the stored one (it waited for a connection, or its answer came
     // late): the pair was renewed meanwhile, so the request is repeated with the stored bearer
@@ -127,7 +130,7 @@ QCoro::Task<HttpOutcome> TokenRefreshInterceptor::onError(ApiRequest request, Ht
     const RenewOutcome outcome = co_await renew();
     if (!self)
         co_return failure;
-    if (outcome.status == RenewStatus::signedOut)
+    if (outcome.status == RenewStatus::signedOut || outlivedItsSession(request))
         co_return givenUpAfterSignOut(request);
     if (outcome.status == RenewStatus::renewed) {
         if (!joined)
@@ -175,6 +178,7 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::rene
 QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRefresh()
 {
     const QString refreshToken = m_tokens.refreshToken();
+    const quint64 signOuts = m_tokens.signOuts();
     if (refreshToken.isEmpty())
         co_return RenewOutcome{RenewStatus::noRefreshToken, std::nullopt, TransportKind::none};
 
@@ -190,8 +194,8 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     // Signed out or signed in anew while the answer was out: the pair it brings is stale and never
     // stored over that.
-    if (m_tokens.refreshToken() != refreshToken)
-        co_return overtaken();
+    if (m_tokens.refreshToken() != refreshToken || m_tokens.signOuts() != signOuts)
+        co_return overtaken(signOuts);
     if (!outcome.ok()) {
         if (outcome.response)
             co_return RenewOutcome{RenewStatus::refused, outcome.response, outcome.kind};
@@ -206,8 +210,8 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
     const TokenSource::Saved saved = co_await m_tokens.saveTokens(*pair.value);
     if (!self || saved == TokenSource::Saved::refused)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
-    if (m_tokens.refreshToken() != pair.value->refreshToken)
-        co_return overtaken(); // the user signed out while the pair was being written
+    if (m_tokens.refreshToken() != pair.value->refreshToken || m_tokens.signOuts() != signOuts)
+        co_return overtaken(signOuts); // the user signed out while the pair was being written
     co_return RenewOutcome{RenewStatus::renewed, std::nullopt, TransportKind::none};
 }
 

@@ -15,7 +15,9 @@ struct DeviceInfo;
 // The first failure hook: on a 401 that says the access token expired or is invalid it renews
 // the pair once, stores it and repeats the request with the new bearer. Requests that fail the
 // same way while a renewal runs wait for it and share its outcome; one that went out with an older
-// bearer than the stored one is repeated with the stored bearer without a renewal.
+// bearer than the stored one is repeated with the stored bearer without a renewal. A request whose
+// session has ended (a sign-out since it was made) is given up as cancelled, never repeated with
+// the pair of the session after it.
 class TokenRefreshInterceptor : public QObject {
     Q_OBJECT
 public:
@@ -55,10 +57,17 @@ public:
     // The made-up answer when no renewal could be done.
     static ApiResponse refreshFailedResponse();
 
+    // A sign-out has begun since the request was made: its session is over.
+    bool outlivedItsSession(const ApiRequest &request) const;
+    // How such a request ends: cancelled without a word, never a lost sign-in that would open the
+    // login page.
+    static HttpOutcome givenUpAfterSignOut(const ApiRequest &request);
+
 private:
     bool sentWithOlderBearer(const ApiRequest &request) const;
-    // The outcome of a renewal whose pair was replaced or cleared while its answer was out.
-    RenewOutcome overtaken() const;
+    // The outcome of a renewal whose pair was replaced or cleared while its answer was out;
+    // `signOuts` is the count when it began.
+    RenewOutcome overtaken(quint64 signOuts) const;
     QCoro::Task<RenewOutcome> doRefresh();
     QCoro::Task<HttpOutcome> retryRequest(ApiRequest request);
 

@@ -24,4 +24,7 @@ public:
         refused,
     };
     virtual QCoro::Task<Saved> saveTokens(TokenPair pair) = 0;
+    // Sign-outs begun so far. A request belongs to the session it was made in: once this count
+    // has moved, nothing of it may go out again or reach its caller, even after a new sign-in.
+    virtual quint64 signOuts() const = 0;
 };

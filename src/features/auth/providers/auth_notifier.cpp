@@ -176,13 +176,13 @@ QCoro::Task<bool> AuthNotifier::signIn(TokenPair tokens, bool isNewUser, bool ph
         co_return false;
     }
     QPointer<AuthNotifier> self(this);
-    const quint64 signOuts = m_signOuts;
+    const quint64 signOuts = m_tokens.signOuts();
     // A pair the store could not keep signs in for this run (the store has said so in the log).
     const TokenStorage::Saved saved = co_await m_tokens.saveTokens(tokens);
     if (!self)
         co_return false;
     // Signed out while the pair was being written: the sign-out removed it and stands.
-    if (signOuts != m_signOuts)
+    if (signOuts != m_tokens.signOuts())
         co_return false;
     if (saved == TokenStorage::Saved::refused) {
         setError(ApiError(ApiErrorType::internalServer));
@@ -250,12 +250,16 @@ QCoro::Task<> AuthNotifier::logout()
 QCoro::Task<> AuthNotifier::localLogout()
 {
     QPointer<AuthNotifier> self(this);
-    ++m_signOuts;
     co_await m_tokens.clearTokens();
     if (!self)
         co_return;
     m_themeMode.setThemeMode(ThemeMode::System);
     setState(AuthStateUnauthenticated{});
+}
+
+quint64 AuthNotifier::signOuts() const
+{
+    return m_tokens.signOuts();
 }
 
 void AuthNotifier::clearPending()

@@ -79,8 +79,9 @@ public:
     Status status() const;
     bool isAuthenticated() const override { return ::isAuthenticated(m_state); }
     // Sign-outs begun so far: a flow that compares it across a wait knows the account it began
-    // for was signed out meanwhile (even if someone has signed in again since).
-    quint64 signOuts() const { return m_signOuts; }
+    // for was signed out meanwhile (even if someone has signed in again since). The request layer
+    // reads the same count from the token store.
+    quint64 signOuts() const;
     bool phoneBindingRequired() const;
     QString errorMessage() const;
     QString errorType() const;
@@ -108,8 +109,6 @@ private:
     ThemeModeNotifier &m_themeMode;
     OceanEngineTracker &m_tracker;
     AuthState m_state = AuthStateInitial{};
-    // Counts the sign-outs begun, so a sign-in whose store write outlasted one knows it was ended.
-    quint64 m_signOuts = 0;
     bool m_checkStarted = false;
     bool m_initialized = false;
 };

@@ -148,6 +148,7 @@ std::optional<TokenPair> TokenStorage::getTokens() const
 
 QCoro::Task<bool> TokenStorage::clearTokens()
 {
+    ++m_signOuts;
     const quint64 generation = ++m_generation;
     m_access.reset();
     m_refresh.reset();
