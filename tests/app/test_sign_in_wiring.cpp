@@ -1,6 +1,7 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "shared/core/api_client.h"
 #include "support/await_task.h"
+#include "support/clock_pump.h"
 #include "support/fake_auth_routes.h"
 #include "ui/root_view_harness.h"
 
@@ -46,6 +47,42 @@ private Q_SLOTS:
         QTRY_VERIFY(!auth.isAuthenticated());
         QCOMPARE(router.location(), QStringLiteral("/login"));
         QCOMPARE(pagesNamed(QStringLiteral("login")), 1);
+    }
+
+    // A lost sign-in while the secret store takes its time to remove the pair (a keyring's
+    // unlock prompt): the user is signed out at once, and the login page opens and stays.
+    void aLostSignInShowsTheLoginWhileTheStoreRemoves()
+    {
+        RootViewHarness harness;
+        FakeAuthRoutes::install(harness.service);
+        QVERIFY(harness.start());
+        Router &router = harness.router();
+        router.go(QStringLiteral("/home"));
+        AuthNotifier &auth = harness.container->read(authProvider);
+        QCoro::waitFor(auth.initialized());
+        QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800000000"), QLatin1String(FakeAuthRoutes::devCode)));
+        QVERIFY(auth.isAuthenticated());
+        auto &secrets = static_cast<FakeSecretStore &>(harness.container->read(secretStoreProvider));
+        secrets.hold = true;
+
+        harness.service.failNext("GET", "/api/v1/users/profile", 401, "authentication_error");
+        ApiClient &api = harness.container->read(apiClientProvider);
+        QVERIFY(awaitTask(api.get(QStringLiteral("/api/v1/users/profile"))).isErr());
+        const auto loginShown = [&] {
+            QQuickItem *page = harness.currentRootPage();
+            return page && qmltest::findItem(page, QStringLiteral("phoneField"));
+        };
+        QTRY_VERIFY(loginShown());
+        pumpEvents(); // the page's opening has run
+        QCOMPARE(router.location(), QStringLiteral("/login"));
+        QVERIFY(loginShown());
+        QVERIFY(!auth.isAuthenticated());
+        QVERIFY(secrets.heldCount() > 0); // the removal still waits
+
+        secrets.hold = false;
+        secrets.releaseHeld();
+        QTRY_VERIFY(secrets.values.isEmpty());
+        QCOMPARE(router.location(), QStringLiteral("/login"));
     }
 };
 

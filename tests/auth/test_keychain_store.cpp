@@ -1,5 +1,6 @@
 #include "features/auth/services/token_storage.h"
 #include "shared/services/secret_store.h"
+#include "support/app_fixture.h"
 #include "support/fake_platform.h"
 
 #include <QCoro/QCoroTask>
@@ -67,6 +68,25 @@ private Q_SLOTS:
         TokenStorage afterSignOut(prefs, store);
         QCoro::waitFor(afterSignOut.load());
         QCOMPARE(afterSignOut.getTokens(), std::nullopt);
+    }
+
+    // A lost sign-in signs out at once, while the keyring still removes the pair over the bus:
+    // the login page opened for it must not find the user signed in.
+    void aSignOutHoldsBeforeTheKeyringHasRemovedThePair()
+    {
+        AppFixture f;
+        f.container.overrideWith<SecretStore>(secretStoreProvider, std::make_shared<KeychainSecretStore>(service));
+        AuthNotifier &auth = f.signedIn();
+        KeychainSecretStore store(service);
+        QCOMPARE(QCoro::waitFor(store.read(QLatin1String(TokenStorage::kRefreshToken))).status,
+                 SecretStore::Status::Found);
+
+        QCoro::Task<> signOut = auth.localLogout();
+        QCOMPARE(auth.status(), AuthNotifier::Status::Unauthenticated);
+        QCOMPARE(f.tokens().getTokens(), std::nullopt);
+        QCoro::waitFor(std::move(signOut));
+        for (const char *key : {TokenStorage::kAccessToken, TokenStorage::kRefreshToken, TokenStorage::kUserToken})
+            QCOMPARE(QCoro::waitFor(store.read(QLatin1String(key))).status, SecretStore::Status::NotFound);
     }
 };
 

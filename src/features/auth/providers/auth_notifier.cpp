@@ -249,12 +249,13 @@ QCoro::Task<> AuthNotifier::logout()
 
 QCoro::Task<> AuthNotifier::localLogout()
 {
-    QPointer<AuthNotifier> self(this);
-    co_await m_tokens.clearTokens();
-    if (!self)
-        co_return;
+    // The pair leaves memory before the first await, so the user is signed out now: a secret
+    // store that takes its time (a keyring's unlock prompt) must not leave the state signed in,
+    // or the login page opened for a lost sign-in would see it and close itself.
+    QCoro::Task<bool> removal = m_tokens.clearTokens();
     m_themeMode.setThemeMode(ThemeMode::System);
     setState(AuthStateUnauthenticated{});
+    co_await std::move(removal);
 }
 
 quint64 AuthNotifier::signOuts() const

@@ -66,7 +66,8 @@ public:
     QCoro::Task<BindPhoneOutcome> bindPhone(QString phone, QString code);
     // Signs out at the service (not awaited, answer ignored) and locally.
     QCoro::Task<> logout();
-    // Clears the stored pair, puts the theme back to the system's and signs out.
+    // Clears the pair, puts the theme back to the system's and signs out at once; completes once
+    // the secret store has removed the pair.
     QCoro::Task<> localLogout();
     // `pendingPhoneBinding` → `unauthenticated`; other cases stay.
     void clearPending();
