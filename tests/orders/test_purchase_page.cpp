@@ -139,6 +139,43 @@ private Q_SLOTS:
         QVERIFY(f.toaster->texts.isEmpty());
     }
 
+    // Another page covers the purchase page when the payment succeeds: the success is said at
+    // once, so the user does not pay again, and the page closes with true as soon as it is back
+    // on top (an editor waiting on it retries its export).
+    void successWhileCoveredIsSaidAndClosesOnReturn_data()
+    {
+        QTest::addColumn<QString>("cover");
+        QTest::newRow("the agreement") << "markdown";
+        QTest::newRow("a login during the status poll") << "login";
+    }
+    void successWhileCoveredIsSaidAndClosesOnReturn()
+    {
+        QFETCH(QString, cover);
+        OrderFixture f;
+        f.payAnswers(0);
+        PurchasePage page(f);
+        QVERIFY(spinUntil([&] { return page.loaded(); }));
+        page.state->purchase();
+        if (cover == QLatin1String("markdown")) {
+            f.statuses({"completed"});
+            page.state->openAgreement(); // the link stays live while paying
+        } else {
+            f.statuses({"fail", "completed"});
+            f.drive([&] { return f.statusQueries() == 1; }, 0ms);
+            f.router().push(QStringLiteral("/login"));
+        }
+        f.drive([&] { return !page.state->paying(); }, 0ms);
+        QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("支付成功")});
+        QCOMPARE(f.router().rootStack().last().name.value_or(QString()), cover);
+        page.state->purchase(); // bought already: no second order
+        QCOMPARE(f.ordersCreated(), 1);
+
+        QVERIFY(f.router().pop());
+        QCOMPARE(awaitTask(page.popped), QVariant(true));
+        QCOMPARE(f.router().rootStack().size(), 1); // the shell
+        QCOMPARE(f.toaster->texts.size(), 1);
+    }
+
     void failuresToastAndStay_data()
     {
         QTest::addColumn<std::optional<int>>("code");

@@ -41,6 +41,8 @@ void RoutedPageState::attach(quint64 pageKey)
                         return;
                     }
                 }
+                if (!removed.isEmpty() && isOnTop())
+                    onBackOnTop();
             });
     onAttached();
 }

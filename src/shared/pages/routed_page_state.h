@@ -49,6 +49,8 @@ protected:
     virtual void onAttached() {}
     // The page left the root stack; the state stays quiet from now on.
     virtual void onLeft() {}
+    // The pages above this one have gone: it is on top again.
+    virtual void onBackOnTop() {}
 
 private:
     QPointer<ProviderContainer> m_container;

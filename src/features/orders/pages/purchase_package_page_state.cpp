@@ -82,8 +82,12 @@ void PurchaseDubbingPackagePageState::onPaymentChanged()
     switch (notifier.status()) {
     case PaymentNotifier::Status::Success:
         notifier.reset();
-        if (isOnTop())
-            router()->pop(true);
+        m_bought = true;
+        // Covered (the agreement, a login for a lost sign-in): said now, so the user does not pay
+        // again, and the page closes once it is back on top.
+        if (!isOnTop())
+            toast(QStringLiteral("支付成功"));
+        closeBought();
         break;
     case PaymentNotifier::Status::Failed: {
         const QString message = notifier.message();
@@ -96,6 +100,20 @@ void PurchaseDubbingPackagePageState::onPaymentChanged()
         notifier.reset();
         break;
     default: break;
+    }
+}
+
+void PurchaseDubbingPackagePageState::onBackOnTop()
+{
+    // After the page above has finished leaving, not inside the router's change.
+    QMetaObject::invokeMethod(this, &PurchaseDubbingPackagePageState::closeBought, Qt::QueuedConnection);
+}
+
+void PurchaseDubbingPackagePageState::closeBought()
+{
+    if (m_bought && isOnTop()) {
+        m_bought = false;
+        router()->pop(true);
     }
 }
 
@@ -114,7 +132,7 @@ void PurchaseDubbingPackagePageState::retry()
 void PurchaseDubbingPackagePageState::purchase()
 {
     PurchaseDubbingPackageNotifier *notifier = offer();
-    if (!notifier || !notifier->selectedPackage())
+    if (!notifier || !notifier->selectedPackage() || m_bought)
         return;
     container()->read(paymentStateProvider).purchaseDubbingPackage(*notifier->selectedPackage());
 }

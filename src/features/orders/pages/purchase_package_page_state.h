@@ -47,9 +47,15 @@ Q_SIGNALS:
 protected:
     void onAttached() override;
     void onLeft() override;
+    void onBackOnTop() override;
 
 private:
     void onPaymentChanged();
+    // Closes with `true` for a purchase that succeeded; while another page covers this one, once
+    // it is on top again.
+    void closeBought();
     // What a final state found on opening says; the page stays open.
     void showFinalStateFound();
+
+    bool m_bought = false;
 };
