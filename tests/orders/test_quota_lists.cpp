@@ -114,28 +114,55 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts.size(), 1);
     }
 
-    // Signed out, the page offers the sign-in instead of a retry that cannot succeed; signed in
-    // again, it loads by itself.
-    void orderRecordsAfterASignOutAskForTheSignIn()
+    // Signed out, a quota list page follows (消费记录 offers the sign-in instead of a retry that
+    // cannot succeed); signed in again, it loads by itself.
+    void afterASignOutAndASignInTheListLoadsAgain_data()
     {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("order records") << "orderRecord" << "/api/v1/orders";
+        QTest::newRow("owned packages") << "myPackage" << "/api/v1/dubbing-packages";
+        QTest::newRow("consumption") << "dubbingConsumption" << "/api/v1/dubbing-packages/consumptions";
+    }
+    void afterASignOutAndASignInTheListLoadsAgain()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, path);
         OrderFixture f;
         f.orders->records[f.user].append(orderRow(1));
-        OrderRecordPageState page;
-        OrderRecordNotifier &notifier = openOrderRecords(f, page);
-        QVERIFY(page.signedIn());
-        QVERIFY(spinUntil([&] { return notifier.status() == QuotaStatus::Loaded; }));
-        QSignalSpy signedInChanged(&page, &QuotaListPageState::signedInChanged);
+        f.orders->packages[f.user] = {packageRow(1)};
+        f.orders->consumptions["p1"].append(consumptionRow(1));
+        f.router().go("/home");
+        std::unique_ptr<QuotaListPageState> page;
+        if (route == QLatin1String("orderRecord")) {
+            page = std::make_unique<OrderRecordPageState>();
+            f.router().pushNamed(route);
+        } else if (route == QLatin1String("myPackage")) {
+            page = std::make_unique<UserDubbingPackagePageState>();
+            f.router().pushNamed(route);
+        } else {
+            auto consumption = std::make_unique<DubbingConsumptionPageState>();
+            f.router().pushNamed(route, QStringLiteral("p1"));
+            consumption->setArgs(f.router().rootStack().last().args);
+            page = std::move(consumption);
+        }
+        page->setContainer(&f.container);
+        page->attach();
+        QVERIFY(page->signedIn());
+        QVERIFY(spinUntil([&] { return page->list() && page->list()->status() == QuotaStatus::Loaded; }));
+        QCOMPARE(f.service.count("GET", path), 1);
+        QSignalSpy signedInChanged(page.get(), &QuotaListPageState::signedInChanged);
 
         AuthNotifier &auth = f.container.read(authProvider);
         QCoro::waitFor(auth.logout());
-        QVERIFY(!page.signedIn());
+        QVERIFY(!page->signedIn());
         QCOMPARE(signedInChanged.size(), 1);
-        const int asked = f.service.count("GET", "/api/v1/orders");
+        QCOMPARE(page->list()->status(), QuotaStatus::Initial);
 
         f.signedIn();
-        QVERIFY(page.signedIn());
-        QVERIFY(spinUntil([&] { return f.service.count("GET", "/api/v1/orders") > asked; }));
-        QVERIFY(spinUntil([&] { return notifier.status() == QuotaStatus::Loaded && notifier.items().size() == 1; }));
+        QVERIFY(page->signedIn());
+        QVERIFY(spinUntil([&] { return page->list()->status() == QuotaStatus::Loaded && !page->list()->isEmpty(); }));
+        QCOMPARE(f.service.count("GET", path), 2);
     }
 
     // A pull still out at a sign-out belongs to nobody when its answer comes: the old account's

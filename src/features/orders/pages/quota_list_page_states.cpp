@@ -119,10 +119,12 @@ QuotaListNotifier *DubbingConsumptionPageState::list() const
     return m_notifier.get();
 }
 
-void DubbingConsumptionPageState::onAttached()
+void DubbingConsumptionPageState::reload()
 {
-    if (!container()->read(authProvider).isAuthenticated())
+    if (m_notifier || !container() || !container()->read(authProvider).isAuthenticated()) {
+        QuotaListPageState::reload();
         return;
+    }
     const QString packageId = m_args.value(QStringLiteral("packageId")).toString();
     // Watching the family builds (and loads) the package's notifier, or shares the open one.
     m_notifier = container()->watch(dubbingConsumptionProvider, packageId);

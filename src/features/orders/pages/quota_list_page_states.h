@@ -29,7 +29,7 @@ public:
     QCoro::Task<> refresh() override;
     QCoro::Task<> loadMore() override;
     // The first load again, with the loading view.
-    Q_INVOKABLE void reload();
+    Q_INVOKABLE virtual void reload();
 
 Q_SIGNALS:
     void listChanged();
@@ -89,9 +89,10 @@ public:
     QVariantMap args() const { return m_args; }
     void setArgs(const QVariantMap &args);
     QuotaListNotifier *list() const override;
+    // The first one signed in watches the package's list, which loads it.
+    void reload() override;
 
 protected:
-    void onAttached() override;
     void onLeft() override;
 
 private:
