@@ -592,26 +592,31 @@ private Q_SLOTS:
     }
 
     // A request belongs to the session it was made in. Whatever of it is still out when the user
-    // signs out (and perhaps signs in as someone else) ends as cancelled, without a word: never the
-    // made-up 401, whose reaction would open the login page the user did not ask for, and never
-    // repeated with the next account's pair or answered with the old account's data.
+    // signs out (and perhaps signs in as someone else) ends as cancelled, without a word: never a
+    // lost sign-in, whose reaction would open a login the user did not ask for or sign the next
+    // account out, and never repeated with the next account's pair or answered with the old
+    // account's data.
     void aRequestEndsWithItsSession_data()
     {
         QTest::addColumn<int>("late"); // what is still out at the sign-out: 401 or 200 (the request's own
-                                       // answer), 0 (the renewal's answer)
+                                       // answer, a 401 of the `type`), 0 (the renewal's answer)
+        QTest::addColumn<QString>("type");
         QTest::addColumn<int>("requests"); // the later ones wait on the first one's renewal
         QTest::addColumn<bool>("signInAgain");
+        const QString expired = QStringLiteral("auth_access_token_expired");
         for (const bool again : {false, true}) {
             const char *after = again ? ", then another sign-in" : "";
-            QTest::addRow("the renewal's answer%s", after) << 0 << 1 << again;
-            QTest::addRow("waiting on the renewal%s", after) << 0 << 3 << again;
-            QTest::addRow("the request's own 401%s", after) << 401 << 1 << again;
-            QTest::addRow("the request's answer%s", after) << 200 << 1 << again;
+            QTest::addRow("the renewal's answer%s", after) << 0 << expired << 1 << again;
+            QTest::addRow("waiting on the renewal%s", after) << 0 << expired << 3 << again;
+            QTest::addRow("the request's own 401%s", after) << 401 << expired << 1 << again;
+            QTest::addRow("a lost sign-in's 401%s", after) << 401 << "authentication_error" << 1 << again;
+            QTest::addRow("the request's answer%s", after) << 200 << QString() << 1 << again;
         }
     }
     void aRequestEndsWithItsSession()
     {
         QFETCH(int, late);
+        QFETCH(QString, type);
         QFETCH(int, requests);
         QFETCH(bool, signInAgain);
         const QString profile = QStringLiteral("/api/v1/users/profile");
@@ -625,7 +630,7 @@ private Q_SLOTS:
         } else {
             // Only this answer is late: a repeat would be answered at once.
             const QJsonObject body = late == 401
-                ? QJsonObject{{"error", QJsonObject{{"type", "auth_access_token_expired"}}}}
+                ? QJsonObject{{"error", QJsonObject{{"type", type}}}}
                 : QJsonObject{{"user", "u1"}};
             FakeReply reply = FakeReply::json(late, body);
             reply.delayMs = 1000;
