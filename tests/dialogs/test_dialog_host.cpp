@@ -283,6 +283,21 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(warning), std::optional<bool>(true));
     }
 
+    // Only a dialog that stands holds a burst: once the dialog a click opened has gone, the rest
+    // of the burst reaches the page again.
+    void aBurstReachesThePageOnceItsDialogHasGone()
+    {
+        QQuickItem *button = item("pageButton");
+        const QPoint at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        auto confirm = ConfirmDialog::show(*dialogs, "内容", "好的");
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(confirm), std::optional<bool>());
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window, Qt::LeftButton, {}, at, 60);
+        QCOMPARE(button->property("clicks").toInt(), 2);
+    }
+
     void backRequestsCloseBlurredDialogsOnly()
     {
         LoadingDialogHandle loading = LoadingDialog::show(*dialogs);

@@ -313,7 +313,8 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
             // Only its buttons and Esc end it, as a system dialog: a click beside it would cancel
             // it before it was seen. The rest of the clicks that opened it reach nothing in it.
             popup->setProperty("closePolicy", QStringLiteral("CloseOnEscape"));
-            PressBursts::holdCurrentBurst();
+            PressBursts::holdCurrentBurst(
+                [shown = QPointer<QObject>(popup)] { return shown && shown->property("visible").toBool(); });
             const qreal height = std::min<qreal>(window->height() - 32, 640);
             if (height > popupItem->height()) {
                 popup->setProperty("height", height);

@@ -41,7 +41,7 @@ void DialogHostState::adopt(DialogRequest *request)
 {
     request->setHosted(true);
     // The clicks that opened it (or were aimed at what it now covers) answer nothing in it.
-    PressBursts::holdCurrentBurst();
+    PressBursts::holdCurrentBurst([open = QPointer<DialogRequest>(request)] { return open && open->isOpen(); });
     beginInsertRows({}, int(m_requests.size()), int(m_requests.size()));
     m_requests.append(request);
     endInsertRows();

@@ -14,10 +14,15 @@ void PressBursts::install(QGuiApplication &app)
     app.installEventFilter(s_installed);
 }
 
-void PressBursts::holdCurrentBurst()
+void PressBursts::holdCurrentBurst(std::function<bool()> isOpen)
 {
-    if (s_installed)
-        s_installed->m_held = s_installed->m_burst;
+    if (!s_installed || s_installed->m_burst == 0)
+        return;
+    PressBursts &bursts = *s_installed;
+    if (bursts.m_held != bursts.m_burst)
+        bursts.m_holders.clear();
+    bursts.m_held = bursts.m_burst;
+    bursts.m_holders.append(std::move(isOpen));
 }
 
 bool PressBursts::eventFilter(QObject *watched, QEvent *event)
@@ -37,7 +42,15 @@ bool PressBursts::eventFilter(QObject *watched, QEvent *event)
         if (m_burst == 0 || at < m_lastPress || at - m_lastPress >= interval)
             ++m_burst;
         m_lastPress = at;
-        m_lastPressHeld = m_burst == m_held;
+        // Held while a dialog that opened during the burst stands; a page gets its presses again
+        // once those dialogs have gone.
+        if (m_burst == m_held)
+            m_holders.removeIf([](const std::function<bool()> &isOpen) { return !isOpen(); });
+        else
+            m_holders.clear();
+        if (m_holders.isEmpty())
+            m_held = 0;
+        m_lastPressHeld = m_held != 0;
         if (m_lastPressHeld)
             m_heldButtons |= mouse->button();
         return m_lastPressHeld;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 class QGuiApplication;
 
@@ -17,9 +20,10 @@ public:
     // Once per application; later calls do nothing.
     static void install(QGuiApplication &app);
     // A dialog has just opened: the rest of the burst under way reaches no window (its presses,
-    // their double-clicks and their releases). A press after the interval starts a burst of its
+    // their double-clicks and their releases) while `isOpen` says the dialog stands, or another
+    // dialog that opened during the burst does. A press after the interval starts a burst of its
     // own and goes through. Does nothing when no filter is installed.
-    static void holdCurrentBurst();
+    static void holdCurrentBurst(std::function<bool()> isOpen);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -31,6 +35,7 @@ private:
     // Bursts seen so far (0 before the first press) and the one held (0: none).
     quint64 m_burst = 0;
     quint64 m_held = 0;
+    QList<std::function<bool()>> m_holders;
     ulong m_lastPress = 0;
     bool m_lastPressHeld = false;
     Qt::MouseButtons m_heldButtons;
