@@ -18,6 +18,7 @@
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
 #include "shared/widgets/button_keys.h"
+#include "shared/widgets/press_bursts.h"
 
 #include <QEventLoop>
 #include <QFont>
@@ -51,8 +52,10 @@ void configureApplication()
     QGuiApplication::setFont(font);
     if (QCoreApplication *app = QCoreApplication::instance())
         installQtTranslations(*app);
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         ButtonKeys::install(*gui);
+        PressBursts::install(*gui);
+    }
 }
 
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,

@@ -602,7 +602,8 @@ private Q_SLOTS:
         f.service.rawNext("GET", "/static/audio/speech_1.mp3", 404, "missing");
         auto card = f.card(pagesTemplate("t1", f.audioLink()));
         awaitTask(card->runSend());
-        QVERIFY(f.toaster->texts.contains(QStringLiteral("下载音频失败，请检查网络后重试")));
+        // Said once, by the progress dialog that knows why.
+        QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("加载出错")});
         QVERIFY(f.topName() != QLatin1String("deviceSend"));
 
         // The card leaves the screen while its download runs: nothing is opened afterwards.

@@ -248,31 +248,54 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(task), std::optional<bool>());
     }
 
-    // The second click of a double-click on a dialog's button lands on the dialog that its first
-    // click opened under the pointer: it answers nothing there; a click of its own does.
-    void aDoubleClickDoesNotAnswerTheDialogItOpened()
+    // A burst of clicks on a dialog's button: its first click answers and opens the next dialog
+    // under the pointer; the rest of the burst (Qt flags only the second press as a double-click)
+    // answers nothing there. A click of its own, after the interval, does.
+    void aBurstOfClicksDoesNotAnswerTheDialogItOpened_data()
     {
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("double") << 2;
+        QTest::newRow("triple") << 3;
+        QTest::newRow("quadruple") << 4;
+    }
+    void aBurstOfClicksDoesNotAnswerTheDialogItOpened()
+    {
+        QFETCH(int, clicks);
         auto naming = ConfirmDialog::show(*dialogs, "作品名称", "确定", "提示", QStringLiteral("取消"));
         QTRY_VERIFY(findText(window->contentItem(), QStringLiteral("确定")));
         QQuickItem *first = findText(window->contentItem(), QStringLiteral("确定"));
         const QPoint at = first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint();
-        QTest::mousePress(window, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
-        // The second click follows at once, as a double-click.
-        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QCOMPARE(awaitTask(naming), std::optional<bool>(true));
         auto warning = ConfirmDialog::show(*dialogs, "下载提示", "确认下载", "提示", QStringLiteral("先去试听"));
         QTRY_VERIFY(findText(window->contentItem(), QStringLiteral("确认下载")));
         QQuickItem *second = findText(window->contentItem(), QStringLiteral("确认下载"));
         QVERIFY(second->contains(second->mapFromScene(at)));
-        QTest::mousePress(window, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        // The rest of the burst, 60 ms apart.
+        for (int i = 1; i < clicks; ++i) {
+            QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+            QTest::mouseClick(window, Qt::LeftButton, {}, at, 60);
+            QCoreApplication::processEvents();
+        }
         QVERIFY(!warning.isReady());
         QCOMPARE(dialogs->openRequests().size(), 1);
         QTest::mouseClick(window, Qt::LeftButton, {}, at);
         QCOMPARE(awaitTask(warning), std::optional<bool>(true));
+    }
+
+    // Only a dialog that stands holds a burst: once the dialog a click opened has gone, the rest
+    // of the burst reaches the page again.
+    void aBurstReachesThePageOnceItsDialogHasGone()
+    {
+        QQuickItem *button = item("pageButton");
+        const QPoint at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        auto confirm = ConfirmDialog::show(*dialogs, "内容", "好的");
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(confirm), std::optional<bool>());
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window, Qt::LeftButton, {}, at, 60);
+        QCOMPARE(button->property("clicks").toInt(), 2);
     }
 
     void backRequestsCloseBlurredDialogsOnly()

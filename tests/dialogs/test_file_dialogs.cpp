@@ -283,9 +283,10 @@ private Q_SLOTS:
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.text()));
     }
 
-    // The second press of the double click whose first click opened the dialog acts on nothing
-    // in it: under it the path bar's up button, the folder stays and the keys stay in the name.
-    void theDoubleClickThatOpenedItActsOnNothingInIt()
+    // The rest of the burst of clicks whose first click opened the dialog (a triple click: Qt
+    // flags only the second press as a double-click) acts on nothing in it: under it the path
+    // bar's up button, the folder stays and the keys stay in the name.
+    void theClicksThatOpenedItActOnNothingInIt()
     {
         qmltest::WarningRecorder warnings;
         QTemporaryDir folder;
@@ -344,16 +345,18 @@ private Q_SLOTS:
         QVERIFY(awaitTask(before) == PickedFile::ok(std::nullopt));
         QVERIFY(spinUntil([&] { return !impl->property("visible").toBool(); }));
 
-        // A double click: its first click opens the dialog, laid out before the second comes.
+        // A triple click: its first click opens the dialog, laid out before the second comes.
         std::optional<decltype(save())> opened;
         QObject::connect(window, &QObject::objectNameChanged, window, [&] { opened.emplace(save()); });
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
         QVERIFY(opened);
         QVERIFY(shown());
         QVERIFY(spinUntil([&] { return upButton() && centre(upButton()) == at; }));
-        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
-        QCoreApplication::processEvents();
+        for (int i = 0; i < 2; ++i) {
+            QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at, 60);
+            QCoreApplication::processEvents();
+        }
         QCOMPARE(impl->property("currentFolder").toUrl(), QUrl::fromLocalFile(start));
         QQuickItem *name = qmltest::findItem(window->contentItem(), QStringLiteral("fileNameTextField"));
         QVERIFY(name && name->hasActiveFocus());

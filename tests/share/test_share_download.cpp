@@ -1,3 +1,4 @@
+#include "features/device/services/send_to_device.h"
 #include "features/works/models/work.h"
 #include "features/works/services/work_share.h"
 #include "shared/core/completer.h"
@@ -191,7 +192,7 @@ private Q_SLOTS:
     void downloadSendsNoServiceHeaders()
     {
         ShareFixture f;
-        QVERIFY(awaitTask(AudioDownloadService::downloadForShare(f.container, f.url(), "a.mp3")).has_value());
+        QVERIFY(awaitTask(AudioDownloadService::downloadForShare(f.container, f.url(), "a.mp3")).path.has_value());
         const FakeRequest request = f.service.requests("GET", audioPath).value(0);
         QVERIFY(!request.hasHeader("authorization"));
         for (const auto &[name, value] : request.headers)
@@ -215,11 +216,8 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, f.url(), "a.mp3")));
         QVERIFY(!QFile::exists(f.cached()));
         QVERIFY(!QFile::exists(f.cached() + ".part"));
-        QStringList expected;
-        if (!dialogToast.isEmpty())
-            expected << dialogToast;
-        expected << "下载文件失败,请确保网络畅通";
-        QCOMPARE(f.toaster->texts, expected);
+        // Said once: by the dialog when it knows why, else by the save.
+        QCOMPARE(f.toaster->texts, QStringList{dialogToast.isEmpty() ? QStringLiteral("下载文件失败,请确保网络畅通") : dialogToast});
         QVERIFY(f.files->shown.isEmpty());
     }
 
@@ -227,7 +225,7 @@ private Q_SLOTS:
     {
         ShareFixture f;
         f.service.omitContentLength(true);
-        QVERIFY(awaitTask(AudioDownloadService::downloadForShare(f.container, f.url(), "a.mp3")).has_value());
+        QVERIFY(awaitTask(AudioDownloadService::downloadForShare(f.container, f.url(), "a.mp3")).path.has_value());
         QVERIFY(!f.progressTexts.isEmpty());
         QVERIFY2(!f.progressTexts.last().contains('/'), qPrintable(f.progressTexts.last()));
     }
@@ -243,7 +241,7 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(saving));
         QVERIFY(!QFile::exists(f.cached()));
         QVERIFY(!QFile::exists(f.cached() + ".part"));
-        QCOMPARE(f.toaster->texts, (QStringList{"下载已取消", "下载文件失败,请确保网络畅通"}));
+        QCOMPARE(f.toaster->texts, QStringList{"下载已取消"});
 
         // The next try downloads from the start.
         f.service.clearFaults(audioPath);
@@ -262,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(f.exportState && !f.exportState->closed());
         f.clock.advance(2s);
         QVERIFY(!awaitTask(saving));
-        QCOMPARE(f.toaster->texts, (QStringList{"网络连接超时，请检查网络", "下载文件失败,请确保网络畅通"}));
+        QCOMPARE(f.toaster->texts, QStringList{"网络连接超时，请检查网络"});
         QVERIFY(!QFile::exists(f.cached() + ".part"));
     }
 
@@ -275,23 +273,34 @@ private Q_SLOTS:
             part.write("half");
         }
         const std::optional<QString> copy =
-            awaitTask(AudioDownloadService::downloadForShare(f.container, f.url(), "a.mp3"));
+            awaitTask(AudioDownloadService::downloadForShare(f.container, f.url(), "a.mp3")).path;
         QVERIFY(copy);
         QCOMPARE(f.blurDialogs(), 1);
         QCOMPARE(readAll(*copy), f.served);
     }
 
-    // The service down: the user reads Chinese, Qt's English wording goes to the log.
-    void anUnreachableServiceSaysSoInChinese()
+    // The service down: the user reads Chinese, once, whichever flow asked for the audio; Qt's
+    // English wording goes to the log.
+    void anUnreachableServiceSaysSoOnceInChinese_data()
     {
+        QTest::addColumn<QString>("flow");
+        QTest::newRow("save") << "save";
+        QTest::newRow("send") << "send";
+    }
+    void anUnreachableServiceSaysSoOnceInChinese()
+    {
+        QFETCH(QString, flow);
         ShareFixture f;
         QStringList lines;
         appLog().setSink([&lines](const QString &line) { lines << line; });
         QUrl closed = f.service.url(audioPath);
         closed.setPort(1); // nothing listens there
-        QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, closed.toString(), "a.mp3")));
+        if (flow == QLatin1String("save"))
+            QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, closed.toString(), "a.mp3")));
+        else
+            awaitTask(sendAudioToDevice(f.container, closed.toString(), "a.mp3", [] { return true; }));
         appLog().setSink(nullptr);
-        QCOMPARE(f.toaster->texts, (QStringList{"网络错误，请检查网络连接", "下载文件失败,请确保网络畅通"}));
+        QCOMPARE(f.toaster->texts, QStringList{"网络错误，请检查网络连接"});
         QVERIFY2(lines.filter(QStringLiteral("Connection refused")).size() == 1, qPrintable(lines.join('\n')));
     }
 
@@ -300,7 +309,7 @@ private Q_SLOTS:
         ShareFixture f;
         QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, "file:///etc/passwd", "a.mp3")));
         QCOMPARE(f.service.requests().size(), 0);
-        QCOMPARE(f.toaster->texts, (QStringList{"加载出错", "下载文件失败,请确保网络畅通"}));
+        QCOMPARE(f.toaster->texts, QStringList{"加载出错"});
     }
 
     void saveDialogCancelledAndReplacing()
@@ -360,20 +369,20 @@ private Q_SLOTS:
     void downloadForShareReplacesItsCopy()
     {
         ShareFixture f;
-        const std::optional<QString> first = awaitTask(AudioDownloadService::downloadForShare(f.container, f.url(), "同名.mp3"));
+        const std::optional<QString> first = awaitTask(AudioDownloadService::downloadForShare(f.container, f.url(), "同名.mp3")).path;
         QVERIFY(first);
         QCOMPARE(*first, FileUtil::downloadCachePath("同名.mp3"));
         f.served = audioBytes(1000);
         const QString other = f.url("/static/audio/b.mp3");
         f.service.route("GET", "/static/audio/b.mp3",
                         [&f](const FakeRequest &) { return FakeReply::raw(200, f.served); });
-        const std::optional<QString> second = awaitTask(AudioDownloadService::downloadForShare(f.container, other, "同名.mp3"));
+        const std::optional<QString> second = awaitTask(AudioDownloadService::downloadForShare(f.container, other, "同名.mp3")).path;
         QCOMPARE(second, first);
         QCOMPARE(readAll(*second), audioBytes(1000));
 
         // A failed download answers none.
         f.service.rawNext("GET", "/static/audio/c.mp3", 500, "no");
-        QCOMPARE(awaitTask(AudioDownloadService::downloadForShare(f.container, f.url("/static/audio/c.mp3"), "c.mp3")),
+        QCOMPARE(awaitTask(AudioDownloadService::downloadForShare(f.container, f.url("/static/audio/c.mp3"), "c.mp3")).path,
                  std::optional<QString>());
     }
 

@@ -332,11 +332,15 @@ private Q_SLOTS:
         QCOMPARE(dialog->mainText(), QStringLiteral("安装"));
         QVERIFY(QFile::exists(f.finalPath(info)));
 
+        // Started, the button is dead while the app waits to exit: a second press (or the rest
+        // of a double-click) starts no second installer.
         f.processes->answer = true;
         dialog->pressMain();
+        QVERIFY(!dialog->mainEnabled());
+        dialog->pressMain();
         QVERIFY(f.startsAndExits(2));
+        QCOMPARE(f.processes->started.size(), 2);
         QCOMPARE(f.installerRequests(), 1);
-
     }
 
     void aChangedInstallerIsRefusedAtInstall()

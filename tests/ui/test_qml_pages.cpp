@@ -1,3 +1,4 @@
+#include "devsim/dev_tools.h"
 #include "features/dubbing/pages/dubbing_page_state.h"
 #include "features/home/pages/home_page_state.h"
 #include "root_view_state.h"
@@ -87,6 +88,28 @@ private Q_SLOTS:
         QVERIFY(m_harness.currentRootPage());
         QTest::keyClick(m_harness.window, Qt::Key_Escape);
         QCOMPARE(router.location(), QStringLiteral("/splash"));
+    }
+
+    // The developer's --send opens its page over the shell once the splash has made way for it,
+    // and leaving the page shows the shell drawn whole.
+    void theSendOptionReturnsToADrawnShell()
+    {
+        Router &router = m_harness.router();
+        QCOMPARE(router.location(), QStringLiteral("/splash"));
+        DevOptions options;
+        options.sendFile = m_harness.files.filePath(QStringLiteral("Music/sample.mp3"));
+        QObject context;
+        DevTools::navigateWhenShellShows(options, m_harness.container->handle(routerProvider), &context);
+        router.go(QStringLiteral("/home"));
+        QTRY_COMPARE(router.rootStack().size(), 2);
+        QCOMPARE(router.rootStack().last().name, std::optional<QString>(QStringLiteral("deviceSend")));
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        QVERIFY(router.handleBack());
+        QTRY_COMPARE(rootDepth(), 1);
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        QQuickItem *shell = m_harness.currentRootPage();
+        QVERIFY(shell && shell->isVisible());
+        QCOMPARE(shell->opacity(), 1.0);
     }
 
     void loadsEveryRoutedPage()

@@ -305,7 +305,10 @@ private Q_SLOTS:
         QTest::newRow("play without audio") << "play" << false << "myWorks" << "该作品暂无音频";
         QTest::newRow("download without audio") << "download" << false << "myWorks" << "该作品暂无音频";
         QTest::newRow("send without audio") << "send" << false << "myWorks" << "该作品暂无音频";
-        QTest::newRow("send, download fails") << "send" << true << "myWorks" << "下载音频失败，请检查网络后重试";
+        // The progress dialog closed with a failure it has said: nothing more.
+        QTest::newRow("send, download fails") << "send" << true << "myWorks" << QString();
+        // A 2xx answer other than 200 that the dialog did not speak of.
+        QTest::newRow("send, not a download") << "send-not-200" << true << "myWorks" << "下载音频失败，请检查网络后重试";
         QTest::newRow("make") << "make" << false << "dubbing" << QString();
     }
     void workActions()
@@ -323,8 +326,11 @@ private Q_SLOTS:
             page->play(0);
         else if (action == QLatin1String("download"))
             QCoro::waitFor(page->runDownload(0));
-        else if (action == QLatin1String("send"))
+        else if (action.startsWith(QLatin1String("send"))) {
+            if (action == QLatin1String("send-not-200"))
+                f.dialogs->answerNext(false);
             QCoro::waitFor(page->runSend(0));
+        }
         else
             page->make(0);
         QCOMPARE(f.topRoute(), route);

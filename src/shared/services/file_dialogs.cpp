@@ -2,13 +2,13 @@
 
 #include "shared/core/completer.h"
 #include "shared/services/app_preferences.h"
+#include "shared/widgets/press_bursts.h"
 #include "utils/logger.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
 
-#include <QMouseEvent>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -260,56 +260,6 @@ private:
     QString m_name;
 };
 
-// Over a fallback dialog just shown, the rest of the double click whose first click opened it
-// (its second press, the double click and their release) reaches nothing in the window, as the
-// app's own dialogs hold it. Gone at the first press of the dialog's own, or with the dialog.
-class OpeningDoubleClickHold : public QObject {
-    Q_OBJECT
-public:
-    OpeningDoubleClickHold(QObject *dialog, QQuickWindow *window) : QObject(dialog), m_window(window)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_window)
-            return false;
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent *>(event)->flags().testFlag(Qt::MouseEventCreatedDoubleClick)) {
-                m_holding = true;
-                return true;
-            }
-            end();
-            return false;
-        case QEvent::MouseButtonDblClick:
-            return m_holding;
-        case QEvent::MouseButtonRelease:
-            if (!m_holding)
-                return false;
-            end();
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    void end()
-    {
-        if (m_window)
-            m_window->removeEventFilter(this);
-        deleteLater();
-    }
-
-    // Held as a QObject: the filter still sees the window's last events from ~QWindow, after the
-    // QQuickWindow part of it has gone.
-    QPointer<QObject> m_window;
-    bool m_holding = false;
-};
-
 // The first of `item` and the items below it, depth first, that `matches`.
 QQuickItem *firstItemBelow(QQuickItem *item, const std::function<bool(QQuickItem *)> &matches)
 {
@@ -360,11 +310,11 @@ void FileDialogHostState::fitFallbackDialog(QQuickItem *host)
                 QQmlProperty(buttons, QStringLiteral("Layout.alignment"), context)
                     .write(QVariant::fromValue(int(Qt::AlignRight | Qt::AlignVCenter)));
             }
-            // Only its buttons and Esc end it, as a system dialog: the second click of a double
-            // click that opened it lands beside it and would cancel it before it was seen.
+            // Only its buttons and Esc end it, as a system dialog: a click beside it would cancel
+            // it before it was seen. The rest of the clicks that opened it reach nothing in it.
             popup->setProperty("closePolicy", QStringLiteral("CloseOnEscape"));
-            if (!popup->findChild<OpeningDoubleClickHold *>(QString(), Qt::FindDirectChildrenOnly))
-                new OpeningDoubleClickHold(popup, window);
+            PressBursts::holdCurrentBurst(
+                [shown = QPointer<QObject>(popup)] { return shown && shown->property("visible").toBool(); });
             const qreal height = std::min<qreal>(window->height() - 32, 640);
             if (height > popupItem->height()) {
                 popup->setProperty("height", height);

@@ -162,7 +162,7 @@ void UpdateDialogState::pressMain()
 
 QCoro::Task<> UpdateDialogState::runMain()
 {
-    if (m_phase == Phase::Downloading)
+    if (!mainEnabled())
         co_return;
     if (!installs()) {
         ProviderContainer *c = container();
@@ -250,7 +250,9 @@ QCoro::Task<> UpdateDialogState::install(bool checkAgain)
         setPhase(Phase::Done);
         co_return;
     }
-    // The installer replaces the application: leave it the files.
+    // The installer replaces the application: leave it the files, and start no second one.
+    m_starting = true;
+    Q_EMIT stateChanged();
     std::shared_ptr<Clock> clock = c->handle(clockProvider);
     std::shared_ptr<AppExit> exit = c->handle(appExitProvider);
     co_await clock->sleep(exitDelay);

@@ -69,7 +69,7 @@ public:
     bool forced() const { return m_info.forceUpdate; }
     Phase phase() const { return m_phase; }
     QString mainText() const;
-    bool mainEnabled() const { return m_phase != Phase::Downloading; }
+    bool mainEnabled() const { return m_phase != Phase::Downloading && !m_starting; }
     bool laterVisible() const { return !forced(); }
     bool laterEnabled() const { return m_phase != Phase::Downloading; }
     double progress() const;
@@ -103,6 +103,9 @@ private:
     std::function<void()> m_closer;
     UpgradeInfo m_info;
     Phase m_phase = Phase::Idle;
+    // An installer started: the button stays dead while the app waits to exit, or until the
+    // start has failed.
+    bool m_starting = false;
     qint64 m_received = 0;
     qint64 m_total = 1;
     QString m_path;

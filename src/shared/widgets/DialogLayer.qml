@@ -105,23 +105,6 @@ FocusScope {
         focus: true
     }
 
-    // A dialog's controls take no click whose press began before the dialog was shown: the second
-    // press of a double-click whose first click opened this dialog under the pointer is held here,
-    // with its release. Every other press goes through.
-    property bool pressSeen: false
-
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.AllButtons
-        onPressed: mouse => {
-            const secondOfDouble = (mouse.flags & Qt.MouseEventCreatedDoubleClick) !== 0;
-            mouse.accepted = secondOfDouble && !dialogLayer.pressSeen;
-            if (!mouse.accepted)
-                dialogLayer.pressSeen = true;
-        }
-        onDoubleClicked: mouse => mouse.accepted = pressed
-    }
-
     // Back requests reach the dialog through the router; these keys serve when it has focus.
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back

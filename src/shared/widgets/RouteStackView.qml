@@ -14,8 +14,13 @@ StackView {
     readonly property var easeInOut: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
     readonly property int duration: 300
 
-    // The page below stays in place and visible while the moving page animates over it.
+    // The page below stays in place and visible while the moving page animates over it, whole:
+    // a change that cuts its own entry short (a push while the shell still fades in) leaves it at
+    // rest, not half faded or half slid.
     readonly property Transition hold: Transition {
+        PropertyAction { property: "opacity"; value: 1 }
+        PropertyAction { property: "x"; value: 0 }
+        PropertyAction { property: "y"; value: 0 }
         PauseAnimation { duration: view.duration }
     }
     readonly property Transition slideInRight: Transition {

@@ -2,6 +2,7 @@
 
 #include "shared/core/provider_container.h"
 #include "shared/services/qml_dialog_service.h"
+#include "shared/widgets/press_bursts.h"
 
 DialogHostState::DialogHostState(QObject *parent)
     : QAbstractListModel(parent)
@@ -39,6 +40,8 @@ void DialogHostState::attach(std::shared_ptr<DialogService> service)
 void DialogHostState::adopt(DialogRequest *request)
 {
     request->setHosted(true);
+    // The clicks that opened it (or were aimed at what it now covers) answer nothing in it.
+    PressBursts::holdCurrentBurst([open = QPointer<DialogRequest>(request)] { return open && open->isOpen(); });
     beginInsertRows({}, int(m_requests.size()), int(m_requests.size()));
     m_requests.append(request);
     endInsertRows();

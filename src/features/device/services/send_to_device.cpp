@@ -12,14 +12,15 @@ QCoro::Task<> sendAudioToDevice(ProviderContainer &container, QString url, QStri
                                 std::function<bool()> wanted)
 {
     QPointer<ProviderContainer> c(&container);
-    QCoro::Task<std::optional<QString>> downloading = AudioDownloadService::downloadForShare(container, url, fileName);
-    const std::optional<QString> path = co_await downloading;
+    QCoro::Task<ShareCopy> downloading = AudioDownloadService::downloadForShare(container, url, fileName);
+    const ShareCopy copy = co_await downloading;
     if (!c || !wanted())
         co_return;
-    if (!path) {
-        c->read(toasterProvider).show(QStringLiteral("下载音频失败，请检查网络后重试"));
+    if (!copy.path) {
+        if (!copy.failureTold)
+            c->read(toasterProvider).show(QStringLiteral("下载音频失败，请检查网络后重试"));
         co_return;
     }
-    const QVariantMap args{{QStringLiteral("filePath"), *path}, {QStringLiteral("fileName"), fileName}};
+    const QVariantMap args{{QStringLiteral("filePath"), *copy.path}, {QStringLiteral("fileName"), fileName}};
     [[maybe_unused]] auto opened = c->read(routerProvider).pushNamed(QStringLiteral("deviceSend"), args);
 }

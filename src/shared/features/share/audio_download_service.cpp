@@ -55,7 +55,10 @@ QCoro::Task<bool> AudioDownloadService::downloadToLocal(ProviderContainer &conta
     const QString cached = cachedFilePath(url);
     QCoro::Task<std::optional<bool>> exported = ExportDialog::show(container, url, cached);
     const std::optional<bool> downloaded = co_await exported;
-    if (downloaded != true) {
+    // A transfer that failed or was cancelled has said so in the progress dialog's own words.
+    if (!downloaded)
+        co_return false;
+    if (!*downloaded) {
         toaster->show(QStringLiteral("下载文件失败,请确保网络畅通"));
         co_return false;
     }
@@ -103,18 +106,18 @@ QCoro::Task<bool> AudioDownloadService::downloadToLocal(ProviderContainer &conta
     co_return true;
 }
 
-QCoro::Task<std::optional<QString>> AudioDownloadService::downloadForShare(ProviderContainer &container, QString url,
-                                                                           QString fileName)
+QCoro::Task<ShareCopy> AudioDownloadService::downloadForShare(ProviderContainer &container, QString url,
+                                                              QString fileName)
 {
     const QString cached = cachedFilePath(url);
     QCoro::Task<std::optional<bool>> exported = ExportDialog::show(container, url, cached);
     const std::optional<bool> downloaded = co_await exported;
     if (downloaded != true)
-        co_return std::nullopt;
+        co_return ShareCopy{std::nullopt, !downloaded};
     const QString target = FileUtil::downloadCachePath(fileName);
     if (const std::optional<QString> failure = copyReplacing(cached, target)) {
         appLog().w(QStringLiteral("[Download] preparing a copy to send failed: %1").arg(*failure));
-        co_return std::nullopt;
+        co_return ShareCopy{};
     }
-    co_return target;
+    co_return ShareCopy{target};
 }

@@ -17,7 +17,8 @@ class ProviderContainer;
 class ExportDialog {
 public:
     // True: the file is at `savePath` (at once, without a dialog, when it already was); false: the
-    // service answered with a 2xx status other than 200; none: the transfer failed or was cancelled.
+    // service answered with a 2xx status other than 200; none: the transfer failed or was cancelled,
+    // and the dialog has said so (its callers add no second message).
     static QCoro::Task<std::optional<bool>> show(ProviderContainer &container, QString url, QString savePath);
 };
 

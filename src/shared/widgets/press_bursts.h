@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QGuiApplication;
+
+// Clicks come in bursts: every press that follows the one before within the system's double-click
+// interval belongs to the same burst, however many there are (Qt flags only the second as part of
+// a double-click). A dialog that opens during a burst takes none of its later presses: they were
+// aimed at what was under the pointer before the dialog came. One filter on the application
+// covers every window and every dialog, ours and Qt's own file dialog.
+class PressBursts : public QObject {
+    Q_OBJECT
+
+public:
+    // Once per application; later calls do nothing.
+    static void install(QGuiApplication &app);
+    // A dialog has just opened: the rest of the burst under way reaches no window (its presses,
+    // their double-clicks and their releases) while `isOpen` says the dialog stands, or another
+    // dialog that opened during the burst does. A press after the interval starts a burst of its
+    // own and goes through. Does nothing when no filter is installed.
+    static void holdCurrentBurst(std::function<bool()> isOpen);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using QObject::QObject;
+
+    static QPointer<PressBursts> s_installed;
+    // Bursts seen so far (0 before the first press) and the one held (0: none).
+    quint64 m_burst = 0;
+    quint64 m_held = 0;
+    QList<std::function<bool()>> m_holders;
+    ulong m_lastPress = 0;
+    bool m_lastPressHeld = false;
+    Qt::MouseButtons m_heldButtons;
+};
