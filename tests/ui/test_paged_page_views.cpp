@@ -1,5 +1,6 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "features/music/providers/music_catalogue.h"
+#include "features/template/providers/template_providers.h"
 #include "shared/core/api_client.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_catalogue_routes.h"
@@ -384,6 +385,40 @@ private Q_SLOTS:
                     && make->isEnabled());
         QCOMPARE(f.harness.window->activeFocusItem(), category);
         QVERIFY(ring->isVisible());
+    }
+
+    // The search page over the template page keeps its word and results when the template page's
+    // categories arrive underneath it; the template page takes its first tab once it shows again.
+    void categoriesArrivingUnderTheSearchLeaveItAlone()
+    {
+        const QString categoriesPath = QStringLiteral("/api/v1/templates/categories");
+        PagedViewFixture f;
+        pagedPages().value(QStringLiteral("templates")).fill(f);
+        f.service.delay(categoriesPath, 2000);
+        QVERIFY(f.start());
+        QPointer<QQuickItem> templates = pagedPush(f, QStringLiteral("templates"));
+        QTRY_COMPARE(f.service.count("GET", categoriesPath), 1);
+        QPointer<QQuickItem> search = pagedPush(f, QStringLiteral("templateSearch"));
+        QQuickItem *field = qmltest::findItem(search, QStringLiteral("templateSearchField"));
+        QVERIFY(field);
+        field->setProperty("text", QStringLiteral("春节"));
+        f.clock.advance(500ms);
+        QTRY_VERIFY(pagedShowsRows(search, QStringLiteral("templateListView")));
+
+        f.clock.advance(1500ms);
+        QTRY_VERIFY(f.settled());
+        QCoreApplication::processEvents();
+        QVERIFY(templates && search);
+        QVERIFY(pagedShowsRows(search, QStringLiteral("templateListView")));
+        QVERIFY(!qmltest::showsText(search, QStringLiteral("输入关键词搜索模板")));
+        const TemplateListUiState &ui = f.harness.container->read(templateListUiProvider).state();
+        QCOMPARE(ui.search.keyword, QStringLiteral("春节"));
+        QCOMPARE(ui.selectedCategoryId, std::nullopt);
+
+        QVERIFY(f.router().pop());
+        QTRY_COMPARE(f.harness.currentRootPage(), templates.data());
+        QCOMPARE(ui.selectedCategoryId, std::optional<QString>(QStringLiteral("c1")));
+        QTRY_VERIFY(pagedShowsRows(templates, QStringLiteral("templateListView")));
     }
 
 private:

@@ -395,6 +395,26 @@ private Q_SLOTS:
         QCOMPARE(f.shared(), QStringList{f.audioOf(id)});
     }
 
+    // A list that arrives while another page covers this one waits with its share until the user
+    // sees the works again.
+    void aShareWaitsUntilThePageShowsAgain()
+    {
+        WorkPagesFixture f;
+        const QString id = f.add("completed");
+        f.signedIn();
+        f.service.delay(kListPath, 1000);
+        auto page = f.open<MyWorksPageState>(QStringLiteral("myWorks"), QVariantMap{{QStringLiteral("showShareDialog"), true}});
+        QVERIFY(spinUntil([&] { return f.listRequests() == 1; }));
+        [[maybe_unused]] auto help = f.router().pushNamed(QStringLiteral("help"));
+        f.clock.advance(1000ms);
+        QVERIFY(spinUntil([&] { return page->model().rowCount() == 1; }));
+        pumpEvents();
+        QVERIFY(f.shared().isEmpty());
+        f.router().pop();
+        QVERIFY(spinUntil([&] { return !f.shared().isEmpty(); }));
+        QCOMPARE(f.shared(), QStringList{f.audioOf(id)});
+    }
+
     void draftsRefreshAfterTheEditor()
     {
         WorkPagesFixture f;
