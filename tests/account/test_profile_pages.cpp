@@ -158,6 +158,27 @@ private Q_SLOTS:
         QCOMPARE(page->displayName(), QString());
     }
 
+    // The header's avatar is a web link of the service or nothing (the default picture): a local
+    // file or a resource the service names is never loaded.
+    void headerAvatarTakesOnlyWebLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("web") << "/static/images/avatar.png" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("resource") << "qrc:/assets/images/logo.png" << false;
+    }
+    void headerAvatarTakesOnlyWebLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, kept);
+        ProfileFixture f;
+        f.routes->avatarPath = link;
+        auto page = f.profilePage();
+        f.signInLoaded();
+        QVERIFY2(kept ? page->avatar().startsWith("http://127.0.0.1") : page->avatar().isEmpty(), qPrintable(page->avatar()));
+    }
+
     void pullRefreshesAndMeasuresTheCacheAgain_data()
     {
         QTest::addColumn<bool>("fails");
