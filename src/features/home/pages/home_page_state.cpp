@@ -181,7 +181,15 @@ QCoro::Task<> HomePageState::runBanner(int index)
         }
         router.pushNamed(QStringLiteral("webView"), target);
         break;
-    case BannerActionType::jumpPage: router.pushFromService(target); break;
+    case BannerActionType::jumpPage: {
+        // A template page a banner opened gives its choice back like the one the grid opens.
+        QPointer<HomePageState> self(this);
+        QCoro::Task<QVariant> opening = router.pushFromService(target);
+        const QVariant answer = co_await opening;
+        if (self)
+            co_await openDubbingWith(answer);
+        break;
+    }
     case BannerActionType::none: break;
     }
 }
