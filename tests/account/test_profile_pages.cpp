@@ -464,6 +464,27 @@ private Q_SLOTS:
         }
     }
 
+    // The update found after a tap is offered over the about page, not over an agreement opened
+    // while the check ran: it waits until the about page shows again.
+    void aboutOffersTheUpdateOnlyOnTop()
+    {
+        ProfileFixture f;
+        f.service.enqueue("GET", kUpgradePath,
+                          FakeReply::json(200, QJsonObject{{"has_update", true}, {"latest_version", "2.0.0"},
+                                                           {"download_url", "https://dl.example.com/a.exe"}}));
+        f.service.delay(kUpgradePath, 1000);
+        auto about = f.push<AboutPageState>(QStringLiteral("about"));
+        auto tapped = about->runTapUpdate();
+        QVERIFY(spinUntil([&] { return f.service.count("GET", kUpgradePath) == 1; }));
+        about->openAgreement(QStringLiteral("privacy_policy"));
+        f.clock.advance(1000ms);
+        runTask(std::move(tapped));
+        QCOMPARE(f.dialogs->shown.size(), 0);
+        f.router().pop();
+        QCOMPARE(f.dialogs->shown.size(), 1);
+        QCOMPARE(f.dialogs->shown[0].args.value(QStringLiteral("component")).toUrl().fileName(), QStringLiteral("UpdateDialog.qml"));
+    }
+
     void aboutOpensTheAgreements()
     {
         ProfileFixture f;
