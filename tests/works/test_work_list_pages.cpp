@@ -396,9 +396,16 @@ private Q_SLOTS:
     }
 
     // A list that arrives while another page covers this one waits with its share until the user
-    // sees the works again.
+    // sees the works again; a page that left meanwhile shares nothing.
+    void aShareWaitsUntilThePageShowsAgain_data()
+    {
+        QTest::addColumn<bool>("back"); // back to the works, or away from them
+        QTest::newRow("back to the works") << true;
+        QTest::newRow("left the works") << false;
+    }
     void aShareWaitsUntilThePageShowsAgain()
     {
+        QFETCH(bool, back);
         WorkPagesFixture f;
         const QString id = f.add("completed");
         f.signedIn();
@@ -410,9 +417,15 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return page->model().rowCount() == 1; }));
         pumpEvents();
         QVERIFY(f.shared().isEmpty());
-        f.router().pop();
-        QVERIFY(spinUntil([&] { return !f.shared().isEmpty(); }));
-        QCOMPARE(f.shared(), QStringList{f.audioOf(id)});
+        if (back) {
+            f.router().pop();
+            QVERIFY(spinUntil([&] { return !f.shared().isEmpty(); }));
+            QCOMPARE(f.shared(), QStringList{f.audioOf(id)});
+        } else {
+            f.router().go(QStringLiteral("/home"));
+            pumpEvents();
+            QVERIFY(f.shared().isEmpty());
+        }
     }
 
     void draftsRefreshAfterTheEditor()
