@@ -19,3 +19,13 @@ bool isValidWebUrl(const QString &text)
 {
     return parseWebUrl(text).isValid();
 }
+
+QString webUrlOrEmpty(const QString &text)
+{
+    return isValidWebUrl(text) ? text : QString();
+}
+
+QString webUrlOrEmpty(const std::optional<QString> &text)
+{
+    return text ? webUrlOrEmpty(*text) : QString();
+}

@@ -158,6 +158,27 @@ private Q_SLOTS:
         QCOMPARE(page->displayName(), QString());
     }
 
+    // The header's avatar is a web link of the service or nothing (the default picture): a local
+    // file or a resource the service names is never loaded.
+    void headerAvatarTakesOnlyWebLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("web") << "/static/images/avatar.png" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("resource") << "qrc:/assets/images/logo.png" << false;
+    }
+    void headerAvatarTakesOnlyWebLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, kept);
+        ProfileFixture f;
+        f.routes->avatarPath = link;
+        auto page = f.profilePage();
+        f.signInLoaded();
+        QVERIFY2(kept ? page->avatar().startsWith("http://127.0.0.1") : page->avatar().isEmpty(), qPrintable(page->avatar()));
+    }
+
     void pullRefreshesAndMeasuresTheCacheAgain_data()
     {
         QTest::addColumn<bool>("fails");
@@ -441,6 +462,27 @@ private Q_SLOTS:
             QCOMPARE(f.dialogs->shown.size(), 0);
             QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("当前已是最新版本")});
         }
+    }
+
+    // The update found after a tap is offered over the about page, not over an agreement opened
+    // while the check ran: it waits until the about page shows again.
+    void aboutOffersTheUpdateOnlyOnTop()
+    {
+        ProfileFixture f;
+        f.service.enqueue("GET", kUpgradePath,
+                          FakeReply::json(200, QJsonObject{{"has_update", true}, {"latest_version", "2.0.0"},
+                                                           {"download_url", "https://dl.example.com/a.exe"}}));
+        f.service.delay(kUpgradePath, 1000);
+        auto about = f.push<AboutPageState>(QStringLiteral("about"));
+        auto tapped = about->runTapUpdate();
+        QVERIFY(spinUntil([&] { return f.service.count("GET", kUpgradePath) == 1; }));
+        about->openAgreement(QStringLiteral("privacy_policy"));
+        f.clock.advance(1000ms);
+        runTask(std::move(tapped));
+        QCOMPARE(f.dialogs->shown.size(), 0);
+        f.router().pop();
+        QCOMPARE(f.dialogs->shown.size(), 1);
+        QCOMPARE(f.dialogs->shown[0].args.value(QStringLiteral("component")).toUrl().fileName(), QStringLiteral("UpdateDialog.qml"));
     }
 
     void aboutOpensTheAgreements()

@@ -17,6 +17,7 @@
 #include "shared/services/toaster.h"
 #include "shared/services/url_launcher.h"
 #include "support/app_fixture.h"
+#include "support/clock_pump.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_dialog_service.h"
 #include "support/fake_dubbing_routes.h"
@@ -304,6 +305,35 @@ private Q_SLOTS:
 
         home->openCategory("tc3");
         const Template chosen = pagesTemplate("t7", std::nullopt);
+        f.router().pop(QVariant::fromValue(chosen));
+        QVERIFY(f.until([&] { return f.topName() == QLatin1String("dubbing"); }));
+        QCOMPARE(answerTemplate(f.top().args.value("extra")), chosen);
+    }
+
+    // A template page a banner opened gives its choice to the editor, as the grid's does.
+    void bannerTemplatePagesOpenTheEditorWithTheChoice_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("template page") << "/templates" << "templates";
+        QTest::newRow("template search") << "/template-search" << "templateSearch";
+    }
+    void bannerTemplatePagesOpenTheEditorWithTheChoice()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, route);
+        PagesFixture f;
+        f.catalogue->banners = {QJsonObject{{"image_url", "/static/banners/1.png"}, {"action", "jump_page@" + location}}};
+        auto home = f.loadedHome();
+        home->tapBanner(0);
+        QCOMPARE(f.topName(), route);
+        f.router().pop(); // closed without a template
+        pumpEvents();
+        QCOMPARE(f.router().rootStack().size(), 1);
+
+        home->tapBanner(0);
+        QCOMPARE(f.topName(), route);
+        const Template chosen = pagesTemplate("t4", std::nullopt);
         f.router().pop(QVariant::fromValue(chosen));
         QVERIFY(f.until([&] { return f.topName() == QLatin1String("dubbing"); }));
         QCOMPARE(answerTemplate(f.top().args.value("extra")), chosen);

@@ -380,6 +380,22 @@ private Q_SLOTS:
         QCOMPARE(f.editing().mixParams.voiceGapMs, 30000);
     }
 
+    // The voice's picture in the bar and in the strip comes only from a web link of the service.
+    void speakerPicturesTakeOnlyWebLinks()
+    {
+        PageFixture f;
+        for (QJsonObject &speaker : f.content.speakers->speakers)
+            speaker.insert("avatar", "file:///etc/passwd");
+        auto page = f.open();
+        awaitTask(page->ensureStripLoaded());
+        QVERIFY(page->currentSpeakerId() > 0);
+        QCOMPARE(page->speakerAvatar(), QString());
+        const QVariantList strip = page->stripSpeakers();
+        QVERIFY(!strip.isEmpty());
+        for (const QVariant &chip : strip)
+            QCOMPARE(chip.toMap().value("avatar").toString(), QString());
+    }
+
     void stripTapsTakeANewSpeakerOnly()
     {
         PageFixture f;

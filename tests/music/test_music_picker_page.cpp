@@ -202,6 +202,23 @@ private Q_SLOTS:
         QVERIFY(f.top() != QLatin1String("musicPicker"));
     }
 
+    // The category pages stay until the search starts: a swipe in the pause after typing moves
+    // to that category and the search still comes when the pause ends.
+    void aSwipeInTheTypingPauseKeepsTheSearch()
+    {
+        MusicPickerFixture f;
+        auto page = f.openWithTracks();
+        page->setSearchText(QStringLiteral("轻快"));
+        f.clock.advance(std::chrono::milliseconds(300));
+        page->categorySwiped(1);
+        QCOMPARE(f.container.read(featuredMusicUiProvider).state().selectedCategoryId, std::optional<QString>("bc2"));
+        QCOMPARE(page->featuredView(), int(SelectMusicPageState::Pager));
+        f.clock.advance(std::chrono::milliseconds(200));
+        QVERIFY(spinUntil([&] { return page->searchTracks().view() == MusicTrackList::List; }));
+        QCOMPARE(page->featuredView(), int(SelectMusicPageState::Searching));
+        QCOMPARE(f.requests(kPickerBgmPath, QStringLiteral("keyword"), QStringLiteral("轻快")), 1);
+    }
+
     void clearingEmptiesTheFieldAndEndsTheSearch()
     {
         MusicPickerFixture f;

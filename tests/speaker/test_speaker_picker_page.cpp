@@ -63,6 +63,36 @@ struct SpeakerPickerFixture : AppFixture {
 class TestSpeakerPickerPage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A row shows a picture and offers a sample only from the service's web links: a local file
+    // or a resource named by the service is never loaded.
+    void rowsTakeOnlyWebLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("web") << "/static/speakers/1.png" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("resource") << "qrc:/assets/images/logo.png" << false;
+        QTest::newRow("relative") << "speakers/1.png" << false;
+    }
+    void rowsTakeOnlyWebLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, kept);
+        SpeakerPickerFixture f;
+        QJsonObject &first = f.speakers->speakers.first();
+        first.insert("avatar", link);
+        first.insert("sample_audio", link);
+        auto page = f.openLoaded();
+        QAbstractItemModel *rows = page->speakers();
+        const QHash<int, QByteArray> roles = rows->roleNames();
+        const QModelIndex row = rows->index(0, 0);
+        QCOMPARE(rows->data(row, roles.key("speakerId")).toInt(), first.value("id").toInt());
+        for (const char *role : {"avatarUrl", "sampleUrl"}) {
+            const QString shown = rows->data(row, roles.key(role)).toString();
+            QVERIFY2(kept ? shown.startsWith("http://127.0.0.1") : shown.isEmpty(), qPrintable(QLatin1String(role) + ": " + shown));
+        }
+    }
+
     void firstCategoryIsSelectedAndPagesAppend()
     {
         SpeakerPickerFixture f;

@@ -253,7 +253,9 @@ FakeReply FakeAuthRoutes::profile(const FakeRequest &request)
     return ok(QJsonObject{
         {"open_id", QStringLiteral("open-") + a.user},
         {"nick_name", nick},
-        {"avatar", avatarPath.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_service.url(avatarPath).toString())},
+        {"avatar", avatarPath.isEmpty()               ? QJsonValue(QJsonValue::Null)
+                    : avatarPath.startsWith(u'/') ? QJsonValue(m_service.url(avatarPath).toString())
+                                                 : QJsonValue(avatarPath)},
         {"phone_num", a.phone.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(a.phone)},
         {"invite_code", QStringLiteral("INV-") + a.user.toUpper()},
         {"available_dubbings", a.quota},

@@ -48,7 +48,8 @@ public:
     QJsonArray accountsJson() const;
     void restoreAccounts(const QJsonArray &saved);
 
-    // The picture every profile shows when set (a path on this service, "/static/images/…").
+    // The picture every profile shows when set: a path on this service ("/static/images/…"),
+    // or any other link, answered as it is.
     QString avatarPath;
     // New accounts are agency accounts while on.
     bool agencyByDefault = false;

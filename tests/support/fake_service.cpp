@@ -554,6 +554,8 @@ FakeReply FakeService::answer(FakeRequest &request)
         reply.drop = true;
     else
         reply = decide(request);
+    if (m_rewrite)
+        m_rewrite(reply);
     reply.delayMs += faults.delayMs + m_delayAllMs;
     if (faults.stallAfter >= 0) {
         reply.stall = true;

@@ -69,6 +69,8 @@ public:
     void clearFaults(const QString &path);
     // Every answer of every path comes `ms` later on the clock (on top of a path's own delay).
     void delayAll(int ms) { m_delayAllMs = ms; }
+    // Changes every answer the routes give before it goes out (a test that sends odd links everywhere).
+    void rewriteAnswers(std::function<void(FakeReply &)> rewrite) { m_rewrite = std::move(rewrite); }
 
     void gzip(bool on);              // Content-Encoding: gzip when the request accepts it (not streamed answers)
     void omitContentLength(bool on); // then Connection: close after the body
@@ -147,6 +149,7 @@ private:
 
     std::unique_ptr<Clock> m_ownClock;
     int m_delayAllMs = 0;
+    std::function<void(FakeReply &)> m_rewrite;
     Clock *m_clock;
     QTcpServer *m_server;
     int m_connections = 0;

@@ -1,6 +1,8 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "features/music/providers/music_catalogue.h"
+#include "features/template/providers/template_providers.h"
 #include "shared/core/api_client.h"
+#include "support/clock_pump.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_device_routes.h"
@@ -223,6 +225,23 @@ bool pagedShowsRows(QQuickItem *root, const QString &name)
     return std::any_of(children.cbegin(), children.cend(), [&](QQuickItem *child) { return pagedShowsRows(child, name); });
 }
 
+// The items under `root` that take a picture from a link under "file:///scan/", each as its class
+// and link.
+QStringList pagedScannedPictures(QQuickItem *root)
+{
+    QStringList found;
+    if (!root)
+        return found;
+    const QVariant source = root->property("source");
+    const QString link = source.metaType() == QMetaType::fromType<QUrl>() ? source.toUrl().toString() : source.toString();
+    if (link.startsWith(QLatin1String("file:///scan/")))
+        found << QString::fromLatin1(root->metaObject()->className()) + QLatin1Char(' ') + link;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        found << pagedScannedPictures(child);
+    return found;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PagedHolderState)
@@ -384,6 +403,72 @@ private Q_SLOTS:
                     && make->isEnabled());
         QCOMPARE(f.harness.window->activeFocusItem(), category);
         QVERIFY(ring->isVisible());
+    }
+
+    // Whatever link the service sends, no picture of the app loads a local file by it: every link
+    // of every answer becomes a file: link, and each page that shows the service's pictures is
+    // looked over (home, a template tab, the voices, the editor, works, profile).
+    void servicePicturesNeverLoadLocalFiles()
+    {
+        PagedViewFixture f;
+        f.catalogue->seedSamples();
+        f.works->add(QStringLiteral("completed"), pagedWorkParam(QStringLiteral("春天")));
+        f.auth->avatarPath = QStringLiteral("/static/images/avatar.png");
+        FakeService &service = f.service;
+        service.rewriteAnswers([&service](FakeReply &reply) {
+            reply.body.replace(service.url(QStringLiteral("/static/")).toString().toUtf8(), "file:///scan/");
+        });
+        QVERIFY(f.start());
+        const QList<std::pair<QString, std::function<void()>>> pages{
+            {QStringLiteral("home"), [&] { f.router().go(QStringLiteral("/home")); }},
+            {QStringLiteral("templates"), [&] { pagedPush(f, QStringLiteral("templates")); }},
+            {QStringLiteral("voices"), [&] { pagedPush(f, QStringLiteral("speakerPicker")); }},
+            {QStringLiteral("editor"), [&] { pagedPush(f, QStringLiteral("dubbing")); }},
+            {QStringLiteral("works"), [&] { f.router().go(QStringLiteral("/works")); }},
+            {QStringLiteral("profile"), [&] { f.router().go(QStringLiteral("/profile")); }},
+        };
+        for (const auto &[name, open] : pages) {
+            open();
+            pumpEvents();
+            QTRY_VERIFY2(f.settled(), qPrintable(name));
+            pumpEvents();
+            const QStringList found = pagedScannedPictures(f.harness.window->contentItem());
+            QVERIFY2(found.isEmpty(), qPrintable(name + QStringLiteral(": ") + found.join(QStringLiteral(", "))));
+        }
+    }
+
+    // The search page over the template page keeps its word and results when the template page's
+    // categories arrive underneath it; the template page takes its first tab once it shows again.
+    void categoriesArrivingUnderTheSearchLeaveItAlone()
+    {
+        const QString categoriesPath = QStringLiteral("/api/v1/templates/categories");
+        PagedViewFixture f;
+        pagedPages().value(QStringLiteral("templates")).fill(f);
+        f.service.delay(categoriesPath, 2000);
+        QVERIFY(f.start());
+        QPointer<QQuickItem> templates = pagedPush(f, QStringLiteral("templates"));
+        QTRY_COMPARE(f.service.count("GET", categoriesPath), 1);
+        QPointer<QQuickItem> search = pagedPush(f, QStringLiteral("templateSearch"));
+        QQuickItem *field = qmltest::findItem(search, QStringLiteral("templateSearchField"));
+        QVERIFY(field);
+        field->setProperty("text", QStringLiteral("春节"));
+        f.clock.advance(500ms);
+        QTRY_VERIFY(pagedShowsRows(search, QStringLiteral("templateListView")));
+
+        f.clock.advance(1500ms);
+        QTRY_VERIFY(f.settled());
+        QCoreApplication::processEvents();
+        QVERIFY(templates && search);
+        QVERIFY(pagedShowsRows(search, QStringLiteral("templateListView")));
+        QVERIFY(!qmltest::showsText(search, QStringLiteral("输入关键词搜索模板")));
+        const TemplateListUiState &ui = f.harness.container->read(templateListUiProvider).state();
+        QCOMPARE(ui.search.keyword, QStringLiteral("春节"));
+        QCOMPARE(ui.selectedCategoryId, std::nullopt);
+
+        QVERIFY(f.router().pop());
+        QTRY_COMPARE(f.harness.currentRootPage(), templates.data());
+        QCOMPARE(ui.selectedCategoryId, std::optional<QString>(QStringLiteral("c1")));
+        QTRY_VERIFY(pagedShowsRows(templates, QStringLiteral("templateListView")));
     }
 
 private:

@@ -401,6 +401,39 @@ private Q_SLOTS:
         QCOMPARE(f.shared(), QStringList{f.audioOf(id)});
     }
 
+    // A list that arrives while another page covers this one waits with its share until the user
+    // sees the works again; a page that left meanwhile shares nothing.
+    void aShareWaitsUntilThePageShowsAgain_data()
+    {
+        QTest::addColumn<bool>("back"); // back to the works, or away from them
+        QTest::newRow("back to the works") << true;
+        QTest::newRow("left the works") << false;
+    }
+    void aShareWaitsUntilThePageShowsAgain()
+    {
+        QFETCH(bool, back);
+        WorkPagesFixture f;
+        const QString id = f.add("completed");
+        f.signedIn();
+        f.service.delay(kListPath, 1000);
+        auto page = f.open<MyWorksPageState>(QStringLiteral("myWorks"), QVariantMap{{QStringLiteral("showShareDialog"), true}});
+        QVERIFY(spinUntil([&] { return f.listRequests() == 1; }));
+        [[maybe_unused]] auto help = f.router().pushNamed(QStringLiteral("help"));
+        f.clock.advance(1000ms);
+        QVERIFY(spinUntil([&] { return page->model().rowCount() == 1; }));
+        pumpEvents();
+        QVERIFY(f.shared().isEmpty());
+        if (back) {
+            f.router().pop();
+            QVERIFY(spinUntil([&] { return !f.shared().isEmpty(); }));
+            QCOMPARE(f.shared(), QStringList{f.audioOf(id)});
+        } else {
+            f.router().go(QStringLiteral("/home"));
+            pumpEvents();
+            QVERIFY(f.shared().isEmpty());
+        }
+    }
+
     void draftsRefreshAfterTheEditor()
     {
         WorkPagesFixture f;

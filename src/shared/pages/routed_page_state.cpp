@@ -5,6 +5,9 @@
 #include "shared/services/toaster.h"
 #include "utils/logger.h"
 
+#include <iterator>
+#include <utility>
+
 RoutedPageState::RoutedPageState(QObject *parent) : QObject(parent) {}
 
 RoutedPageState::~RoutedPageState() = default;
@@ -37,12 +40,12 @@ void RoutedPageState::attach(quint64 pageKey)
                 for (const RoutePage &page : removed) {
                     if (page.key == m_pageKey) {
                         m_shown = false;
+                        m_whenOnTop.clear();
                         onLeft();
                         return;
                     }
                 }
-                if (!removed.isEmpty() && isOnTop())
-                    onBackOnTop();
+                runWhenOnTop();
             });
     onAttached();
 }
@@ -50,6 +53,33 @@ void RoutedPageState::attach(quint64 pageKey)
 bool RoutedPageState::isOnTop() const
 {
     return m_shown && m_router && !m_router->rootStack().isEmpty() && m_router->rootStack().last().key == m_pageKey;
+}
+
+void RoutedPageState::whenOnTop(std::function<void()> step)
+{
+    if (!m_shown)
+        return;
+    m_whenOnTop.push_back(std::move(step));
+    runWhenOnTop();
+}
+
+void RoutedPageState::runWhenOnTop()
+{
+    if (m_whenOnTop.empty() || !isOnTop())
+        return;
+    // A step may open or close pages, which comes back here: each step runs once, and a step that
+    // covers the page leaves the later ones waiting.
+    std::vector<std::function<void()>> steps = std::exchange(m_whenOnTop, {});
+    QPointer<RoutedPageState> self(this);
+    for (auto step = steps.begin(); step != steps.end(); ++step) {
+        if (!self || !m_shown)
+            return;
+        if (!isOnTop()) {
+            m_whenOnTop.insert(m_whenOnTop.begin(), std::make_move_iterator(step), std::make_move_iterator(steps.end()));
+            return;
+        }
+        (*step)();
+    }
 }
 
 Router *RoutedPageState::router() const

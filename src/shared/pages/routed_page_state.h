@@ -8,6 +8,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 
 class Router;
 
@@ -29,8 +31,13 @@ public:
     // reactions. Once only.
     void attach(quint64 pageKey = 0);
 
+    // On the root stack, covered by another page or not.
     bool isShown() const { return m_shown; }
     bool isOnTop() const;
+    // Runs `step` now while the page is on top; while another page covers it, once the page is on
+    // top again; never after the page left. What arrives while the page is covered waits for the
+    // user to see the page again instead of acting under the page on top.
+    void whenOnTop(std::function<void()> step);
     quint64 pageKey() const { return m_pageKey; }
 
     ProviderContainer *container() const { return m_container; }
@@ -49,13 +56,14 @@ protected:
     virtual void onAttached() {}
     // The page left the root stack; the state stays quiet from now on.
     virtual void onLeft() {}
-    // The pages above this one have gone: it is on top again.
-    virtual void onBackOnTop() {}
 
 private:
+    void runWhenOnTop();
+
     QPointer<ProviderContainer> m_container;
     QPointer<Router> m_router;
     quint64 m_pageKey = 0;
     bool m_attached = false;
     bool m_shown = false;
+    std::vector<std::function<void()>> m_whenOnTop;
 };

@@ -14,6 +14,7 @@
 #include "shared/services/wechat_sdk.h"
 #include "utils/logger.h"
 #include "utils/store_launcher.h"
+#include "utils/web_url.h"
 
 #include <QJsonObject>
 
@@ -67,7 +68,7 @@ void PopupDialogState::setRequest(DialogRequest *request)
 
 QString PopupDialogState::imageUrl() const
 {
-    return isValidWebUrl(m_popup.imageUrl) ? m_popup.imageUrl : QString();
+    return webUrlOrEmpty(m_popup.imageUrl);
 }
 
 void PopupDialogState::close()

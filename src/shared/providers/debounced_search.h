@@ -100,6 +100,13 @@ public:
     void clear()
     {
         cancelPending();
+        endShown();
+    }
+
+    // Ends the search on screen as `clear` does, but a keyword still in its typing pause is
+    // searched when the pause ends.
+    void endShown()
+    {
         m_pager.reset();
         setState(PagedSearchState<T>{});
     }

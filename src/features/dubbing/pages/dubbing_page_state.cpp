@@ -247,7 +247,7 @@ QVariantList DubbingPageState::stripSpeakers() const
     for (const Speaker &speaker : DubbingSelectors::topBarSpeakers(catalogue, shownSpeaker())) {
         out.append(QVariantMap{{QStringLiteral("id"), speaker.id},
                                {QStringLiteral("name"), speaker.name},
-                               {QStringLiteral("avatar"), speaker.avatarUrl.value_or(QString())}});
+                               {QStringLiteral("avatar"), speakerCardAvatar(&speaker)}});
     }
     return out;
 }
@@ -342,7 +342,7 @@ QString DubbingPageState::speakerAvatar() const
     if (!container())
         return {};
     const std::optional<Speaker> speaker = shownSpeaker();
-    return speaker ? speaker->avatarUrl.value_or(QString()) : QString();
+    return speakerCardAvatar(speaker ? &*speaker : nullptr);
 }
 
 bool DubbingPageState::downloadEnabled() const

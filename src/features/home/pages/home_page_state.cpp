@@ -10,6 +10,7 @@
 #include "shared/services/toaster.h"
 #include "shared/services/url_launcher.h"
 #include "utils/logger.h"
+#include "utils/web_url.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,6 @@ namespace {
 HomePageState::Status homeStatusOf(bool loaded, bool error)
 {
     return loaded ? HomePageState::Status::Loaded : error ? HomePageState::Status::Error : HomePageState::Status::Loading;
-}
-
-QString homeWebUrlOrEmpty(const std::optional<QString> &url)
-{
-    return url && isValidWebUrl(*url) ? *url : QString();
 }
 } // namespace
 
@@ -84,7 +80,7 @@ void HomePageState::followCategories()
     for (const TemplateCategory &category : m_categoryHolder->state().items) {
         next.append(QVariantMap{{QStringLiteral("id"), category.id},
                                 {QStringLiteral("name"), category.name},
-                                {QStringLiteral("imageUrl"), homeWebUrlOrEmpty(category.imageUrl)}});
+                                {QStringLiteral("imageUrl"), webUrlOrEmpty(category.imageUrl)}});
     }
     m_categories = next;
     Q_EMIT categoriesChanged();
@@ -94,7 +90,7 @@ void HomePageState::followBanners()
 {
     QStringList next;
     for (const HomeBanner &banner : m_banners->state().items)
-        next.append(homeWebUrlOrEmpty(banner.imageUrl));
+        next.append(webUrlOrEmpty(banner.imageUrl));
     m_bannerImages = next;
     Q_EMIT bannersChanged();
 }
@@ -185,7 +181,15 @@ QCoro::Task<> HomePageState::runBanner(int index)
         }
         router.pushNamed(QStringLiteral("webView"), target);
         break;
-    case BannerActionType::jumpPage: router.pushFromService(target); break;
+    case BannerActionType::jumpPage: {
+        // A template page a banner opened gives its choice back like the one the grid opens.
+        QPointer<HomePageState> self(this);
+        QCoro::Task<QVariant> opening = router.pushFromService(target);
+        const QVariant answer = co_await opening;
+        if (self)
+            co_await openDubbingWith(answer);
+        break;
+    }
     case BannerActionType::none: break;
     }
 }

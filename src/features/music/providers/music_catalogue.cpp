@@ -93,7 +93,8 @@ void FeaturedMusicUi::selectCategory(const QString &categoryId)
     m_state.selectedCategoryId = categoryId;
     if (m_state.search == PagedSearchState<FeaturedBgm>{})
         Q_EMIT stateChanged();
-    m_search.clear();
+    // A swipe in the pause after typing keeps the search that pause is waiting for.
+    m_search.endShown();
 }
 
 void FeaturedMusicUi::initializeWithFirstCategory(const QList<BgmCategory> &categories)

@@ -85,9 +85,15 @@ void PurchaseDubbingPackagePageState::onPaymentChanged()
         m_bought = true;
         // Covered (the agreement, a login for a lost sign-in): said now, so the user does not pay
         // again, and the page closes once it is back on top.
-        if (!isOnTop())
+        if (isOnTop()) {
+            closeBought();
+        } else {
             toast(QStringLiteral("支付成功"));
-        closeBought();
+            // After the page above has finished leaving, not inside the router's change.
+            whenOnTop([this] {
+                QMetaObject::invokeMethod(this, &PurchaseDubbingPackagePageState::closeBought, Qt::QueuedConnection);
+            });
+        }
         break;
     case PaymentNotifier::Status::Failed: {
         const QString message = notifier.message();
@@ -101,12 +107,6 @@ void PurchaseDubbingPackagePageState::onPaymentChanged()
         break;
     default: break;
     }
-}
-
-void PurchaseDubbingPackagePageState::onBackOnTop()
-{
-    // After the page above has finished leaving, not inside the router's change.
-    QMetaObject::invokeMethod(this, &PurchaseDubbingPackagePageState::closeBought, Qt::QueuedConnection);
 }
 
 void PurchaseDubbingPackagePageState::closeBought()

@@ -47,7 +47,6 @@ Q_SIGNALS:
 protected:
     void onAttached() override;
     void onLeft() override;
-    void onBackOnTop() override;
 
 private:
     void onPaymentChanged();

@@ -89,7 +89,8 @@ QCoro::Task<> AboutPageState::runTapUpdate()
     if (!self || !isShown())
         co_return;
     if (m_hasUpdate && m_info) {
-        UpdateDialog::show(container()->read(dialogServiceProvider), *m_info);
+        // Over this page: an answer that comes while an agreement covers it waits for the user's return.
+        whenOnTop([this, info = *m_info] { UpdateDialog::show(container()->read(dialogServiceProvider), info); });
         co_return;
     }
     toast(QStringLiteral("当前已是最新版本"));

@@ -13,6 +13,7 @@
 #include "shared/widgets/shared_dialogs.h"
 #include "utils/logger.h"
 #include "utils/store_launcher.h"
+#include "utils/web_url.h"
 
 ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent) {}
 
@@ -87,7 +88,8 @@ QString ProfilePageState::phone() const
 QString ProfilePageState::avatar() const
 {
     const UserProfile *p = signedIn() && m_profile ? m_profile->profile() : nullptr;
-    return p ? p->avatar.value_or(QString()) : QString();
+    // Only a web address: the header must not load a local file the service names.
+    return p ? webUrlOrEmpty(p->avatar) : QString();
 }
 
 QString ProfilePageState::quotaText() const

@@ -97,8 +97,7 @@ QString speakerCardName(const Speaker *speaker)
 
 QString speakerCardAvatar(const Speaker *speaker)
 {
-    const QString url = speaker ? speaker->avatarUrl.value_or(QString()) : QString();
-    return isValidWebUrl(url) ? url : QString();
+    return speaker ? webUrlOrEmpty(speaker->avatarUrl) : QString();
 }
 
 QString Speaker::toString() const

@@ -4,6 +4,7 @@
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
 #include "shared/services/music_player.h"
+#include "utils/web_url.h"
 
 #include <QRegularExpression>
 
@@ -78,8 +79,8 @@ QVariant SpeakerListModel::data(const QModelIndex &index, int role) const
     case SpeakerIdRole: return speaker->id;
     case NameRole: return speaker->name;
     case DescriptionRole: return speaker->description;
-    case AvatarRole: return speaker->avatarUrl.value_or(QString());
-    case SampleRole: return speaker->sampleAudioUrl.value_or(QString());
+    case AvatarRole: return speakerCardAvatar(&*speaker);
+    case SampleRole: return webUrlOrEmpty(speaker->sampleAudioUrl);
     case TagsRole: {
         QVariantList tags;
         for (const SpeakerTag &tag : speaker->tags) {

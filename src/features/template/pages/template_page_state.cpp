@@ -62,8 +62,10 @@ void TemplatePageState::followCategories()
         }
     }
     Q_EMIT categoriesChanged();
-    if (fixTab && isShown())
-        tabSettled(m_initialTab);
+    // The first tab is taken once the user sees it: categories that arrive while the search page
+    // covers this one must not end the search that page shows.
+    if (fixTab)
+        whenOnTop([this] { tabSettled(m_initialTab); });
 }
 
 TemplateListModel *TemplatePageState::listFor(const QString &categoryId)
@@ -80,7 +82,8 @@ TemplateListModel *TemplatePageState::listFor(const QString &categoryId)
 
 void TemplatePageState::tabSettled(int index)
 {
-    if (!container() || !m_holder || index < 0 || index >= m_holder->state().items.size())
+    // The tabs are also made while the page is covered; only the user moves them on top.
+    if (!isOnTop() || !container() || !m_holder || index < 0 || index >= m_holder->state().items.size())
         return;
     container()->read(templateListUiProvider).selectCategory(m_holder->state().items.at(index).id);
 }

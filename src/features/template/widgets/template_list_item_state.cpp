@@ -11,6 +11,7 @@
 #include "shared/services/toaster.h"
 #include "shared/services/url_launcher.h"
 #include "utils/logger.h"
+#include "utils/web_url.h"
 
 #include <QJsonObject>
 
@@ -102,8 +103,7 @@ QString TemplateListItemState::textMarkup() const
 
 QString TemplateListItemState::audioUrl() const
 {
-    const QString url = m_template.audioUrl().value_or(QString());
-    return isValidWebUrl(url) ? url : QString();
+    return webUrlOrEmpty(m_template.audioUrl());
 }
 
 QString TemplateListItemState::speakerName() const

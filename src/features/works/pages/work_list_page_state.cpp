@@ -323,10 +323,13 @@ void MyWorksPageState::onListChanged()
     }
     if (!chosen->hasAudio())
         return;
-    // After the current frame, and only while the page is still shown.
+    // After the current frame, and only once the user sees the page: a list that arrives while
+    // another page covers this one waits for it.
     QTimer::singleShot(0, this, [this, work = *chosen] {
-        if (isShown() && container())
-            [[maybe_unused]] auto task = saveWorkAudio(*container(), work);
+        whenOnTop([this, work] {
+            if (container())
+                [[maybe_unused]] auto task = saveWorkAudio(*container(), work);
+        });
     });
 }
 

@@ -7,6 +7,7 @@
 #include "shared/services/url_launcher.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/web_url.h"
 
 #include <QJsonObject>
 
@@ -60,8 +61,7 @@ QString WorkPlayerPageState::audioUrl() const
 {
     if (!m_work || !m_work->param)
         return {};
-    const QString url = m_work->param->audioUrl.value_or(QString());
-    return isValidWebUrl(url) ? url : QString();
+    return webUrlOrEmpty(m_work->param->audioUrl);
 }
 
 bool WorkPlayerPageState::hasAudio() const
