@@ -55,7 +55,7 @@ QVariantList editorPeaks(const QList<int> &peaks)
 } // namespace
 
 DubbingPageState::DubbingPageState(QObject *parent)
-    : RoutedPageState(parent), m_text(std::make_unique<TextController>())
+    : RoutedPageState(parent), m_text(std::make_unique<TextController>()), m_openingDone(Completer<bool>::create())
 {
     connect(m_text.get(), &TextController::valueChanged, this, &DubbingPageState::onTextControllerChanged);
 }
@@ -121,6 +121,7 @@ void DubbingPageState::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_openingDone->complete(false);
     if (m_backInterceptor != 0 && router())
         router()->removeBackInterceptor(m_backInterceptor);
     m_backInterceptor = 0;
@@ -506,7 +507,9 @@ QCoro::Task<> DubbingPageState::initSpeaker()
         const std::optional<Speaker> speaker = co_await speakers.getDefaultSpeaker();
         if (!self || m_disposed)
             co_return;
-        notifier.initEditing(speaker, QString());
+        // Whatever was typed during the lookup is the text.
+        notifier.initEditing(speaker, m_text->text());
+        m_openingDone->complete(true);
         Q_EMIT editorChanged();
         co_return;
     }
@@ -528,10 +531,12 @@ QCoro::Task<> DubbingPageState::initSpeaker()
         co_return;
     const std::optional<QString> draftId =
         m_work && m_work->isDraft() ? std::optional<QString>(m_work->id) : std::nullopt;
-    notifier.initEditing(speaker, text, param->voiceSpeed.value_or(1.0), draftId);
+    // The field's text, with what was typed into it during the lookup.
+    notifier.initEditing(speaker, m_text->text(), param->voiceSpeed.value_or(1.0), draftId);
     if (param->bgmUrl && !param->bgmUrl->isEmpty())
         notifier.setPendingBgm(*param->bgmUrl, param->bgmName.value_or(QString()));
     notifier.updateMixParams(mixParamsFromTemplateParam(*param));
+    m_openingDone->complete(true);
     Q_EMIT editorChanged();
 }
 
@@ -1090,6 +1095,13 @@ QCoro::Task<> DubbingPageState::askToLeaveTask()
     if (!self || !isMounted())
         co_return;
     const int choice = !answer ? 2 : (*answer ? 0 : 1);
+    // Either way out stores the editor as it was opened: a leave asked for during the opening's
+    // speaker lookup waits for it, or a draft would be saved with the default settings.
+    if (choice != 2) {
+        std::shared_ptr<Completer<bool>> opening = m_openingDone;
+        if (!co_await opening->wait() || !self || !isMounted())
+            co_return;
+    }
     if (choice == 0)
         co_await saveAndExit();
     else if (choice == 1)

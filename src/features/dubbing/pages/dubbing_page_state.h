@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/core/completer.h"
 #include "shared/pages/routed_page_state.h"
 #include "features/dubbing/models/dubbing_state.h"
 #include "features/dubbing/models/template.h"
@@ -270,6 +271,8 @@ private:
     int m_textLength = 0;
     bool m_disposed = false;
     bool m_opened = false;
+    // True once the editing state is filled from the argument; false when the page went first.
+    std::shared_ptr<Completer<bool>> m_openingDone;
     std::shared_ptr<AudioPlayerNotifier> m_player;
     std::shared_ptr<PlaybackOrchestrator> m_orchestrator;
     std::shared_ptr<DerivedValue<bool>> m_busy;
