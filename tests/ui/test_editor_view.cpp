@@ -9,6 +9,7 @@
 #include "features/dubbing/providers/dubbing_notifier.h"
 #include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/services/audio_player_service.h"
+#include "features/dubbing/widgets/dubbing_input_formatter.h"
 #include "features/works/pages/work_list_page_state.h"
 #include "shared/providers/theme_mode_notifier.h"
 #include "shared/services/qml_dialog_service.h"
@@ -448,6 +449,29 @@ private Q_SLOTS:
         QTest::keyClick(m_harness.window, 'i');
         QTRY_COMPARE(editorState()->text(), QStringLiteral("hi"));
         QCOMPARE(qmltest::findItem(page, QStringLiteral("dubbingText"))->property("text").toString(), QStringLiteral("hi"));
+    }
+
+    // A key typed at the start of a full text is refused: the field keeps the text as it was,
+    // its end included, with the caret where it was.
+    void typingIntoAFullTextKeepsIt()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        const QString full = QStringLiteral("z") + QString(DubbingInputFormatter::maxLength - 2, QLatin1Char('a'))
+            + QStringLiteral("!");
+        editorState()->setText(full);
+        QQuickItem *field = qmltest::findItem(page, QStringLiteral("dubbingText"));
+        QTRY_COMPARE(field->property("length").toInt(), int(full.size()));
+        field->forceActiveFocus(Qt::TabFocusReason);
+        field->setProperty("cursorPosition", 0);
+        // The second key finds the editor's value just as the first refusal left it.
+        for (const char key : {'x', 'y'}) {
+            QTest::keyClick(m_harness.window, key);
+            QTRY_VERIFY(field->property("text").toString() == full);
+            QVERIFY(editorState()->text() == full);
+            QCOMPARE(field->property("cursorPosition").toInt(), 0);
+        }
     }
 
     // Home and End on the seek bar go to the preview's start and end, as a drag there does.

@@ -189,7 +189,11 @@ void DubbingPageState::userEdited(const QString &text, int selectionStart, int s
                                 std::clamp(selectionEnd, 0, int(text.size()))};
     const TextEditingValue applied = DubbingInputFormatter::apply(m_text->value(), next);
     m_joinUserEdit = applied.text != text;
+    const bool refused = applied == m_text->value();
     m_text->setValue(applied);
+    // A refused edit leaves the editor's value as it was, but the field still shows it.
+    if (refused && m_joinUserEdit)
+        Q_EMIT textChanged();
 }
 
 void DubbingPageState::syncField(QQuickTextDocument *document)
