@@ -172,9 +172,11 @@ private Q_SLOTS:
         const int before = int(f.content.works->items.size());
         f.dialogs->answerNext(save);
         auto leaving = page->handleBackTask();
-        QCOMPARE(f.dialogs->shown.size(), 1);
         QVERIFY(!leaving.isReady());
         QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+        QCOMPARE(int(f.content.works->items.size()), before);
+        // 保存草稿 shows that it saves while it waits.
+        QCOMPARE(f.dialogs->shown.last().kind == FakeDialogService::Kind::Loading, save);
         f.clock.advance(1s);
         QVERIFY(spinUntil([&] { return leaving.isReady(); }));
         QVERIFY(spinUntil([&] { return int(f.content.works->items.size()) == before + (save ? 0 : 1); }));

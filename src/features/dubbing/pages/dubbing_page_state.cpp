@@ -1099,13 +1099,9 @@ QCoro::Task<> DubbingPageState::askToLeaveTask()
     if (!self || !isMounted())
         co_return;
     const int choice = !answer ? 2 : (*answer ? 0 : 1);
-    // Either way out stores the editor as it was opened: a leave asked for during the opening's
-    // speaker lookup waits for it, or a draft would be saved with the default settings.
-    if (choice != 2) {
-        std::shared_ptr<Completer<bool>> opening = m_openingDone;
-        if (!co_await opening->wait() || !self || !isMounted())
-            co_return;
-    }
+    // The unsaved copy, like the draft, is of the editor as it was opened.
+    if (choice == 1 && !co_await untilOpened())
+        co_return;
     if (choice == 0)
         co_await saveAndExit();
     else if (choice == 1)
@@ -1121,6 +1117,12 @@ QCoro::Task<> DubbingPageState::saveAndExit()
     }
     QPointer<DubbingPageState> self(this);
     LoadingDialogHandle loading = LoadingDialog::show(c.read(dialogServiceProvider), QStringLiteral("保存中..."));
+    // A save asked for during the opening's voice lookup waits for it: before, the editor holds no
+    // draft id nor settings, and a second draft with the defaults would be made.
+    if (!co_await untilOpened()) {
+        loading.close();
+        co_return;
+    }
     const DubbingStateEditing *editing = dubbing().editing();
     const std::optional<QString> draftId = editing ? editing->draftId : std::nullopt;
     std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
@@ -1134,6 +1136,14 @@ QCoro::Task<> DubbingPageState::saveAndExit()
     } else {
         toast(QStringLiteral("保存失败"));
     }
+}
+
+QCoro::Task<bool> DubbingPageState::untilOpened()
+{
+    QPointer<DubbingPageState> self(this);
+    std::shared_ptr<Completer<bool>> opening = m_openingDone;
+    const bool opened = co_await opening->wait();
+    co_return opened && self && isMounted();
 }
 
 QCoro::Task<> DubbingPageState::saveUnsavedDraftAndExit()

@@ -258,6 +258,9 @@ private:
     void closeProcessingPanel();
     QCoro::Task<> handleQuotaExceeded();
     void changeMix(MixParams params);
+    // Completes once the editing state is filled from the argument: true, or false when the page
+    // went meanwhile.
+    QCoro::Task<bool> untilOpened();
     bool isMounted() const { return !m_disposed && isShown(); }
     static QString ensureCustomFormat(const QString &text);
     static MixParams mixParamsFromTemplateParam(const TemplateParam &param);
