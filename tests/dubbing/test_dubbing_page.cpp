@@ -112,6 +112,84 @@ private Q_SLOTS:
         QCOMPARE(page->textLength(), expectedText.isEmpty() ? 0 : 4);
     }
 
+    // The field shows the opened text at once and takes keys while the voice is looked up: what
+    // was typed meanwhile is the text the editor starts with.
+    void typingDuringTheOpeningIsKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("lookup"); // the request the opening waits on
+        QTest::newRow("new dubbing") << "none" << "/api/v1/speakers/categories";
+        QTest::newRow("draft") << "draft" << "/api/v1/speakers"; // ?ids=2
+        QTest::newRow("template") << "template" << "/api/v1/speakers";
+    }
+    void typingDuringTheOpeningIsKept()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, lookup);
+        PageFixture f;
+        f.service.delay(lookup, 1000);
+        QVariant extra;
+        if (kind == "draft")
+            extra = QVariant::fromValue(Work{QStringLiteral("w9"), kind, pageParam("你好", 2), {}, {}});
+        else if (kind == "template")
+            extra = QVariant::fromValue(Template{QStringLiteral("t1"), 3, pageParam("你好", 2)});
+        auto page = f.open(extra, false);
+        auto opening = page->initSpeaker();
+        const QString opened = kind == "none" ? QString() : QStringLiteral("你好");
+        QCOMPARE(page->text(), opened);
+        QVERIFY(spinUntil([&] { return f.service.count("GET", lookup) == 1; }));
+        page->userEdited(opened + QStringLiteral("世界"), int(opened.size()) + 2, int(opened.size()) + 2);
+        QVERIFY(!f.dubbing().editing());
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return opening.isReady(); }));
+        QCOMPARE(f.editing().text, opened + QStringLiteral("世界"));
+        QVERIFY(f.editing().speaker);
+        QCOMPARE(page->text(), opened + QStringLiteral("世界"));
+    }
+
+    // Leaving a reopened draft before its voice has come: the leave waits for the opening, so the
+    // draft is updated with its own settings (not a second draft with the defaults), and the
+    // unsaved copy carries them too.
+    void leavingDuringTheOpeningStoresTheOpenedDraft_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("保存草稿") << true;
+        QTest::newRow("直接退出") << false;
+    }
+    void leavingDuringTheOpeningStoresTheOpenedDraft()
+    {
+        QFETCH(bool, save);
+        PageFixture f;
+        const QString lookup = speakersPath; // ?ids=2
+        f.service.delay(lookup, 1000);
+        const QString id = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}});
+        TemplateParam param = pageParam(QStringLiteral("旧的"), 2);
+        param.bgmVolume = 0.3;
+        auto page = f.open(QVariant::fromValue(Work{id, QStringLiteral("draft"), param, {}, {}}), false);
+        auto opening = page->initSpeaker();
+        QVERIFY(spinUntil([&] { return f.service.count("GET", lookup) == 1; }));
+        page->userEdited(QStringLiteral("旧的新的"), 4, 4);
+        const int before = int(f.content.works->items.size());
+        f.dialogs->answerNext(save);
+        auto leaving = page->handleBackTask();
+        QVERIFY(!leaving.isReady());
+        QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+        QCOMPARE(int(f.content.works->items.size()), before);
+        // 保存草稿 shows that it saves while it waits.
+        QCOMPARE(f.dialogs->shown.last().kind == FakeDialogService::Kind::Loading, save);
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return leaving.isReady(); }));
+        QVERIFY(spinUntil([&] { return int(f.content.works->items.size()) == before + (save ? 0 : 1); }));
+        const QJsonObject stored = save ? *f.content.works->find(id) : f.content.works->items.first();
+        QCOMPARE(stored.value("status").toString(), save ? QStringLiteral("draft") : QStringLiteral("unsaved"));
+        const QJsonObject body = stored.value("param").toObject();
+        QCOMPARE(body.value("text").toString(), QStringLiteral("旧的新的"));
+        QCOMPARE(body.value("speaker_id").toInt(), 2);
+        QCOMPARE(body.value("bgm_volume").toDouble(), 0.3);
+        QCOMPARE(body.value("voice_loop_mode").toBool(), false);
+        QVERIFY(f.router().rootStack().last().name != QStringLiteral("dubbing"));
+    }
+
     void speakerZeroMakesNoDetailRequest()
     {
         PageFixture f;

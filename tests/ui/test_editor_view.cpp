@@ -6,9 +6,11 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "features/dubbing/pages/correction_page_state.h"
 #include "features/dubbing/pages/dubbing_page_state.h"
+#include "features/dubbing/models/template.h"
 #include "features/dubbing/providers/dubbing_notifier.h"
 #include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/services/audio_player_service.h"
+#include "features/dubbing/widgets/dubbing_input_formatter.h"
 #include "features/works/pages/work_list_page_state.h"
 #include "shared/providers/theme_mode_notifier.h"
 #include "shared/services/qml_dialog_service.h"
@@ -448,6 +450,63 @@ private Q_SLOTS:
         QTest::keyClick(m_harness.window, 'i');
         QTRY_COMPARE(editorState()->text(), QStringLiteral("hi"));
         QCOMPARE(qmltest::findItem(page, QStringLiteral("dubbingText"))->property("text").toString(), QStringLiteral("hi"));
+    }
+
+    // While a template's voice is looked up the text takes keys, but the voices, the playback bar,
+    // the tools and 完成并试听 wait: their choice would reach no editor yet.
+    void theToolsWaitForTheOpening()
+    {
+        m_harness.service.delay(QStringLiteral("/api/v1/speakers"), 400);
+        TemplateParam param;
+        param.text = QStringLiteral("你好");
+        param.speakerId = 2;
+        [[maybe_unused]] auto shown =
+            m_harness.router().pushNamed(QStringLiteral("dubbing"), QVariant::fromValue(Template{QStringLiteral("t"), 0, param}));
+        QCoreApplication::processEvents();
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(page && page->findChild<DubbingPageState *>());
+        QQuickItem *field = qmltest::findItem(page, QStringLiteral("dubbingText"));
+        QTRY_COMPARE(field->property("text").toString(), QStringLiteral("你好"));
+        const QStringList waiting{QStringLiteral("stripChip"), QStringLiteral("chooseSpeaker"), QStringLiteral("speakerInfo"),
+                                  QStringLiteral("playButton"), QStringLiteral("navItem"), QStringLiteral("doneAndPlay")};
+        const auto usable = [&](const QString &name) {
+            const QList<QQuickItem *> items = itemsNamed(page, name);
+            return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [](QQuickItem *i) { return i->isEnabled(); });
+        };
+        QVERIFY(!m_harness.container->read(dubbingProvider).editing());
+        for (const QString &name : waiting) {
+            if (name != QLatin1String("stripChip") || !itemsNamed(page, name).isEmpty())
+                QVERIFY2(!usable(name), qPrintable(name));
+        }
+        QVERIFY(field->isEnabled());
+        QVERIFY(usable(QStringLiteral("pauseButton")));
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        m_harness.service.clearFaults(QStringLiteral("/api/v1/speakers"));
+        for (const QString &name : waiting)
+            QTRY_VERIFY2(usable(name), qPrintable(name));
+    }
+
+    // A key typed at the start of a full text is refused: the field keeps the text as it was,
+    // its end included, with the caret where it was.
+    void typingIntoAFullTextKeepsIt()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        const QString full = QStringLiteral("z") + QString(DubbingInputFormatter::maxLength - 2, QLatin1Char('a'))
+            + QStringLiteral("!");
+        editorState()->setText(full);
+        QQuickItem *field = qmltest::findItem(page, QStringLiteral("dubbingText"));
+        QTRY_COMPARE(field->property("length").toInt(), int(full.size()));
+        field->forceActiveFocus(Qt::TabFocusReason);
+        field->setProperty("cursorPosition", 0);
+        // The second key finds the editor's value just as the first refusal left it.
+        for (const char key : {'x', 'y'}) {
+            QTest::keyClick(m_harness.window, key);
+            QTRY_VERIFY(field->property("text").toString() == full);
+            QVERIFY(editorState()->text() == full);
+            QCOMPARE(field->property("cursorPosition").toInt(), 0);
+        }
     }
 
     // Home and End on the seek bar go to the preview's start and end, as a drag there does.

@@ -108,7 +108,11 @@ Page {
         enabled: !page.panelShown
 
         // Speaker bar: one tap picks a voice of the first category; the button opens the picker.
+        // Like the playback bar and the tools, it waits for the opening (the voice lookup of a draft
+        // or template): a choice made before it would reach no editing state and be lost. The text
+        // and the pauses take input at once.
         RowLayout {
+            enabled: editor.editing
             // Only the text area takes the height that is left (a nested layout fills by default).
             Layout.fillHeight: false
             Layout.fillWidth: true
@@ -438,6 +442,7 @@ Page {
 
             PrimaryButton {
                 objectName: "doneAndPlay"
+                enabled: editor.editing
                 leftPadding: 14
                 rightPadding: 14
                 text: "完成并试听"
@@ -452,6 +457,7 @@ Page {
         ColumnLayout {
             Layout.fillHeight: false
             objectName: "playbackBar"
+            enabled: editor.editing
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
@@ -914,6 +920,7 @@ Page {
         RowLayout {
             Layout.fillHeight: false
             objectName: "bottomNav"
+            enabled: editor.editing
             Layout.fillWidth: true
             Layout.topMargin: 4
             Layout.bottomMargin: 8

@@ -55,7 +55,7 @@ QVariantList editorPeaks(const QList<int> &peaks)
 } // namespace
 
 DubbingPageState::DubbingPageState(QObject *parent)
-    : RoutedPageState(parent), m_text(std::make_unique<TextController>())
+    : RoutedPageState(parent), m_text(std::make_unique<TextController>()), m_openingDone(Completer<bool>::create())
 {
     connect(m_text.get(), &TextController::valueChanged, this, &DubbingPageState::onTextControllerChanged);
 }
@@ -121,6 +121,7 @@ void DubbingPageState::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    m_openingDone->complete(false);
     if (m_backInterceptor != 0 && router())
         router()->removeBackInterceptor(m_backInterceptor);
     m_backInterceptor = 0;
@@ -188,7 +189,11 @@ void DubbingPageState::userEdited(const QString &text, int selectionStart, int s
                                 std::clamp(selectionEnd, 0, int(text.size()))};
     const TextEditingValue applied = DubbingInputFormatter::apply(m_text->value(), next);
     m_joinUserEdit = applied.text != text;
+    const bool refused = applied == m_text->value();
     m_text->setValue(applied);
+    // A refused edit leaves the editor's value as it was, but the field still shows it.
+    if (refused && m_joinUserEdit)
+        Q_EMIT textChanged();
 }
 
 void DubbingPageState::syncField(QQuickTextDocument *document)
@@ -506,7 +511,9 @@ QCoro::Task<> DubbingPageState::initSpeaker()
         const std::optional<Speaker> speaker = co_await speakers.getDefaultSpeaker();
         if (!self || m_disposed)
             co_return;
-        notifier.initEditing(speaker, QString());
+        // Whatever was typed during the lookup is the text.
+        notifier.initEditing(speaker, m_text->text());
+        m_openingDone->complete(true);
         Q_EMIT editorChanged();
         co_return;
     }
@@ -528,10 +535,12 @@ QCoro::Task<> DubbingPageState::initSpeaker()
         co_return;
     const std::optional<QString> draftId =
         m_work && m_work->isDraft() ? std::optional<QString>(m_work->id) : std::nullopt;
-    notifier.initEditing(speaker, text, param->voiceSpeed.value_or(1.0), draftId);
+    // The field's text, with what was typed into it during the lookup.
+    notifier.initEditing(speaker, m_text->text(), param->voiceSpeed.value_or(1.0), draftId);
     if (param->bgmUrl && !param->bgmUrl->isEmpty())
         notifier.setPendingBgm(*param->bgmUrl, param->bgmName.value_or(QString()));
     notifier.updateMixParams(mixParamsFromTemplateParam(*param));
+    m_openingDone->complete(true);
     Q_EMIT editorChanged();
 }
 
@@ -1090,6 +1099,9 @@ QCoro::Task<> DubbingPageState::askToLeaveTask()
     if (!self || !isMounted())
         co_return;
     const int choice = !answer ? 2 : (*answer ? 0 : 1);
+    // The unsaved copy, like the draft, is of the editor as it was opened.
+    if (choice == 1 && !co_await untilOpened())
+        co_return;
     if (choice == 0)
         co_await saveAndExit();
     else if (choice == 1)
@@ -1105,6 +1117,12 @@ QCoro::Task<> DubbingPageState::saveAndExit()
     }
     QPointer<DubbingPageState> self(this);
     LoadingDialogHandle loading = LoadingDialog::show(c.read(dialogServiceProvider), QStringLiteral("保存中..."));
+    // A save asked for during the opening's voice lookup waits for it: before, the editor holds no
+    // draft id nor settings, and a second draft with the defaults would be made.
+    if (!co_await untilOpened()) {
+        loading.close();
+        co_return;
+    }
     const DubbingStateEditing *editing = dubbing().editing();
     const std::optional<QString> draftId = editing ? editing->draftId : std::nullopt;
     std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
@@ -1118,6 +1136,14 @@ QCoro::Task<> DubbingPageState::saveAndExit()
     } else {
         toast(QStringLiteral("保存失败"));
     }
+}
+
+QCoro::Task<bool> DubbingPageState::untilOpened()
+{
+    QPointer<DubbingPageState> self(this);
+    std::shared_ptr<Completer<bool>> opening = m_openingDone;
+    const bool opened = co_await opening->wait();
+    co_return opened && self && isMounted();
 }
 
 QCoro::Task<> DubbingPageState::saveUnsavedDraftAndExit()

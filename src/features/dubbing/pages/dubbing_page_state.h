@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/core/completer.h"
 #include "shared/pages/routed_page_state.h"
 #include "features/dubbing/models/dubbing_state.h"
 #include "features/dubbing/models/template.h"
@@ -257,6 +258,9 @@ private:
     void closeProcessingPanel();
     QCoro::Task<> handleQuotaExceeded();
     void changeMix(MixParams params);
+    // Completes once the editing state is filled from the argument: true, or false when the page
+    // went meanwhile.
+    QCoro::Task<bool> untilOpened();
     bool isMounted() const { return !m_disposed && isShown(); }
     static QString ensureCustomFormat(const QString &text);
     static MixParams mixParamsFromTemplateParam(const TemplateParam &param);
@@ -270,6 +274,8 @@ private:
     int m_textLength = 0;
     bool m_disposed = false;
     bool m_opened = false;
+    // True once the editing state is filled from the argument; false when the page went first.
+    std::shared_ptr<Completer<bool>> m_openingDone;
     std::shared_ptr<AudioPlayerNotifier> m_player;
     std::shared_ptr<PlaybackOrchestrator> m_orchestrator;
     std::shared_ptr<DerivedValue<bool>> m_busy;
