@@ -230,6 +230,7 @@ private Q_SLOTS:
         QVERIFY(page.totalSpaceKb().has_value());
         // Connect again, then disconnect by hand.
         f.run(page.connectDevice(f.speaker->bleDevice()));
+        QVERIFY(advanceUntil(f.clock, [&] { return !page.isLoadingStorageInfo(); }));
         f.run(page.disconnectDevice());
         QVERIFY(!page.hasSelectedDevice());
         QVERIFY(!page.totalSpaceKb() && !page.freeSpaceKb());
@@ -240,6 +241,32 @@ private Q_SLOTS:
         f.run(page.getFreeSpace(true));
         QCOMPARE(f.lines().last(), QStringLiteral("❌ 设备未就绪"));
         QCOMPARE(f.lines().count(QStringLiteral("❌ 设备未就绪")), 1);
+    }
+
+    // A disconnect while the fetch after connecting lists the root ends that listing at once with
+    // its reason; the next link's fetch lists at once and its busy flags are its own.
+    void aDisconnectDuringTheFetchThenAReconnect()
+    {
+        RcspPageFixture f;
+        f.speaker->addFile(1, QStringLiteral("a.mp3"), QByteArray(1536, 'a'));
+        f.speaker->browseMode = SimBrowseMode::neverEnding;
+        JieliRcspTestPageState &page = f.open();
+        f.run(page.connectDevice(f.speaker->bleDevice()));
+        QVERIFY(advanceUntil(f.clock, [&] { return f.lines().contains(QStringLiteral("StartFileBrowse 响应成功，开始接收文件数据")); }, 5s));
+        QVERIFY(page.isLoadingFiles() && page.isLoadingStorageInfo());
+        const qint64 downAt = f.clock.elapsedMs();
+        f.run(page.disconnectDevice());
+        pumpEvents();
+        QCOMPARE(f.clock.elapsedMs(), downAt);
+        QVERIFY(!page.isLoadingFiles() && !page.isLoadingStorageInfo());
+        QVERIFY(f.lines().contains(QStringLiteral("⚠️ 获取文件列表失败: 连接已断开")));
+
+        f.speaker->browseMode = SimBrowseMode::normal;
+        const qint64 againAt = f.clock.elapsedMs();
+        f.run(page.connectDevice(f.speaker->bleDevice()));
+        QVERIFY(advanceUntil(f.clock, [&] { return page.fileCount() == 1 && !page.isLoadingStorageInfo(); }, 5s));
+        QVERIFY(f.clock.elapsedMs() - againAt < 5000);
+        QVERIFY(!f.lines().join('\n').contains(QStringLiteral("超时")));
     }
 
     void failedConnectKeepsTheDevice()

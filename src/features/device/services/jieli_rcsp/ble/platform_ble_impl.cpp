@@ -307,13 +307,17 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
     log(QStringLiteral("连接设备: ") + device.name);
     setConnectionState(BleConnectionState::connecting);
     const QPointer<PlatformBleImpl> self(this);
+    const int run = ++m_connectRun;
+    const int linkEpoch = m_linkEpoch;
     QString lastError;
     for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
         log(QStringLiteral("连接尝试 %1/%2").arg(attempt).arg(connectAttempts));
         BleRemoteDevice *handle = m_central.device(device.id);
-        const BleResult result = co_await connectAttempt(device);
+        const BleResult result = co_await connectAttempt(device, linkEpoch);
         if (!self)
             co_return BleResult::err(QStringLiteral("传输已释放"));
+        if (linkEpoch != m_linkEpoch)
+            co_return co_await abandonConnect(handle, run);
         if (result.isOk())
             co_return result;
         lastError = result.error();
@@ -322,23 +326,37 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
         co_await handle->disconnectFromDevice();
         if (!self)
             co_return BleResult::err(lastError);
+        if (linkEpoch != m_linkEpoch)
+            co_return co_await abandonConnect(handle, run);
     }
     forgetConnection();
     setConnectionState(BleConnectionState::disconnected);
     co_return BleResult::err(lastError);
 }
 
-QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device)
+QCoro::Task<BleResult> PlatformBleImpl::abandonConnect(BleRemoteDevice *handle, int run)
+{
+    log(QStringLiteral("连接已取消"));
+    // A link this attempt made after the disconnect is let go, unless a newer connect already
+    // uses the same device.
+    const bool handedOn = run != m_connectRun && m_device == handle;
+    if (!handedOn && handle->isConnected())
+        co_await handle->disconnectFromDevice();
+    co_return BleResult::err(QStringLiteral("连接已取消"));
+}
+
+QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, int linkEpoch)
 {
     const QPointer<PlatformBleImpl> self(this);
     BleRemoteDevice *handle = m_central.device(device.id);
     m_device = handle;
-    // The link may be lost (and forgotten) while an attempt waits; the attempt then fails.
-    const auto lost = [&] { return !self || m_device != handle; };
+    // The link may be lost (and forgotten), or the connect given up, while an attempt waits; the
+    // attempt then fails and touches nothing more.
+    const auto lost = [&] { return !self || m_device != handle || m_linkEpoch != linkEpoch; };
     const auto lostError = [] { return BleResult::err(QStringLiteral("连接后设备已断开")); };
 
     const BleResult connected = co_await handle->connectToDevice(connectTimeout);
-    if (!self)
+    if (!self || m_linkEpoch != linkEpoch)
         co_return lostError();
     if (connected.isErr())
         co_return connected;
@@ -459,7 +477,7 @@ QCoro::Task<int> PlatformBleImpl::requestMtu()
                 larger->complete(mtu);
         });
         const std::optional<int> reported = co_await larger->wait(m_clock, mtuWait);
-        if (!self)
+        if (!self || m_device != handle)
             co_return defaultMtu;
         value = reported ? *reported : handle->mtu();
     }
@@ -503,6 +521,8 @@ QCoro::Task<BleResult> PlatformBleImpl::write(QByteArray bytes)
 
 QCoro::Task<> PlatformBleImpl::disconnect()
 {
+    // A connect under way gives up at its next step and leaves no link behind.
+    ++m_linkEpoch;
     log(QStringLiteral("断开连接"));
     setConnectionState(BleConnectionState::disconnecting);
     const QPointer<PlatformBleImpl> self(this);
