@@ -145,6 +145,42 @@ private Q_SLOTS:
         QVERIFY(runOnClock(f.clock, again));
     }
 
+    // With the adapter off: a stop ends the waiting scan at once (its count line comes with the
+    // stop), and a scan that ends after a newer one started touches nothing of the newer one.
+    void aStoppedScanNeverTouchesANewerOne()
+    {
+        RcspPageFixture f;
+        JieliRcspTestPageState &page = f.open();
+        f.central->setAdapterState(BleCentralAdapterState::off);
+        QCoro::Task<> first = page.startScan();
+        pumpEvents();
+        f.run(page.stopScan());
+        pumpEvents();
+        QVERIFY(first.isReady());
+        QCOMPARE(f.lines().count(QStringLiteral("扫描完成，共发现 0 个设备")), 1);
+
+        // Stop and scan again in one go: the stopped scan's end comes after the new one began.
+        QCoro::Task<> second = page.startScan();
+        pumpEvents();
+        QCoro::Task<> stop = page.stopScan();
+        QCoro::Task<> third = page.startScan();
+        QVERIFY(page.isScanning());
+        pumpEvents();
+        QVERIFY(second.isReady() && stop.isReady());
+        QVERIFY(page.isScanning());
+        f.central->setAdapterState(BleCentralAdapterState::on);
+        QVERIFY(advanceUntil(f.clock, [&] { return page.deviceCount() == 1; }, 5s));
+        f.clock.advance(5s);
+        pumpEvents();
+        QVERIFY(page.isScanning());
+        QCOMPARE(f.lines().count(QStringLiteral("扫描完成，共发现 0 个设备")), 1);
+        QVERIFY(!f.lines().contains(QStringLiteral("扫描完成，共发现 1 个设备")));
+        page.scanPressed(); // stop
+        QVERIFY(runOnClock(f.clock, third));
+        QVERIFY(!page.isScanning());
+        QCOMPARE(f.lines().last(), QStringLiteral("扫描完成，共发现 1 个设备"));
+    }
+
     void connectStopsTheScanAndReportsTheDevice()
     {
         RcspPageFixture f;

@@ -504,6 +504,7 @@ QCoro::Task<> JieliRcspTestPageState::startScan()
     addLog(QStringLiteral("当前平台不支持 BLE 能力检测"));
     addLog(QStringLiteral("━━━━━━━━━━━━━━━━━━━━━━━━"));
     m_isScanning = true;
+    const int run = ++m_scanRun;
     m_devices.clear();
     addLog(QStringLiteral("开始扫描杰理设备 (关键字: Tallibox)..."));
     changed();
@@ -526,7 +527,8 @@ QCoro::Task<> JieliRcspTestPageState::startScan()
     // Completes on the stream itself, so the wait ends also after the page went.
     connect(stream.get(), &BleScanStream::finished, stream.get(), [done] { done->complete(true); });
     co_await done->wait();
-    if (!self || !self->alive())
+    // A scan started since owns the flag and the list.
+    if (!self || !self->alive() || run != m_scanRun)
         co_return;
     if (m_scanReceiver.get() == receiver)
         m_scanReceiver.reset();
@@ -541,8 +543,9 @@ QCoro::Task<> JieliRcspTestPageState::stopScan()
         co_return;
     QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
+    const int run = m_scanRun;
     co_await service->stopScan();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_scanRun)
         co_return;
     m_isScanning = false;
     addLog(QStringLiteral("已停止扫描"));

@@ -275,7 +275,8 @@ private:
     std::shared_ptr<QObject> m_scanReceiver;
     std::optional<BleDevice> m_selectedDevice;
     bool m_isScanning = false;
-    // Raised by every new link: a late end of an earlier link's read touches nothing.
+    // Raised by every scan and every new link: a late end of an earlier one touches nothing.
+    int m_scanRun = 0;
     int m_linkRun = 0;
     int m_uploadProgress = 0;
     bool m_isUploading = false;

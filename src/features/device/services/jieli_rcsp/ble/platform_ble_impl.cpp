@@ -5,6 +5,7 @@
 #include "utils/logger.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -81,6 +82,7 @@ BleScanStreamPtr PlatformBleImpl::startScan(const QStringList &nameKeywords)
     // Started from the event loop so the caller can connect to the stream first. A stopScan (or a
     // newer scan) that comes before the adapter is ready cancels this start.
     const int generation = m_scanGeneration;
+    m_startingScans.append(stream);
     QMetaObject::invokeMethod(
         this, [this, stream, nameKeywords, generation] { runScan(stream, nameKeywords, generation); },
         Qt::QueuedConnection);
@@ -94,6 +96,7 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
         log(QStringLiteral("过滤关键字: [%1]").arg(keywords.join(QStringLiteral(", "))));
 
     if (m_central.isScanning() && m_scanStream) {
+        m_startingScans.removeOne(stream);
         log(QStringLiteral("扫描已在进行中，返回当前扫描流 (已发现 %1 个设备)").arg(m_found.size()));
         joinRunningScan(stream);
         co_return;
@@ -102,6 +105,8 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
     const QPointer<PlatformBleImpl> self(this);
     const auto isOn = [](BleCentralAdapterState s) { return s == BleCentralAdapterState::on; };
     const auto adapter = co_await firstAdapterState(isOn, scanAdapterWait);
+    if (self)
+        m_startingScans.removeOne(stream);
     if (!self || m_scanGeneration != generationAtRequest || m_disposed) {
         stream->close();
         co_return;
@@ -243,6 +248,9 @@ QCoro::Task<> PlatformBleImpl::stopScan()
 {
     ++m_scanGeneration;
     log(QStringLiteral("停止扫描"));
+    // Scans still waiting for the adapter end here too, not when their wait runs out.
+    for (const BleScanStreamPtr &starting : std::exchange(m_startingScans, {}))
+        starting->close();
     const QPointer<PlatformBleImpl> self(this);
     co_await m_central.stopScan();
     if (!self)

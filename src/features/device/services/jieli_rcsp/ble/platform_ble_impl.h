@@ -87,6 +87,8 @@ private:
     int m_connectRun = 0;
 
     BleScanStreamPtr m_scanStream;
+    // Streams of scans that wait for the adapter; a stop closes them at once.
+    QList<BleScanStreamPtr> m_startingScans;
     QList<BleDevice> m_found;
     QSet<QString> m_foundIds;
     // Receiver of this scan's result, error and scanning-flag connections; deleting it cancels them.
