@@ -222,6 +222,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("waitsFor");
         QTest::addColumn<int>("endsWithinMs"); // after the disconnect
         QTest::newRow("the first attempt, which hangs") << "link" << 15000;
+        QTest::newRow("the first attempt, which links late") << "late link" << 3000;
         QTest::newRow("the authentication") << "auth" << 100;
         QTest::newRow("the identity") << "identity" << 100;
     }
@@ -233,6 +234,8 @@ private Q_SLOTS:
         SimDevice &device = rig.speaker->device();
         if (waitsFor == "link")
             device.connectScript = {SimConnectOutcome::hang}; // the second attempt would link
+        else if (waitsFor == "late link")
+            device.connectLatency = 4s;
         else if (waitsFor == "auth")
             rig.speaker->authMode = SimAuthMode::silent;
         else
@@ -240,7 +243,7 @@ private Q_SLOTS:
                 return frame.opCode == RcspOpCode::GetTargetInfo; // never answered
             };
         auto connecting = rig.service->connect(rig.speaker->bleDevice());
-        rig.clock.advance(waitsFor == "link" ? 5s : 1s);
+        rig.clock.advance(1s);
         pumpEvents();
         QVERIFY(!connecting.isReady());
         QCOMPARE(device.connectAttempts, 1);
