@@ -185,7 +185,7 @@ QCoro::Task<> DeviceSendPageState::startFlow()
         co_await showBluetoothPermissionDialog(*owner);
         co_return;
     case BluetoothCheck::off:
-        m_noAdapter = shared.bleManager().isAdapterAbsent();
+        m_noAdapter = owner->read(deviceConnectionProvider).isAdapterAbsent();
         setFlag(m_bluetoothOff, true);
         Q_EMIT stateChanged();
         co_return;
@@ -338,7 +338,7 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     // only through `self`, and the connection and the clock only while their container lives.
     // A link still up from an earlier try serves only the loudspeaker chosen now (connect drops
     // a link to another one first).
-    const std::optional<BleDevice> linked = shared.bleManager().connectedDevice();
+    const std::optional<BleDevice> linked = owner->read(deviceConnectionProvider).linkedDevice();
     if (shared.connectionState() != UdiskConnectionState::ready || !linked || linked->id != device.id) {
         const udisk::Result<Unit> connected = co_await shared.connect(device, true);
         if (connected.isErr()) {
@@ -478,8 +478,9 @@ QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
     const std::optional<bool> answer = co_await owner->read(dialogServiceProvider).showConfirm(args);
     if (!answer.value_or(false) || !self || !self->isOnTop() || !owner)
         co_return;
-    JieliRcspService &shared = owner->read(deviceConnectionProvider).shared();
-    const std::optional<BleDevice> linked = shared.bleManager().connectedDevice();
+    DeviceConnection &devices = owner->read(deviceConnectionProvider);
+    JieliRcspService &shared = devices.shared();
+    const std::optional<BleDevice> linked = devices.linkedDevice();
     const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
     QVariantMap extra{
         {QStringLiteral("rcspService"), QVariant::fromValue(static_cast<QObject *>(&shared))},
