@@ -246,7 +246,8 @@ private Q_SLOTS:
     }
 
     // Esc and the window's close during an export are refused with a word, and the export ends on
-    // the works page with nothing left for the next editor; during a preparation the close cancels
+    // the works page, which the Esc still held down leaves alone, with nothing left for the next
+    // editor; during a preparation the close cancels
     // it and the editor stays.
     void closingTheWindowDuringWork_data() { panelsHoldTheWindow_data(); }
     void closingTheWindowDuringWork()
@@ -258,7 +259,8 @@ private Q_SLOTS:
         QQuickItem *panel = qmltest::findItem(page, QStringLiteral("processingPanel"));
         const QString word = QStringLiteral("正在导出，请稍候");
         if (exporting) {
-            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+            // Held down: its repeats come while the export runs and after it.
+            QTest::keyPress(m_harness.window, Qt::Key_Escape);
             QCoreApplication::processEvents();
             QVERIFY(onScreen(panel));
             QTRY_VERIFY(qmltest::showsText(m_harness.window->contentItem(), word));
@@ -273,6 +275,10 @@ private Q_SLOTS:
         if (!exporting)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(m_harness.currentRootPage() != page, 30000);
+        // The Esc that the export held does not act on the works page that followed it.
+        for (int repeat = 0; repeat < 3; ++repeat)
+            QTest::simulateEvent(m_harness.window, true, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+        QTest::keyRelease(m_harness.window, Qt::Key_Escape);
         // The works page shares the new work once its list has come; that is its own dialog, so
         // it is let come (on a slow run, later than the page) and closed before the next editor.
         const auto works = [this] {
