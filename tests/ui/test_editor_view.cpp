@@ -18,6 +18,8 @@
 #include "support/manual_clock.h"
 #include "ui/root_view_harness.h"
 
+#include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 
@@ -689,6 +691,29 @@ private Q_SLOTS:
         QVERIFY(contrastRatio(groove->property("color").value<QColor>(), sheetColour) >= 2.0);
         QVERIFY(QMetaObject::invokeMethod(drawer, "close"));
         QTRY_VERIFY(!drawer->property("visible").toBool());
+    }
+
+    // Closing the window with text to keep asks; 直接退出 takes the editor away, keeps its text as an
+    // unsaved copy, and then the window closes, the editor's page long gone.
+    void closingTheWindowWithTextLeavesThenCloses()
+    {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        QPointer<DubbingPageState> editor = editorState();
+        editor->setText(QStringLiteral("关窗前的字"));
+        const qsizetype worksBefore = m_content.works->items.size();
+        QVERIFY(!m_harness.window->close());
+        QTRY_COMPARE(dialogs().openRequests().size(), 1);
+        dialogs().openRequests().first()->close(false);
+        QTRY_VERIFY(!m_harness.window->isVisible());
+        QTRY_VERIFY(!editor);
+        QCOMPARE(m_content.works->items.size(), worksBefore + 1);
+        QCOMPARE(m_content.works->items.first().value("status").toString(), QStringLiteral("unsaved"));
+        m_harness.window->show();
+        m_harness.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_harness.window));
+        QGuiApplication::setQuitOnLastWindowClosed(true);
     }
 
 private:

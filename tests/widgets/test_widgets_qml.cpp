@@ -341,8 +341,8 @@ private Q_SLOTS:
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
-    // A page's close guard holds the window's close while the page asks, and closes the window
-    // once the page says the user still leaves.
+    // A page's close guard holds the window's close while the page asks, and lets it through once
+    // the page no longer does.
     void windowCloseGuardHoldsTheCloseWhileAsking()
     {
         auto window = qmltest::createWindow(*engine, R"(
@@ -353,7 +353,6 @@ Window {
     property QtObject asker: QtObject {
         property bool asks: true
         property int asked: 0
-        signal windowCloseRequested()
         function interceptWindowClose() { ++asked; return asks; }
     }
     width: 200
@@ -372,7 +371,7 @@ Window {
         QVERIFY(window->isVisible());
         QCOMPARE(asker->property("asked").toInt(), 1);
         asker->setProperty("asks", false);
-        QMetaObject::invokeMethod(asker, "windowCloseRequested");
+        QVERIFY(window->close());
         QVERIFY(!window->isVisible());
         QCOMPARE(asker->property("asked").toInt(), 2);
     }
