@@ -4,6 +4,7 @@
 #include "features/dubbing/pages/dubbing_page_state.h"
 #include "features/dubbing/providers/playback_orchestrator.h"
 #include "shared/core/router.h"
+#include "shared/popup/popup_dialog.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/media_player_backend.h"
 #include "shared/services/window_closer.h"
@@ -680,6 +681,54 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return windowCloses == 1 && !page; }));
         QCOMPARE(f.content.works->items.first().value("status").toString(),
                  saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
+    }
+
+    // Every way out of an editor with text asks, wherever it comes from: a popup's jump to a tab
+    // waits for the leave question and follows the answer; a stay drops the jump.
+    void aPopupsJumpAsksToLeaveTheEditor_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<std::optional<QVariant>>("choice");
+        QTest::addColumn<QString>("stored"); // status of the stored copy, "" for none
+        QTest::newRow("作品, 直接退出") << "/works" << std::optional<QVariant>(false) << "unsaved";
+        QTest::newRow("首页, 保存草稿") << "/home" << std::optional<QVariant>(true) << "draft";
+        QTest::newRow("我的, stay") << "/profile" << std::optional<QVariant>() << "";
+        QTest::newRow("设备, 直接退出") << "/device" << std::optional<QVariant>(false) << "unsaved";
+    }
+    void aPopupsJumpAsksToLeaveTheEditor()
+    {
+        QFETCH(QString, location);
+        QFETCH(std::optional<QVariant>, choice);
+        QFETCH(QString, stored);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const int worksBefore = int(f.content.works->items.size());
+        PopupDialogState popup;
+        popup.setContainer(&f.container);
+        popup.setCloser([] {});
+        PopupInfo info;
+        info.name = QStringLiteral("p");
+        info.imageUrl = QStringLiteral("https://img.example.com/p.png");
+        info.action = QStringLiteral("jump_page@") + location;
+        popup.setPopup(info);
+        f.dialogs->answerAfter(f.clock, 1s);
+        f.dialogs->answerNext(choice);
+        popup.runAction();
+        QCoreApplication::processEvents();
+        // Asked, and nothing has gone yet.
+        QCOMPARE(f.dialogs->shown.size(), 1);
+        QCOMPARE(f.dialogs->shown.first().args.value("content").toString(),
+                 QStringLiteral("当前作品未保存，保存草稿便于下次编辑"));
+        QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+        f.clock.advance(1s);
+        const bool leaves = !stored.isEmpty();
+        QVERIFY(spinUntil([&] { return int(f.content.works->items.size()) == worksBefore + (leaves ? 1 : 0)
+                                       && f.editorGone() == leaves && f.router().location() == (leaves ? location : QStringLiteral("/dubbing")); }));
+        if (leaves)
+            QCOMPARE(f.content.works->items.first().value("status").toString(), stored);
+        else
+            page->setText(QString());
     }
 
     // The editor going while its leave question is open, with a window close waiting on it: the

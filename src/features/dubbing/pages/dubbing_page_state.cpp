@@ -104,6 +104,9 @@ void DubbingPageState::onAttached()
         handleBack();
         return true;
     });
+    // Any other navigation that would drop the text goes through the same flow.
+    router()->setLeaveGuard(pageKey(), this,
+                            {[this] { return hasSomethingToLose(); }, [this] { return m_leave.requestLeave(); }});
     m_textLength = StringUtils::getDubbingLengthSync(m_text->text());
     // The view's bindings were read before the container was known: a catalogue that an earlier
     // editor loaded sends no change of its own, so the strip would stay empty.
@@ -123,8 +126,10 @@ void DubbingPageState::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    if (m_backInterceptor != 0 && router())
+    if (m_backInterceptor != 0 && router()) {
         router()->removeBackInterceptor(m_backInterceptor);
+        router()->removeLeaveGuard(pageKey());
+    }
     m_backInterceptor = 0;
     // The container may already be gone when the view's teardown destroys the state.
     if (m_player && container())
