@@ -61,16 +61,14 @@ ApplicationWindow {
     }
 
     // The desktop back request: Alt+Left and the mouse's back button. Esc only dismisses: it
-    // closes a dialog or a page but never leaves the application from the shell. One press is one
-    // request: a key held down (refused while an export ran) does not repeat onto the next page.
+    // closes a dialog or a page but never leaves the application from the shell. A key held down
+    // acts once (BackKeyRepeats).
     Shortcut {
         sequences: ["Alt+Left"]
-        autoRepeat: false
         onActivated: AppRouter.handleBack()
     }
     Shortcut {
         sequences: ["Esc"]
-        autoRepeat: false
         onActivated: AppRouter.handleDismiss()
     }
     MouseArea {

@@ -18,6 +18,7 @@
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
 #include "shared/services/window_closer.h"
+#include "shared/widgets/back_key_repeats.h"
 #include "shared/widgets/button_keys.h"
 
 #include <QEventLoop>
@@ -52,8 +53,10 @@ void configureApplication()
     QGuiApplication::setFont(font);
     if (QCoreApplication *app = QCoreApplication::instance())
         installQtTranslations(*app);
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         ButtonKeys::install(*gui);
+        BackKeyRepeats::install(*gui);
+    }
 }
 
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,

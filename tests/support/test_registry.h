@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "shared/widgets/back_key_repeats.h"
 #include "shared/widgets/button_keys.h"
 
 #include <type_traits>
@@ -29,8 +30,10 @@ int run(int argc, char **argv)
     App app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     // Return presses the focused button in the pages under test as it does in the app.
-    if constexpr (std::is_same_v<App, QGuiApplication>)
+    if constexpr (std::is_same_v<App, QGuiApplication>) {
         ButtonKeys::install(app);
+        BackKeyRepeats::install(app);
+    }
     // Keep the name a test had as an executable of its own (settings and key names derive from it).
     if (const QByteArray name = qgetenv("MIRAVO_TEST_APP_NAME"); !name.isEmpty())
         QCoreApplication::setApplicationName(QString::fromUtf8(name));
