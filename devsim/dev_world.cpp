@@ -183,11 +183,25 @@ void DevWorld::toggleS1Advertising()
         m_s1->device().advertise();
 }
 
+void DevWorld::toggleHangingConnect()
+{
+    const bool hang = !connectHangs();
+    qInfo().noquote() << "[devsim]" << (hang ? "the next connect hangs" : "connects link at once");
+    for (SimLoudspeaker *speaker : {m_s1, m_s2})
+        speaker->device().connectScript = hang ? QList<SimConnectOutcome>{SimConnectOutcome::hang} : QList<SimConnectOutcome>{};
+}
+
+bool DevWorld::connectHangs() const
+{
+    return m_s1->device().connectScript.contains(SimConnectOutcome::hang);
+}
+
 QString DevWorld::consoleLine(const QString &keyFile)
 {
     return QStringLiteral("[devsim] Simulated loudspeakers Tallibox-S1 and Tallibox-S2, key file %1. Shortcuts: "
                           "Ctrl+Alt+L drops the link, Ctrl+Alt+P powers the connected loudspeaker off/on, "
-                          "Ctrl+Alt+B turns Bluetooth off/on, Ctrl+Alt+H stops/restarts Tallibox-S1's advertising.")
+                          "Ctrl+Alt+B turns Bluetooth off/on, Ctrl+Alt+H stops/restarts Tallibox-S1's advertising, "
+                          "Ctrl+Alt+J makes the next connect hang (a phone holds the loudspeaker).")
         .arg(keyFile);
 }
 
@@ -207,6 +221,7 @@ bool DevWorld::eventFilter(QObject *watched, QEvent *event)
     case Qt::Key_P: togglePower(); return true;
     case Qt::Key_B: toggleAdapter(); return true;
     case Qt::Key_H: toggleS1Advertising(); return true;
+    case Qt::Key_J: toggleHangingConnect(); return true;
     default: return QObject::eventFilter(watched, event);
     }
 }

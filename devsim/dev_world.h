@@ -47,6 +47,10 @@ public:
     void togglePower();        // Ctrl+Alt+P: the connected loudspeaker goes silent / comes back
     void toggleAdapter();      // Ctrl+Alt+B: the adapter goes off / on
     void toggleS1Advertising(); // Ctrl+Alt+H: S1 stops / restarts advertising
+    // Ctrl+Alt+J: the next connect to either loudspeaker goes unanswered until the central's
+    // time-out, as when a phone holds it; the one after links. Again: they link at once.
+    void toggleHangingConnect();
+    bool connectHangs() const;
 
     bool s1Advertising() const { return m_s1Advertising; }
     // Whether `speaker` answers a scan now (not silent; S1 only while its advertising is on).

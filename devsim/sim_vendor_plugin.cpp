@@ -99,7 +99,7 @@ QCoro::Task<Result<QVariant, ChannelError>> SimulatedVendorPlugin::invoke(QStrin
     if (method == QLatin1String("disconnect")) {
         if (m_connected) {
             m_connected = nullptr;
-            ++m_uploadGeneration;
+            ++m_linkGeneration;
             send(QStringLiteral("onDisconnected"));
         }
         co_return Answer::ok(simPluginNull());
@@ -240,7 +240,7 @@ SimulatedVendorPlugin::Answer SimulatedVendorPlugin::upload(const QVariantMap &a
     if (name.isEmpty())
         name = QFileInfo(file.fileName()).fileName();
     auto job = std::make_shared<Upload>();
-    job->generation = ++m_uploadGeneration;
+    job->generation = m_linkGeneration;
     job->content = content;
     job->name = name;
     job->start = m_central.clock().elapsedMs();
@@ -252,10 +252,10 @@ SimulatedVendorPlugin::Answer SimulatedVendorPlugin::format()
 {
     const bool ok = m_connected->formatStatus == 0;
     const int bit = storageBit();
-    const int generation = m_uploadGeneration;
+    const int generation = m_linkGeneration;
     for (int step = 1; step <= 2; ++step) {
         after(formatStepInterval * step, [this, step, ok, bit, generation] {
-            if (!m_connected || generation != m_uploadGeneration)
+            if (!m_connected || generation != m_linkGeneration)
                 return;
             if (step == 1) {
                 send(QStringLiteral("onFormatProgress"),
@@ -277,7 +277,7 @@ SimulatedVendorPlugin::Answer SimulatedVendorPlugin::format()
 
 void SimulatedVendorPlugin::uploadTick(const std::shared_ptr<Upload> &upload)
 {
-    if (upload->generation != m_uploadGeneration || !m_connected)
+    if (upload->generation != m_linkGeneration || !m_connected)
         return;
     const qint64 total = upload->content.size();
     upload->sent = qMin(total, upload->sent + uploadBytesPerTick);
@@ -301,6 +301,6 @@ void SimulatedVendorPlugin::linkDropped()
     if (!m_connected)
         return;
     m_connected = nullptr;
-    ++m_uploadGeneration;
+    ++m_linkGeneration;
     send(QStringLiteral("onDisconnected"));
 }

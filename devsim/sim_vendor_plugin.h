@@ -70,5 +70,6 @@ private:
     int m_listeners = 0;
     bool m_scanning = false;
     QPointer<ClockTimer> m_scanTimer;
-    int m_uploadGeneration = 0;
+    // Raised when the link ends: only that ends what runs; every accepted request gets its outcome.
+    int m_linkGeneration = 0;
 };

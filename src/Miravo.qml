@@ -61,7 +61,8 @@ ApplicationWindow {
     }
 
     // The desktop back request: Alt+Left and the mouse's back button. Esc only dismisses: it
-    // closes a dialog or a page but never leaves the application from the shell.
+    // closes a dialog or a page but never leaves the application from the shell. A key held down
+    // acts once (BackKeyRepeats).
     Shortcut {
         sequences: ["Alt+Left"]
         onActivated: AppRouter.handleBack()

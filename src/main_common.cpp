@@ -17,6 +17,8 @@
 #include "shared/services/image_cache.h"
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
+#include "shared/services/window_closer.h"
+#include "shared/widgets/back_key_repeats.h"
 #include "shared/widgets/button_keys.h"
 #include "shared/widgets/press_bursts.h"
 
@@ -55,6 +57,7 @@ void configureApplication()
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         ButtonKeys::install(*gui);
         PressBursts::install(*gui);
+        BackKeyRepeats::install(*gui);
     }
 }
 
@@ -103,6 +106,10 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
     installSignInReactions(engine, container);
     if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
         setIconAfterFirstFrame(*window);
+        // A close the user asked for that a page held goes through from here, whatever became of
+        // that page; queued, so the window is never closed from inside the flow that allowed it.
+        QObject::connect(&container.read(windowCloserProvider), &WindowCloser::closeRequested, window,
+                         &QWindow::close, Qt::QueuedConnection);
         ShellWarmUp::scheduleAfterFirstFrame(*window, engine, container);
         // The view is complete: its colour is the splash's and its place the saved one before
         // the window system sees it.

@@ -93,7 +93,10 @@ private Q_SLOTS:
         QTest::newRow("largest qint64") << QByteArray("9223372036854775807") << "9223372036854775807" << "error";
         QTest::newRow("smallest qint64") << QByteArray("-9223372036854775808") << "-9223372036854775808" << "error";
         QTest::newRow("2^63") << QByteArray("9223372036854775808") << "error" << "error";
-        // (A text within 1024 below -2^63 is parsed into the double -2^63 and reads as the limit.)
+        // The reader's stated limit: Qt's parser stores a text within 1024 below -2^63 as the
+        // integer -2^63 and keeps nothing else of it; one further down is refused.
+        QTest::newRow("-2^63 - 1 (the limit)") << QByteArray("-9223372036854775809") << "-9223372036854775808" << "error";
+        QTest::newRow("-2^63 - 1024 (the limit)") << QByteArray("-9223372036854776832") << "-9223372036854775808" << "error";
         QTest::newRow("-2^63 - 2048") << QByteArray("-9223372036854777856") << "error" << "error";
         QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << "9007199254740993" << "error";
         QTest::newRow("a 19-digit id") << QByteArray("1234567890123456789") << "1234567890123456789" << "error";

@@ -217,6 +217,8 @@ private Q_SLOTS:
         QVERIFY(!rig.log.join('\n').contains("Data")); // data packets are not logged
     }
 
+    // Every item of the link ends at once, the one in flight too; its run, still waiting, never
+    // hands the line to a later command.
     void clearFailsQueuedItemsAndFreesTheLineAtOnce()
     {
         QueueRig rig;
@@ -236,8 +238,10 @@ private Q_SLOTS:
             QVERIFY(!r.error->opCode);
         }
         QVERIFY(rig.queue.waiters().isEmpty());
+        const CommandResult old = resultOf(inFlight);
+        QCOMPARE(old.error->type, CommandErrorType::disconnected);
+        QCOMPARE(old.error->opCode, std::optional<int>(RcspOpCode::GetSysInfo));
         rig.respond(RcspOpCode::GetSysInfo, 0); // too late: its waiter was dropped
-        QVERIFY(!inFlight.isReady());
 
         // The line takes new commands at once, while the old run still waits.
         auto fresh = rig.queue.sendWithResult(rig.command(RcspOpCode::GetTargetInfo), RcspOpCode::GetTargetInfo);
@@ -246,9 +250,6 @@ private Q_SLOTS:
         QCOMPARE(rig.transmissions(), 2);
 
         rig.advance(10s); // the old run's wait ends 15 s after it began
-        const CommandResult old = resultOf(inFlight);
-        QCOMPARE(old.error->type, CommandErrorType::disconnected);
-        QCOMPARE(old.error->opCode, std::optional<int>(RcspOpCode::GetSysInfo));
         QCOMPARE(rig.transmissions(), 2); // its end did not hand the line to `behind`
         QVERIFY(!fresh.isReady());
         QVERIFY(!behind.isReady());

@@ -144,6 +144,11 @@ private Q_SLOTS:
         QCOMPARE(world->s2().storage(1)->freeKb(), qint64(2 * 1024));
         world->toggleS1Advertising();
         QVERIFY(!world->s1Advertising());
+        world->toggleHangingConnect();
+        QVERIFY(world->connectHangs());
+        QVERIFY(world->s2().device().connectScript == QList<SimConnectOutcome>{SimConnectOutcome::hang});
+        world->toggleHangingConnect();
+        QVERIFY(world->s1().device().connectScript.isEmpty());
     }
 };
 

@@ -234,17 +234,31 @@ private Q_SLOTS:
         QVERIFY(!page.isConnecting());
     }
 
+    // The limit counts from the scan's start; whatever was under way then (a scan that finds
+    // nothing, a first connect that hangs as when a phone holds the loudspeaker) leaves nothing
+    // connected, also later.
+    void manageTimesOutAndLeavesNothingConnected_data()
+    {
+        QTest::addColumn<bool>("firstConnectHangs");
+        QTest::newRow("switched off") << false;
+        QTest::newRow("first connect hangs, the second would link") << true;
+    }
     void manageTimesOutAndLeavesNothingConnected()
     {
+        QFETCH(bool, firstConnectHangs);
         ListFixture f;
         f.signedIn();
         f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
-        f.speaker->device().advertising = false; // switched off
+        if (firstConnectHangs)
+            f.speaker->device().connectScript = {SimConnectOutcome::hang};
+        else
+            f.speaker->device().advertising = false; // switched off
         DeviceListPageState &page = f.open();
         QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
         auto flow = page.runManageDevice(0);
-        // The limit counts from the scan's start.
-        QVERIFY(f.settle([&] { return f.central->isScanning(); }, 1s));
+        QVERIFY(f.settle([&] {
+            return firstConnectHangs ? f.speaker->device().connectAttempts == 1 : f.central->isScanning();
+        }, 1s));
         // The card shows the attempt all along, long after the toast has gone.
         QCOMPARE(page.connectingRow(), 0);
         f.clock.advance(14900ms);
@@ -257,11 +271,14 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"));
         QCOMPARE(f.toaster->durations.last(), 4000ms);
         QVERIFY(!f.central->isScanning());
-        // The loudspeaker turning up now is never connected.
+        // The loudspeaker turning up now, or the hanging attempt ending, connects nothing.
         f.speaker->device().advertise();
-        f.clock.advance(5s);
+        f.clock.advance(20s);
         pumpEvents(200);
         QCOMPARE(f.speaker->connections, 0);
+        QVERIFY(!f.speaker->device().isConnected());
+        QCOMPARE(f.speaker->device().connectAttempts, firstConnectHangs ? 1 : 0);
+        QCOMPARE(f.shared().connectionState(), UdiskConnectionState::disconnected);
         QVERIFY(!page.isConnecting());
     }
 

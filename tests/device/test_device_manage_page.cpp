@@ -45,7 +45,7 @@ struct ManageFixture : DeviceFixture {
     }
     ~ManageFixture() { page.reset(); }
 
-    DeviceManagePageState &open()
+    DeviceManagePageState &open(bool untilLoaded = true)
     {
         const QVariantMap extra{{"rcspService", QVariant::fromValue(static_cast<QObject *>(&shared()))},
                                 {"deviceDisplayName", "店门口"}, {"vid", 0x05D6}, {"pid", 0x03E8}};
@@ -54,7 +54,8 @@ struct ManageFixture : DeviceFixture {
         page->setArgs(router().rootStack().last().args);
         page->setContainer(&container);
         page->attach();
-        settleWithEvents(clock, [this] { return !page->loading(); }, 30s);
+        if (untilLoaded)
+            settleWithEvents(clock, [this] { return !page->loading(); }, 30s);
         return *page;
     }
     bool finish(QCoro::Task<> task, std::chrono::milliseconds limit = 120s) { return runWithEvents(clock, task, limit); }
@@ -314,13 +315,29 @@ private Q_SLOTS:
         QCOMPARE(f.speaker->uploads.size(), 0);
     }
 
+    // Also while the page lists the storage: the listing ends with the link, without a word of
+    // its own and without waiting for its time limit.
+    void aLinkLossIsSaidOnce_data()
+    {
+        QTest::addColumn<bool>("duringTheListing");
+        QTest::newRow("at rest") << false;
+        QTest::newRow("during the listing") << true;
+    }
     void aLinkLossIsSaidOnce()
     {
+        QFETCH(bool, duringTheListing);
         ManageFixture f;
-        DeviceManagePageState &page = f.open();
+        if (duringTheListing)
+            f.speaker->browseMode = SimBrowseMode::neverEnding;
+        DeviceManagePageState &page = f.open(!duringTheListing);
+        if (duringTheListing)
+            QVERIFY(settleWithEvents(f.clock, [&] { return f.speaker->count(RcspOpCode::StartFileBrowse) == 1; }, 10s));
+        const qint64 droppedAt = f.clock.elapsedMs();
         f.speaker->dropLink();
-        QVERIFY(settleWithEvents(f.clock, [&] { return page.linkLost(); }, 10s));
+        QVERIFY(settleWithEvents(f.clock, [&] { return page.linkLost() && !page.loading(); }, 10s));
+        QVERIFY(f.clock.elapsedMs() - droppedAt < 1000);
         QCOMPARE(f.toaster->texts.filter("设备连接已断开").size(), 1);
+        QCOMPARE(f.toaster->texts.filter("获取音频列表").size(), 0);
         QVERIFY(f.finish(page.formatStorage()));
         QCOMPARE(f.toaster->texts.last(), QStringLiteral("设备未连接，请返回重新连接"));
     }

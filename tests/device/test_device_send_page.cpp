@@ -2,6 +2,7 @@
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "shared/services/login_launcher.h"
+#include "shared/services/window_closer.h"
 #include "support/fake_launchers.h"
 
 #include <QTemporaryDir>
@@ -238,35 +239,53 @@ private Q_SLOTS:
         QVERIFY(!f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
     }
 
-    // Closing the window during a send asks first; only 直接退出 lets the window go, and then the
-    // transfer is cancelled on the loudspeaker first.
+    // Closing the window during a send asks first; 直接退出 lets the window go, and then the
+    // transfer is cancelled on the loudspeaker first. A send that ends (or fails) while the question
+    // is still open lets the close the user asked for go through.
     void closingTheWindowMidSendAsks_data()
     {
         QTest::addColumn<std::optional<bool>>("answer");
-        QTest::newRow("继续传输") << std::optional<bool>(true);
-        QTest::newRow("closed without an answer") << std::optional<bool>();
-        QTest::newRow("直接退出") << std::optional<bool>(false);
+        QTest::addColumn<bool>("answeredAfterTheSend");
+        QTest::addColumn<bool>("sendFails");
+        QTest::newRow("继续传输") << std::optional<bool>(true) << false << false;
+        QTest::newRow("closed without an answer") << std::optional<bool>() << false << false;
+        QTest::newRow("直接退出") << std::optional<bool>(false) << false << false;
+        QTest::newRow("the send ends while asked") << std::optional<bool>(true) << true << false;
+        QTest::newRow("the send fails while asked") << std::optional<bool>(true) << true << true;
     }
     void closingTheWindowMidSendAsks()
     {
         QFETCH(std::optional<bool>, answer);
+        QFETCH(bool, answeredAfterTheSend);
+        QFETCH(bool, sendFails);
         SendFixture f;
         DeviceSendPageState &page = f.open(f.file(1024 * 1024));
         QVERIFY(!page.interceptWindowClose()); // nothing to lose yet
         int closes = 0;
-        connect(&page, &DeviceSendPageState::windowCloseRequested, &page, [&] { ++closes; });
+        connect(&f.container.read(windowCloserProvider), &WindowCloser::closeRequested, &page, [&] { ++closes; });
+        if (sendFails)
+            f.speaker->upload.stopReason = 5;
         page.toggleSelection(0);
         auto sending = page.sendFile();
         QVERIFY(settleWithEvents(f.clock, [&] { return f.speaker->isTransferOpen(); }, 30s));
         f.dialogs->answerNext(answer ? std::optional<QVariant>(*answer) : std::nullopt);
-        f.dialogs->answerAfter(f.clock, 1ms); // the question stays open a moment
+        // The question stays open a moment, or until long after the send.
+        f.dialogs->answerAfter(f.clock, answeredAfterTheSend ? 1h : 1ms);
         QVERIFY(page.interceptWindowClose());
         QVERIFY(page.interceptWindowClose()); // a second close while asking: one question
-        if (answer == std::optional<bool>(false)) {
+        const bool quits = answer == std::optional<bool>(false);
+        if (quits) {
             QVERIFY(settleWithEvents(f.clock, [&] { return closes == 1; }, 30s));
             QVERIFY(!page.interceptWindowClose()); // the close it asked for goes through
         }
         QVERIFY(runWithEvents(f.clock, sending, 60s));
+        QCOMPARE(closes, (quits || answeredAfterTheSend) ? 1 : 0);
+        if (answeredAfterTheSend) {
+            QVERIFY(!page.interceptWindowClose());
+            f.clock.advance(1h); // the late answer changes nothing
+            QVERIFY(settleWithEvents(f.clock, [&] { return !f.dialogs->shown.last().open; }, 1s));
+            QCOMPARE(closes, 1);
+        }
         QList<QVariantMap> questions;
         for (const FakeDialogService::Shown &dialog : std::as_const(f.dialogs->shown)) {
             if (dialog.kind == FakeDialogService::Kind::Confirm)
@@ -276,12 +295,12 @@ private Q_SLOTS:
         QCOMPARE(questions.first().value("content").toString(), QStringLiteral("数据正在传输中，退出将中断传输"));
         QCOMPARE(questions.first().value("confirmText").toString(), QStringLiteral("继续传输"));
         QCOMPARE(questions.first().value("secondaryText").toString(), QStringLiteral("直接退出"));
-        if (answer == std::optional<bool>(false)) {
-            QCOMPARE(closes, 1);
+        if (quits) {
             QCOMPARE(f.speaker->lastUpload()->outcome, SimUploadOutcome::clientCancelled);
             QVERIFY(!f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
+        } else if (sendFails) {
+            QVERIFY(f.toaster->texts.last().startsWith("传输失败: "));
         } else {
-            QCOMPARE(closes, 0);
             QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送成功"));
             QCOMPARE(f.speaker->fileBytes(1, QStringLiteral("早安.mp3")).size(), 1024 * 1024);
         }

@@ -215,6 +215,55 @@ private Q_SLOTS:
         QVERIFY(runOnClock(rig.clock, task, 30s).has_value());
     }
 
+    // A disconnect while a connect runs gives the connect up wherever it waits: no later attempt
+    // runs, nothing stays linked, and what waited on the link ends with the disconnect.
+    void aDisconnectDuringAConnectLeavesNoLink_data()
+    {
+        QTest::addColumn<QString>("waitsFor");
+        QTest::addColumn<int>("endsWithinMs"); // after the disconnect
+        QTest::newRow("the first attempt, which hangs") << "link" << 15000;
+        QTest::newRow("the first attempt, which links late") << "late link" << 3000;
+        QTest::newRow("the authentication") << "auth" << 100;
+        QTest::newRow("the identity") << "identity" << 100;
+    }
+    void aDisconnectDuringAConnectLeavesNoLink()
+    {
+        QFETCH(QString, waitsFor);
+        QFETCH(int, endsWithinMs);
+        ConnectionRig rig;
+        SimDevice &device = rig.speaker->device();
+        if (waitsFor == "link")
+            device.connectScript = {SimConnectOutcome::hang}; // the second attempt would link
+        else if (waitsFor == "late link")
+            device.connectLatency = 4s;
+        else if (waitsFor == "auth")
+            rig.speaker->authMode = SimAuthMode::silent;
+        else
+            rig.speaker->commandHook = [](SimLoudspeaker &, const RcspFrame &frame) {
+                return frame.opCode == RcspOpCode::GetTargetInfo; // never answered
+            };
+        auto connecting = rig.service->connect(rig.speaker->bleDevice());
+        rig.clock.advance(1s);
+        pumpEvents();
+        QVERIFY(!connecting.isReady());
+        QCOMPARE(device.connectAttempts, 1);
+
+        const qint64 downAt = rig.clock.elapsedMs();
+        {
+            QCoro::Task<> down = rig.service->disconnect();
+            QVERIFY(runOnClock(rig.clock, down, 1s));
+        }
+        const auto result = rig.run(connecting);
+        QVERIFY(rig.clock.elapsedMs() - downAt <= endsWithinMs);
+        QCOMPARE(result.error().type(), UdiskErrorType::connectionFailed);
+        rig.clock.advance(60s);
+        pumpEvents();
+        QCOMPARE(device.connectAttempts, 1);
+        QVERIFY(!device.isConnected());
+        QCOMPARE(rig.service->bleManager().connectionState(), BleConnectionState::disconnected);
+        QCOMPARE(rig.service->state(), S::disconnected);
+    }
+
     void linkFailureFailsConnect()
     {
         ConnectionRig rig;

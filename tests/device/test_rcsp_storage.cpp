@@ -209,9 +209,9 @@ private Q_SLOTS:
     }
 
     // The end of a page can reach a listing only after the app has disconnected (the listing
-    // resumes a turn later). The listing is then cancelled, and the disconnected service keeps
-    // no stale page.
-    void listingOvertakenByDisconnectIsCancelled()
+    // resumes a turn later). The listing then ends as disconnected, and the disconnected service
+    // keeps no stale page.
+    void listingOvertakenByDisconnectEndsAsDisconnected()
     {
         ReadyRig rig;
         rig.speaker->coalesceFrames = true; // the two ends below share one notification
@@ -238,11 +238,58 @@ private Q_SLOTS:
 
         const auto result = rig.run(listing);
         QVERIFY(down);
-        QCOMPARE(result.error().type(), UdiskErrorType::operationFailed);
-        QCOMPARE(result.error().message(), QStringLiteral("请求已被取消"));
+        QCOMPARE(result.error().type(), UdiskErrorType::notConnected);
+        QCOMPARE(result.error().message(), QStringLiteral("连接已断开"));
         QVERIFY(runOnClock(rig.clock, *down, 5s));
         QVERIFY(rig.service->currentFiles().isEmpty());
         QCOMPARE(rig.service->currentPath(), QList<quint32>{0});
+    }
+
+    // A disconnect ends a listing at once, wherever it waits, and says why; a listing of the next
+    // link does not wait behind it.
+    void aDisconnectEndsTheListingAtOnce_data()
+    {
+        QTest::addColumn<bool>("startAnswered");
+        QTest::newRow("waiting for the start reply") << false;
+        QTest::newRow("waiting for the page") << true;
+    }
+    void aDisconnectEndsTheListingAtOnce()
+    {
+        QFETCH(bool, startAnswered);
+        ReadyRig rig;
+        if (startAnswered)
+            rig.speaker->browseMode = SimBrowseMode::neverEnding;
+        else
+            rig.speaker->commandHook = [](SimLoudspeaker &, const RcspFrame &frame) {
+                return frame.opCode == RcspOpCode::StartFileBrowse;
+            };
+        auto listing = rig.service->listFiles();
+        const QString waiting = startAnswered ? QStringLiteral("StartFileBrowse 响应成功，开始接收文件数据")
+                                              : QStringLiteral("发送命令: StartFileBrowse");
+        QVERIFY(advanceUntil(rig.clock, [&] {
+            return std::any_of(rig.logs.cbegin(), rig.logs.cend(), [&](const QString &l) { return l.startsWith(waiting); });
+        }, 5s));
+        rig.clock.advance(1s);
+        pumpEvents();
+        const qint64 downAt = rig.clock.elapsedMs();
+        {
+            QCoro::Task<> down = rig.service->disconnect();
+            QVERIFY(runOnClock(rig.clock, down, 1s));
+        }
+        const auto result = rig.run(listing);
+        QCOMPARE(rig.clock.elapsedMs(), downAt);
+        QCOMPARE(result.error().type(), UdiskErrorType::notConnected);
+        QCOMPARE(result.error().message(), QStringLiteral("连接已断开"));
+        QVERIFY(!rig.logs.join('\n').contains(QStringLiteral("超时")));
+
+        rig.speaker->commandHook = {};
+        rig.speaker->browseMode = SimBrowseMode::normal;
+        rig.connect();
+        QVERIFY(rig.run(rig.service->getStorageDevices()).isOk());
+        const qint64 againAt = rig.clock.elapsedMs();
+        QVERIFY(rig.run(rig.service->listFiles()).isOk());
+        QVERIFY(rig.clock.elapsedMs() - againAt < 1000);
+        QVERIFY(!rig.service->currentFiles().isEmpty());
     }
 
     void listingThatNeverEndsTimesOut()

@@ -1,4 +1,5 @@
 #include "features/diagnostics/services/jieli_native_service.h"
+#include "features/diagnostics/services/native_values.h"
 #include "support/await_task.h"
 #include "support/clock_pump.h"
 #include "support/scripted_vendor_plugin.h"
@@ -37,8 +38,11 @@ private Q_SLOTS:
         f.run(f.service.stopScan());
         f.run(f.service.connect(QStringLiteral("dev-1")));
         f.run(f.service.listFiles(true));
-        f.run(f.service.getFileSize(12, 1));
-        f.run(f.service.deleteFile(12, 1));
+        // Clusters and indexes past 32 bits go out whole.
+        const qint64 cluster = (qint64(1) << 32) + 12;
+        const qint64 devIndex = (qint64(1) << 31) + 1;
+        f.run(f.service.getFileSize(cluster, devIndex));
+        f.run(f.service.deleteFile(cluster, devIndex));
         f.run(f.service.uploadFile(QStringLiteral("/tmp/a.mp3"), QStringLiteral("a.mp3")));
         f.run(f.service.formatStorage());
         QCOMPARE(f.plugin->methods(), (QStringList{"scan", "stopScan", "connect", "listFiles", "getFileSize", "deleteFile",
@@ -48,8 +52,11 @@ private Q_SLOTS:
         QVERIFY(!f.plugin->calls.at(1).args);
         QCOMPARE(f.plugin->calls.at(2).types(), QStringList{"deviceId:QString"});
         QCOMPARE(f.plugin->calls.at(3).types(), QStringList{"forceRefresh:bool"});
-        QCOMPARE(f.plugin->calls.at(4).types(), (QStringList{"cluster:int", "devIndex:int"}));
-        QCOMPARE(f.plugin->calls.at(5).types(), (QStringList{"cluster:int", "devIndex:int"}));
+        for (int call : {4, 5}) {
+            QCOMPARE(f.plugin->calls.at(call).types(), (QStringList{"cluster:qlonglong", "devIndex:qlonglong"}));
+            QCOMPARE(f.plugin->calls.at(call).args->value("cluster").toLongLong(), cluster);
+            QCOMPARE(f.plugin->calls.at(call).args->value("devIndex").toLongLong(), devIndex);
+        }
         QCOMPARE(f.plugin->calls.at(6).types(), (QStringList{"localPath:QString", "remoteName:QString"}));
         QVERIFY(!f.plugin->calls.at(7).args);
     }
@@ -171,6 +178,39 @@ private Q_SLOTS:
         QCOMPARE(DeviceMode::getName(-1), QStringLiteral("Unknown(-1)"));
         const ChannelError withDetails{"c", std::nullopt, QVariantMap{{"k", 1}}};
         QCOMPARE(withDetails.toString(), QStringLiteral("ChannelError(c, null, {k: 1})"));
+    }
+
+    // A num read as an int that is no number or does not fit qint64 is the plugin's error, said
+    // as such by the call that got it; the limits themselves read.
+    void numbersOutOfRangeAreAPluginError_data()
+    {
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("asInt"); // "error" when refused
+        QTest::newRow("NaN") << qQNaN() << "error";
+        QTest::newRow("infinity") << qInf() << "error";
+        QTest::newRow("1e19") << 1e19 << "error";
+        QTest::newRow("-1e19") << -1e19 << "error";
+        QTest::newRow("2^63") << 9223372036854775808.0 << "error";
+        QTest::newRow("-2^63") << -9223372036854775808.0 << "-9223372036854775808";
+        QTest::newRow("fraction") << -1536.9 << "-1536";
+    }
+    void numbersOutOfRangeAreAPluginError()
+    {
+        QFETCH(double, number);
+        QFETCH(QString, asInt);
+        NativeClientFixture f;
+        f.plugin->answer("getFreeSpace", QVariantMap{{"freeSpaceKB", number}});
+        f.plugin->answer("getFileSize", QVariantMap{{"fileSize", number}});
+        const auto space = f.run(f.service.getFreeSpace());
+        const auto size = f.run(f.service.getFileSize(1, 0));
+        if (asInt == "error") {
+            const QString text = nativeValueText(number);
+            QCOMPARE(space.error().message, QStringLiteral("获取剩余空间失败: 字段 freeSpaceKB 超出范围: ") + text);
+            QCOMPARE(size.error().message, QStringLiteral("获取文件大小失败: 字段 fileSize 超出范围: ") + text);
+        } else {
+            QCOMPARE(QString::number(space.value().kb), asInt);
+            QCOMPARE(QString::number(size.value().fileSize), asInt);
+        }
     }
 
     void eventStreamListensWhileHeldAndReportsMalformedValues()

@@ -145,6 +145,42 @@ private Q_SLOTS:
         QVERIFY(runOnClock(f.clock, again));
     }
 
+    // With the adapter off: a stop ends the waiting scan at once (its count line comes with the
+    // stop), and a scan that ends after a newer one started touches nothing of the newer one.
+    void aStoppedScanNeverTouchesANewerOne()
+    {
+        RcspPageFixture f;
+        JieliRcspTestPageState &page = f.open();
+        f.central->setAdapterState(BleCentralAdapterState::off);
+        QCoro::Task<> first = page.startScan();
+        pumpEvents();
+        f.run(page.stopScan());
+        pumpEvents();
+        QVERIFY(first.isReady());
+        QCOMPARE(f.lines().count(QStringLiteral("扫描完成，共发现 0 个设备")), 1);
+
+        // Stop and scan again in one go: the stopped scan's end comes after the new one began.
+        QCoro::Task<> second = page.startScan();
+        pumpEvents();
+        QCoro::Task<> stop = page.stopScan();
+        QCoro::Task<> third = page.startScan();
+        QVERIFY(page.isScanning());
+        pumpEvents();
+        QVERIFY(second.isReady() && stop.isReady());
+        QVERIFY(page.isScanning());
+        f.central->setAdapterState(BleCentralAdapterState::on);
+        QVERIFY(advanceUntil(f.clock, [&] { return page.deviceCount() == 1; }, 5s));
+        f.clock.advance(5s);
+        pumpEvents();
+        QVERIFY(page.isScanning());
+        QCOMPARE(f.lines().count(QStringLiteral("扫描完成，共发现 0 个设备")), 1);
+        QVERIFY(!f.lines().contains(QStringLiteral("扫描完成，共发现 1 个设备")));
+        page.scanPressed(); // stop
+        QVERIFY(runOnClock(f.clock, third));
+        QVERIFY(!page.isScanning());
+        QCOMPARE(f.lines().last(), QStringLiteral("扫描完成，共发现 1 个设备"));
+    }
+
     void connectStopsTheScanAndReportsTheDevice()
     {
         RcspPageFixture f;
@@ -230,6 +266,7 @@ private Q_SLOTS:
         QVERIFY(page.totalSpaceKb().has_value());
         // Connect again, then disconnect by hand.
         f.run(page.connectDevice(f.speaker->bleDevice()));
+        QVERIFY(advanceUntil(f.clock, [&] { return !page.isLoadingStorageInfo(); }));
         f.run(page.disconnectDevice());
         QVERIFY(!page.hasSelectedDevice());
         QVERIFY(!page.totalSpaceKb() && !page.freeSpaceKb());
@@ -240,6 +277,32 @@ private Q_SLOTS:
         f.run(page.getFreeSpace(true));
         QCOMPARE(f.lines().last(), QStringLiteral("❌ 设备未就绪"));
         QCOMPARE(f.lines().count(QStringLiteral("❌ 设备未就绪")), 1);
+    }
+
+    // A disconnect while the fetch after connecting lists the root ends that listing at once with
+    // its reason; the next link's fetch lists at once and its busy flags are its own.
+    void aDisconnectDuringTheFetchThenAReconnect()
+    {
+        RcspPageFixture f;
+        f.speaker->addFile(1, QStringLiteral("a.mp3"), QByteArray(1536, 'a'));
+        f.speaker->browseMode = SimBrowseMode::neverEnding;
+        JieliRcspTestPageState &page = f.open();
+        f.run(page.connectDevice(f.speaker->bleDevice()));
+        QVERIFY(advanceUntil(f.clock, [&] { return f.lines().contains(QStringLiteral("StartFileBrowse 响应成功，开始接收文件数据")); }, 5s));
+        QVERIFY(page.isLoadingFiles() && page.isLoadingStorageInfo());
+        const qint64 downAt = f.clock.elapsedMs();
+        f.run(page.disconnectDevice());
+        pumpEvents();
+        QCOMPARE(f.clock.elapsedMs(), downAt);
+        QVERIFY(!page.isLoadingFiles() && !page.isLoadingStorageInfo());
+        QVERIFY(f.lines().contains(QStringLiteral("⚠️ 获取文件列表失败: 连接已断开")));
+
+        f.speaker->browseMode = SimBrowseMode::normal;
+        const qint64 againAt = f.clock.elapsedMs();
+        f.run(page.connectDevice(f.speaker->bleDevice()));
+        QVERIFY(advanceUntil(f.clock, [&] { return page.fileCount() == 1 && !page.isLoadingStorageInfo(); }, 5s));
+        QVERIFY(f.clock.elapsedMs() - againAt < 5000);
+        QVERIFY(!f.lines().join('\n').contains(QStringLiteral("超时")));
     }
 
     void failedConnectKeepsTheDevice()

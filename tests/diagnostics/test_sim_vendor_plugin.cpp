@@ -110,6 +110,49 @@ private Q_SLOTS:
         QCOMPARE(types().last(), QStringLiteral("onDisconnected"));
         QVERIFY(run(service.getFreeSpace()).isErr());
     }
+
+    // Requests that overlap each get their outcome: a format with an upload under way, and two
+    // uploads at once, each to its end.
+    void everyAcceptedRequestGetsItsOutcome()
+    {
+        ManualClock clock;
+        SimCentral central(clock);
+        SimLoudspeaker *speaker = SimLoudspeaker::create(central, QStringLiteral("C4:AC:05:00:00:01"));
+        speaker->advNotifyInterval.reset();
+        speaker->addStorage(1, std::nullopt, true, 4096, 0);
+        auto plugin = std::make_shared<SimulatedVendorPlugin>(central, QList<SimLoudspeaker *>{speaker});
+        JieliNativeService service(plugin);
+        QList<JieliNativeEvent> events;
+        QObject::connect(&service, &JieliNativeService::eventReceived, &service,
+                         [&](const JieliNativeEvent &e) { events << e; });
+        auto subscription = service.subscribe();
+        const auto run = [&](auto &&task) {
+            auto local = std::move(task);
+            return *runOnClock(clock, local, 10s);
+        };
+        const auto count = [&](bool format, int progress) {
+            return std::count_if(events.cbegin(), events.cend(), [&](const JieliNativeEvent &e) {
+                return format ? e.isFormatProgress() && e.formatProgressInfo()->progress == progress
+                              : e.isProgress() && e.progressInfo()->progress == progress;
+            });
+        };
+        QVERIFY(run(service.connect(speaker->bleDevice().id)).isOk());
+        QVERIFY(advanceUntil(clock, [&] { return plugin->connected(); }));
+
+        QTemporaryDir dir;
+        const auto localFile = [&](const QString &name, int size) {
+            QFile f(dir.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray(size, 'x'));
+            return f.fileName();
+        };
+        QVERIFY(run(service.formatStorage()).isOk());
+        QVERIFY(run(service.uploadFile(localFile("a.mp3", 200000), QStringLiteral("a.mp3"))).isOk());
+        QVERIFY(run(service.uploadFile(localFile("b.mp3", 100000), QStringLiteral("b.mp3"))).isOk());
+        QVERIFY(advanceUntil(clock, [&] { return count(true, 100) == 1 && count(false, 100) == 2; }, 10s));
+        QVERIFY(speaker->hasEntry(1, QStringLiteral("a.mp3")));
+        QVERIFY(speaker->hasEntry(1, QStringLiteral("b.mp3")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSimVendorPlugin)

@@ -4,8 +4,10 @@
 #include "features/dubbing/pages/dubbing_page_state.h"
 #include "features/dubbing/providers/playback_orchestrator.h"
 #include "shared/core/router.h"
+#include "shared/popup/popup_dialog.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/media_player_backend.h"
+#include "shared/services/window_closer.h"
 #include "support/fake_dialog_service.h"
 #include "support/fake_media_player_backend.h"
 #include "utils/ssml_converter.h"
@@ -17,6 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString speakersPath = QStringLiteral("/api/v1/speakers");
+const QString worksPath = QStringLiteral("/api/v1/dubbing-works");
 
 TemplateParam pageParam(const QString &text, int speakerId = 0)
 {
@@ -38,6 +41,19 @@ struct PageFixture : PlayerFixture {
     }
     Router &router() { return container.read(routerProvider); }
     QString topName() { return router().rootStack().last().name.value_or(QString()); }
+    bool editorGone()
+    {
+        const QList<RoutePage> &stack = router().rootStack();
+        return std::none_of(stack.cbegin(), stack.cend(), [](const RoutePage &p) { return p.name == QStringLiteral("dubbing"); });
+    }
+    // Counts the window closes that code asks for.
+    int &countWindowCloses()
+    {
+        QObject::connect(&container.read(windowCloserProvider), &WindowCloser::closeRequested, &container,
+                         [this] { ++windowCloses; });
+        return windowCloses;
+    }
+    int windowCloses = 0;
 
     // The editor as the view makes it, opened with `extra`, its argument applied.
     std::unique_ptr<DubbingPageState> open(const QVariant &extra = {}, bool apply = true)
@@ -665,14 +681,7 @@ private Q_SLOTS:
         f.dialogs->answerNext(choice);
         const int worksBefore = int(f.content.works->items.size());
         awaitTask(page->handleBackTask());
-        const auto editorGone = [&] {
-            for (const RoutePage &p : f.router().rootStack()) {
-                if (p.name == QStringLiteral("dubbing"))
-                    return false;
-            }
-            return true;
-        };
-        QVERIFY(spinUntil([&] { return editorGone() == closes; }));
+        QVERIFY(spinUntil([&] { return f.editorGone() == closes; }));
         if (!closes)
             QCOMPARE(f.topName(), signedIn ? QStringLiteral("dubbing") : QStringLiteral("login"));
         if (!stored.isEmpty()) {
@@ -710,8 +719,7 @@ private Q_SLOTS:
                 return shown.kind == FakeDialogService::Kind::Confirm;
             });
         };
-        int windowCloses = 0;
-        connect(page.get(), &DubbingPageState::windowCloseRequested, this, [&] { ++windowCloses; });
+        int &windowCloses = f.countWindowCloses();
         f.dialogs->answerAfter(f.clock, 1s);
         f.dialogs->answerNext(choice);
         if (askedByClose)
@@ -730,6 +738,90 @@ private Q_SLOTS:
         QCOMPARE(questions(), closes ? 1 : 2);
         QCOMPARE(windowCloses, closes ? 1 : 0);
         if (!closes)
+            page->setText(QString());
+    }
+
+    // The window's close answered so that the editor goes, with a slow save: the editor's state
+    // goes with its page as the view's does, and the window closes once that save has ended.
+    // 直接退出 leaves before its unsaved copy is saved, 保存草稿 after its draft is.
+    void aCloseThatLeavesWaitsForTheSave_data()
+    {
+        QTest::addColumn<bool>("saveDraft");
+        QTest::newRow("直接退出") << false;
+        QTest::newRow("保存草稿") << true;
+    }
+    void aCloseThatLeavesWaitsForTheSave()
+    {
+        QFETCH(bool, saveDraft);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        int &windowCloses = f.countWindowCloses();
+        const quint64 key = page->pageKey();
+        connect(&f.router(), &Router::rootStackChanged, page.get(),
+                [&](int, const QList<RoutePage> &removed, const QList<RoutePage> &) {
+                    if (std::any_of(removed.cbegin(), removed.cend(), [&](const RoutePage &p) { return p.key == key; }))
+                        QMetaObject::invokeMethod(this, [&] { page.reset(); }, Qt::QueuedConnection);
+                });
+        f.service.delay(worksPath, 300);
+        f.dialogs->answerNext(saveDraft);
+        QVERIFY(page->interceptWindowClose());
+        QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
+        QCOMPARE(f.editorGone(), !saveDraft);
+        f.clock.advance(299ms);
+        QCoreApplication::processEvents();
+        QCOMPARE(windowCloses, 0);
+        f.clock.advance(1ms);
+        QVERIFY(spinUntil([&] { return windowCloses == 1 && !page; }));
+        QCOMPARE(f.content.works->items.first().value("status").toString(),
+                 saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
+    }
+
+    // Every way out of an editor with text asks, wherever it comes from: a popup's jump to a tab
+    // waits for the leave question and follows the answer; a stay drops the jump.
+    void aPopupsJumpAsksToLeaveTheEditor_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<std::optional<QVariant>>("choice");
+        QTest::addColumn<QString>("stored"); // status of the stored copy, "" for none
+        QTest::newRow("作品, 直接退出") << "/works" << std::optional<QVariant>(false) << "unsaved";
+        QTest::newRow("首页, 保存草稿") << "/home" << std::optional<QVariant>(true) << "draft";
+        QTest::newRow("我的, stay") << "/profile" << std::optional<QVariant>() << "";
+        QTest::newRow("设备, 直接退出") << "/device" << std::optional<QVariant>(false) << "unsaved";
+    }
+    void aPopupsJumpAsksToLeaveTheEditor()
+    {
+        QFETCH(QString, location);
+        QFETCH(std::optional<QVariant>, choice);
+        QFETCH(QString, stored);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const int worksBefore = int(f.content.works->items.size());
+        PopupDialogState popup;
+        popup.setContainer(&f.container);
+        popup.setCloser([] {});
+        PopupInfo info;
+        info.name = QStringLiteral("p");
+        info.imageUrl = QStringLiteral("https://img.example.com/p.png");
+        info.action = QStringLiteral("jump_page@") + location;
+        popup.setPopup(info);
+        f.dialogs->answerAfter(f.clock, 1s);
+        f.dialogs->answerNext(choice);
+        popup.runAction();
+        QCoreApplication::processEvents();
+        // Asked, and nothing has gone yet.
+        QCOMPARE(f.dialogs->shown.size(), 1);
+        QCOMPARE(f.dialogs->shown.first().args.value("content").toString(),
+                 QStringLiteral("当前作品未保存，保存草稿便于下次编辑"));
+        QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+        f.clock.advance(1s);
+        const bool leaves = !stored.isEmpty();
+        QVERIFY(spinUntil([&] { return int(f.content.works->items.size()) == worksBefore + (leaves ? 1 : 0)
+                                       && f.editorGone() == leaves && f.router().location() == (leaves ? location : QStringLiteral("/dubbing")); }));
+        if (leaves)
+            QCOMPARE(f.content.works->items.first().value("status").toString(), stored);
+        else
             page->setText(QString());
     }
 

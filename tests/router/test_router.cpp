@@ -1,12 +1,14 @@
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "shared/core/completer.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/route_observer.h"
 #include "shared/core/route_table.h"
 #include "shared/core/router.h"
 #include "shared/pages/error_page_state.h"
 #include "shared/services/clock.h"
+#include "support/await_task.h"
 #include "utils/logger.h"
 
 #include <QCoro/QCoroTask>
@@ -532,6 +534,77 @@ private Q_SLOTS:
         QVERIFY(router.handleBack());
         QCOMPARE(calls.size(), 2);
         QCOMPARE(router.location(), QStringLiteral("/home"));
+    }
+
+    // A navigation that would remove a page holding something (an editor's text), whoever asks
+    // for it, closes what lies above that page and runs its leave flow instead; it goes on once
+    // the page has left, and is dropped when the user stays.
+    void navigationsWaitForAGuardedPageToLeave_data()
+    {
+        QTest::addColumn<QString>("navigation");
+        QTest::addColumn<bool>("leaves");
+        QTest::addColumn<QString>("after"); // the location once the page has left
+        for (const bool leaves : {true, false}) {
+            const auto row = [&](const char *navigation, const char *after) {
+                QTest::addRow("%s, %s", navigation, leaves ? "left" : "stayed") << navigation << leaves << after;
+            };
+            row("go", "/works");
+            row("push a tab", "/profile");
+            row("goNamed", "/settings");
+            row("goBranch", "/device");
+            row("popToFirst", "/home");
+            row("pop", "/home");
+            row("pushReplacementNamed", "/about");
+        }
+    }
+    void navigationsWaitForAGuardedPageToLeave()
+    {
+        QFETCH(QString, navigation);
+        QFETCH(bool, leaves);
+        QFETCH(QString, after);
+        Router router(QStringLiteral("/"), {});
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto editor = router.pushNamed(QStringLiteral("dubbing"));
+        const quint64 key = router.rootStack().last().key;
+        // Pops and replacements act on the page on top; the others find one above it.
+        const bool pageAbove = navigation != QLatin1String("pop") && navigation != QLatin1String("pushReplacementNamed");
+        if (pageAbove)
+            [[maybe_unused]] auto picker = router.pushNamed(QStringLiteral("speakerPicker"));
+        QObject owner;
+        int asked = 0;
+        bool leaving = false;
+        bool ended = false;
+        const auto answer = Completer<bool>::create();
+        const auto leave = [&]() -> QCoro::Task<> {
+            ++asked;
+            if (co_await answer->wait()) {
+                leaving = true;
+                router.pop();
+            }
+            ended = true;
+        };
+        router.setLeaveGuard(key, &owner, {[&] { return !leaving; }, leave});
+        if (navigation == QLatin1String("go"))
+            router.go(QStringLiteral("/works"));
+        else if (navigation == QLatin1String("push a tab"))
+            [[maybe_unused]] auto tab = router.push(QStringLiteral("/profile"));
+        else if (navigation == QLatin1String("goNamed"))
+            router.goNamed(QStringLiteral("settings"));
+        else if (navigation == QLatin1String("goBranch"))
+            router.goBranch(2);
+        else if (navigation == QLatin1String("popToFirst"))
+            router.popToFirst();
+        else if (navigation == QLatin1String("pop"))
+            QVERIFY(router.pop());
+        else
+            [[maybe_unused]] auto replaced = router.pushReplacementNamed(QStringLiteral("about"));
+        QCOMPARE(asked, 1);
+        QCOMPARE(router.location(), QStringLiteral("/dubbing"));
+        answer->complete(leaves);
+        QVERIFY(spinUntil([&] { return ended; }));
+        QCOMPARE(router.location(), leaves ? after : QStringLiteral("/dubbing"));
+        QCOMPARE(router.hasPage(key), !leaves);
+        QCOMPARE(asked, 1);
     }
 
     void locationIsTextOfTheVisiblePage()

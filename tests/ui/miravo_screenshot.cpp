@@ -288,7 +288,7 @@ int main(int argc, char *argv[])
     const ThemeMode wanted = theme == QLatin1String("dark") ? ThemeMode::Dark : ThemeMode::Light;
     for (const QString &location : locations) {
         themeMode.setThemeMode(wanted);
-        router.go(QStringLiteral("/home"));
+        harness.go(QStringLiteral("/home"));
         settle(QStringLiteral("/home"));
         std::optional<QCoro::Task<std::optional<bool>>> dialog;
         std::optional<QCoro::Task<std::optional<QVariant>>> blurDialog;
@@ -449,7 +449,7 @@ int main(int argc, char *argv[])
             FakeAuthRoutes::of(harness.service)->account(user).agency = location == QLatin1String("profile-agency");
             signIn();
             QCoro::waitFor(harness.container->read(profileProvider).refreshProfile());
-            router.go(QStringLiteral("/profile"));
+            harness.go(QStringLiteral("/profile"));
         } else if (location == QLatin1String("cancel-account")) {
             [[maybe_unused]] auto page = router.push(QStringLiteral("/settings"));
             settle(QStringLiteral("/settings"));
@@ -504,7 +504,7 @@ int main(int argc, char *argv[])
             if (location == QLatin1String("device-tab-empty"))
                 bindings->byUser.remove(user);
             harness.container->read(deviceBindingProvider).invalidate();
-            router.go(QStringLiteral("/device"));
+            harness.go(QStringLiteral("/device"));
         } else if (location == QLatin1String("device-scan") || location == QLatin1String("scan-failed")
                    || location == QLatin1String("bluetooth-off") || location == QLatin1String("no-adapter")) {
             signIn();
@@ -605,7 +605,7 @@ int main(int argc, char *argv[])
             if (location == QLatin1String("my-drafts-empty"))
                 works->items.removeIf([](const QJsonObject &w) { return w.value("status").toString() == "draft"; });
             if (location == QLatin1String("works"))
-                router.go(QStringLiteral("/works"));
+                harness.go(QStringLiteral("/works"));
             else
                 [[maybe_unused]] auto page = router.pushNamed(location.startsWith(QLatin1String("my-works"))
                                                                   ? QStringLiteral("myWorks")

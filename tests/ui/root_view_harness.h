@@ -8,6 +8,7 @@
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
 #include "features/device/providers/device_connection.h"
+#include "features/dubbing/pages/dubbing_page_state.h"
 #include "main_common.h"
 #include "shared/core/router.h"
 #include "shared/models/device_info.h"
@@ -124,6 +125,15 @@ public:
     }
 
     Router &router() { return container->read(routerProvider); }
+    // Shows a location the way the tests and the screenshots move on: editors still open drop
+    // their text first, so the jump closes them without asking to leave.
+    void go(const QString &location)
+    {
+        releaseEditors();
+        router().go(location);
+    }
+    // Editors still open drop their text: leaving them asks nothing.
+    void releaseEditors() { dropEditorText(window ? window->contentItem() : nullptr); }
     // The application-wide loudspeaker connection, as a route argument.
     QVariant sharedConnection()
     {
@@ -157,5 +167,15 @@ public:
     QQuickWindow *window = nullptr;
 
 private:
+    static void dropEditorText(QQuickItem *item)
+    {
+        if (!item)
+            return;
+        for (DubbingPageState *editor : item->findChildren<DubbingPageState *>(QString(), Qt::FindDirectChildrenOnly))
+            editor->setText(QString());
+        for (QQuickItem *child : item->childItems())
+            dropEditorText(child);
+    }
+
     Clock *m_clock = nullptr;
 };

@@ -20,6 +20,8 @@
 #include "support/manual_clock.h"
 #include "ui/root_view_harness.h"
 
+#include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 
@@ -248,7 +250,8 @@ private Q_SLOTS:
     }
 
     // Esc and the window's close during an export are refused with a word, and the export ends on
-    // the works page with nothing left for the next editor; during a preparation the close cancels
+    // the works page, which the Esc still held down leaves alone, with nothing left for the next
+    // editor; during a preparation the close cancels
     // it and the editor stays.
     void closingTheWindowDuringWork_data() { panelsHoldTheWindow_data(); }
     void closingTheWindowDuringWork()
@@ -260,7 +263,8 @@ private Q_SLOTS:
         QQuickItem *panel = qmltest::findItem(page, QStringLiteral("processingPanel"));
         const QString word = QStringLiteral("正在导出，请稍候");
         if (exporting) {
-            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+            // Held down: its repeats come while the export runs and after it.
+            QTest::keyPress(m_harness.window, Qt::Key_Escape);
             QCoreApplication::processEvents();
             QVERIFY(onScreen(panel));
             QTRY_VERIFY(qmltest::showsText(m_harness.window->contentItem(), word));
@@ -275,6 +279,10 @@ private Q_SLOTS:
         if (!exporting)
             return;
         QTRY_VERIFY_WITH_TIMEOUT(m_harness.currentRootPage() != page, 30000);
+        // The Esc that the export held does not act on the works page that followed it.
+        for (int repeat = 0; repeat < 3; ++repeat)
+            QTest::simulateEvent(m_harness.window, true, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+        QTest::keyRelease(m_harness.window, Qt::Key_Escape);
         // The works page shares the new work once its list has come; that is its own dialog, so
         // it is let come (on a slow run, later than the page) and closed before the next editor.
         const auto works = [this] {
@@ -742,6 +750,29 @@ private Q_SLOTS:
         QVERIFY(contrastRatio(groove->property("color").value<QColor>(), sheetColour) >= 2.0);
         QVERIFY(QMetaObject::invokeMethod(drawer, "close"));
         QTRY_VERIFY(!drawer->property("visible").toBool());
+    }
+
+    // Closing the window with text to keep asks; 直接退出 takes the editor away, keeps its text as an
+    // unsaved copy, and then the window closes, the editor's page long gone.
+    void closingTheWindowWithTextLeavesThenCloses()
+    {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        QPointer<DubbingPageState> editor = editorState();
+        editor->setText(QStringLiteral("关窗前的字"));
+        const qsizetype worksBefore = m_content.works->items.size();
+        QVERIFY(!m_harness.window->close());
+        QTRY_COMPARE(dialogs().openRequests().size(), 1);
+        dialogs().openRequests().first()->close(false);
+        QTRY_VERIFY(!m_harness.window->isVisible());
+        QTRY_VERIFY(!editor);
+        QCOMPARE(m_content.works->items.size(), worksBefore + 1);
+        QCOMPARE(m_content.works->items.first().value("status").toString(), QStringLiteral("unsaved"));
+        m_harness.window->show();
+        m_harness.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_harness.window));
+        QGuiApplication::setQuitOnLastWindowClosed(true);
     }
 
 private:

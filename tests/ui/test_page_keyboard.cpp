@@ -252,7 +252,7 @@ QHash<QString, KeyStop> keyStops()
                   [=](RootViewHarness &h) { *orderLoads = countOrderLoads(h); }});
     stops.insert(QStringLiteral("device recommendation"),
                  {[](RootViewHarness &h) {
-                      h.router().go(QStringLiteral("/device"));
+                      h.go(QStringLiteral("/device"));
                       QCoreApplication::processEvents();
                       return h.window->contentItem();
                   },
@@ -353,8 +353,7 @@ class TestPageKeyboard : public QObject {
     // 下载 waits for its voice).
     QQuickItem *openHome()
     {
-        Router &router = m_harness.router();
-        router.go(QStringLiteral("/home"));
+        m_harness.go(QStringLiteral("/home"));
         QQuickItem *list = nullptr;
         const bool shown = QTest::qWaitFor([&] {
             list = qmltest::findItem(root(), QStringLiteral("homeList"));
@@ -467,7 +466,6 @@ class TestPageKeyboard : public QObject {
     void backHome()
     {
         m_harness.central->setAdapterState(BleCentralAdapterState::on);
-        Router &router = m_harness.router();
         auto *dialogs = m_harness.window->findChild<DialogHostState *>();
         QVERIFY(dialogs);
         if (dialogs->rowCount() > 0) {
@@ -479,7 +477,7 @@ class TestPageKeyboard : public QObject {
                 qmltest::click(close);
             QTRY_COMPARE(dialogs->rowCount(), 0);
         }
-        router.go(QStringLiteral("/home"));
+        m_harness.go(QStringLiteral("/home"));
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
     }
 
@@ -516,7 +514,7 @@ private Q_SLOTS:
     void profileByKeyboard()
     {
         Router &router = m_harness.router();
-        router.go(QStringLiteral("/profile"));
+        m_harness.go(QStringLiteral("/profile"));
         QQuickItem *content = nullptr;
         QTRY_VERIFY((content = qmltest::findItem(root(), QStringLiteral("profileContent"))) && content->isVisible()
                     && qmltest::findItem(content, QStringLiteral("entry_about"))
@@ -633,6 +631,7 @@ private Q_SLOTS:
         QTest::keyClick(m_harness.window, Qt::Key(key));
         QTRY_COMPARE(router.location(), opens);
         // Back on the home, the keyboard is where it was, with the ring.
+        m_harness.releaseEditors();
         router.pop();
         QTRY_COMPARE(router.location(), QStringLiteral("/home"));
         QTRY_COMPARE(m_harness.window->activeFocusItem(), control);
@@ -658,7 +657,7 @@ private Q_SLOTS:
         QFETCH(QString, row);
         QFETCH(QStringList, stops);
         Router &router = m_harness.router();
-        router.go(QStringLiteral("/home"));
+        m_harness.go(QStringLiteral("/home"));
         QCoro::Task<QVariant> answer = router.pushNamed(route);
         QCoreApplication::processEvents();
         QPointer<QQuickItem> page = m_harness.currentRootPage();
@@ -860,7 +859,7 @@ private Q_SLOTS:
     void rightClickOnADraftSelectsIt()
     {
         Router &router = m_harness.router();
-        router.go(QStringLiteral("/home"));
+        m_harness.go(QStringLiteral("/home"));
         [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("myDrafts"));
         QCoreApplication::processEvents();
         QPointer<QQuickItem> page = m_harness.currentRootPage();

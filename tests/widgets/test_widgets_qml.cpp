@@ -3,6 +3,7 @@
 #include "shared/services/login_launcher.h"
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/toaster.h"
+#include "shared/widgets/back_key_repeats.h"
 #include "shared/widgets/paging_source.h"
 #include "support/qml_test_support.h"
 #include "support/fake_launchers.h"
@@ -12,6 +13,7 @@
 #include "support/manual_clock.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -27,6 +29,18 @@
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
+// Counts the key presses that reach it.
+class KeyTarget : public QObject {
+public:
+    int presses = 0;
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            ++presses;
+        return QObject::event(event);
+    }
+};
+
 using qmltest::click;
 using qmltest::findItem;
 using qmltest::showsText;
@@ -341,8 +355,8 @@ private Q_SLOTS:
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
-    // A page's close guard holds the window's close while the page asks, and closes the window
-    // once the page says the user still leaves.
+    // A page's close guard holds the window's close while the page asks, and lets it through once
+    // the page no longer does.
     void windowCloseGuardHoldsTheCloseWhileAsking()
     {
         auto window = qmltest::createWindow(*engine, R"(
@@ -353,7 +367,6 @@ Window {
     property QtObject asker: QtObject {
         property bool asks: true
         property int asked: 0
-        signal windowCloseRequested()
         function interceptWindowClose() { ++asked; return asks; }
     }
     width: 200
@@ -372,9 +385,63 @@ Window {
         QVERIFY(window->isVisible());
         QCOMPARE(asker->property("asked").toInt(), 1);
         asker->setProperty("asks", false);
-        QMetaObject::invokeMethod(asker, "windowCloseRequested");
+        QVERIFY(window->close());
         QVERIFY(!window->isVisible());
         QCOMPARE(asker->property("asked").toInt(), 2);
+    }
+
+    // A back key held down acts once (the application's filter): a press flagged as a repeat, or
+    // one at the time of the key's last release after the key was held (X sends a repeat as a
+    // release and a press of one time, and Qt flags it only when the press is already queued),
+    // reaches no shortcut and no item; a later press does, a click at one time is no repeat, and
+    // other keys keep repeating.
+    void heldBackKeysActOnce_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("flagged");
+        QTest::addColumn<int>("heldMs");         // from the first press to the release
+        QTest::addColumn<int>("afterReleaseMs"); // from the release to the next press
+        QTest::addColumn<bool>("reaches");
+        const int none = int(Qt::NoModifier);
+        const int alt = int(Qt::AltModifier);
+        QTest::newRow("Esc, flagged repeat") << int(Qt::Key_Escape) << none << true << 660 << 0 << false;
+        QTest::newRow("Esc, at its release's time") << int(Qt::Key_Escape) << none << false << 660 << 0 << false;
+        QTest::newRow("Esc, pressed again") << int(Qt::Key_Escape) << none << false << 90 << 150 << true;
+        QTest::newRow("Esc, clicked twice at one time") << int(Qt::Key_Escape) << none << false << 0 << 0 << true;
+        QTest::newRow("Alt+Left, at its release's time") << int(Qt::Key_Left) << alt << false << 660 << 0 << false;
+        QTest::newRow("Back, flagged repeat") << int(Qt::Key_Back) << none << true << 660 << 0 << false;
+        QTest::newRow("Left, flagged repeat") << int(Qt::Key_Left) << none << true << 660 << 0 << true;
+        QTest::newRow("Down, at its release's time") << int(Qt::Key_Down) << none << false << 660 << 0 << true;
+    }
+    void heldBackKeysActOnce()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, flagged);
+        QFETCH(int, heldMs);
+        QFETCH(int, afterReleaseMs);
+        QFETCH(bool, reaches);
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        // As on X (the application's own filter reads the platform).
+        BackKeyRepeats repeats(true);
+        qApp->installEventFilter(&repeats);
+        KeyTarget target;
+        const auto send = [&](QEvent::Type type, quint64 at, bool repeat) {
+            QKeyEvent event(type, key, mods, QString(), repeat);
+            event.setTimestamp(at);
+            event.ignore();
+            QCoreApplication::sendEvent(&target, &event);
+            return event.isAccepted();
+        };
+        quint64 at = 5000;
+        send(QEvent::KeyPress, at, false);
+        at += quint64(heldMs);
+        send(QEvent::KeyRelease, at, flagged);
+        at += quint64(afterReleaseMs);
+        QCOMPARE(send(QEvent::ShortcutOverride, at, flagged), !reaches); // accepted: no shortcut takes it
+        send(QEvent::KeyPress, at, flagged);
+        QCOMPARE(target.presses, reaches ? 2 : 1);
     }
 
     void widgetsLoadCleanlyAndReact()

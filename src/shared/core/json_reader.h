@@ -20,7 +20,9 @@ public:
     std::optional<QString> optString(const QString &key);
     QString optString(const QString &key, const QString &fallback) { return optString(key).value_or(fallback); }
     // Any JSON number, truncated toward zero; an integer is read exactly (all 64 bits). A number
-    // outside the range is an error like a member of the wrong kind.
+    // outside the range is an error like a member of the wrong kind. One limit: Qt's parser turns
+    // a number just below −2^63 (down to −2^63 − 1024) into the integer −2^63 itself and keeps
+    // nothing of the text that would tell them apart, so such a number reads as −2^63.
     std::optional<qint64> optInt(const QString &key);
     qint64 optInt(const QString &key, qint64 fallback) { return optInt(key).value_or(fallback); }
     // The same for a member that must fit an int.

@@ -240,6 +240,8 @@ void Router::setRoot(QList<RoutePage> pages, int tab)
     qsizetype kept = 0;
     while (kept < m_root.size() && kept < pages.size() && samePage(m_root[kept], pages[kept]))
         ++kept;
+    if (deferForLeave(kept, [this, pages, tab] { setRoot(pages, tab); }))
+        return;
     const QList<RoutePage> removed = m_root.mid(kept);
     const QList<RoutePage> added = pages.mid(kept);
     m_root = m_root.mid(0, kept) + added;
@@ -343,6 +345,9 @@ QCoro::Task<QVariant> Router::pushReplacementNamed(const QString &name, const QV
     const RoutePage page = std::move(target.page);
     if (m_root.isEmpty())
         return pushPage(page);
+    // The page that was to be replaced left on its own: the new one comes on top of what is left.
+    if (deferForLeave(m_root.size() - 1, [this, page] { [[maybe_unused]] auto pushed = pushPage(page); }))
+        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
 
     auto pending = std::make_shared<PendingResult>();
     m_pending.emplace(page.key, pending);
@@ -365,12 +370,64 @@ bool Router::pop(const QVariant &value)
         appLog().w(QStringLiteral("[Router] nothing to pop"));
         return false;
     }
+    // Its leave flow closes it, or it stays.
+    if (!deferForLeave(m_root.size() - 1, {}))
+        popTop(value);
+    return true;
+}
+
+void Router::popToFirst()
+{
+    if (m_root.size() > 1 && deferForLeave(1, [this] { popToFirst(); }))
+        return;
+    while (canPop())
+        popTop({});
+}
+
+void Router::popTop(const QVariant &value)
+{
     const RoutePage page = m_root.takeLast();
     notify([&](RouteObserver &o) { o.didPop(page.observed(), m_root.last().observed()); });
     Q_EMIT rootStackChanged(int(m_root.size()), {page}, {});
     notifyLocation();
     complete(page.key, value);
-    return true;
+}
+
+void Router::setLeaveGuard(quint64 pageKey, QObject *owner, LeaveGuard guard)
+{
+    m_leaveGuards[pageKey] = std::move(guard);
+    connect(owner, &QObject::destroyed, this, [this, pageKey] { removeLeaveGuard(pageKey); });
+}
+
+void Router::removeLeaveGuard(quint64 pageKey)
+{
+    m_leaveGuards.erase(pageKey);
+}
+
+bool Router::deferForLeave(qsizetype from, std::function<void()> retry)
+{
+    for (qsizetype i = m_root.size() - 1; i >= from && i >= 0; --i) {
+        const auto guard = m_leaveGuards.find(m_root[i].key);
+        if (guard == m_leaveGuards.end() || !guard->second.holds())
+            continue;
+        const quint64 key = m_root[i].key;
+        const std::function<QCoro::Task<>()> leave = guard->second.leave;
+        // What lies above it goes with the navigation anyway; the question is asked over the
+        // page it is about.
+        while (m_root.size() > i + 1)
+            popTop({});
+        [[maybe_unused]] auto leaving = leaveThen(key, leave, std::move(retry));
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<> Router::leaveThen(quint64 pageKey, std::function<QCoro::Task<>()> leave, std::function<void()> retry)
+{
+    QPointer<Router> self(this);
+    co_await leave();
+    if (self && !self->hasPage(pageKey) && retry)
+        retry();
 }
 
 bool Router::handleBack(BackKey key)

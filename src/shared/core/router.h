@@ -92,6 +92,22 @@ public:
 
     // Pops the top page; false when there is nothing to pop.
     bool pop(const QVariant &value = {});
+    // Pops every page it can, down to the first one of the root stack.
+    void popToFirst();
+
+    // A page with something a navigation would drop (an editor's unsaved text). A navigation that
+    // would remove it, whoever asks for it (a popup, a banner, a link of the service, a sign-in
+    // reaction), closes the pages above it and runs its leave flow instead, and goes on once the
+    // page has left; it is dropped when the user stays.
+    struct LeaveGuard {
+        // The page holds something now (the page's own leaving answers false).
+        std::function<bool()> holds;
+        // The page's leave flow: completes when it has ended, the page gone or still there.
+        std::function<QCoro::Task<>()> leave;
+    };
+    // Guards the page of `pageKey` while `owner` lives.
+    void setLeaveGuard(quint64 pageKey, QObject *owner, LeaveGuard guard);
+    void removeLeaveGuard(quint64 pageKey);
 
     // The desktop back request (`BackKey::back`: Alt+Left, mouse back; `BackKey::dismiss`: Esc).
     // Asks the back interceptors (newest first), then the page on top, then pops. True when the
@@ -150,6 +166,12 @@ private:
     RoutePage shellPage();
 
     void setRoot(QList<RoutePage> pages, int tab);
+    // The root stack's pages from `from` up are to go: when one of them holds something, the
+    // pages above the topmost such page go, its leave flow runs, and `retry` once it has left.
+    // True when the navigation waits so.
+    bool deferForLeave(qsizetype from, std::function<void()> retry);
+    QCoro::Task<> leaveThen(quint64 pageKey, std::function<QCoro::Task<>()> leave, std::function<void()> retry);
+    void popTop(const QVariant &value);
     QCoro::Task<QVariant> pushPage(RoutePage page);
     void ensureTabBuilt(int tab);
     void setCurrentTab(int tab);
@@ -171,6 +193,7 @@ private:
     quint64 m_nextKey = 1;
     std::unordered_map<quint64, std::shared_ptr<PendingResult>> m_pending;
     std::vector<BackInterceptor> m_backInterceptors;
+    std::unordered_map<quint64, LeaveGuard> m_leaveGuards;
     int m_nextInterceptorId = 1;
     QString m_lastLocation;
 };

@@ -107,8 +107,6 @@ void RoutedPageState::close()
 
 void RoutedPageState::popToFirst()
 {
-    if (!m_router)
-        return;
-    while (m_router->canPop())
-        m_router->pop();
+    if (m_router)
+        m_router->popToFirst();
 }

@@ -1,8 +1,8 @@
 import QtQuick
 
-// Closing the window while a page has work to keep asks first. `guard` answers
-// `interceptWindowClose()` with true when it asks (the close waits) and emits
-// `windowCloseRequested` once the user still wants to leave; the window closes then.
+// Closing the window while a page has work to keep asks first: `guard` answers
+// `interceptWindowClose()` with true when the close must wait. A close the user still wants goes
+// through later from C++ (WindowCloser), even when the page has gone by then.
 Item {
     id: closeGuard
 
@@ -14,16 +14,6 @@ Item {
         function onClosing(close) {
             if (closeGuard.guard.interceptWindowClose())
                 close.accepted = false;
-        }
-    }
-
-    Connections {
-        target: closeGuard.guard
-
-        function onWindowCloseRequested() {
-            const window = closeGuard.Window.window;
-            if (window)
-                window.close();
         }
     }
 }

@@ -230,9 +230,10 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
     const udisk::Result<FileBrowseResult> listed = co_await service->listFiles();
     if (!current())
         co_return;
+    // A listing that the link's end cut short says nothing: the page says the loss once.
     if (listed.isOk()) {
         m_files.setEntries(service->currentFiles());
-    } else {
+    } else if (listed.error().type() != UdiskErrorType::notConnected) {
         const bool timedOut = listed.error().message().contains(QStringLiteral("超时"));
         managePageToast(owner, timedOut ? QStringLiteral("获取音频列表超时，请下拉重试")
                                         : QStringLiteral("获取音频列表失败，请稍后重试"));

@@ -84,7 +84,10 @@ QString formatDeviceCapacity(qint64 kb)
 }
 
 DeviceSendPageState::DeviceSendPageState(QObject *parent)
-    : RoutedPageState(parent), m_devices(this), m_progress(new TransferProgressValues(this))
+    : RoutedPageState(parent)
+    , m_devices(this)
+    , m_progress(new TransferProgressValues(this))
+    , m_leave(*this, {{}, [this] { return isShown() && m_sending; }, [this] { return askBeforeQuitting(); }})
 {
     m_devices.setLook([this](const BleDevice &device) {
         BleDeviceListModel::Look look{device.name, device.vid.value_or(0), device.pid.value_or(0), false};
@@ -185,7 +188,7 @@ QCoro::Task<> DeviceSendPageState::startFlow()
         co_await showBluetoothPermissionDialog(*owner);
         co_return;
     case BluetoothCheck::off:
-        m_noAdapter = shared.bleManager().isAdapterAbsent();
+        m_noAdapter = owner->read(deviceConnectionProvider).isAdapterAbsent();
         setFlag(m_bluetoothOff, true);
         Q_EMIT stateChanged();
         co_return;
@@ -317,6 +320,8 @@ QCoro::Task<> DeviceSendPageState::sendFile()
             if (self) {
                 self->dismissDialog();
                 self->setFlag(self->m_sending, false);
+                // Nothing is left to lose: a close asked for meanwhile goes through.
+                self->m_leave.workEnded();
             }
         }
     } finish{self};
@@ -338,7 +343,7 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     // only through `self`, and the connection and the clock only while their container lives.
     // A link still up from an earlier try serves only the loudspeaker chosen now (connect drops
     // a link to another one first).
-    const std::optional<BleDevice> linked = shared.bleManager().connectedDevice();
+    const std::optional<BleDevice> linked = owner->read(deviceConnectionProvider).linkedDevice();
     if (shared.connectionState() != UdiskConnectionState::ready || !linked || linked->id != device.id) {
         const udisk::Result<Unit> connected = co_await shared.connect(device, true);
         if (connected.isErr()) {
@@ -433,19 +438,7 @@ QCoro::Task<> DeviceSendPageState::sendFile()
         self->close();
 }
 
-bool DeviceSendPageState::interceptWindowClose()
-{
-    // Once the user chose to quit, the close that follows goes through.
-    if (m_quitting || !m_sending || !isShown() || !container())
-        return false;
-    if (!m_askingToQuit) {
-        m_askingToQuit = true;
-        [[maybe_unused]] auto asking = askBeforeQuitting();
-    }
-    return true;
-}
-
-QCoro::Task<> DeviceSendPageState::askBeforeQuitting()
+QCoro::Task<bool> DeviceSendPageState::askBeforeQuitting()
 {
     QPointer<DeviceSendPageState> self(this);
     QPointer<ProviderContainer> owner = container();
@@ -454,18 +447,13 @@ QCoro::Task<> DeviceSendPageState::askBeforeQuitting()
     args.confirmText = QStringLiteral("继续传输");
     args.secondaryText = QStringLiteral("直接退出");
     const std::optional<bool> answer = co_await owner->read(dialogServiceProvider).showConfirm(args);
-    if (!self || !owner)
-        co_return;
-    m_askingToQuit = false;
-    if (answer != std::optional<bool>(false))
-        co_return;
-    m_quitting = true;
+    if (!self || !owner || answer != std::optional<bool>(false))
+        co_return false;
     // The loudspeaker learns that the file is not coming before the window goes.
     JieliRcspService &shared = connection();
     if (shared.isFileTransferring())
         co_await shared.cancelFileTransfer();
-    if (self)
-        Q_EMIT self->windowCloseRequested();
+    co_return true;
 }
 
 QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
@@ -478,8 +466,9 @@ QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
     const std::optional<bool> answer = co_await owner->read(dialogServiceProvider).showConfirm(args);
     if (!answer.value_or(false) || !self || !self->isOnTop() || !owner)
         co_return;
-    JieliRcspService &shared = owner->read(deviceConnectionProvider).shared();
-    const std::optional<BleDevice> linked = shared.bleManager().connectedDevice();
+    DeviceConnection &devices = owner->read(deviceConnectionProvider);
+    JieliRcspService &shared = devices.shared();
+    const std::optional<BleDevice> linked = devices.linkedDevice();
     const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
     QVariantMap extra{
         {QStringLiteral("rcspService"), QVariant::fromValue(static_cast<QObject *>(&shared))},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/pages/leave_question.h"
 #include "shared/pages/routed_page_state.h"
 #include "features/device/models/ble_device_list_model.h"
 #include "features/device/models/transfer_progress_values.h"
@@ -66,8 +67,9 @@ public:
     Q_INVOKABLE void toggleSelection(int row);
     Q_INVOKABLE void send() { [[maybe_unused]] auto task = sendFile(); }
     // Closing the window during a send asks first (true: the close waits for the answer); a user
-    // who quits anyway has the transfer cancelled, then windowCloseRequested.
-    Q_INVOKABLE bool interceptWindowClose();
+    // who quits anyway has the transfer cancelled, then the window closes. A send that ends while
+    // the question is open lets the close through.
+    Q_INVOKABLE bool interceptWindowClose() { return isShown() && container() && m_leave.interceptWindowClose(); }
 
     QCoro::Task<> startFlow();
     QCoro::Task<> startScan();
@@ -75,14 +77,13 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
-    void windowCloseRequested();
 
 protected:
     void onAttached() override;
 
 private:
     QCoro::Task<> showStorageFullDialog();
-    QCoro::Task<> askBeforeQuitting();
+    QCoro::Task<bool> askBeforeQuitting();
     void setFlag(bool &flag, bool value);
     void cancelFallback();
     void showProgressDialog();
@@ -100,12 +101,11 @@ private:
     bool m_scanning = false;
     bool m_scanFailed = false;
     bool m_sending = false;
-    bool m_askingToQuit = false;
-    bool m_quitting = false;
     QPointer<ClockTimer> m_fallback;
     std::shared_ptr<QObject> m_scanReceiver;
     TransferProgressValues *m_progress;
     LoadingDialogHandle m_dialog;
     qint64 m_lastPercentWriteMs = -1;
     int m_pendingPercent = -1;
+    LeaveQuestion m_leave;
 };

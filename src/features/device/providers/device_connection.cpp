@@ -102,6 +102,16 @@ JieliRcspService &DeviceConnection::shared()
     return *m_shared;
 }
 
+std::optional<BleDevice> DeviceConnection::linkedDevice() const
+{
+    return m_shared ? m_shared->bleManager().connectedDevice() : std::nullopt;
+}
+
+bool DeviceConnection::isAdapterAbsent() const
+{
+    return m_central.adapterState() == BleCentralAdapterState::unavailable;
+}
+
 std::unique_ptr<JieliRcspService> DeviceConnection::create(QObject *parent) const
 {
     return std::make_unique<JieliRcspService>(m_central, m_clock, m_secrets, parent);

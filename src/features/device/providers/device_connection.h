@@ -25,6 +25,10 @@ public:
                      JieliRcspService::SecretsLoader secrets = &RcspSecrets::load, QObject *parent = nullptr);
 
     JieliRcspService &shared();
+    // The loudspeaker the shared connection's link is up to; none without a link.
+    std::optional<BleDevice> linkedDevice() const;
+    // This host has no Bluetooth adapter at all.
+    bool isAdapterAbsent() const;
     std::unique_ptr<JieliRcspService> create(QObject *parent = nullptr) const;
 
     // Before the application quits: cancels an upload of the shared connection (the device

@@ -89,11 +89,27 @@ void JieliRcspTestPageState::onAttached()
     std::unique_ptr<JieliRcspService> own = container()->read(deviceConnectionProvider).create();
     m_service = std::shared_ptr<JieliRcspService>(own.release(), [](JieliRcspService *s) { s->deleteLater(); });
     connect(m_service.get(), &JieliRcspService::connectionStateChanged, this, [this](UdiskConnectionState state) {
+        if (state == UdiskConnectionState::connecting)
+            startLinkRun();
         addLog(QStringLiteral("连接状态: ") + stateName(state));
         changed();
     });
     connect(m_service.get(), &JieliRcspService::logMessage, this, [this](const QString &line) { addLog(line); });
     addLog(QStringLiteral("页面初始化完成 (RCSP 由应用自带的协议代码实现，不依赖厂商 SDK)"));
+}
+
+void JieliRcspTestPageState::startLinkRun()
+{
+    // What the earlier link's reads had under way is over with it; their late ends touch nothing.
+    ++m_linkRun;
+    m_isLoadingStorageInfo = false;
+    m_isLoadingFiles = false;
+    m_isFetchingSizes = false;
+    m_files.setFetchingSizes(false);
+    if (m_refreshState == RefreshState::refreshing)
+        m_refreshState = RefreshState::done;
+    if (m_loadMoreState == LoadMoreState::loading)
+        m_loadMoreState = LoadMoreState::idle;
 }
 
 void JieliRcspTestPageState::later(std::chrono::milliseconds delay, std::function<void()> fn)
@@ -488,6 +504,7 @@ QCoro::Task<> JieliRcspTestPageState::startScan()
     addLog(QStringLiteral("当前平台不支持 BLE 能力检测"));
     addLog(QStringLiteral("━━━━━━━━━━━━━━━━━━━━━━━━"));
     m_isScanning = true;
+    const int run = ++m_scanRun;
     m_devices.clear();
     addLog(QStringLiteral("开始扫描杰理设备 (关键字: Tallibox)..."));
     changed();
@@ -510,7 +527,8 @@ QCoro::Task<> JieliRcspTestPageState::startScan()
     // Completes on the stream itself, so the wait ends also after the page went.
     connect(stream.get(), &BleScanStream::finished, stream.get(), [done] { done->complete(true); });
     co_await done->wait();
-    if (!self || !self->alive())
+    // A scan started since owns the flag and the list.
+    if (!self || !self->alive() || run != m_scanRun)
         co_return;
     if (m_scanReceiver.get() == receiver)
         m_scanReceiver.reset();
@@ -525,8 +543,9 @@ QCoro::Task<> JieliRcspTestPageState::stopScan()
         co_return;
     QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
+    const int run = m_scanRun;
     co_await service->stopScan();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_scanRun)
         co_return;
     m_isScanning = false;
     addLog(QStringLiteral("已停止扫描"));
@@ -634,12 +653,13 @@ QCoro::Task<> JieliRcspTestPageState::autoFetchAllInfo()
     if (!isReady())
         co_return;
     QPointer<JieliRcspTestPageState> self(this);
+    const int run = m_linkRun;
     const std::shared_ptr<JieliRcspService> service = m_service;
     m_isLoadingStorageInfo = true;
     addLog(QStringLiteral("📡 获取存储设备列表..."));
     changed();
     const auto storages = co_await service->getStorageDevices();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_linkRun)
         co_return;
     if (storages.isOk())
         logStorageList(storages.value());
@@ -647,7 +667,7 @@ QCoro::Task<> JieliRcspTestPageState::autoFetchAllInfo()
         addLog(QStringLiteral("❌ 获取存储设备失败: ") + storages.error().message());
 
     const auto total = co_await service->getTotalSpace();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_linkRun)
         co_return;
     if (total.isOk()) {
         m_totalSpaceKb = total.value();
@@ -656,7 +676,7 @@ QCoro::Task<> JieliRcspTestPageState::autoFetchAllInfo()
         addLog(QStringLiteral("⚠️ 获取总容量失败: ") + total.error().message());
     }
     const auto free = co_await service->getFreeSpace();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_linkRun)
         co_return;
     if (free.isOk()) {
         m_freeSpaceKb = free.value();
@@ -668,7 +688,7 @@ QCoro::Task<> JieliRcspTestPageState::autoFetchAllInfo()
         setLoadingFiles(true);
         addLog(QStringLiteral("📂 获取文件列表..."));
         const auto page = co_await service->listFiles();
-        if (!self || !self->alive())
+        if (!self || !self->alive() || run != m_linkRun)
             co_return;
         if (page.isOk()) {
             m_files.setFiles(page.value().files);
@@ -703,13 +723,14 @@ QCoro::Task<> JieliRcspTestPageState::getStorageCapacity()
         co_return;
     }
     QPointer<JieliRcspTestPageState> self(this);
+    const int run = m_linkRun;
     m_isLoadingStorageInfo = true;
     changed();
     co_await getTotalSpace();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_linkRun)
         co_return;
     co_await getFreeSpace();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_linkRun)
         co_return;
     m_isLoadingStorageInfo = false;
     changed();
@@ -832,11 +853,12 @@ QCoro::Task<> JieliRcspTestPageState::listFiles()
         co_return;
     }
     QPointer<JieliRcspTestPageState> self(this);
+    const int run = m_linkRun;
     const std::shared_ptr<JieliRcspService> service = m_service;
     if (!service->selectedStorage()) {
         addLog(QStringLiteral("⚠️ 请先获取存储设备"));
         co_await getStorageDevices();
-        if (!self || !self->alive())
+        if (!self || !self->alive() || run != m_linkRun)
             co_return;
         if (!service->selectedStorage()) {
             addLog(QStringLiteral("❌ 无可用存储设备"));
@@ -848,7 +870,7 @@ QCoro::Task<> JieliRcspTestPageState::listFiles()
     addLog(QStringLiteral("📂 获取文件列表... (路径深度: ") + QString::number(service->currentPath().size()) + QLatin1Char(')'));
     m_files.clearSizes();
     const auto result = co_await service->listFiles();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_linkRun)
         co_return;
     if (!result.isOk()) {
         if (!result.error().message().contains(kRcspCancelled))
@@ -876,6 +898,7 @@ QCoro::Task<> JieliRcspTestPageState::loadMoreFiles()
         co_return;
     }
     QPointer<JieliRcspTestPageState> self(this);
+    const int run = m_linkRun;
     const std::shared_ptr<JieliRcspService> service = m_service;
     if (service->isFileListEnd()) {
         addLog(QStringLiteral("⚠️ 已加载所有文件"));
@@ -886,7 +909,7 @@ QCoro::Task<> JieliRcspTestPageState::loadMoreFiles()
     setLoadMore(LoadMoreState::loading);
     addLog(QStringLiteral("📂 加载更多文件..."));
     const auto answer = co_await service->loadMore();
-    if (!self || !self->alive())
+    if (!self || !self->alive() || run != m_linkRun)
         co_return;
     if (!answer) {
         addLog(QStringLiteral("⚠️ 没有更多文件"));
@@ -916,13 +939,14 @@ QCoro::Task<> JieliRcspTestPageState::enterFolder(FileInfo entry)
         co_return;
     }
     const std::shared_ptr<JieliRcspService> service = m_service;
+    const int run = m_linkRun;
     if (service)
         setLoadingFiles(true);
     auto step = runDiagStep(this, service != nullptr,
                             {{}, QStringLiteral("📂 进入文件夹: ") + entry.name, QStringLiteral("❌ 进入文件夹失败: ")},
                             [service, entry] { return service->enterFolder(entry); });
     const auto result = co_await step;
-    if (!result)
+    if (!result || run != m_linkRun)
         co_return;
     if (result->isOk())
         showFolder(result->value());
@@ -938,11 +962,12 @@ QCoro::Task<> JieliRcspTestPageState::goBack()
         co_return;
     }
     const std::shared_ptr<JieliRcspService> service = m_service;
+    const int run = m_linkRun;
     setLoadingFiles(true);
     auto step = runDiagStep(this, true, {{}, QStringLiteral("📂 返回上级目录..."), QStringLiteral("❌ 返回上级目录失败: ")},
                             [service] { return service->goBack(); });
     const auto result = co_await step;
-    if (!result)
+    if (!result || run != m_linkRun)
         co_return;
     if (result->isOk())
         showFolder(result->value());
@@ -972,6 +997,7 @@ QCoro::Task<> JieliRcspTestPageState::fetchFileSizes()
         co_return;
     }
     const std::shared_ptr<JieliRcspService> service = m_service;
+    const int run = m_linkRun;
     m_isFetchingSizes = true;
     m_files.setFetchingSizes(true);
     changed();
@@ -980,7 +1006,7 @@ QCoro::Task<> JieliRcspTestPageState::fetchFileSizes()
                              QStringLiteral("❌ 获取文件大小失败: ")},
                             [service, files] { return service->getFileSizes(files, [](int, int) {}); });
     const auto result = co_await step;
-    if (!result)
+    if (!result || run != m_linkRun)
         co_return;
     if (result->isOk()) {
         const QMap<quint32, qint64> &sizes = result->value();

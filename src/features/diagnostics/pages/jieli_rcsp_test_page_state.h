@@ -260,6 +260,8 @@ private:
     void clearStorageFields();
     QCoro::Task<bool> runSingleBatchTest();
     void printBatchTestResult();
+    // A new link starts: the reads of the one before stop counting as under way.
+    void startLinkRun();
     // A one-shot timer of the page; gone with the page.
     void later(std::chrono::milliseconds delay, std::function<void()> fn);
     // Waits on the page's clock; false when the page went meanwhile.
@@ -273,6 +275,9 @@ private:
     std::shared_ptr<QObject> m_scanReceiver;
     std::optional<BleDevice> m_selectedDevice;
     bool m_isScanning = false;
+    // Raised by every scan and every new link: a late end of an earlier one touches nothing.
+    int m_scanRun = 0;
+    int m_linkRun = 0;
     int m_uploadProgress = 0;
     bool m_isUploading = false;
     bool m_isFormatting = false;

@@ -5,14 +5,16 @@
 
 namespace {
 
-enum class NativeKind { integer, dbl, num, text, boolean, list, anything };
+// numToInt: an int, or a double read as its whole part, which must fit qint64.
+enum class NativeKind { integer, dbl, num, numToInt, text, boolean, list, anything };
 
 bool nativeKindMatches(const QVariant &value, NativeKind kind)
 {
     switch (kind) {
     case NativeKind::integer: return nativeIsInt(value);
     case NativeKind::dbl: return nativeIsDouble(value);
-    case NativeKind::num: return nativeIsNum(value);
+    case NativeKind::num:
+    case NativeKind::numToInt: return nativeIsNum(value);
     case NativeKind::text: return nativeIsString(value);
     case NativeKind::boolean: return nativeIsBool(value);
     case NativeKind::list: return nativeIsList(value);
@@ -42,6 +44,11 @@ bool nativeCheckKey(const QVariantMap &map, const char *key, NativeKind kind, bo
             *fault = QStringLiteral("字段 ") + name + QStringLiteral(" 类型错误: ") + nativeValueText(value);
         return false;
     }
+    if (kind == NativeKind::numToInt && !nativeToInt(value)) {
+        if (fault)
+            *fault = QStringLiteral("字段 ") + name + QStringLiteral(" 超出范围: ") + nativeValueText(value);
+        return false;
+    }
     *out = value;
     return true;
 }
@@ -53,7 +60,7 @@ std::optional<QString> nativeOptText(const QVariant &v)
 
 std::optional<qint64> nativeOptInt(const QVariant &v)
 {
-    return nativeIsNull(v) ? std::nullopt : std::optional<qint64>(nativeToInt(v));
+    return nativeIsNull(v) ? std::nullopt : nativeToInt(v);
 }
 
 std::optional<double> nativeOptDouble(const QVariant &v)
@@ -132,7 +139,7 @@ std::optional<ProgressInfo> ProgressInfo::read(const QVariantMap &map, QString *
     NATIVE_KEY("fileSize", dbl, false, fileSize)
     NATIVE_KEY("transferTime", dbl, false, transferTime)
     NATIVE_KEY("transferSpeed", dbl, false, transferSpeed)
-    return ProgressInfo{nativeToInt(progress), nativeOptText(message), nativeOptDouble(fileSize),
+    return ProgressInfo{nativeOptInt(progress).value_or(0), nativeOptText(message), nativeOptDouble(fileSize),
                         nativeOptDouble(transferTime), nativeOptDouble(transferSpeed)};
 }
 
@@ -149,7 +156,7 @@ std::optional<FormatProgressInfo> FormatProgressInfo::read(const QVariantMap &ma
     NATIVE_KEY("message", text, false, message)
     NATIVE_KEY("resultCode", integer, false, resultCode)
     NATIVE_KEY("errorCode", integer, false, errorCode)
-    return FormatProgressInfo{nativeToInt(progress), nativeOptText(message), nativeOptInt(resultCode),
+    return FormatProgressInfo{nativeOptInt(progress).value_or(0), nativeOptText(message), nativeOptInt(resultCode),
                               nativeOptInt(errorCode)};
 }
 
@@ -164,7 +171,7 @@ std::optional<ModeChangeInfo> ModeChangeInfo::read(const QVariantMap &map, QStri
 {
     NATIVE_KEY("mode", integer, true, mode)
     NATIVE_KEY("modeName", text, false, modeName)
-    return ModeChangeInfo{nativeToInt(mode), nativeOptText(modeName)};
+    return ModeChangeInfo{nativeOptInt(mode).value_or(0), nativeOptText(modeName)};
 }
 
 QString ModeChangeInfo::toString() const
@@ -199,7 +206,7 @@ std::optional<StorageSpace> StorageSpace::read(const QVariantMap &map, const QSt
     const QByteArray kbKey = (prefix + QStringLiteral("KB")).toLatin1();
     const QByteArray mbKey = (prefix + QStringLiteral("MB")).toLatin1();
     const QByteArray gbKey = (prefix + QStringLiteral("GB")).toLatin1();
-    NATIVE_KEY(kbKey.constData(), num, false, kb)
+    NATIVE_KEY(kbKey.constData(), numToInt, false, kb)
     NATIVE_KEY(mbKey.constData(), num, false, mb)
     NATIVE_KEY(gbKey.constData(), num, false, gb)
     NATIVE_KEY("rawString", text, false, raw)
@@ -218,7 +225,7 @@ QString StorageSpace::displayString() const
 
 std::optional<FileSizeInfo> FileSizeInfo::read(const QVariantMap &map, QString *fault)
 {
-    NATIVE_KEY("fileSize", num, false, size)
+    NATIVE_KEY("fileSize", numToInt, false, size)
     NATIVE_KEY("fileSizeKB", num, false, kb)
     NATIVE_KEY("fileSizeMB", num, false, mb)
     NATIVE_KEY("rawString", text, false, raw)

@@ -4,6 +4,12 @@
 
 namespace {
 
+// The bridge carries 64-bit ints: a cluster or index is sent whole.
+QVariantMap fileAddress(qint64 cluster, qint64 devIndex)
+{
+    return {{QStringLiteral("cluster"), qlonglong(cluster)}, {QStringLiteral("devIndex"), qlonglong(devIndex)}};
+}
+
 template<typename T>
 NativeResult<T> nativeFail(const QString &prefix, const QString &what)
 {
@@ -211,7 +217,7 @@ QCoro::Task<NativeResult<FileSizeInfo>> JieliNativeService::getFileSize(qint64 c
     const QString prefix = QStringLiteral("获取文件大小失败: ");
     QCoro::Task<NativeResult<QVariant>> calling =
         call(QStringLiteral("getFileSize"),
-             QVariantMap{{QStringLiteral("cluster"), int(cluster)}, {QStringLiteral("devIndex"), int(devIndex)}}, prefix);
+             fileAddress(cluster, devIndex), prefix);
     const NativeResult<QVariant> answer = co_await calling;
     if (!answer.isOk())
         co_return NativeResult<FileSizeInfo>::err(answer.error());
@@ -251,7 +257,7 @@ QCoro::Task<QMap<qint64, FileSizeInfo>> JieliNativeService::getFileSizes(QList<N
 QCoro::Task<NativeResult<Unit>> JieliNativeService::deleteFile(qint64 cluster, qint64 devIndex)
 {
     return callIgnoring(QStringLiteral("deleteFile"),
-                        QVariantMap{{QStringLiteral("cluster"), int(cluster)}, {QStringLiteral("devIndex"), int(devIndex)}},
+                        fileAddress(cluster, devIndex),
                         QStringLiteral("删除文件失败: "));
 }
 

@@ -1,6 +1,7 @@
 #include "features/diagnostics/services/native_values.h"
 
 #include "utils/number_format.h"
+#include "utils/whole_number.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -61,10 +62,10 @@ bool nativeIsMap(const QVariant &value)
     return value.metaType().id() == QMetaType::QVariantMap;
 }
 
-qint64 nativeToInt(const QVariant &value)
+std::optional<qint64> nativeToInt(const QVariant &value)
 {
     if (nativeIsDouble(value))
-        return qint64(value.toDouble());
+        return wholeNumberAs<qint64>(value.toDouble());
     return value.toLongLong();
 }
 

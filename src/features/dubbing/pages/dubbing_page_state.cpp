@@ -55,7 +55,11 @@ QVariantList editorPeaks(const QList<int> &peaks)
 } // namespace
 
 DubbingPageState::DubbingPageState(QObject *parent)
-    : RoutedPageState(parent), m_text(std::make_unique<TextController>()), m_openingDone(Completer<bool>::create())
+    : RoutedPageState(parent)
+    , m_text(std::make_unique<TextController>())
+    , m_openingDone(Completer<bool>::create())
+    , m_leave(*this, {[this] { return refuseOrCancelWork(); }, [this] { return hasSomethingToLose(); },
+                      [this] { return askToLeaveTask(); }})
 {
     connect(m_text.get(), &TextController::valueChanged, this, &DubbingPageState::onTextControllerChanged);
 }
@@ -98,10 +102,12 @@ void DubbingPageState::onAttached()
     m_backInterceptor = router()->addBackInterceptor(this, [this] {
         if (!isOnTop() || m_disposed)
             return false;
-        if (!holdsTheLeave())
-            handleBack();
+        handleBack();
         return true;
     });
+    // Any other navigation that would drop the text goes through the same flow.
+    router()->setLeaveGuard(pageKey(), this,
+                            {[this] { return hasSomethingToLose(); }, [this] { return m_leave.requestLeave(); }});
     m_textLength = StringUtils::getDubbingLengthSync(m_text->text());
     // The view's bindings were read before the container was known: a catalogue that an earlier
     // editor loaded sends no change of its own, so the strip would stay empty.
@@ -122,8 +128,10 @@ void DubbingPageState::dispose()
         return;
     m_disposed = true;
     m_openingDone->complete(false);
-    if (m_backInterceptor != 0 && router())
+    if (m_backInterceptor != 0 && router()) {
         router()->removeBackInterceptor(m_backInterceptor);
+        router()->removeLeaveGuard(pageKey());
+    }
     m_backInterceptor = 0;
     // The container may already be gone when the view's teardown destroys the state.
     if (m_player && container())
@@ -985,6 +993,7 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
     if (const auto *completed = std::get_if<DubbingStateExportCompleted>(&next)) {
         appLog().d(QStringLiteral("[DubbingPage] Export completed, workId: ") + completed->workId);
         if (isOnTop()) {
+            m_leaving = true;
             const QVariantMap extra{{QStringLiteral("showShareDialog"), true}, {QStringLiteral("workId"), completed->workId}};
             router()->pushReplacementNamed(QStringLiteral("myWorks"), extra);
         }
@@ -1027,7 +1036,7 @@ bool DubbingPageState::hasUnsavedText() const
     return !m_text->text().trimmed().isEmpty();
 }
 
-bool DubbingPageState::holdsTheLeave()
+bool DubbingPageState::refuseOrCancelWork()
 {
     if (m_exporting) {
         toast(QStringLiteral("正在导出，请稍候"));
@@ -1044,18 +1053,7 @@ bool DubbingPageState::interceptWindowClose()
 {
     if (!isOnTop() || m_disposed)
         return false;
-    if (m_askingToLeave) {
-        // One question at a time: the close waits for its answer and goes with an answer that leaves.
-        m_leavingWindow = true;
-        return true;
-    }
-    if (holdsTheLeave())
-        return true;
-    if (!hasUnsavedText())
-        return false;
-    m_leavingWindow = true;
-    handleBackTask();
-    return true;
+    return m_leave.interceptWindowClose();
 }
 
 void DubbingPageState::handleBack()
@@ -1065,28 +1063,19 @@ void DubbingPageState::handleBack()
 
 QCoro::Task<> DubbingPageState::handleBackTask()
 {
-    if (m_askingToLeave)
-        co_return;
-    QPointer<DubbingPageState> self(this);
-    m_askingToLeave = true;
-    co_await askToLeaveTask();
-    if (!self)
-        co_return;
-    m_askingToLeave = false;
-    // The window closes once the editor has left; a flow that stays (or opened the login) keeps it.
-    if (std::exchange(m_leavingWindow, false) && !isShown())
-        Q_EMIT windowCloseRequested();
+    return m_leave.requestLeave();
 }
 
-QCoro::Task<> DubbingPageState::askToLeaveTask()
+QCoro::Task<bool> DubbingPageState::askToLeaveTask()
 {
     if (!isMounted())
-        co_return;
+        co_return false;
     if (m_player)
         m_player->stop(false, false);
     if (!hasUnsavedText()) {
+        m_leaving = true;
         close();
-        co_return;
+        co_return true;
     }
     Q_EMIT focusTaken();
     QPointer<DubbingPageState> self(this);
@@ -1097,15 +1086,22 @@ QCoro::Task<> DubbingPageState::askToLeaveTask()
     DialogService &dialogs = container()->read(dialogServiceProvider);
     const std::optional<bool> answer = co_await ConfirmDialog::show(dialogs, content, confirm, title, secondary);
     if (!self || !isMounted())
-        co_return;
+        co_return false;
     const int choice = !answer ? 2 : (*answer ? 0 : 1);
-    // The unsaved copy, like the draft, is of the editor as it was opened.
-    if (choice == 1 && !co_await untilOpened())
-        co_return;
-    if (choice == 0)
+    if (choice == 0) {
         co_await saveAndExit();
-    else if (choice == 1)
+        co_return !self || !self->isShown();
+    }
+    if (choice == 1) {
+        // The unsaved copy, like the draft, is of the editor as it was opened; a page that went
+        // meanwhile has left.
+        if (!co_await untilOpened())
+            co_return true;
+        // Leaves at once; completes when the unsaved copy's save has ended, the editor gone.
         co_await saveUnsavedDraftAndExit();
+        co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<> DubbingPageState::saveAndExit()
@@ -1132,6 +1128,7 @@ QCoro::Task<> DubbingPageState::saveAndExit()
         co_return;
     if (ok) {
         toast(QStringLiteral("保存成功"));
+        m_leaving = true;
         router()->pop(false);
     } else {
         toast(QStringLiteral("保存失败"));
@@ -1152,6 +1149,7 @@ QCoro::Task<> DubbingPageState::saveUnsavedDraftAndExit()
     const QString text = m_text->text();
     const bool signedIn = c.read(authProvider).isAuthenticated();
     std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
+    m_leaving = true;
     close();
     if (signedIn)
         co_await drafts->saveUnsaved(text);

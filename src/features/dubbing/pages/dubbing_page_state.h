@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/core/completer.h"
+#include "shared/pages/leave_question.h"
 #include "shared/pages/routed_page_state.h"
 #include "features/dubbing/models/dubbing_state.h"
 #include "features/dubbing/models/template.h"
@@ -202,20 +203,22 @@ public:
     // Export and leave.
     Q_INVOKABLE void handleExport() { handleExportTask(); }
     QCoro::Task<> handleExportTask(std::optional<QString> retryTitle = {});
+    // Every way out of the editor: the app bar's arrow and the back keys (through the back
+    // interceptor), a navigation that would remove the editor (the router's leave guard) and the
+    // window's close. Refused or cancelled while work runs, else the leave question.
     Q_INVOKABLE void handleBack();
     QCoro::Task<> handleBackTask();
-    // The leave question and what its answer does.
-    QCoro::Task<> askToLeaveTask();
-    // Every way out of the editor (the app bar's arrow and the back keys through the back
-    // interceptor, the window's close) asks here first: while an export runs the request is refused
-    // with a word, while a preview is prepared it cancels that. True when it was taken so.
-    bool holdsTheLeave();
+    // The leave question and what its answer does: true when the editor was left.
+    QCoro::Task<bool> askToLeaveTask();
+    // While the export request runs, toasts that it does; while a preview is prepared, cancels
+    // that. True when it did either: the request to leave is taken so.
+    bool refuseOrCancelWork();
     QCoro::Task<> saveAndExit();
     QCoro::Task<> saveUnsavedDraftAndExit();
     // Whether leaving would offer to save.
     Q_INVOKABLE bool hasUnsavedText() const;
-    // The window is closing: refused (true) as a back request is while work runs; with text to save,
-    // the leave flow runs first and the window closes once the flow has left the editor.
+    // The window is closing: true when the close waits (refused while work runs, or asked about
+    // while there is text to save); it goes through once the editor has left and its save ended.
     Q_INVOKABLE bool interceptWindowClose();
 
     bool isDisposed() const { return m_disposed; }
@@ -235,8 +238,6 @@ Q_SIGNALS:
     void exportChanged();
     // The view takes the keyboard focus from the text field.
     void focusTaken();
-    // The leave flow that a window close started has left the editor: the window closes now.
-    void windowCloseRequested();
     // The view opens the settings drawer.
     void audioSettingsRequested();
 
@@ -262,6 +263,8 @@ private:
     // went meanwhile.
     QCoro::Task<bool> untilOpened();
     bool isMounted() const { return !m_disposed && isShown(); }
+    // Text that leaving would drop, on an editor that is not leaving on its own.
+    bool hasSomethingToLose() const { return isMounted() && !m_leaving && hasUnsavedText(); }
     static QString ensureCustomFormat(const QString &text);
     static MixParams mixParamsFromTemplateParam(const TemplateParam &param);
 
@@ -289,6 +292,6 @@ private:
     bool m_exportShown = false;
     bool m_exporting = false; // the export request runs (its panel closes during a recovery)
     int m_backInterceptor = 0;
-    bool m_askingToLeave = false; // the leave question, or the save it answered, is under way
-    bool m_leavingWindow = false; // the window closes when that leaves the editor
+    bool m_leaving = false; // the editor goes on its own (a leave answered, an export done)
+    LeaveQuestion m_leave;
 };

@@ -454,11 +454,15 @@ QCoro::Task<> JieliRcspService::disconnect()
     const QPointer<JieliRcspService> self(this);
     log(QStringLiteral("断开连接"));
     ++m_linkGeneration;
-    setState(UdiskConnectionState::disconnected);
-    stopHeartbeat();
+    // Everything that waits on this link ends now, as disconnected, before anyone hears of the
+    // state: a handshake, a command, a listing, an upload.
+    if (m_authWaiter)
+        m_authWaiter->complete(false);
     resetFileTransferState(true);
     resetBrowseState();
     m_queue->clear();
+    setState(UdiskConnectionState::disconnected);
+    stopHeartbeat();
     QObject::disconnect(m_dataSubscription);
     m_dataSubscription = {};
     co_await m_ble->disconnect();

@@ -206,7 +206,8 @@ private:
     QList<quint32> m_path{0};
     QList<FileInfo> m_fileCache;
     QByteArray m_browseBuffer;
-    std::shared_ptr<Completer<FileBrowseResult>> m_browseWaiter;
+    // Completed with the page, or with none when the listing is dropped (a disconnect, a newer listing).
+    std::shared_ptr<Completer<std::optional<FileBrowseResult>>> m_browseWaiter;
     bool m_browsing = false;
     bool m_startReplyReceived = false;
     int m_browseOffset = 1;

@@ -9,7 +9,11 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <utility>
+
 namespace {
+const QString browseLinkLost = QStringLiteral("连接已断开");
+
 QString pathText(const QList<quint32> &path)
 {
     QStringList parts;
@@ -246,6 +250,12 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
     const QPointer<JieliRcspService> self(this);
     const QList<quint32> path = requestedPath.value_or(m_path);
     const int requestId = ++m_browseRequestCounter;
+    // A disconnect ends the listing at once; what it finds afterwards belongs to no listing of its.
+    const int linkGeneration = m_linkGeneration;
+    const auto linkEnded = [&] {
+        log(QStringLiteral("获取文件列表失败: %1 (requestId=%2)").arg(browseLinkLost).arg(requestId));
+        return udisk::Err<R>(UdiskErrorType::notConnected, browseLinkLost);
+    };
     log(QStringLiteral("获取文件列表: path=%1, offset=%2, count=%3, requestId=%4")
             .arg(pathText(path))
             .arg(offset)
@@ -263,7 +273,7 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
     m_browseBuffer.clear();
     m_browsing = true;
     m_startReplyReceived = false;
-    const auto waiter = Completer<FileBrowseResult>::create();
+    const auto waiter = Completer<std::optional<FileBrowseResult>>::create();
     m_browseWaiter = waiter;
 
     const quint32 handle = m_selectedStorage->handle;
@@ -275,6 +285,8 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
     const std::optional<RcspFrame> reply = co_await m_queue->send(frame, RcspOpCode::StartFileBrowse);
     if (!self)
         co_return serviceGone<R>();
+    if (linkGeneration != m_linkGeneration)
+        co_return linkEnded();
     if (!reply || reply->status != 0) {
         log(QStringLiteral("StartFileBrowse 失败: status=%1, data=%2")
                 .arg(reply ? QString::number(reply->status) : QStringLiteral("null"),
@@ -294,10 +306,12 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
         log(QStringLiteral("StartFileBrowse 响应成功，开始接收文件数据"));
     }
 
-    const std::optional<FileBrowseResult> page = co_await waiter->wait(m_clock, browseTimeout);
+    const std::optional<std::optional<FileBrowseResult>> ended = co_await waiter->wait(m_clock, browseTimeout);
     if (!self)
         co_return serviceGone<R>();
-    if (!page) {
+    if (linkGeneration != m_linkGeneration)
+        co_return linkEnded();
+    if (!ended) {
         log(QStringLiteral("获取文件列表超时 (requestId=%1)").arg(requestId));
         if (m_browseRequestCounter == requestId)
             resetBrowseState();
@@ -306,7 +320,9 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
                 .arg(requestId));
         co_return udisk::Err<R>(UdiskErrorType::timeout, QStringLiteral("获取文件列表超时"));
     }
-    if (m_browseRequestCounter != requestId) {
+    // Dropped without a page: a newer listing took the browse over.
+    const std::optional<FileBrowseResult> &page = *ended;
+    if (!page || m_browseRequestCounter != requestId) {
         log(QStringLiteral("忽略旧请求的响应 (requestId=%1, current=%2)").arg(requestId).arg(m_browseRequestCounter));
         co_return udisk::Err<R>(UdiskErrorType::operationFailed, QStringLiteral("请求已被取消"));
     }
@@ -362,7 +378,7 @@ void JieliRcspService::onStopFileBrowse(const RcspFrame &frame)
             texts.append(file.toString());
         log(QStringLiteral("解析到文件 ") + texts.join(QStringLiteral(", ")));
     }
-    const auto waiter = m_browseWaiter;
+    const auto waiter = std::exchange(m_browseWaiter, nullptr);
     const int offset = m_browseOffset;
     resetBrowseState();
     if (waiter)
@@ -374,7 +390,9 @@ void JieliRcspService::resetBrowseState()
     m_browsing = false;
     m_startReplyReceived = false;
     m_browseBuffer.clear();
-    m_browseWaiter.reset();
+    // Its listing ends now rather than at its time limit.
+    if (const auto waiter = std::exchange(m_browseWaiter, nullptr))
+        waiter->complete(std::nullopt);
 }
 
 QCoro::Task<> JieliRcspService::recoverFileBrowseState()

@@ -59,6 +59,9 @@ BleCommandQueue::~BleCommandQueue()
     ++m_epoch;
     for (const Item &item : m_line)
         item.done->complete(failure(CommandErrorType::disconnected, disconnectedMessage));
+    if (m_inFlight)
+        m_inFlight->done->complete(failure(CommandErrorType::disconnected, disconnectedMessage, m_inFlight->opCode,
+                                           m_inFlight->sn));
 }
 
 QString BleCommandQueue::waiterKey(int opCode, int sn)
@@ -131,6 +134,10 @@ void BleCommandQueue::processQueue()
     m_busy = true;
     Item item = std::move(m_line.front());
     m_line.pop_front();
+    m_inFlight = InFlight{item.done, item.expectsResponse ? std::optional<int>(item.opCode) : std::nullopt,
+                          item.expectsResponse && item.frame.size() > snOffset
+                              ? std::optional<int>(quint8(item.frame.at(snOffset)))
+                              : std::nullopt};
     runItem(std::move(item), m_epoch);
 }
 
@@ -152,6 +159,7 @@ QCoro::Task<> BleCommandQueue::runItem(Item item, int epoch)
     item.done->complete(result);
     if (!self || m_epoch != epoch)
         co_return;
+    m_inFlight.reset();
     m_busy = false;
     processQueue();
 }
@@ -251,6 +259,11 @@ void BleCommandQueue::clear()
             item.done->complete(failure(CommandErrorType::disconnected, disconnectedMessage));
         m_line.clear();
     }
+    // The item in flight is answered now too; its run ends at its next check without a word.
+    if (m_inFlight)
+        m_inFlight->done->complete(failure(CommandErrorType::disconnected, disconnectedMessage, m_inFlight->opCode,
+                                           m_inFlight->sn));
+    m_inFlight.reset();
     m_waiters.clear();
     m_busy = false;
 }

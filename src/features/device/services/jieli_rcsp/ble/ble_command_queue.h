@@ -67,8 +67,8 @@ public:
     // Queues a frame that expects no response; completes when it has been written (or failed).
     QCoro::Task<CommandResult> sendNoResponse(QByteArray frame);
 
-    // Fails every queued item as disconnected, drops every waiter and frees the line at once.
-    // The item in flight ends as disconnected at its next check without touching the line.
+    // Fails every queued item and the one in flight as disconnected, drops every waiter and frees
+    // the line at once. The run in flight stops at its next check without touching the line.
     void clear();
 
     // Items waiting in the line (the one in flight not counted).
@@ -99,11 +99,19 @@ private:
     // The frame as hex for the log; the secondary-authentication code is never written out.
     static QString frameForLog(const QByteArray &frame);
 
+    // The item being run: what clear answers for it.
+    struct InFlight {
+        std::shared_ptr<Completer<CommandResult>> done;
+        std::optional<int> opCode;
+        std::optional<int> sn;
+    };
+
     BleManager &m_transport;
     Clock &m_clock;
     LogFunction m_log;
     std::deque<Item> m_line;
     QHash<QString, Waiter> m_waiters;
+    std::optional<InFlight> m_inFlight;
     bool m_busy = false;
     int m_epoch = 0;
 };

@@ -5,6 +5,7 @@
 #include "utils/logger.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -81,6 +82,7 @@ BleScanStreamPtr PlatformBleImpl::startScan(const QStringList &nameKeywords)
     // Started from the event loop so the caller can connect to the stream first. A stopScan (or a
     // newer scan) that comes before the adapter is ready cancels this start.
     const int generation = m_scanGeneration;
+    m_startingScans.append(stream);
     QMetaObject::invokeMethod(
         this, [this, stream, nameKeywords, generation] { runScan(stream, nameKeywords, generation); },
         Qt::QueuedConnection);
@@ -94,6 +96,7 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
         log(QStringLiteral("过滤关键字: [%1]").arg(keywords.join(QStringLiteral(", "))));
 
     if (m_central.isScanning() && m_scanStream) {
+        m_startingScans.removeOne(stream);
         log(QStringLiteral("扫描已在进行中，返回当前扫描流 (已发现 %1 个设备)").arg(m_found.size()));
         joinRunningScan(stream);
         co_return;
@@ -102,6 +105,8 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
     const QPointer<PlatformBleImpl> self(this);
     const auto isOn = [](BleCentralAdapterState s) { return s == BleCentralAdapterState::on; };
     const auto adapter = co_await firstAdapterState(isOn, scanAdapterWait);
+    if (self)
+        m_startingScans.removeOne(stream);
     if (!self || m_scanGeneration != generationAtRequest || m_disposed) {
         stream->close();
         co_return;
@@ -243,6 +248,9 @@ QCoro::Task<> PlatformBleImpl::stopScan()
 {
     ++m_scanGeneration;
     log(QStringLiteral("停止扫描"));
+    // Scans still waiting for the adapter end here too, not when their wait runs out.
+    for (const BleScanStreamPtr &starting : std::exchange(m_startingScans, {}))
+        starting->close();
     const QPointer<PlatformBleImpl> self(this);
     co_await m_central.stopScan();
     if (!self)
@@ -307,13 +315,17 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
     log(QStringLiteral("连接设备: ") + device.name);
     setConnectionState(BleConnectionState::connecting);
     const QPointer<PlatformBleImpl> self(this);
+    const int run = ++m_connectRun;
+    const int linkEpoch = m_linkEpoch;
     QString lastError;
     for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
         log(QStringLiteral("连接尝试 %1/%2").arg(attempt).arg(connectAttempts));
         BleRemoteDevice *handle = m_central.device(device.id);
-        const BleResult result = co_await connectAttempt(device);
+        const BleResult result = co_await connectAttempt(device, linkEpoch);
         if (!self)
             co_return BleResult::err(QStringLiteral("传输已释放"));
+        if (linkEpoch != m_linkEpoch)
+            co_return co_await abandonConnect(handle, run);
         if (result.isOk())
             co_return result;
         lastError = result.error();
@@ -322,23 +334,37 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
         co_await handle->disconnectFromDevice();
         if (!self)
             co_return BleResult::err(lastError);
+        if (linkEpoch != m_linkEpoch)
+            co_return co_await abandonConnect(handle, run);
     }
     forgetConnection();
     setConnectionState(BleConnectionState::disconnected);
     co_return BleResult::err(lastError);
 }
 
-QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device)
+QCoro::Task<BleResult> PlatformBleImpl::abandonConnect(BleRemoteDevice *handle, int run)
+{
+    log(QStringLiteral("连接已取消"));
+    // A link this attempt made after the disconnect is let go, unless a newer connect already
+    // uses the same device.
+    const bool handedOn = run != m_connectRun && m_device == handle;
+    if (!handedOn && handle->isConnected())
+        co_await handle->disconnectFromDevice();
+    co_return BleResult::err(QStringLiteral("连接已取消"));
+}
+
+QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, int linkEpoch)
 {
     const QPointer<PlatformBleImpl> self(this);
     BleRemoteDevice *handle = m_central.device(device.id);
     m_device = handle;
-    // The link may be lost (and forgotten) while an attempt waits; the attempt then fails.
-    const auto lost = [&] { return !self || m_device != handle; };
+    // The link may be lost (and forgotten), or the connect given up, while an attempt waits; the
+    // attempt then fails and touches nothing more.
+    const auto lost = [&] { return !self || m_device != handle || m_linkEpoch != linkEpoch; };
     const auto lostError = [] { return BleResult::err(QStringLiteral("连接后设备已断开")); };
 
     const BleResult connected = co_await handle->connectToDevice(connectTimeout);
-    if (!self)
+    if (!self || m_linkEpoch != linkEpoch)
         co_return lostError();
     if (connected.isErr())
         co_return connected;
@@ -459,7 +485,7 @@ QCoro::Task<int> PlatformBleImpl::requestMtu()
                 larger->complete(mtu);
         });
         const std::optional<int> reported = co_await larger->wait(m_clock, mtuWait);
-        if (!self)
+        if (!self || m_device != handle)
             co_return defaultMtu;
         value = reported ? *reported : handle->mtu();
     }
@@ -503,6 +529,8 @@ QCoro::Task<BleResult> PlatformBleImpl::write(QByteArray bytes)
 
 QCoro::Task<> PlatformBleImpl::disconnect()
 {
+    // A connect under way gives up at its next step and leaves no link behind.
+    ++m_linkEpoch;
     log(QStringLiteral("断开连接"));
     setConnectionState(BleConnectionState::disconnecting);
     const QPointer<PlatformBleImpl> self(this);

@@ -53,7 +53,9 @@ private:
     void watchScanEnd(int generation, const BleScanStreamPtr &stream);
     void cancelScanSubscription();
 
-    QCoro::Task<BleResult> connectAttempt(BleDevice device);
+    QCoro::Task<BleResult> connectAttempt(BleDevice device, int linkEpoch);
+    // A connect that a disconnect overtook: drops what its attempt linked and fails.
+    QCoro::Task<BleResult> abandonConnect(BleRemoteDevice *handle, int run);
     void onLinkStateChanged(BleConnectionState state);
     void cancelLinkSubscriptions();
     void forgetConnection();
@@ -79,8 +81,14 @@ private:
     QMetaObject::Connection m_valueSubscription;
     QMetaObject::Connection m_linkStateSubscription;
     int m_mtu = defaultMtu;
+    // Raised by every disconnect: a connect that finds it moved was given up.
+    int m_linkEpoch = 0;
+    // Raised by every connect: tells an abandoned connect whether a newer one took over.
+    int m_connectRun = 0;
 
     BleScanStreamPtr m_scanStream;
+    // Streams of scans that wait for the adapter; a stop closes them at once.
+    QList<BleScanStreamPtr> m_startingScans;
     QList<BleDevice> m_found;
     QSet<QString> m_foundIds;
     // Receiver of this scan's result, error and scanning-flag connections; deleting it cancels them.
