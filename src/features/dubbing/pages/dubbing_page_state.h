@@ -24,7 +24,10 @@ class DerivedValue;
 
 // The dubbing editor: the text with its marks, the speaker, the music, the mix, the preview, the
 // export and the leave flows. The view binds to these properties and calls the operations; every
-// rule lives here.
+// rule lives here. The definitions are in one file per part of the page: dubbing_page_state.cpp
+// (the page's life and the text), then _opening (the argument and the pickers), _speakers (the
+// strip), _preview (the playback bar and the processing panel), _audio_settings, _tracks (the
+// waveforms), _export (with its panel) and _leave (every way out).
 class DubbingPageState : public RoutedPageState {
     Q_OBJECT
     QML_ELEMENT

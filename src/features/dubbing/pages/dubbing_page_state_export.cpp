@@ -1,0 +1,164 @@
+#include "features/dubbing/pages/dubbing_page_state.h"
+
+#include "features/dubbing/providers/audio_player_notifier.h"
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/providers/dubbing_snapshots.h"
+#include "shared/core/router.h"
+#include "shared/providers/global_providers.h"
+#include "shared/services/app_preferences.h"
+#include "shared/services/clock.h"
+#include "shared/services/dialog_service.h"
+#include "shared/widgets/shared_dialogs.h"
+#include "utils/logger.h"
+#include "utils/string_utils.h"
+
+#include <QPointer>
+
+// ---- export ----
+
+bool DubbingPageState::downloadEnabled() const
+{
+    return hasSynthesis() && !DubbingSelectors::isProcessing(dubbing().state());
+}
+
+QString DubbingPageState::exportText() const
+{
+    if (!container())
+        return QStringLiteral("准备中...");
+    const auto *exporting = std::get_if<DubbingStateExporting>(&dubbing().state());
+    if (!exporting)
+        return QStringLiteral("准备中...");
+    switch (exporting->step) {
+    case ExportStep::mixing:
+        return QStringLiteral("混音中...");
+    case ExportStep::encoding:
+        return QStringLiteral("编码中...");
+    case ExportStep::uploading:
+        return QStringLiteral("上传中...");
+    case ExportStep::saving:
+        return QStringLiteral("保存中...");
+    }
+    return QStringLiteral("准备中...");
+}
+
+int DubbingPageState::exportPercent() const
+{
+    if (!container())
+        return 0;
+    const auto *exporting = std::get_if<DubbingStateExporting>(&dubbing().state());
+    return exporting ? exporting->percent : 0;
+}
+
+QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTitle)
+{
+    if (!container() || m_disposed)
+        co_return;
+    ProviderContainer &c = *container();
+    DubbingNotifier &notifier = dubbing();
+    const DubbingStateEditing *editing = notifier.editing();
+    if (!editing) {
+        toast(QStringLiteral("无法导出"));
+        co_return;
+    }
+    if (!editing->ttsResult) {
+        toast(QStringLiteral("请先合成语音"));
+        co_return;
+    }
+    if (c.watch(needNewTtsProvider)->value()) {
+        toast(QStringLiteral("请播放试听最新效果"));
+        co_return;
+    }
+    m_player->stop();
+    QPointer<DubbingPageState> self(this);
+    QString title;
+    if (retryTitle) {
+        title = *retryTitle;
+    } else {
+        DialogService &dialogs = c.read(dialogServiceProvider);
+        const QString defaultName = StringUtils::getDubbingName(editing->text.trimmed());
+        const std::optional<QString> name = co_await dialogs.showInput(defaultName);
+        if (!self || !name || name->isEmpty() || !isMounted())
+            co_return;
+        title = *name;
+        const bool goAhead = co_await DownloadHintDialog::show(dialogs, c.read(appPreferencesProvider));
+        if (!self)
+            co_return;
+        if (!goAhead)
+            co_return;
+    }
+    m_retryTitle = title;
+    if (!isMounted())
+        co_return;
+    m_exportShown = true;
+    m_exporting = true;
+    Q_EMIT exportChanged();
+    const std::optional<ApiError> signInFailure = co_await notifier.exportDubbing(title);
+    if (!self)
+        co_return;
+    m_exporting = false;
+    Q_UNUSED(signInFailure); // the request layer already started the login
+    if (m_exportShown && !std::holds_alternative<DubbingStateExporting>(notifier.state())) {
+        m_exportShown = false;
+        Q_EMIT exportChanged();
+    }
+}
+
+void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const DubbingState &next)
+{
+    followShownSpeaker();
+    Q_EMIT editorChanged();
+    // Before a preview, the bar's total is the synthesis result's length.
+    Q_EMIT playerChanged();
+    updateProcessingPanel();
+    if (const auto *exporting = std::get_if<DubbingStateExporting>(&next)) {
+        appLog().d(QStringLiteral("[DubbingPage] Exporting: %1 %2%").arg(exporting->message).arg(exporting->percent));
+        Q_EMIT exportChanged();
+        return;
+    }
+    // The progress panel closes at the first state that is not an export, unless the export is
+    // still under way: one that redoes an expired voice or music passes through editing meanwhile.
+    if (m_exportShown) {
+        if (!m_exporting)
+            m_exportShown = false;
+        Q_EMIT exportChanged();
+    }
+    if (m_disposed)
+        return;
+    if (const auto *completed = std::get_if<DubbingStateExportCompleted>(&next)) {
+        appLog().d(QStringLiteral("[DubbingPage] Export completed, workId: ") + completed->workId);
+        if (isOnTop()) {
+            m_leaving = true;
+            const QVariantMap extra{{QStringLiteral("showShareDialog"), true}, {QStringLiteral("workId"), completed->workId}};
+            router()->pushReplacementNamed(QStringLiteral("myWorks"), extra);
+        }
+        return;
+    }
+    const auto *error = std::get_if<DubbingStateError>(&next);
+    if (!error || !std::holds_alternative<DubbingStateExporting>(previous))
+        return;
+    if (error->errorType == QLatin1String("quota_exceeded")) {
+        handleQuotaExceeded();
+        return;
+    }
+    appLog().d(QStringLiteral("[DubbingPage] Export error: ") + error->message);
+    toast(error->message);
+    // Editing works again and the export can be retried.
+    dubbing().clearError();
+}
+
+QCoro::Task<> DubbingPageState::handleQuotaExceeded()
+{
+    QPointer<DubbingPageState> self(this);
+    dubbing().clearError();
+    Clock &clock = container()->read(clockProvider);
+    const std::chrono::milliseconds pause(150);
+    co_await clock.sleep(pause);
+    if (!self || !isMounted())
+        co_return;
+    const QString route = QStringLiteral("purchasePackage");
+    const QVariant answer = co_await router()->pushNamed(route);
+    if (!self || !isMounted())
+        co_return;
+    if (answer.metaType() == QMetaType::fromType<bool>() && answer.toBool())
+        co_await handleExportTask(m_retryTitle);
+}

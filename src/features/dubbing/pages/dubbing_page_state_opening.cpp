@@ -1,0 +1,248 @@
+#include "features/dubbing/pages/dubbing_page_state.h"
+
+#include "features/dubbing/models/select_music_result.h"
+#include "features/dubbing/providers/audio_player_notifier.h"
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/providers/playback_orchestrator.h"
+#include "features/speaker/providers/speaker_notifier.h"
+#include "features/speaker/services/speaker_api_service.h"
+#include "shared/core/router.h"
+#include "utils/logger.h"
+#include "utils/ssml_converter.h"
+#include "utils/text_controller.h"
+
+#include <QPointer>
+
+namespace {
+
+template<typename T>
+std::optional<T> editorValueAs(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<T>())
+        return value.value<T>();
+    return std::nullopt;
+}
+} // namespace
+
+// ---- opening ----
+
+void DubbingPageState::setArgs(const QVariantMap &args)
+{
+    m_args = args;
+    const QVariant extra = args.value(QStringLiteral("extra"));
+    m_work = editorValueAs<Work>(extra);
+    m_template = m_work ? std::nullopt : editorValueAs<Template>(extra);
+    Q_EMIT argsChanged();
+}
+
+QString DubbingPageState::ensureCustomFormat(const QString &text)
+{
+    const std::optional<SSMLParseResult> parsed = SSMLConverter::fromSSML(text);
+    return parsed ? parsed->customText : text;
+}
+
+MixParams DubbingPageState::mixParamsFromTemplateParam(const TemplateParam &param)
+{
+    MixParams mix;
+    mix.voiceDelayMs = param.voiceDelayTime.value_or(0);
+    mix.bgmStartMs = param.bgmStartTime.value_or(0);
+    mix.voiceVolume = param.voiceVolume.value_or(1.0);
+    mix.bgmVolume = param.bgmVolume.value_or(0.5);
+    mix.voiceLoopMode = param.voiceLoopMode.value_or(false);
+    mix.voiceGapMs = param.voiceLoopGap.value_or(3000);
+    mix.bgmVolumeDown = param.bgmVolumeDown.value_or(false);
+    mix.voiceSpeed = param.voiceSpeed.value_or(1.0);
+    return mix;
+}
+
+QCoro::Task<> DubbingPageState::initSpeaker()
+{
+    if (m_opened || !container() || m_disposed)
+        co_return;
+    m_opened = true;
+    QPointer<DubbingPageState> self(this);
+    ProviderContainer &c = *container();
+    DubbingNotifier &notifier = dubbing();
+    notifier.reset();
+    std::optional<TemplateParam> param;
+    if (m_work && m_work->param)
+        param = m_work->param;
+    else if (m_template && m_template->param)
+        param = m_template->param;
+    appLog().d(QStringLiteral("[DubbingPage] _initSpeaker() called, template: %1, draft: %2")
+                   .arg(m_template ? QStringLiteral("has template") : QStringLiteral("null"),
+                        m_work ? QStringLiteral("has draft") : QStringLiteral("null")));
+    if (!param) {
+        SpeakerNotifier &speakers = c.read(speakerProvider);
+        const std::optional<Speaker> speaker = co_await speakers.getDefaultSpeaker();
+        if (!self || m_disposed)
+            co_return;
+        // Whatever was typed during the lookup is the text.
+        notifier.initEditing(speaker, m_text->text());
+        m_openingDone->complete(true);
+        Q_EMIT editorChanged();
+        co_return;
+    }
+    const QString text = ensureCustomFormat(param->text.value_or(QString()));
+    m_text->setText(text);
+    std::optional<Speaker> speaker;
+    const int speakerId = param->speakerId.value_or(0);
+    if (speakerId >= 1) {
+        SpeakerApiService &api = c.read(speakerApiServiceProvider);
+        const ApiResult<Speaker> detail = co_await api.getSpeakerDetail(speakerId);
+        if (!self)
+            co_return;
+        if (detail.isOk())
+            speaker = detail.value();
+        else
+            appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail.error().text());
+    }
+    if (m_disposed)
+        co_return;
+    const std::optional<QString> draftId =
+        m_work && m_work->isDraft() ? std::optional<QString>(m_work->id) : std::nullopt;
+    // The field's text, with what was typed into it during the lookup.
+    notifier.initEditing(speaker, m_text->text(), param->voiceSpeed.value_or(1.0), draftId);
+    if (param->bgmUrl && !param->bgmUrl->isEmpty())
+        notifier.setPendingBgm(*param->bgmUrl, param->bgmName.value_or(QString()));
+    notifier.updateMixParams(mixParamsFromTemplateParam(*param));
+    m_openingDone->complete(true);
+    Q_EMIT editorChanged();
+}
+
+QCoro::Task<> DubbingPageState::applyTemplate(Template chosen)
+{
+    if (!chosen.param || !container())
+        co_return;
+    QPointer<DubbingPageState> self(this);
+    const TemplateParam param = *chosen.param;
+    m_player->stop(true);
+    DubbingNotifier &notifier = dubbing();
+    const QString text = ensureCustomFormat(param.text.value_or(QString()));
+    m_text->setText(text);
+    notifier.updateText(text);
+    const int speakerId = param.speakerId.value_or(0);
+    if (speakerId > 0) {
+        SpeakerApiService &api = container()->read(speakerApiServiceProvider);
+        const ApiResult<Speaker> detail = co_await api.getSpeakerDetail(speakerId);
+        if (!self)
+            co_return;
+        if (detail.isOk())
+            notifier.updateSpeaker(detail.value());
+        else
+            appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail.error().text());
+    }
+    notifier.updateMixParams(mixParamsFromTemplateParam(param));
+    if (param.bgmUrl && !param.bgmUrl->isEmpty())
+        notifier.setPendingBgm(*param.bgmUrl, param.bgmName.value_or(QString()));
+    else
+        notifier.removeBgm();
+    if (!m_disposed)
+        autoPlayAfterSettingsChange();
+    appLog().d(QStringLiteral("[DubbingPage] Template applied: speaker=%1").arg(speakerId));
+}
+
+QCoro::Task<> DubbingPageState::chooseTemplateTask()
+{
+    if (!isMounted())
+        co_return;
+    Q_EMIT focusTaken();
+    m_player->stop();
+    QPointer<DubbingPageState> self(this);
+    const QString route = QStringLiteral("templates");
+    const QVariant answer = co_await router()->pushNamed(route);
+    if (!self || m_disposed)
+        co_return;
+    if (const std::optional<Template> chosen = editorValueAs<Template>(answer))
+        co_await applyTemplate(*chosen);
+}
+
+QCoro::Task<std::optional<QVariant>> DubbingPageState::openPicker(QString route)
+{
+    if (!container() || m_disposed)
+        co_return std::nullopt;
+    m_player->stop();
+    Q_EMIT focusTaken();
+    if (!isMounted())
+        co_return std::nullopt;
+    QPointer<DubbingPageState> self(this);
+    const QVariant answer = co_await router()->pushNamed(route);
+    if (!self || m_disposed)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<> DubbingPageState::chooseBgmTask()
+{
+    const QString route = QStringLiteral("musicPicker");
+    const std::optional<QVariant> answer = co_await openPicker(route);
+    if (!answer)
+        co_return;
+    const std::optional<SelectMusicResult> result = editorValueAs<SelectMusicResult>(*answer);
+    if (!result)
+        co_return;
+    DubbingNotifier &notifier = dubbing();
+    if (result->audioUrl.isEmpty()) {
+        notifier.removeBgm();
+        co_return;
+    }
+    if (const DubbingStateEditing *editing = notifier.editing()) {
+        const bool same = editing->bgmResult && editing->bgmResult->bgmUrl == result->audioUrl;
+        if (!same)
+            notifier.updateMixParams(editing->mixParams.copyWith(std::nullopt, 0));
+    }
+    notifier.setPendingBgm(result->audioUrl, result->name);
+    orchestrator().invalidateCache();
+    if (!m_disposed)
+        autoPlayAfterSettingsChange();
+}
+
+QCoro::Task<> DubbingPageState::showCorrectionPageTask()
+{
+    if (!isMounted())
+        co_return;
+    if (m_text->text().trimmed().isEmpty()) {
+        toast(QStringLiteral("请输入配音内容"));
+        co_return;
+    }
+    Q_EMIT focusTaken();
+    QPointer<DubbingPageState> self(this);
+    const QString route = QStringLiteral("textCorrection");
+    const QVariant answer = co_await router()->pushNamed(route, m_text->text());
+    if (!self || m_disposed)
+        co_return;
+    if (answer.metaType() != QMetaType::fromType<QString>())
+        co_return;
+    const QString corrected = answer.toString();
+    if (corrected == m_text->text())
+        co_return;
+    m_text->setText(corrected);
+    dubbing().updateText(corrected);
+    autoPlayAfterSettingsChange();
+}
+
+QCoro::Task<> DubbingPageState::chooseSpeakerTask()
+{
+    const QString route = QStringLiteral("speakerPicker");
+    const std::optional<QVariant> answer = co_await openPicker(route);
+    if (!answer)
+        co_return;
+    if (const std::optional<Speaker> speaker = editorValueAs<Speaker>(*answer)) {
+        dubbing().updateSpeaker(*speaker);
+        autoPlayAfterSettingsChange();
+    }
+}
+
+void DubbingPageState::openHelp()
+{
+    if (isMounted())
+        router()->pushNamed(QStringLiteral("help"));
+}
+
+QCoro::Task<bool> DubbingPageState::untilOpened()
+{
+    QPointer<DubbingPageState> self(this);
+    std::shared_ptr<Completer<bool>> opening = m_openingDone;
+    const bool opened = co_await opening->wait();
+    co_return opened && self && isMounted();
+}
