@@ -40,7 +40,8 @@ Page {
         x: (page.width - columnWidth) / 2
         y: 16
         width: columnWidth
-        height: page.height - 32
+        // The page's body, below its app bar.
+        height: parent.height - 32
         spacing: 12
 
         Rectangle {
