@@ -45,6 +45,12 @@ Page {
             message: "暂无配音作品"
         }
 
+        KeyScroller {
+            id: scroller
+
+            flickable: list
+        }
+
         ListView {
             id: list
 
@@ -76,8 +82,9 @@ Page {
                 height: cardColumn.implicitHeight + 24
                 hoverEnabled: true
                 onClicked: pickState.toggle(card.index)
-                // The list scrolls a card the keyboard moved to into view.
-                onVisualFocusChanged: if (visualFocus) list.positionViewAtIndex(card.index, ListView.Contain)
+                // The list scrolls a card the keyboard moved to into view, whole: the view's own
+                // Contain leaves a fraction of the last card under the list's foot.
+                onVisualFocusChanged: if (visualFocus) scroller.ensureVisible(card, 0, 0)
 
                 background: Rectangle {
                     radius: 10
