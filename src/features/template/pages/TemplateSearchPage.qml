@@ -18,7 +18,11 @@ Page {
         id: searchState
     }
 
-    Component.onCompleted: Qt.callLater(() => field.forceActiveFocus())
+    // Later, when the page may already have closed again.
+    Component.onCompleted: Qt.callLater(() => {
+        if (field)
+            field.forceActiveFocus();
+    })
 
     header: Rectangle {
         implicitHeight: 54
