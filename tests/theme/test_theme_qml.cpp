@@ -33,13 +33,11 @@ Rectangle {
 // Where a QML file sets a theme text style on a text that does not take the style's line height:
 // a plain Text, Label, TextArea or TextEdit (a ThemeText does; a text field takes it from a
 // DocumentLineHeight inside it), or a ThemeText that sets a line height of its own. One entry per
-// fault, "<line>: <type>". Comments and string literals are skipped; every "{" opens a frame named by
-// what stands before it on its line.
+// fault, "<line>: <type>", the source read as walkQmlFrames reads it.
 QStringList textsMissingTheLineHeight(const QString &source)
 {
     static const QRegularExpression themeFont(QStringLiteral(R"(^font\s*:\s*(Theme\.\w+|\w+\.font)\b)"));
     static const QRegularExpression ownLineHeight(QStringLiteral(R"(^lineHeight(Mode)?\s*:)"));
-    static const QRegularExpression typeName(QStringLiteral(R"(([A-Za-z_][\w.]*)\s*$)"));
     struct Frame {
         QString type;
         int styledAt = 0; // the line that sets a theme style, 0 when none
@@ -47,52 +45,30 @@ QStringList textsMissingTheLineHeight(const QString &source)
     };
     QList<Frame> frames;
     QStringList faults;
-    int line = 1;
-    qsizetype lineStart = 0;
-    const auto close = [&](const Frame &frame) {
-        if (frame.styledAt == 0)
-            return;
-        const QString bare = frame.type.section(QLatin1Char('.'), -1);
-        const bool field = bare == QLatin1String("TextArea") || bare == QLatin1String("TextEdit");
-        if ((field && !frame.documentLineHeight) || bare == QLatin1String("Text") || bare == QLatin1String("Label"))
-            faults.append(QStringLiteral("%1: %2").arg(frame.styledAt).arg(frame.type));
-    };
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        const QChar c = source.at(i);
-        if (c == QLatin1Char('\n')) {
-            ++line;
-            lineStart = i + 1;
-        } else if (source.mid(i, 2) == QLatin1String("//")) {
-            while (i + 1 < source.size() && source.at(i + 1) != QLatin1Char('\n'))
-                ++i;
-        } else if (source.mid(i, 2) == QLatin1String("/*")) {
-            const qsizetype end = source.indexOf(QLatin1String("*/"), i + 2);
-            line += int(source.mid(i, end - i).count(QLatin1Char('\n')));
-            i = end < 0 ? source.size() : end + 1;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
-            for (++i; i < source.size() && source.at(i) != c; ++i) {
-                if (source.at(i) == QLatin1Char('\\'))
-                    ++i;
-            }
-        } else if (c == QLatin1Char('{')) {
-            const QString head = source.mid(lineStart, i - lineStart);
-            const QString type = typeName.match(head).captured(1);
+    qmltest::walkQmlFrames(
+        source,
+        [&](const QString &type, int) {
             if (!frames.isEmpty() && type.endsWith(QLatin1String("DocumentLineHeight")))
                 frames.last().documentLineHeight = true;
             frames.append({type});
-        } else if (c == QLatin1Char('}')) {
-            if (!frames.isEmpty())
-                close(frames.takeLast());
-        } else if (!frames.isEmpty() && (i == 0 || !source.at(i - 1).isLetterOrNumber())) {
-            const QStringView rest = QStringView(source).mid(i, 64);
+        },
+        [&] {
+            const Frame frame = frames.takeLast();
+            if (frame.styledAt == 0)
+                return;
+            const QString bare = frame.type.section(QLatin1Char('.'), -1);
+            const bool field = bare == QLatin1String("TextArea") || bare == QLatin1String("TextEdit");
+            if ((field && !frame.documentLineHeight) || bare == QLatin1String("Text") || bare == QLatin1String("Label"))
+                faults.append(QStringLiteral("%1: %2").arg(frame.styledAt).arg(frame.type));
+        },
+        [&](QStringView rest, int line) {
             if (themeFont.match(rest).hasMatch()) {
                 frames.last().styledAt = line;
             } else if (ownLineHeight.match(rest).hasMatch()
                        && frames.last().type.section(QLatin1Char('.'), -1) == QLatin1String("ThemeText")) {
                 faults.append(QStringLiteral("%1: ThemeText with a line height of its own").arg(line));
             }
-        }
-    }
+        });
     return faults;
 }
 } // namespace

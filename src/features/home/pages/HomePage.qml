@@ -318,8 +318,11 @@ Page {
                 width: page.width
                 height: page.bannerHeight
                 dotsMargin: page.bannerOverlap - page.headerGap + 10
+                coveredFoot: page.bannerOverlap - page.headerGap
                 visible: home.bannerStatus === HomePageState.Loaded && home.bannerImages.length > 0
                 model: home.bannerImages
+                // A banner opens on a click, Enter or Space.
+                onActivated: index => home.tapBanner(index)
                 delegate: Item {
                     id: banner
 
@@ -341,9 +344,7 @@ Page {
                         sourceSize.width: width
                         sourceSize.height: height
                     }
-                    TapHandler {
-                        onTapped: home.tapBanner(banner.index)
-                    }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
             }
         }
