@@ -176,6 +176,49 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // A centred column is as wide as the space less its sides on a narrow window, the measure on
+    // a wide one, never less than nothing; the pages take it from the theme rather than writing
+    // the rule out again.
+    void centredColumnWidth_data()
+    {
+        QTest::addColumn<qreal>("space");
+        QTest::addColumn<qreal>("margin");
+        QTest::addColumn<qreal>("measure");
+        QTest::addColumn<qreal>("width");
+        const qreal list = AppTheme::kListWidth;
+        QTest::newRow("narrow") << 420.0 << 32.0 << list << 388.0;
+        QTest::newRow("wide") << 1920.0 << 32.0 << list << list;
+        QTest::newRow("a text's measure") << 1920.0 << 20.0 << qreal(AppTheme::kTextMeasure) << qreal(AppTheme::kTextMeasure);
+        QTest::newRow("no room") << 20.0 << 32.0 << list << 0.0;
+    }
+    void centredColumnWidth()
+    {
+        QFETCH(qreal, space);
+        QFETCH(qreal, margin);
+        QFETCH(qreal, measure);
+        QFETCH(qreal, width);
+        QCOMPARE(AppTheme::columnWidth(space, margin, measure), width);
+        if (measure == AppTheme::kListWidth)
+            QCOMPARE(AppTheme::columnWidth(space, margin), width);
+    }
+    void everyCentredColumnComesFromTheTheme()
+    {
+        static const QRegularExpression ownRule(
+            QStringLiteral(R"(Math\.min\([^\n]*Theme\.(listWidth|formWidth|textMeasure)|Math\.min\([\w.]+( - \d+)?, 720\))"));
+        QStringList faults;
+        for (const auto &[path, text] : qmltest::applicationQml()) {
+            const QString source = QString::fromUtf8(text);
+            for (auto it = ownRule.globalMatch(source); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                faults.append(QStringLiteral("%1:%2: %3")
+                                  .arg(path)
+                                  .arg(source.left(match.capturedStart()).count(u'\n') + 1)
+                                  .arg(match.captured()));
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
     // The scan itself: what it takes for a fault and what it lets pass.
     void lineHeightScan_data()
     {

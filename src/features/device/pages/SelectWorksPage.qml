@@ -78,7 +78,7 @@ Page {
                 objectName: "workToSend"
                 // The shared column of card lists in a wide window.
                 x: (list.width - width) / 2
-                width: Math.min(list.width, Theme.listWidth)
+                width: Theme.columnWidth(list.width, 0)
                 height: cardColumn.implicitHeight + 24
                 hoverEnabled: true
                 onClicked: pickState.toggle(card.index)
@@ -190,7 +190,7 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
-        width: Math.min(parent.width - 24, Theme.listWidth)
+        width: Theme.columnWidth(parent.width, 24)
         text: pickState.buttonText
         enabled: pickState.tickedCount > 0
         onClicked: pickState.confirm()

@@ -23,7 +23,7 @@ Page {
 
     readonly property real bannerHeight: home.bannerHeight(width)
     // The cards sit in a centred column on a wide window, like the other lists.
-    readonly property real columnWidth: Math.min(width - 20, Theme.listWidth)
+    readonly property real columnWidth: Theme.columnWidth(width, 20)
     readonly property real columnX: (width - columnWidth) / 2
     // The category card starts this far above the carousel's bottom edge (its box is shorter by
     // `bannerOverlap`, then the gap): the carousel's dots sit above that strip.

@@ -35,7 +35,7 @@ Page {
     }
 
     ColumnLayout {
-        readonly property real columnWidth: Math.min(page.width - 32, 720)
+        readonly property real columnWidth: Theme.columnWidth(page.width, 32)
 
         x: (page.width - columnWidth) / 2
         y: 16
