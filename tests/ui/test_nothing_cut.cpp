@@ -216,6 +216,8 @@ class TestNothingCut : public QObject {
 
     RootViewHarness m_harness;
     std::unique_ptr<qmltest::WarningRecorder> m_recorder;
+    // The loading dialog of its row, held open until the row ends.
+    LoadingDialogHandle m_loading;
 
     QQuickItem *root() const { return m_harness.window->contentItem(); }
 
@@ -278,6 +280,12 @@ class TestNothingCut : public QObject {
             [[maybe_unused]] auto shown = service.showConfirm(args);
         } else if (place == QLatin1String("dialog:user terms")) {
             [[maybe_unused]] auto shown = service.showUserTerms();
+        } else if (place == QLatin1String("dialog:work name")) {
+            [[maybe_unused]] auto shown = service.showInput(QStringLiteral("开业大吉"));
+        } else if (place == QLatin1String("dialog:download hint")) {
+            [[maybe_unused]] auto shown = service.showDownloadHint();
+        } else if (place == QLatin1String("dialog:loading")) {
+            m_loading = service.showLoading(QStringLiteral("正在合成"));
         } else if (place.startsWith(QLatin1String("dialog:"))) {
             const QHash<QString, std::pair<const char *, QVariantMap>> blurDialogs = {
                 {QStringLiteral("dialog:agreement"), {"features/auth/pages/AgreementDialog.qml", {}}},
@@ -312,6 +320,7 @@ class TestNothingCut : public QObject {
     // Back to home with no dialog and no page over it.
     void leave()
     {
+        m_loading.close();
         for (DialogRequest *request : dialogs().openRequests())
             request->dismiss();
         auto *host = m_harness.window->findChild<DialogHostState *>();
@@ -364,7 +373,9 @@ private Q_SLOTS:
         QStringList places{QStringLiteral("dialog:popup"), QStringLiteral("dialog:popup without button"),
                            QStringLiteral("dialog:update"), QStringLiteral("dialog:forced update"),
                            QStringLiteral("dialog:confirm"), QStringLiteral("dialog:user terms"),
-                           QStringLiteral("dialog:agreement"), QStringLiteral("dialog:remark")};
+                           QStringLiteral("dialog:agreement"), QStringLiteral("dialog:remark"),
+                           QStringLiteral("dialog:work name"), QStringLiteral("dialog:download hint"),
+                           QStringLiteral("dialog:loading")};
         for (const RouteDefinition &route : m_harness.router().routes()) {
             // The splash holds nothing to cut; the web page closes once the browser has its address.
             if (route.name != QLatin1String("splash") && route.name != QLatin1String("webView"))
