@@ -12,6 +12,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
 #include <QUrl>
@@ -155,6 +156,48 @@ inline QList<std::pair<QString, QByteArray>> applicationQml()
             files.append({file.fileName(), file.readAll()});
     }
     return files;
+}
+
+// Walks the frames of a QML source as the scans of the sources read them: every "{" opens a frame
+// named by what stands before it on its line (`open(type, line)`), "}" closes the latest
+// (`close()`), and `word(rest, line)` sees the text from each start of a word within a frame.
+// Comments and string literals are skipped.
+template<typename Open, typename Close, typename Word>
+void walkQmlFrames(const QString &source, Open open, Close close, Word word)
+{
+    static const QRegularExpression typeName(QStringLiteral(R"(([A-Za-z_][\w.]*)\s*$)"));
+    int depth = 0;
+    int line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const QChar c = source.at(i);
+        if (c == QLatin1Char('\n')) {
+            ++line;
+            lineStart = i + 1;
+        } else if (source.mid(i, 2) == QLatin1String("//")) {
+            while (i + 1 < source.size() && source.at(i + 1) != QLatin1Char('\n'))
+                ++i;
+        } else if (source.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = source.indexOf(QLatin1String("*/"), i + 2);
+            line += int(source.mid(i, end - i).count(QLatin1Char('\n')));
+            i = end < 0 ? source.size() : end + 1;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
+            for (++i; i < source.size() && source.at(i) != c; ++i) {
+                if (source.at(i) == QLatin1Char('\\'))
+                    ++i;
+            }
+        } else if (c == QLatin1Char('{')) {
+            ++depth;
+            open(typeName.match(source.mid(lineStart, i - lineStart)).captured(1), line);
+        } else if (c == QLatin1Char('}')) {
+            if (depth > 0) {
+                --depth;
+                close();
+            }
+        } else if (depth > 0 && (i == 0 || !source.at(i - 1).isLetterOrNumber())) {
+            word(QStringView(source).mid(i, 64), line);
+        }
+    }
 }
 
 } // namespace qmltest

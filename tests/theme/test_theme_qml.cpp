@@ -33,13 +33,11 @@ Rectangle {
 // Where a QML file sets a theme text style on a text that does not take the style's line height:
 // a plain Text, Label, TextArea or TextEdit (a ThemeText does; a text field takes it from a
 // DocumentLineHeight inside it), or a ThemeText that sets a line height of its own. One entry per
-// fault, "<line>: <type>". Comments and string literals are skipped; every "{" opens a frame named by
-// what stands before it on its line.
+// fault, "<line>: <type>", the source read as walkQmlFrames reads it.
 QStringList textsMissingTheLineHeight(const QString &source)
 {
     static const QRegularExpression themeFont(QStringLiteral(R"(^font\s*:\s*(Theme\.\w+|\w+\.font)\b)"));
     static const QRegularExpression ownLineHeight(QStringLiteral(R"(^lineHeight(Mode)?\s*:)"));
-    static const QRegularExpression typeName(QStringLiteral(R"(([A-Za-z_][\w.]*)\s*$)"));
     struct Frame {
         QString type;
         int styledAt = 0; // the line that sets a theme style, 0 when none
@@ -47,52 +45,30 @@ QStringList textsMissingTheLineHeight(const QString &source)
     };
     QList<Frame> frames;
     QStringList faults;
-    int line = 1;
-    qsizetype lineStart = 0;
-    const auto close = [&](const Frame &frame) {
-        if (frame.styledAt == 0)
-            return;
-        const QString bare = frame.type.section(QLatin1Char('.'), -1);
-        const bool field = bare == QLatin1String("TextArea") || bare == QLatin1String("TextEdit");
-        if ((field && !frame.documentLineHeight) || bare == QLatin1String("Text") || bare == QLatin1String("Label"))
-            faults.append(QStringLiteral("%1: %2").arg(frame.styledAt).arg(frame.type));
-    };
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        const QChar c = source.at(i);
-        if (c == QLatin1Char('\n')) {
-            ++line;
-            lineStart = i + 1;
-        } else if (source.mid(i, 2) == QLatin1String("//")) {
-            while (i + 1 < source.size() && source.at(i + 1) != QLatin1Char('\n'))
-                ++i;
-        } else if (source.mid(i, 2) == QLatin1String("/*")) {
-            const qsizetype end = source.indexOf(QLatin1String("*/"), i + 2);
-            line += int(source.mid(i, end - i).count(QLatin1Char('\n')));
-            i = end < 0 ? source.size() : end + 1;
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
-            for (++i; i < source.size() && source.at(i) != c; ++i) {
-                if (source.at(i) == QLatin1Char('\\'))
-                    ++i;
-            }
-        } else if (c == QLatin1Char('{')) {
-            const QString head = source.mid(lineStart, i - lineStart);
-            const QString type = typeName.match(head).captured(1);
+    qmltest::walkQmlFrames(
+        source,
+        [&](const QString &type, int) {
             if (!frames.isEmpty() && type.endsWith(QLatin1String("DocumentLineHeight")))
                 frames.last().documentLineHeight = true;
             frames.append({type});
-        } else if (c == QLatin1Char('}')) {
-            if (!frames.isEmpty())
-                close(frames.takeLast());
-        } else if (!frames.isEmpty() && (i == 0 || !source.at(i - 1).isLetterOrNumber())) {
-            const QStringView rest = QStringView(source).mid(i, 64);
+        },
+        [&] {
+            const Frame frame = frames.takeLast();
+            if (frame.styledAt == 0)
+                return;
+            const QString bare = frame.type.section(QLatin1Char('.'), -1);
+            const bool field = bare == QLatin1String("TextArea") || bare == QLatin1String("TextEdit");
+            if ((field && !frame.documentLineHeight) || bare == QLatin1String("Text") || bare == QLatin1String("Label"))
+                faults.append(QStringLiteral("%1: %2").arg(frame.styledAt).arg(frame.type));
+        },
+        [&](QStringView rest, int line) {
             if (themeFont.match(rest).hasMatch()) {
                 frames.last().styledAt = line;
             } else if (ownLineHeight.match(rest).hasMatch()
                        && frames.last().type.section(QLatin1Char('.'), -1) == QLatin1String("ThemeText")) {
                 faults.append(QStringLiteral("%1: ThemeText with a line height of its own").arg(line));
             }
-        }
-    }
+        });
     return faults;
 }
 } // namespace
@@ -198,6 +174,49 @@ private Q_SLOTS:
         }
         QVERIFY(files.size() > 100);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A centred column is as wide as the space less its sides on a narrow window, the measure on
+    // a wide one, never less than nothing; the pages take it from the theme rather than writing
+    // the rule out again.
+    void centredColumnWidth_data()
+    {
+        QTest::addColumn<qreal>("space");
+        QTest::addColumn<qreal>("margin");
+        QTest::addColumn<qreal>("measure");
+        QTest::addColumn<qreal>("width");
+        const qreal list = AppTheme::kListWidth;
+        QTest::newRow("narrow") << 420.0 << 32.0 << list << 388.0;
+        QTest::newRow("wide") << 1920.0 << 32.0 << list << list;
+        QTest::newRow("a text's measure") << 1920.0 << 20.0 << qreal(AppTheme::kTextMeasure) << qreal(AppTheme::kTextMeasure);
+        QTest::newRow("no room") << 20.0 << 32.0 << list << 0.0;
+    }
+    void centredColumnWidth()
+    {
+        QFETCH(qreal, space);
+        QFETCH(qreal, margin);
+        QFETCH(qreal, measure);
+        QFETCH(qreal, width);
+        QCOMPARE(AppTheme::columnWidth(space, margin, measure), width);
+        if (measure == AppTheme::kListWidth)
+            QCOMPARE(AppTheme::columnWidth(space, margin), width);
+    }
+    void everyCentredColumnComesFromTheTheme()
+    {
+        static const QRegularExpression ownRule(
+            QStringLiteral(R"(Math\.min\([^\n]*Theme\.(listWidth|formWidth|textMeasure)|Math\.min\([\w.]+( - \d+)?, 720\))"));
+        QStringList faults;
+        for (const auto &[path, text] : qmltest::applicationQml()) {
+            const QString source = QString::fromUtf8(text);
+            for (auto it = ownRule.globalMatch(source); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                faults.append(QStringLiteral("%1:%2: %3")
+                                  .arg(path)
+                                  .arg(source.left(match.capturedStart()).count(u'\n') + 1)
+                                  .arg(match.captured()));
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     // The scan itself: what it takes for a fault and what it lets pass.

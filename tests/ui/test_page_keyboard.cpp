@@ -17,8 +17,10 @@
 #include "ui/root_view_harness.h"
 
 #include <QCoroTask>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QSet>
 #include <QTest>
@@ -158,6 +160,90 @@ QString chosenName(const QVariant &answer)
     if (answer.metaType() == QMetaType::fromType<Speaker>())
         return answer.value<Speaker>().name;
     return {};
+}
+
+// The types of the application's QML that are focusable controls: Qt's own and every component
+// built on one (a file's root type, an inline component's base), by name.
+QSet<QString> focusableTypes(const QList<std::pair<QString, QByteArray>> &files)
+{
+    static const QRegularExpression inlineComponent(QStringLiteral(R"(^component\s+(\w+)\s*:\s*([\w.]+))"));
+    QSet<QString> controls{QStringLiteral("AbstractButton"), QStringLiteral("Button"), QStringLiteral("RoundButton"),
+                           QStringLiteral("ToolButton"), QStringLiteral("TabButton"), QStringLiteral("CheckBox"),
+                           QStringLiteral("RadioButton"), QStringLiteral("Switch"), QStringLiteral("ItemDelegate"),
+                           QStringLiteral("MenuItem"), QStringLiteral("TextField"), QStringLiteral("TextArea"),
+                           QStringLiteral("TextInput"), QStringLiteral("TextEdit"), QStringLiteral("Slider"),
+                           QStringLiteral("ComboBox"), QStringLiteral("SpinBox")};
+    QHash<QString, QString> baseOf;
+    for (const auto &file : files) {
+        const QString name = QFileInfo(file.first).baseName();
+        const QString source = QString::fromUtf8(file.second);
+        bool root = true;
+        qmltest::walkQmlFrames(
+            source,
+            [&](const QString &type, int) {
+                if (root)
+                    baseOf.insert(name, type.section(u'.', -1));
+                root = false;
+            },
+            [] {},
+            [&](QStringView rest, int) {
+                if (const auto match = inlineComponent.match(rest); match.hasMatch())
+                    baseOf.insert(match.captured(1), match.captured(2).section(u'.', -1));
+            });
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = baseOf.cbegin(); it != baseOf.cend(); ++it) {
+            if (!controls.contains(it.key()) && controls.contains(it.value())) {
+                controls.insert(it.key());
+                grew = true;
+            }
+        }
+    }
+    return controls;
+}
+
+// Where a QML source acts on a click of the primary button through a TapHandler or a MouseArea
+// with no focusable control around it (a control type of `controls`, or an item that takes Tab:
+// `activeFocusOnTab: true`, a focus policy with Tab), so the keyboard never reaches what the click
+// does. One entry per fault, "<line>: <type>".
+QStringList clicksWithoutATabStop(const QString &source, const QSet<QString> &controls)
+{
+    static const QRegularExpression acts(QStringLiteral(
+        R"(^on(Clicked|Tapped|SingleTapped|DoubleTapped|DoubleClicked|Pressed|Released|PressAndHold|LongPressed)\s*:)"));
+    static const QRegularExpression takesTab(
+        QStringLiteral(R"(^(activeFocusOnTab\s*:\s*true|focusPolicy\s*:\s*Qt\.(StrongFocus|TabFocus|WheelFocus)))"));
+    static const QRegularExpression otherButtons(QStringLiteral(R"(^acceptedButtons\s*:\s*Qt\.(Right|Back|Forward|No)Button\b)"));
+    struct Frame {
+        QString type;
+        int line = 0;
+        bool focusable = false;
+        bool acts = false;
+        bool otherButtons = false;
+    };
+    QList<Frame> frames;
+    QStringList faults;
+    qmltest::walkQmlFrames(
+        source,
+        [&](const QString &type, int line) {
+            frames.append({type, line, controls.contains(type.section(u'.', -1))});
+        },
+        [&] {
+            const Frame frame = frames.takeLast();
+            const QString bare = frame.type.section(u'.', -1);
+            if ((bare != QLatin1String("TapHandler") && bare != QLatin1String("MouseArea")) || !frame.acts
+                || frame.otherButtons)
+                return;
+            if (std::none_of(frames.cbegin(), frames.cend(), [](const Frame &up) { return up.focusable; }))
+                faults.append(QStringLiteral("%1: %2").arg(frame.line).arg(frame.type));
+        },
+        [&](QStringView rest, int) {
+            Frame &frame = frames.last();
+            frame.acts = frame.acts || acts.match(rest).hasMatch();
+            frame.focusable = frame.focusable || takesTab.match(rest).hasMatch();
+            frame.otherButtons = frame.otherButtons || otherButtons.match(rest).hasMatch();
+        });
+    return faults;
 }
 
 // One control a mouse clicks, as the keyboard reaches it: where it is, which of the controls
@@ -405,7 +491,9 @@ class TestPageKeyboard : public QObject {
             || templateOf(cardOf(control, list)) != stop.templateId)
             return false;
         const QRectF place = control->mapRectToItem(list, QRectF(0, 0, control->width(), control->height()));
-        return place.top() >= (isInside(control, list) ? searchBand : 0) && place.bottom() <= list->height();
+        // The banners lie under the bar at the list's top, beside it, so their ring shows.
+        const bool underBar = isInside(control, list) && stop.name != QLatin1String("homeBanners");
+        return place.top() >= (underBar ? searchBand : 0) && place.bottom() <= list->height();
     }
 
     static QString describe(QQuickItem *control, QQuickItem *list)
@@ -509,6 +597,62 @@ private Q_SLOTS:
 
     void cleanup() { QVERIFY2(m_recorder->isEmpty(), qPrintable(m_recorder->text())); }
 
+    // Every click of the application's QML that acts is a Tab stop's too: no TapHandler or
+    // MouseArea acts on a click outside a focusable control, but where the keyboard has its own
+    // way to the same (listed, with why).
+    void everyClickIsATabStop()
+    {
+        const QHash<QString, QString> exceptions = {
+            // A press outside the dialog only holds the second press of a double click, or takes
+            // the mouse's back button: Esc and Alt+Left go back.
+            {QStringLiteral("shared/widgets/DialogLayer.qml"), QStringLiteral("Esc dismisses")},
+            {QStringLiteral("features/device/dialogs/RemarkDialog.qml"), QStringLiteral("Esc dismisses")},
+            {QStringLiteral("features/dubbing/pages/CorrectionPage.qml"), QStringLiteral("Esc closes the menu")},
+            // A tap on empty space takes the focus away from a field: Tab moves it on.
+            {QStringLiteral("features/auth/pages/LoginPage.qml"), QStringLiteral("the tick is its own Tab stop")},
+            {QStringLiteral("features/auth/pages/BindPhonePage.qml"), QStringLiteral("Tab leaves the field")},
+            // The code's boxes hand a tap to the hidden field, itself the Tab stop.
+            {QStringLiteral("features/auth/widgets/CaptchaInputWidget.qml"), QStringLiteral("the field takes Tab")},
+            // A tap on a card's title opens its text as 展开 does, a Tab stop of its own.
+            {QStringLiteral("features/template/widgets/TemplateListItem.qml"), QStringLiteral("展开 does the same")},
+        };
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        QVERIFY(files.size() > 100);
+        const QSet<QString> controls = focusableTypes(files);
+        QVERIFY(controls.contains(QStringLiteral("PrimaryButton")));
+        QStringList faults;
+        for (const auto &[path, text] : files) {
+            const QString relative = path.section(QStringLiteral("/qt/qml/Miravo/"), 1);
+            if (exceptions.contains(relative))
+                continue;
+            for (const QString &fault : clicksWithoutATabStop(QString::fromUtf8(text), controls))
+                faults.append(relative + u':' + fault);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // The scan itself: what it takes for a fault and what it lets pass.
+    void clickScan_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<int>("faults");
+        QTest::newRow("bare TapHandler") << "Item {\n    TapHandler { onTapped: open() }\n}" << 1;
+        QTest::newRow("bare MouseArea") << "Item {\n    MouseArea {\n        onClicked: open()\n    }\n}" << 1;
+        QTest::newRow("in a button") << "AbstractButton {\n    TapHandler { onTapped: open() }\n}" << 0;
+        QTest::newRow("in a button built on one") << "PrimaryButton {\n    Item { MouseArea { onClicked: open() } }\n}" << 0;
+        QTest::newRow("in an item that takes Tab") << "Item {\n    activeFocusOnTab: true\n    TapHandler { onTapped: open() }\n}" << 0;
+        QTest::newRow("right button") << "Item {\n    MouseArea {\n        acceptedButtons: Qt.RightButton\n        onClicked: menu()\n    }\n}" << 0;
+        QTest::newRow("acts on nothing") << "Item {\n    MouseArea { anchors.fill: parent }\n}" << 0;
+        QTest::newRow("in a comment") << "Item {\n    // TapHandler { onTapped: open() }\n}" << 0;
+    }
+    void clickScan()
+    {
+        QFETCH(QString, qml);
+        QFETCH(int, faults);
+        const QSet<QString> controls{QStringLiteral("AbstractButton"), QStringLiteral("PrimaryButton")};
+        QCOMPARE(clicksWithoutATabStop(qml, controls).size(), faults);
+    }
+
     // 我的: the header's two buttons and the eleven entries are Tab stops with a visible focus;
     // Enter opens an entry as Space does.
     void profileByKeyboard()
@@ -534,7 +678,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
-    // 首页 by Tab alone: the search bar, the customer-service tab, the fourteen categories over
+    // 首页 by Tab alone: the search bar, the customer-service tab, the banner in view, the fourteen categories over
     // the pager's two pages, then card after card with its actions (the seventh card has no
     // recording: its preview button is disabled and no stop). Each stop is on screen, scrolled
     // out from under the search bar, with its focus ring; Backtab walks the same way back.
@@ -542,7 +686,8 @@ private Q_SLOTS:
     {
         QQuickItem *list = openHome();
         QVERIFY(list);
-        QList<Stop> stops = {{QStringLiteral("homeSearchBar"), {}}, {QStringLiteral("homeCustomerService"), {}}};
+        QList<Stop> stops = {{QStringLiteral("homeSearchBar"), {}}, {QStringLiteral("homeCustomerService"), {}},
+                             {QStringLiteral("homeBanners"), {}}};
         for (int i = 0; i < 14; ++i)
             stops.append({QStringLiteral("homeCategory"), {}});
         constexpr int cards = 9; // more than the window shows at once
@@ -574,6 +719,38 @@ private Q_SLOTS:
             QQuickItem *at = press(Qt::Key_Backtab);
             QTRY_VERIFY2(shows(at, stops.at(i), list), qPrintable(QStringLiteral("back to stop %1: %2").arg(i).arg(describe(at, list))));
         }
+    }
+
+    // The banners are a Tab stop with a ring; the arrows turn to the next and the previous
+    // banner, the ring staying (and the banners stay meanwhile); Enter and Space open the banner
+    // in view as a click does (the second one opens 模板).
+    void homeBannersByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void homeBannersByKeyboard()
+    {
+        QFETCH(int, key);
+        QQuickItem *list = openHome();
+        QVERIFY(list);
+        // From the top of the page: back from an earlier row the keyboard is on the banners.
+        qmltest::findItem(pageOf(list), QStringLiteral("homeSearchBar"))->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem *banners = tabTo(pageOf(list), QStringLiteral("homeBanners"));
+        QVERIFY(banners);
+        QVERIFY(showsFocusRing(banners));
+        banners->setProperty("currentIndex", 0);
+        for (const auto &[arrow, index] : {std::pair{Qt::Key_Right, 1}, std::pair{Qt::Key_Right, 2},
+                                           std::pair{Qt::Key_Right, 0}, std::pair{Qt::Key_Left, 2},
+                                           std::pair{Qt::Key_Left, 1}}) {
+            QCOMPARE(press(arrow), banners);
+            QCOMPARE(banners->property("currentIndex").toInt(), index);
+            QVERIFY(showsFocusRing(banners));
+        }
+        QTest::keyClick(m_harness.window, Qt::Key(key));
+        QTRY_COMPARE(m_harness.router().location(), QStringLiteral("/templates"));
+        backHome();
     }
 
     // The arrow keys on a card scroll the list a line, under the focus: the control keeps it,

@@ -340,6 +340,63 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(showsRed(), qPrintable(seen.name()), 3000);
     }
 
+    // The popup's picture, narrower or wider than the popup, is drawn across its whole width at
+    // its own proportions; the rounded picture is the picture itself, so the corners it rounds are
+    // the picture's.
+    void popupPictureFillsItsWidth_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("narrower") << QSize(64, 48);
+        QTest::newRow("wider") << QSize(900, 300);
+    }
+    void popupPictureFillsItsWidth()
+    {
+        QFETCH(QSize, picture);
+        m_harness.router().go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+        QImage filled(picture, QImage::Format_RGB32);
+        filled.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(filled.save(&buffer, "PNG"));
+        const QString path = QStringLiteral("/test-pictures/fit-%1.png").arg(QTest::currentDataTag());
+        m_harness.service.route("GET", path, [png](const FakeRequest &) {
+            return FakeReply::raw(200, png, {{"Content-Type", "image/png"}});
+        });
+        auto &dialogs = static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider));
+        PopupInfo popup;
+        popup.name = QStringLiteral("p");
+        popup.imageUrl = m_harness.service.url(path).toString();
+        popup.buttonText = QStringLiteral("查看活动");
+        [[maybe_unused]] auto shown = PopupDialog::showPopup(dialogs, popup);
+        const auto cleanUp = qScopeGuard([&] {
+            for (DialogRequest *request : dialogs.openRequests())
+                request->dismiss();
+            QCoreApplication::processEvents();
+        });
+        // This popup's picture (another may still be fading out).
+        QQuickItem *rounded = nullptr;
+        const std::function<QQuickItem *(QQuickItem *)> pictureIn = [&](QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == QLatin1String("popupRoundedPicture") && item->property("source").toUrl().path() == path)
+                return item;
+            for (QQuickItem *child : item->childItems()) {
+                if (QQuickItem *found = pictureIn(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY((rounded = pictureIn(m_harness.window->contentItem())) && rounded->isVisible()
+                    && rounded->property("status").toInt() == 1); // Image.Ready
+        QQuickItem *box = rounded->parentItem();
+        QCOMPARE(box->objectName(), QStringLiteral("popupPictureButton"));
+        // The popup's width less its insets: 420 - 16 - 16.
+        QCOMPARE(box->width(), 388.0);
+        QTRY_COMPARE(rounded->property("paintedWidth").toReal(), box->width());
+        QCOMPARE(rounded->property("paintedHeight").toReal(), box->width() * picture.height() / picture.width());
+        QCOMPARE(rounded->size(), QSizeF(rounded->property("paintedWidth").toReal(), rounded->property("paintedHeight").toReal()));
+    }
+
     // Esc only dismisses: on the shell's own page it does nothing, while two full back requests
     // still leave.
     void escapeNeverLeavesTheShell()

@@ -64,7 +64,7 @@ Page {
         id: bar
 
         // On a wide window the five slots stay together in the middle, about a phone wide.
-        readonly property real slotWidth: Math.min(width, Theme.formWidth) / 5
+        readonly property real slotWidth: Theme.columnWidth(width, 0, Theme.formWidth) / 5
         readonly property real slotsX: (width - 5 * slotWidth) / 2
 
         implicitHeight: shell.barHeight

@@ -40,7 +40,7 @@ Page {
         Row {
             id: tabRow
 
-            width: Math.min(parent.width, Theme.formWidth)
+            width: Theme.columnWidth(parent.width, 0, Theme.formWidth)
             height: parent.height
             anchors.horizontalCenter: parent.horizontalCenter
 

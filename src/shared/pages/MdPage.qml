@@ -49,7 +49,7 @@ Page {
 
             objectName: "markdownBody"
             // A readable measure, centred on a wide window.
-            width: Math.min(flick.width - 32, Theme.textMeasure)
+            width: Theme.columnWidth(flick.width, 32, Theme.textMeasure)
             x: (flick.width - width) / 2
             y: 16
             text: mdState.markdown

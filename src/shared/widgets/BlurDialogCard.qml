@@ -30,7 +30,7 @@ FocusScope {
 
         anchors.centerIn: parent
         // A phone-wide card, also on a wide window.
-        width: Math.min(frame.width - 40, Theme.formWidth)
+        width: Theme.columnWidth(frame.width, 40, Theme.formWidth)
         height: Math.min(column.implicitHeight + 40, frame.height - 48)
         radius: 10
         color: Theme.surfaceContainer

@@ -1,11 +1,16 @@
 import QtQuick
+import QtQuick.Templates as T
 import Miravo
 
 // Pages that swipe sideways and wrap around (after the last comes the first), advancing by
 // themselves every `interval` ms; the advance pauses while the user drags. Page dots sit near
 // the bottom edge. Delegates get the usual `index` and `modelData`/roles of the model.
-Item {
+// A Tab stop with its ring: the arrows turn to the page before or after, and a click, Enter or
+// Space on the page in view gives `activated(index)`; the pages stay while the keyboard is on it.
+T.Control {
     id: carousel
+
+    signal activated(int index)
 
     property alias model: view.model
     property alias delegate: view.delegate
@@ -17,6 +22,8 @@ Item {
     property bool showDots: true
     // From the bottom edge to the dots: more where something is drawn over the carousel's foot.
     property real dotsMargin: 10
+    // The height of the carousel's foot that something drawn over it covers.
+    property real coveredFoot: 0
     property alias dots: pageDots
 
     PathView {
@@ -43,10 +50,41 @@ Item {
         }
     }
 
+    focusPolicy: Qt.StrongFocus
+    Keys.onPressed: event => {
+        if (event.modifiers & (Qt.AltModifier | Qt.ControlModifier | Qt.MetaModifier))
+            return;
+        switch (event.key) {
+        case Qt.Key_Left: view.decrementCurrentIndex(); break;
+        case Qt.Key_Right: view.incrementCurrentIndex(); break;
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Space:
+            if (!event.isAutoRepeat && view.count > 0)
+                carousel.activated(view.currentIndex);
+            break;
+        default: return;
+        }
+        event.accepted = true;
+    }
+
+    TapHandler {
+        onTapped: if (view.count > 0) carousel.activated(view.currentIndex)
+    }
+
+    // Inside: the frame around the carousel clips what lies outside. Above the foot that
+    // something drawn over the carousel covers.
+    FocusRing {
+        margin: 0
+        radius: 0
+        anchors.bottomMargin: carousel.coveredFoot
+    }
+
     Timer {
         interval: carousel.interval
         repeat: true
         running: carousel.interval > 0 && view.count > 1 && !view.moving && !view.dragging && carousel.visible
+                 && !carousel.visualFocus
         onTriggered: view.incrementCurrentIndex()
     }
 

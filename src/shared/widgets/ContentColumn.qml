@@ -29,7 +29,7 @@ Item {
     ColumnLayout {
         id: column
 
-        width: Math.max(0, Math.min(root.maxWidth, root.width - 2 * root.sideMargin))
+        width: Theme.columnWidth(root.width, 2 * root.sideMargin, root.maxWidth)
         x: (root.width - width) / 2
         spacing: 0
     }

@@ -18,7 +18,7 @@ Item {
         id: column
 
         anchors.centerIn: parent
-        width: Math.min(360, Math.max(0, root.width - 48))
+        width: Theme.columnWidth(root.width, 48, 360)
         spacing: 12
 
         SvgIcon {

@@ -17,6 +17,13 @@ Item {
         popup: dialog.popup
     }
 
+    // The keyboard's control scrolls into view on a short window, with its ring.
+    KeyScroller {
+        id: scroller
+
+        flickable: frame
+    }
+
     Flickable {
         id: frame
 
@@ -33,6 +40,8 @@ Item {
             x: 8
             width: frame.width - 16
             spacing: 0
+            // Room below the button for its ring and its shadow: the frame clips.
+            bottomPadding: 8
 
             AbstractButton {
                 objectName: "popupClose"
@@ -41,6 +50,7 @@ Item {
                 height: 28
                 hoverEnabled: true
                 onClicked: popupState.close()
+                onVisualFocusChanged: if (visualFocus) scroller.ensureVisible(this, 0, 0)
 
                 background: Rectangle {
                     radius: width / 2
@@ -70,25 +80,27 @@ Item {
                 objectName: "popupPictureButton"
                 enabled: popupState.buttonText === ""
                 width: column.width
-                height: picture.status === Image.Ready ? picture.paintedHeight
+                // The picture fitted to the width, a small one drawn larger.
+                height: picture.status === Image.Ready && picture.implicitWidth > 0
+                        ? width * picture.implicitHeight / picture.implicitWidth
                       : picture.status === Image.Loading ? 200 : 180
                 onClicked: popupState.runAction()
+                onVisualFocusChanged: if (visualFocus) scroller.ensureVisible(this, 0, 0)
 
                 background: Item {}
                 contentItem: Item {}
 
+                // Loads the picture and gives its size; the rounded copy below draws it.
                 Image {
                     id: picture
 
                     objectName: "popupPicture"
-                    width: parent.width
                     source: popupState.imageUrl
-                    fillMode: Image.PreserveAspectFit
                     asynchronous: true
                     visible: false
                 }
 
-                // The picture with rounded corners.
+                // The picture with rounded corners: it fills the box, so the corners are its own.
                 RoundedImage {
                     objectName: "popupRoundedPicture"
                     anchors.fill: parent
@@ -148,6 +160,7 @@ Item {
                 font.pixelSize: 16
                 enabled: !popupState.running
                 onClicked: popupState.runAction()
+                onVisualFocusChanged: if (visualFocus) scroller.ensureVisible(this, 4, 0)
             }
         }
     }

@@ -22,7 +22,7 @@ Item {
         id: card
 
         anchors.centerIn: parent
-        width: Math.min(420, dialog.width - 40)
+        width: Theme.columnWidth(dialog.width, 40, 420)
         height: Math.min(column.implicitHeight + 40, dialog.height - 48)
         radius: 10
         color: Theme.surfaceContainer

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
 #include <memory>
 
 class Clock;
@@ -153,6 +154,12 @@ public:
     // applies it to the texts set in a style.
     static constexpr qreal lineHeightFactor = 1.4;
     Q_INVOKABLE static qreal lineHeightOf(qreal pixelSize) { return pixelSize * lineHeightFactor; }
+    // The width of a centred column in `space`: `margin` narrower than the space on a narrow
+    // window (its two sides together), at most `measure` (a list's width unless given) on a wide one.
+    Q_INVOKABLE static qreal columnWidth(qreal space, qreal margin, qreal measure = kListWidth)
+    {
+        return std::max<qreal>(0, std::min(space - margin, measure));
+    }
 
     // Without a clock the theme changes at once.
     AppTheme(std::shared_ptr<ThemeModeNotifier> mode, std::shared_ptr<SystemColorScheme> system,

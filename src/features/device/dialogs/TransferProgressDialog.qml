@@ -14,7 +14,7 @@ Item {
 
     Rectangle {
         anchors.centerIn: parent
-        width: Math.min(parent.width - 80, 280)
+        width: Theme.columnWidth(parent.width, 80, 280)
         height: column.implicitHeight + 48
         radius: 16
         color: Theme.surfaceContainer

@@ -58,7 +58,7 @@ Page {
                 id: column
 
                 // A centred column on a wide window, as wide as the works list.
-                width: Math.min(list.width - 24, Theme.listWidth)
+                width: Theme.columnWidth(list.width, 24)
                 x: (list.width - width) / 2
                 y: 12
                 spacing: 12

@@ -84,7 +84,7 @@ Page {
                 id: column
 
                 // A centred column on a wide window, as wide as the works list.
-                width: Math.min(list.width - 20, Theme.listWidth)
+                width: Theme.columnWidth(list.width, 20)
                 x: (list.width - width) / 2
                 y: 10
                 spacing: 12
@@ -155,7 +155,7 @@ Page {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 12
-            width: Math.min(parent.width - 24, Theme.listWidth)
+            width: Theme.columnWidth(parent.width, 24)
             text: "发送到设备"
             enabled: sendState.canSend
             onClicked: sendState.send()

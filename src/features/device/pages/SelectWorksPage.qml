@@ -45,6 +45,12 @@ Page {
             message: "暂无配音作品"
         }
 
+        KeyScroller {
+            id: scroller
+
+            flickable: list
+        }
+
         ListView {
             id: list
 
@@ -72,12 +78,13 @@ Page {
                 objectName: "workToSend"
                 // The shared column of card lists in a wide window.
                 x: (list.width - width) / 2
-                width: Math.min(list.width, Theme.listWidth)
+                width: Theme.columnWidth(list.width, 0)
                 height: cardColumn.implicitHeight + 24
                 hoverEnabled: true
                 onClicked: pickState.toggle(card.index)
-                // The list scrolls a card the keyboard moved to into view.
-                onVisualFocusChanged: if (visualFocus) list.positionViewAtIndex(card.index, ListView.Contain)
+                // The list scrolls a card the keyboard moved to into view, whole: the view's own
+                // Contain leaves a fraction of the last card under the list's foot.
+                onVisualFocusChanged: if (visualFocus) scroller.ensureVisible(card, 0, 0)
 
                 background: Rectangle {
                     radius: 10
@@ -183,7 +190,7 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
-        width: Math.min(parent.width - 24, Theme.listWidth)
+        width: Theme.columnWidth(parent.width, 24)
         text: pickState.buttonText
         enabled: pickState.tickedCount > 0
         onClicked: pickState.confirm()

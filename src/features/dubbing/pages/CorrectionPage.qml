@@ -64,7 +64,7 @@ Page {
 
             objectName: "correctionText"
             // A readable measure, centred on a wide window.
-            width: Math.min(flick.width - 32, Theme.textMeasure)
+            width: Theme.columnWidth(flick.width, 32, Theme.textMeasure)
             x: (flick.width - width) / 2
             y: 16
             readOnly: true
@@ -260,7 +260,7 @@ Page {
         PrimaryButton {
             objectName: "finishButton"
             anchors.centerIn: parent
-            width: Math.min(parent.width - 20, Theme.textMeasure)
+            width: Theme.columnWidth(parent.width, 20, Theme.textMeasure)
             height: parent.height - 20
             text: "完成"
             onClicked: correction.finish()

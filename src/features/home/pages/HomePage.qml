@@ -23,7 +23,7 @@ Page {
 
     readonly property real bannerHeight: home.bannerHeight(width)
     // The cards sit in a centred column on a wide window, like the other lists.
-    readonly property real columnWidth: Math.min(width - 20, Theme.listWidth)
+    readonly property real columnWidth: Theme.columnWidth(width, 20)
     readonly property real columnX: (width - columnWidth) / 2
     // The category card starts this far above the carousel's bottom edge (its box is shorter by
     // `bannerOverlap`, then the gap): the carousel's dots sit above that strip.
@@ -318,8 +318,11 @@ Page {
                 width: page.width
                 height: page.bannerHeight
                 dotsMargin: page.bannerOverlap - page.headerGap + 10
+                coveredFoot: page.bannerOverlap - page.headerGap
                 visible: home.bannerStatus === HomePageState.Loaded && home.bannerImages.length > 0
                 model: home.bannerImages
+                // A banner opens on a click, Enter or Space.
+                onActivated: index => home.tapBanner(index)
                 delegate: Item {
                     id: banner
 
@@ -341,9 +344,7 @@ Page {
                         sourceSize.width: width
                         sourceSize.height: height
                     }
-                    TapHandler {
-                        onTapped: home.tapBanner(banner.index)
-                    }
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
             }
         }

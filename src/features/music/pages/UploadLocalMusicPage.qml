@@ -135,7 +135,7 @@ Page {
                     }
 
                     RowLayout {
-                        width: Math.min(parent.width - 32, Theme.listWidth)
+                        width: Theme.columnWidth(parent.width, 32)
                         height: parent.height
                         x: (parent.width - width) / 2
                         spacing: 12

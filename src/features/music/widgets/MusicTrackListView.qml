@@ -63,7 +63,7 @@ Paginator {
             required property string name
             required property string audioUrl
 
-            width: Math.min(tracks.width - 20, Theme.listWidth)
+            width: Theme.columnWidth(tracks.width, 20)
             x: (tracks.width - width) / 2
             trackName: name
             trackUrl: audioUrl

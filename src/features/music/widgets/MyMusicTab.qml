@@ -123,7 +123,7 @@ Item {
                     required property string name
                     required property string audioUrl
 
-                    width: Math.min(tracks.width - 20, Theme.listWidth)
+                    width: Theme.columnWidth(tracks.width, 20)
                     x: (tracks.width - width) / 2
                     trackName: name
                     trackUrl: audioUrl

@@ -53,7 +53,7 @@ Page {
                 required property string deductedText
 
                 x: (list.width - width) / 2
-                width: Math.min(list.width - 32, Theme.listWidth)
+                width: Theme.columnWidth(list.width, 32)
                 height: 64
 
                 // The card's face; the first and last rows round its ends.
@@ -110,7 +110,7 @@ Page {
                 readonly property bool shown: footerRow.implicitHeight > 0
 
                 x: (list.width - width) / 2
-                width: Math.min(list.width - 32, Theme.listWidth)
+                width: Theme.columnWidth(list.width, 32)
                 height: footerRow.implicitHeight
 
                 Item {

@@ -119,7 +119,7 @@ Page {
                 required property string iconSource
 
                 x: (list.width - width) / 2
-                width: Math.min(list.width - 32, Theme.listWidth)
+                width: Theme.columnWidth(list.width, 32)
                 title: displayName
                 amount: amountText
                 tradeNumber: tradeNo

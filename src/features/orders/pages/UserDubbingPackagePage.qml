@@ -79,7 +79,7 @@ Page {
                 required property string statusText
 
                 x: (list.width - width) / 2
-                width: Math.min(list.width - 32, Theme.listWidth)
+                width: Theme.columnWidth(list.width, 32)
                 title: displayName
                 expiry: expireText
                 remain: remainText

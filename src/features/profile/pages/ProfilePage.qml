@@ -68,7 +68,7 @@ Page {
         Item {
             id: content
 
-            readonly property real columnWidth: Math.min(flick.width - 32, 720)
+            readonly property real columnWidth: Theme.columnWidth(flick.width, 32)
 
             x: (flick.width - columnWidth) / 2
             y: 16

@@ -19,7 +19,7 @@ Page {
     }
 
     Column {
-        readonly property real columnWidth: Math.min(page.width, 720)
+        readonly property real columnWidth: Theme.columnWidth(page.width, 0)
 
         x: (page.width - columnWidth) / 2
         y: 12

@@ -47,7 +47,7 @@ Page {
         SpeakerCategoryTabs {
             id: tabs
 
-            width: Math.min(parent.width, Theme.listWidth + 20)
+            width: Theme.columnWidth(parent.width, 0, Theme.listWidth + 20)
             x: (parent.width - width) / 2
             categories: pickerState.categories
             rows: pickerState.chipRows
@@ -61,7 +61,7 @@ Page {
             width: parent.width
 
             SpeakerSkeletonList {
-                width: Math.min(parent.width, Theme.listWidth + 20)
+                width: Theme.columnWidth(parent.width, 0, Theme.listWidth + 20)
                 height: parent.height
                 x: (parent.width - width) / 2
                 visible: pickerState.listView === ChooseSpeakerPageState.Skeleton
@@ -107,7 +107,7 @@ Page {
                         required property string sampleUrl
                         required property var tags
 
-                        width: Math.min(list.width - 20, Theme.listWidth)
+                        width: Theme.columnWidth(list.width, 20)
                         x: (list.width - width) / 2
                         speakerName: name
                         speakerDescription: description

@@ -48,7 +48,7 @@ Page {
         // Over the lists' column on a wide window, as the search page's field.
         SearchEntry {
             objectName: "templateSearchEntry"
-            width: Math.min(parent.width - 72, Theme.listWidth)
+            width: Theme.columnWidth(parent.width, 72)
             x: Math.max(52, (parent.width - width) / 2)
             anchors.verticalCenter: parent.verticalCenter
             onClicked: pageState.openSearch()

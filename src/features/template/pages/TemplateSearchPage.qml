@@ -18,7 +18,11 @@ Page {
         id: searchState
     }
 
-    Component.onCompleted: Qt.callLater(() => field.forceActiveFocus())
+    // Later, when the page may already have closed again.
+    Component.onCompleted: Qt.callLater(() => {
+        if (field)
+            field.forceActiveFocus();
+    })
 
     header: Rectangle {
         implicitHeight: 54
@@ -27,7 +31,7 @@ Page {
         // Over the list's column on a wide window, the cancel button at its right end.
         RowLayout {
             x: Math.max(12, (parent.width - width) / 2)
-            width: Math.min(parent.width - 16, Theme.listWidth)
+            width: Theme.columnWidth(parent.width, 16)
             height: parent.height
             spacing: 4
 
@@ -136,7 +140,7 @@ Page {
         TemplateSkeletonList {
             id: skeletons
 
-            width: Math.min(parent.width, Theme.listWidth + 20)
+            width: Theme.columnWidth(parent.width, 0, Theme.listWidth + 20)
             x: (parent.width - width) / 2
         }
     }

@@ -43,7 +43,7 @@ Paginator {
         delegate: TemplateListItem {
             required templateValue
 
-            width: Math.min(view.width - 20, Theme.listWidth)
+            width: Theme.columnWidth(view.width, 20)
             x: (view.width - width) / 2
             keyword: root.keyword
             makeEnabled: true

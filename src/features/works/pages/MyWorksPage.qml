@@ -43,7 +43,7 @@ Page {
             Rectangle {
                 objectName: "worksEmpty"
                 anchors.centerIn: parent
-                width: Math.min(parent.width - 32, Theme.formWidth)
+                width: Theme.columnWidth(parent.width, 32, Theme.formWidth)
                 height: emptyColumn.implicitHeight + 48
                 radius: 16
                 color: Theme.surfaceContainer

@@ -35,12 +35,13 @@ Page {
     }
 
     ColumnLayout {
-        readonly property real columnWidth: Math.min(page.width - 32, 720)
+        readonly property real columnWidth: Theme.columnWidth(page.width, 32)
 
         x: (page.width - columnWidth) / 2
         y: 16
         width: columnWidth
-        height: page.height - 32
+        // The page's body, below its app bar.
+        height: parent.height - 32
         spacing: 12
 
         Rectangle {

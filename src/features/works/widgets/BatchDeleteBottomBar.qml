@@ -23,7 +23,7 @@ Rectangle {
     }
 
     RowLayout {
-        readonly property real rowWidth: Math.min(bar.width - 32, Theme.formWidth)
+        readonly property real rowWidth: Theme.columnWidth(bar.width, 32, Theme.formWidth)
 
         x: (bar.width - rowWidth) / 2
         width: rowWidth

@@ -61,7 +61,7 @@ Item {
                 WorkItem {
                     id: item
 
-                    readonly property real columnWidth: Math.min(list.width - 32, 720)
+                    readonly property real columnWidth: Theme.columnWidth(list.width, 32)
 
                     x: (list.width - columnWidth) / 2
                     width: columnWidth
