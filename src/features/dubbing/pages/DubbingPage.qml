@@ -104,7 +104,7 @@ Page {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(parent.width, 760)
+        width: Theme.columnWidth(parent.width, 0, 760)
         spacing: 0
         enabled: !page.panelShown
 
