@@ -10,6 +10,7 @@
 #include "shared/core/completer.h"
 #include "shared/core/router.h"
 #include "shared/features/share/export_dialog.h"
+#include "shared/popup/popup_dialog.h"
 #include "shared/providers/app_setting_provider.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/media_player_backend.h"
@@ -310,33 +311,68 @@ private Q_SLOTS:
         QCOMPARE(answerTemplate(f.top().args.value("extra")), chosen);
     }
 
-    // A template page a banner opened gives its choice to the editor, as the grid's does.
-    void bannerTemplatePagesOpenTheEditorWithTheChoice_data()
+    // A template page that a service link opened (a banner or a popup) gives its choice to the
+    // editor, as the grid's does.
+    void serviceTemplatePagesOpenTheEditorWithTheChoice_data()
     {
+        QTest::addColumn<bool>("popup");
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("route");
-        QTest::newRow("template page") << "/templates" << "templates";
-        QTest::newRow("template search") << "/template-search" << "templateSearch";
+        QTest::newRow("banner, template page") << false << "/templates" << "templates";
+        QTest::newRow("banner, template search") << false << "/template-search" << "templateSearch";
+        QTest::newRow("popup, template page") << true << "/templates" << "templates";
+        QTest::newRow("popup, template search") << true << "/template-search" << "templateSearch";
     }
-    void bannerTemplatePagesOpenTheEditorWithTheChoice()
+    void serviceTemplatePagesOpenTheEditorWithTheChoice()
     {
+        QFETCH(bool, popup);
         QFETCH(QString, location);
         QFETCH(QString, route);
         PagesFixture f;
-        f.catalogue->banners = {QJsonObject{{"image_url", "/static/banners/1.png"}, {"action", "jump_page@" + location}}};
+        const QString action = "jump_page@" + location;
+        f.catalogue->banners = {QJsonObject{{"image_url", "/static/banners/1.png"}, {"action", action}}};
         auto home = f.loadedHome();
-        home->tapBanner(0);
-        QCOMPARE(f.topName(), route);
+        PopupDialogState dialog;
+        dialog.setContainer(&f.container);
+        int closed = 0;
+        dialog.setCloser([&] { ++closed; });
+        PopupInfo info;
+        info.name = QStringLiteral("p");
+        info.action = action;
+        dialog.setPopup(info);
+        const auto follow = [&] {
+            if (popup)
+                dialog.runAction();
+            else
+                home->tapBanner(0);
+            QCOMPARE(f.topName(), route);
+        };
+
+        follow();
         f.router().pop(); // closed without a template
         pumpEvents();
         QCOMPARE(f.router().rootStack().size(), 1);
 
-        home->tapBanner(0);
-        QCOMPARE(f.topName(), route);
+        follow();
+        // 去制作 on the page that was opened.
         const Template chosen = pagesTemplate("t4", std::nullopt);
-        f.router().pop(QVariant::fromValue(chosen));
+        if (route == QLatin1String("templates")) {
+            auto page = std::make_unique<TemplatePageState>();
+            page->setContainer(&f.container);
+            page->setArgs(f.top().args);
+            page->attach();
+            page->make(QVariant::fromValue(chosen));
+        } else {
+            auto page = std::make_unique<TemplateSearchPageState>();
+            page->setContainer(&f.container);
+            page->attach();
+            page->make(QVariant::fromValue(chosen));
+        }
         QVERIFY(f.until([&] { return f.topName() == QLatin1String("dubbing"); }));
         QCOMPARE(answerTemplate(f.top().args.value("extra")), chosen);
+        QCOMPARE(f.router().rootStack().size(), 2);
+        if (popup)
+            QVERIFY(f.until([&] { return closed == 2; }));
     }
 
     void searchBarOpensTheEditorWithTheFoundTemplate()

@@ -1,4 +1,6 @@
 #include "devsim/dev_tools.h"
+#include "devsim/dev_world.h"
+#include "features/diagnostics/pages/jieli_rcsp_test_page_state.h"
 #include "features/dubbing/pages/dubbing_page_state.h"
 #include "features/home/pages/home_page_state.h"
 #include "root_view_state.h"
@@ -654,6 +656,48 @@ private Q_SLOTS:
         QVERIFY2(barrier->z() > bar->z(), qPrintable(QStringLiteral("bar at z %1").arg(bar->z())));
 
         router.pop();
+        QCoreApplication::processEvents();
+    }
+
+    // 刷新 on the diagnostics page's storage card brings in the pull-down header while the list
+    // refreshes, without the header's height feeding back into itself.
+    void diagnosticsStorageRefreshes()
+    {
+        Router &router = m_harness.router();
+        auto *world = new DevWorld(*m_harness.central, SimLoudspeaker::testSecrets());
+        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("rcspTest"));
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(page);
+        auto *state = page->findChild<JieliRcspTestPageState *>();
+        QVERIFY(state);
+        QCoro::waitFor(state->connectDevice(world->s1().bleDevice()));
+        QQuickItem *refresh = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((refresh = qmltest::findItem(page, QStringLiteral("refreshButton"))) && refresh->isVisible()
+                                     && state->fileCount() > 0,
+                                 30000);
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        // Scrolled to the card, as the user does.
+        QQuickItem *scroller = refresh->parentItem();
+        while (scroller && !scroller->inherits("QQuickFlickable"))
+            scroller = scroller->parentItem();
+        QVERIFY(scroller);
+        QQuickItem *content = scroller->property("contentItem").value<QQuickItem *>();
+        scroller->setProperty("contentY", refresh->mapToItem(content, QPointF(0, 0)).y() - scroller->height() / 2);
+        QCoreApplication::processEvents();
+        qmltest::click(refresh);
+        QTRY_VERIFY(state->refreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->refreshing(), 30000);
+        // A pull still tells what letting go will do.
+        QQuickItem *list = qmltest::findItem(page, QStringLiteral("fileList"));
+        QVERIFY(list);
+        const qreal top = list->property("originY").toReal();
+        list->setProperty("contentY", top - 20);
+        QTRY_VERIFY(qmltest::showsText(page, QStringLiteral("下拉刷新")));
+        list->setProperty("contentY", top - 80);
+        QTRY_VERIFY(qmltest::showsText(page, QStringLiteral("松手刷新")));
+        list->setProperty("contentY", top);
+        QCoro::waitFor(state->disconnectDevice());
+        QVERIFY(router.pop());
         QCoreApplication::processEvents();
     }
 

@@ -279,8 +279,11 @@ std::vector<RouteDefinition> buildRouteTable()
         QStringLiteral("orderRecord"), QStringLiteral("myWorks"),     QStringLiteral("myDrafts"),
         QStringLiteral("settings"),    QStringLiteral("about"),       QStringLiteral("feedback"),
     };
-    for (RouteDefinition &route : routes)
+    for (RouteDefinition &route : routes) {
         route.openFromService = openFromService.contains(route.name);
+        if (route.name == QLatin1String("templates") || route.name == QLatin1String("templateSearch"))
+            route.answerOpens = QStringLiteral("dubbing");
+    }
     return routes;
 }
 

@@ -38,6 +38,9 @@ struct RouteDefinition {
     // route. Only pages that need nothing but their location, and none that signs in, picks or
     // diagnoses.
     bool openFromService = false;
+    // The route a choice this page gives back opens when a service link opened the page (a
+    // template page's template opens the editor); empty: nothing.
+    QString answerOpens = {};
 };
 
 // The application's routes in matching order.

@@ -3,6 +3,7 @@
 #include "shared/core/provider_container.h"
 #include "shared/core/route_table.h"
 #include "shared/core/router.h"
+#include "shared/core/service_location.h"
 #include "shared/core/sign_in_status.h"
 #include "shared/features/share/share_dialog.h"
 #include "shared/providers/app_setting_provider.h"
@@ -107,7 +108,7 @@ QCoro::Task<> PopupDialogState::jumpPage(const QString &location)
         c->read(loginLauncherProvider).startLogin();
         co_return;
     }
-    co_await router.push(location);
+    co_await openServiceLocation(router, location);
 }
 
 QCoro::Task<> PopupDialogState::handleAction()

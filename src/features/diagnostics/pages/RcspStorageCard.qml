@@ -250,6 +250,8 @@ DiagCard {
         ListView {
             id: fileList
 
+            objectName: "fileList"
+
             // Pull beyond either end by this much to trigger.
             readonly property real trigger: 56
 
@@ -265,12 +267,13 @@ DiagCard {
                     card.pageState.loadMorePressed();
             }
 
+            // Only the refresh sizes the header: the list's position moves when the header's
+            // height does, so the pull hint lies over the list instead (below).
             header: ThemeText {
                 width: fileList.width
-                height: fileList.contentY < fileList.originY - 4 || card.pageState.refreshing ? 28 : 0
+                height: card.pageState.refreshing ? 28 : 0
                 visible: height > 0
-                text: card.pageState.refreshing ? card.pageState.refreshText
-                      : fileList.contentY < fileList.originY - fileList.trigger ? "松手刷新" : "下拉刷新"
+                text: card.pageState.refreshText
                 color: Theme.onSurfaceVariant
                 font: Theme.bodySmall
                 horizontalAlignment: Text.AlignHCenter
@@ -381,6 +384,20 @@ DiagCard {
                     }
                 }
             }
+        }
+
+        // The pull-down hint in the gap a pull opens above the list.
+        ThemeText {
+            x: 2
+            y: 2
+            width: fileList.width
+            height: 28
+            visible: !card.pageState.refreshing && fileList.contentY < fileList.originY - 4
+            text: fileList.contentY < fileList.originY - fileList.trigger ? "松手刷新" : "下拉刷新"
+            color: Theme.onSurfaceVariant
+            font: Theme.bodySmall
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
         }
     }
 }

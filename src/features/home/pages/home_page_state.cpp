@@ -5,6 +5,7 @@
 #include "features/template/models/template_list_model.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
+#include "shared/core/service_location.h"
 #include "shared/features/share/share_dialog.h"
 #include "shared/providers/app_setting_provider.h"
 #include "shared/services/toaster.h"
@@ -181,15 +182,7 @@ QCoro::Task<> HomePageState::runBanner(int index)
         }
         router.pushNamed(QStringLiteral("webView"), target);
         break;
-    case BannerActionType::jumpPage: {
-        // A template page a banner opened gives its choice back like the one the grid opens.
-        QPointer<HomePageState> self(this);
-        QCoro::Task<QVariant> opening = router.pushFromService(target);
-        const QVariant answer = co_await opening;
-        if (self)
-            co_await openDubbingWith(answer);
-        break;
-    }
+    case BannerActionType::jumpPage: co_await openServiceLocation(router, target); break;
     case BannerActionType::none: break;
     }
 }
