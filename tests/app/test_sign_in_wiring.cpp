@@ -22,10 +22,8 @@ private Q_SLOTS:
         QVERIFY(harness.start());
         Router &router = harness.router();
         router.go(QStringLiteral("/home"));
+        QVERIFY(harness.signIn(QStringLiteral("13800000000")));
         AuthNotifier &auth = harness.container->read(authProvider);
-        QCoro::waitFor(auth.initialized());
-        QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800000000"), QLatin1String(FakeAuthRoutes::devCode)));
-        QVERIFY(auth.isAuthenticated());
         ApiClient &api = harness.container->read(apiClientProvider);
         const auto pagesNamed = [&](const QString &name) {
             return std::count_if(router.rootStack().begin(), router.rootStack().end(),
@@ -58,10 +56,8 @@ private Q_SLOTS:
         QVERIFY(harness.start());
         Router &router = harness.router();
         router.go(QStringLiteral("/home"));
+        QVERIFY(harness.signIn(QStringLiteral("13800000000")));
         AuthNotifier &auth = harness.container->read(authProvider);
-        QCoro::waitFor(auth.initialized());
-        QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800000000"), QLatin1String(FakeAuthRoutes::devCode)));
-        QVERIFY(auth.isAuthenticated());
         auto &secrets = static_cast<FakeSecretStore &>(harness.container->read(secretStoreProvider));
         secrets.hold = true;
 

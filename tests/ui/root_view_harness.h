@@ -8,6 +8,7 @@
 #include "devsim/sim_central.h"
 #include "devsim/sim_loudspeaker.h"
 #include "features/device/providers/device_connection.h"
+#include "features/auth/providers/auth_notifier.h"
 #include "features/dubbing/pages/dubbing_page_state.h"
 #include "main_common.h"
 #include "shared/core/router.h"
@@ -20,6 +21,7 @@
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/url_launcher.h"
 #include "support/fake_app_exit.h"
+#include "support/fake_auth_routes.h"
 #include "support/fake_file_dialogs.h"
 #include "support/fake_launchers.h"
 #include "support/fake_platform.h"
@@ -125,6 +127,14 @@ public:
     }
 
     Router &router() { return container->read(routerProvider); }
+    // Signs in with the stand-in's code (its auth routes installed); true once signed in.
+    bool signIn(const QString &phone = QStringLiteral("13800138000"))
+    {
+        AuthNotifier &auth = container->read(authProvider);
+        QCoro::waitFor(auth.initialized());
+        QCoro::waitFor(auth.loginWithPhoneCode(phone, QLatin1String(FakeAuthRoutes::devCode)));
+        return auth.isAuthenticated();
+    }
     // Shows a location the way the tests and the screenshots move on: editors still open drop
     // their text first, so the jump closes them without asking to leave.
     void go(const QString &location)

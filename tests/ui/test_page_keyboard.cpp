@@ -587,10 +587,7 @@ private Q_SLOTS:
         QVERIFY(m_harness.start());
         m_harness.window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_harness.window));
-        AuthNotifier &auth = m_harness.container->read(authProvider);
-        QCoro::waitFor(auth.initialized());
-        QCoro::waitFor(auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode)));
-        QVERIFY(auth.isAuthenticated());
+        QVERIFY(m_harness.signIn());
     }
 
     void cleanupTestCase() { m_recorder.reset(); }
