@@ -34,7 +34,8 @@ bool DubbingPageState::refuseOrCancelWork()
 
 bool DubbingPageState::interceptWindowClose()
 {
-    if (!isOnTop() || m_disposed)
+    // Covered by a picker or the correction page, the editor still asks.
+    if (!isMounted())
         return false;
     return m_leave.interceptWindowClose();
 }
