@@ -777,6 +777,75 @@ private Q_SLOTS:
                  saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
     }
 
+    // A leave answered while another page has come over the editor (a login for a lost sign-in,
+    // a page a link opened) takes the editor's own page, once that page has gone; never the page
+    // on top.
+    void aLeaveUnderAnotherPageTakesTheEditorOnceShown_data()
+    {
+        QTest::addColumn<bool>("saveDraft");
+        QTest::addColumn<bool>("coverWhileSaving"); // else while the question is open
+        QTest::newRow("直接退出") << false << false;
+        QTest::newRow("保存草稿, covered while asked") << true << false;
+        QTest::newRow("保存草稿, covered while saving") << true << true;
+    }
+    void aLeaveUnderAnotherPageTakesTheEditorOnceShown()
+    {
+        QFETCH(bool, saveDraft);
+        QFETCH(bool, coverWhileSaving);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const int worksBefore = int(f.content.works->items.size());
+        f.service.delay(worksPath, 300);
+        f.dialogs->answerAfter(f.clock, 1s);
+        f.dialogs->answerNext(saveDraft);
+        page->handleBack();
+        const auto cover = [&] { [[maybe_unused]] auto shown = f.router().pushNamed(QStringLiteral("help")); };
+        if (!coverWhileSaving)
+            cover();
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
+        if (coverWhileSaving)
+            cover();
+        f.clock.advance(300ms);
+        QVERIFY(spinUntil([&] {
+            return saveDraft ? f.toaster->texts.contains(QStringLiteral("保存成功"))
+                             : int(f.content.works->items.size()) == worksBefore + 1;
+        }));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.topName(), QStringLiteral("help"));
+        QVERIFY(!f.editorGone());
+        QVERIFY(f.router().pop());
+        QVERIFY(spinUntil([&] { return f.editorGone(); }));
+        QCOMPARE(f.router().rootStack().size(), 1);
+        QCOMPARE(f.content.works->items.first().value("status").toString(),
+                 saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
+    }
+
+    // An export that ends while another page covers the editor: 作品 takes the editor's place once
+    // that page has gone, not the covering page's.
+    void anExportEndingUnderAnotherPageOpensTheWorksOnceShown()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        // A page comes over the editor as the export starts.
+        std::optional<QCoro::Task<QVariant>> covering;
+        connect(&f.dubbing(), &DubbingNotifier::stateChanged, page.get(), [&] {
+            if (!covering && std::holds_alternative<DubbingStateExporting>(f.dubbing().state()))
+                covering = f.router().pushNamed(QStringLiteral("help"));
+        });
+        awaitTask(page->handleExportTask(QStringLiteral("标题")));
+        QVERIFY(covering);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.topName(), QStringLiteral("help"));
+        QVERIFY(f.router().pop());
+        QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("myWorks"); }));
+        QVERIFY(f.editorGone());
+        QCOMPARE(f.router().rootStack().size(), 2);
+    }
+
     // Every way out of an editor with text asks, wherever it comes from: a popup's jump to a tab
     // waits for the leave question and follows the answer; a stay drops the jump.
     void aPopupsJumpAsksToLeaveTheEditor_data()

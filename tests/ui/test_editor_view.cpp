@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <optional>
 
 
 using namespace std::chrono_literals;
@@ -114,8 +115,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (DubbingPageState *editor = editorState())
-            editor->setText(QString()); // nothing to save on the way out
+        m_harness.releaseEditors(); // nothing to save on the way out, covered or not
         Router &router = m_harness.router();
         while (router.canPop()) {
             router.pop();
@@ -752,23 +752,52 @@ private Q_SLOTS:
         QTRY_VERIFY(!drawer->property("visible").toBool());
     }
 
-    // Closing the window with text to keep asks; 直接退出 takes the editor away, keeps its text as an
-    // unsaved copy, and then the window closes, the editor's page long gone.
+    // Closing the window with text to keep asks, over the editor, whatever page covers it (the
+    // page above goes, as it would with the window); the answer takes the editor away and keeps
+    // its text, and then the window closes, the editor's page long gone.
+    void closingTheWindowWithTextLeavesThenCloses_data()
+    {
+        QTest::addColumn<QString>("cover"); // the page over the editor, "" for none
+        QTest::addColumn<bool>("saveDraft");
+        for (const char *cover : {"", "speakerPicker", "musicPicker", "textCorrection"}) {
+            const QString name = *cover ? QString::fromLatin1(cover) : QStringLiteral("editor");
+            QTest::addRow("%s, 直接退出", qPrintable(name)) << QString::fromLatin1(cover) << false;
+            QTest::addRow("%s, 保存草稿", qPrintable(name)) << QString::fromLatin1(cover) << true;
+        }
+    }
     void closingTheWindowWithTextLeavesThenCloses()
     {
+        QFETCH(QString, cover);
+        QFETCH(bool, saveDraft);
         QGuiApplication::setQuitOnLastWindowClosed(false);
         QQuickItem *page = openEditor();
         QVERIFY(page);
         QPointer<DubbingPageState> editor = editorState();
         editor->setText(QStringLiteral("关窗前的字"));
         const qsizetype worksBefore = m_content.works->items.size();
+        std::optional<QCoro::Task<>> covering;
+        if (cover == QLatin1String("speakerPicker"))
+            covering = editor->chooseSpeakerTask();
+        else if (cover == QLatin1String("musicPicker"))
+            covering = editor->chooseBgmTask();
+        else if (cover == QLatin1String("textCorrection"))
+            covering = editor->showCorrectionPageTask();
+        if (covering) {
+            QTRY_COMPARE(m_harness.router().rootStack().last().name.value_or(QString()), cover);
+            QVERIFY(settled());
+            QVERIFY(m_harness.currentRootPage() != page);
+        }
         QVERIFY(!m_harness.window->close());
         QTRY_COMPARE(dialogs().openRequests().size(), 1);
-        dialogs().openRequests().first()->close(false);
+        // Asked over the editor, in sight.
+        QTRY_COMPARE(m_harness.currentRootPage(), page);
+        QVERIFY(!dialogs().openRequests().first()->covered());
+        dialogs().openRequests().first()->close(saveDraft);
         QTRY_VERIFY(!m_harness.window->isVisible());
         QTRY_VERIFY(!editor);
         QCOMPARE(m_content.works->items.size(), worksBefore + 1);
-        QCOMPARE(m_content.works->items.first().value("status").toString(), QStringLiteral("unsaved"));
+        QCOMPARE(m_content.works->items.first().value("status").toString(),
+                 saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
         m_harness.window->show();
         m_harness.window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_harness.window));

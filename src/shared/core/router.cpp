@@ -384,6 +384,17 @@ void Router::popToFirst()
         popTop({});
 }
 
+void Router::popAbove(quint64 pageKey)
+{
+    const auto page =
+        std::find_if(m_root.cbegin(), m_root.cend(), [pageKey](const RoutePage &p) { return p.key == pageKey; });
+    if (page == m_root.cend())
+        return;
+    const qsizetype index = page - m_root.cbegin();
+    while (m_root.size() > index + 1)
+        popTop({});
+}
+
 void Router::popTop(const QVariant &value)
 {
     const RoutePage page = m_root.takeLast();
@@ -414,8 +425,7 @@ bool Router::deferForLeave(qsizetype from, std::function<void()> retry)
         const std::function<QCoro::Task<>()> leave = guard->second.leave;
         // What lies above it goes with the navigation anyway; the question is asked over the
         // page it is about.
-        while (m_root.size() > i + 1)
-            popTop({});
+        popAbove(key);
         [[maybe_unused]] auto leaving = leaveThen(key, leave, std::move(retry));
         return true;
     }

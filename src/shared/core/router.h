@@ -94,6 +94,9 @@ public:
     bool pop(const QVariant &value = {});
     // Pops every page it can, down to the first one of the root stack.
     void popToFirst();
+    // Pops the pages above the page of `pageKey` (their callers get no value), which is then on
+    // top; nothing when that page is not on the root stack.
+    void popAbove(quint64 pageKey);
 
     // A page with something a navigation would drop (an editor's unsaved text). A navigation that
     // would remove it, whoever asks for it (a popup, a banner, a link of the service, a sign-in

@@ -1,5 +1,6 @@
 #include "shared/pages/leave_question.h"
 
+#include "shared/core/router.h"
 #include "shared/pages/routed_page_state.h"
 #include "shared/services/window_closer.h"
 
@@ -18,6 +19,10 @@ bool LeaveQuestion::interceptWindowClose()
         return true;
     if (!m_rules.hasSomethingToLose())
         return false;
+    // Asked over the page it is about, wherever it sits: the pages above it would go with the
+    // window anyway.
+    if (Router *router = m_page ? m_page->router() : nullptr)
+        router->popAbove(m_page->pageKey());
     [[maybe_unused]] auto asking = ask(true);
     return true;
 }

@@ -32,7 +32,8 @@ public:
 
     LeaveQuestion(RoutedPageState &page, Rules rules);
 
-    // The window is closing: true when the close must wait (refused, or asked about).
+    // The window is closing: true when the close must wait (refused, or asked about). A page
+    // that others cover is asked about too, once they have gone.
     bool interceptWindowClose();
     // A back request or a navigation: the work's rule, else the question. Completes when the
     // question's flow has ended (the one already running, if there is one).

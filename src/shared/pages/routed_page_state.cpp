@@ -105,6 +105,22 @@ void RoutedPageState::close()
         m_router->pop();
 }
 
+void RoutedPageState::navigateWhenOnTop(std::function<void()> step)
+{
+    if (isOnTop()) {
+        step();
+        return;
+    }
+    whenOnTop([this, step = std::move(step)] {
+        QMetaObject::invokeMethod(this, [this, step] { navigateWhenOnTop(step); }, Qt::QueuedConnection);
+    });
+}
+
+void RoutedPageState::closeWhenOnTop(const QVariant &value)
+{
+    navigateWhenOnTop([this, value] { m_router->pop(value); });
+}
+
 void RoutedPageState::popToFirst()
 {
     if (m_router)

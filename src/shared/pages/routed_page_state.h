@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -46,6 +47,12 @@ public:
     void toastFor(const QString &text, std::chrono::milliseconds duration);
     // Pops this page when it is the one on top.
     void close();
+    // A step that takes this page away (closes or replaces it) runs now while the page is on top;
+    // while others cover it, once they have gone, after the router's change that showed it again,
+    // so it never takes a page above in its place. Never after the page left.
+    void navigateWhenOnTop(std::function<void()> step);
+    // Pops this page with `value`, now or once it is on top again.
+    void closeWhenOnTop(const QVariant &value = {});
     // Pops every page the router can pop, down to the first one of the root stack.
     void popToFirst();
 

@@ -1,6 +1,7 @@
 #include "features/device/pages/device_manage_page_state.h"
 
 #include "features/device/pages/device_send_page_state.h"
+#include "features/device/providers/device_connection.h"
 #include "features/device/services/bluetooth_preflight.h"
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
 #include "shared/core/provider_container.h"
@@ -172,7 +173,7 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
     if (!self || !isShown() || !service)
         co_return;
     if (check == BluetoothCheck::off) {
-        m_noAdapter = service && service->bleManager().isAdapterAbsent();
+        m_noAdapter = owner && owner->read(deviceConnectionProvider).isAdapterAbsent();
         m_bluetoothOff = true;
         m_loading = false;
         Q_EMIT stateChanged();
@@ -208,8 +209,8 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
         managePageToast(owner, QStringLiteral("已清理 %1 个残留临时文件").arg(cleaned));
 
     QString name = m_givenName;
-    if (name.isEmpty()) {
-        if (const auto linked = service->bleManager().connectedDevice())
+    if (name.isEmpty() && owner) {
+        if (const std::optional<BleDevice> linked = owner->read(deviceConnectionProvider).linkedDevice())
             name = linked->name;
     }
     if (name.isEmpty() && service->selectedStorage())

@@ -125,7 +125,7 @@ QCoro::Task<> ScanBindPageState::checkAndScan()
             co_await showBluetoothPermissionDialog(*owner);
         co_return;
     case BluetoothCheck::off:
-        m_noAdapter = service->bleManager().isAdapterAbsent();
+        m_noAdapter = owner && owner->read(deviceConnectionProvider).isAdapterAbsent();
         m_devices.clear();
         setFlags(true, false, false);
         co_return;

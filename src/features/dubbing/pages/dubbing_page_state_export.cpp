@@ -126,11 +126,11 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
         return;
     if (const auto *completed = std::get_if<DubbingStateExportCompleted>(&next)) {
         appLog().d(QStringLiteral("[DubbingPage] Export completed, workId: ") + completed->workId);
-        if (isOnTop()) {
-            m_leaving = true;
-            const QVariantMap extra{{QStringLiteral("showShareDialog"), true}, {QStringLiteral("workId"), completed->workId}};
-            router()->pushReplacementNamed(QStringLiteral("myWorks"), extra);
-        }
+        // The text is in the work now. A page over the editor (a login for a lost sign-in) stays
+        // until it goes; 作品 then takes the editor's place, not that page's.
+        m_leaving = true;
+        const QVariantMap extra{{QStringLiteral("showShareDialog"), true}, {QStringLiteral("workId"), completed->workId}};
+        navigateWhenOnTop([this, extra] { router()->pushReplacementNamed(QStringLiteral("myWorks"), extra); });
         return;
     }
     const auto *error = std::get_if<DubbingStateError>(&next);

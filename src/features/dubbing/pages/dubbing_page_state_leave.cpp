@@ -34,7 +34,8 @@ bool DubbingPageState::refuseOrCancelWork()
 
 bool DubbingPageState::interceptWindowClose()
 {
-    if (!isOnTop() || m_disposed)
+    // Covered by a picker or the correction page, the editor still asks.
+    if (!isMounted())
         return false;
     return m_leave.interceptWindowClose();
 }
@@ -57,7 +58,7 @@ QCoro::Task<bool> DubbingPageState::askToLeaveTask()
         m_player->stop(false, false);
     if (!hasUnsavedText()) {
         m_leaving = true;
-        close();
+        closeWhenOnTop();
         co_return true;
     }
     Q_EMIT focusTaken();
@@ -112,7 +113,7 @@ QCoro::Task<> DubbingPageState::saveAndExit()
     if (ok) {
         toast(QStringLiteral("保存成功"));
         m_leaving = true;
-        router()->pop(false);
+        closeWhenOnTop(false);
     } else {
         toast(QStringLiteral("保存失败"));
     }
@@ -125,7 +126,7 @@ QCoro::Task<> DubbingPageState::saveUnsavedDraftAndExit()
     const bool signedIn = c.read(authProvider).isAuthenticated();
     std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
     m_leaving = true;
-    close();
+    closeWhenOnTop();
     if (signedIn)
         co_await drafts->saveUnsaved(text);
 }
