@@ -49,7 +49,6 @@ private:
         std::shared_ptr<Completer<bool>> done = Completer<bool>::create();
     };
     QCoro::Task<> ask(bool windowWaits);
-    void closeWindow(Flow &flow);
 
     QPointer<RoutedPageState> m_page;
     Rules m_rules;
