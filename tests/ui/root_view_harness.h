@@ -22,9 +22,14 @@
 #include "shared/services/url_launcher.h"
 #include "support/fake_app_exit.h"
 #include "support/fake_auth_routes.h"
+#include "support/fake_catalogue_routes.h"
+#include "support/fake_device_routes.h"
+#include "support/fake_dubbing_routes.h"
 #include "support/fake_file_dialogs.h"
 #include "support/fake_launchers.h"
+#include "support/fake_order_routes.h"
 #include "support/fake_platform.h"
+#include "support/fake_profile_routes.h"
 #include "support/fake_service.h"
 #include "support/fake_system_color_scheme.h"
 #include "support/qml_test_support.h"
@@ -127,6 +132,20 @@ public:
     }
 
     Router &router() { return container->read(routerProvider); }
+    // The stand-in's routes of every signed-in page, with their samples (and no popup); the
+    // catalogue, for a test to add to. Before `start`.
+    std::shared_ptr<FakeCatalogue> addSampleRoutes()
+    {
+        FakeAuthRoutes::install(service);
+        FakeProfileRoutes::install(service);
+        FakeOrderRoutes::install(service);
+        addDeviceBindingRoutes(service);
+        std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(service);
+        catalogue->seedSamples();
+        addSpeakerRoutes(service)->seedSamples();
+        addWorkRoutes(service)->seedSamples();
+        return catalogue;
+    }
     // Signs in with the stand-in's code (its auth routes installed); true once signed in.
     bool signIn(const QString &phone = QStringLiteral("13800138000"))
     {

@@ -7,12 +7,6 @@
 #include "shared/upgrade/update_dialog.h"
 #include "shared/widgets/dialog_host_state.h"
 #include "support/app_fixture.h"
-#include "support/fake_auth_routes.h"
-#include "support/fake_catalogue_routes.h"
-#include "support/fake_device_routes.h"
-#include "support/fake_dubbing_routes.h"
-#include "support/fake_order_routes.h"
-#include "support/fake_profile_routes.h"
 #include "ui/root_view_harness.h"
 
 #include <QElapsedTimer>
@@ -337,13 +331,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_recorder = std::make_unique<qmltest::WarningRecorder>();
-        FakeAuthRoutes::install(m_harness.service);
-        FakeProfileRoutes::install(m_harness.service);
-        FakeOrderRoutes::install(m_harness.service);
-        addDeviceBindingRoutes(m_harness.service);
-        addCatalogueRoutes(m_harness.service)->seedSamples();
-        addSpeakerRoutes(m_harness.service)->seedSamples();
-        addWorkRoutes(m_harness.service)->seedSamples();
+        m_harness.addSampleRoutes();
         QVERIFY(m_harness.start());
         m_harness.window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_harness.window));

@@ -8,12 +8,7 @@
 #include "shared/popup/popup_info.h"
 #include "shared/services/dialog_service.h"
 #include "shared/widgets/dialog_host_state.h"
-#include "support/fake_auth_routes.h"
 #include "support/fake_catalogue_routes.h"
-#include "support/fake_device_routes.h"
-#include "support/fake_dubbing_routes.h"
-#include "support/fake_order_routes.h"
-#include "support/fake_profile_routes.h"
 #include "ui/root_view_harness.h"
 
 #include <QCoroTask>
@@ -573,17 +568,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_recorder = std::make_unique<qmltest::WarningRecorder>();
-        FakeAuthRoutes::install(m_harness.service);
-        FakeProfileRoutes::install(m_harness.service);
-        FakeOrderRoutes::install(m_harness.service);
-        addDeviceBindingRoutes(m_harness.service);
-        std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(m_harness.service);
-        catalogue->seedSamples();
+        std::shared_ptr<FakeCatalogue> catalogue = m_harness.addSampleRoutes();
         catalogue->userBgm[QStringLiteral("u13800138000")] = {
             QJsonObject{{"id", "ub1"}, {"name", QStringLiteral("开业音乐")}, {"audio_url", "/static/audio/music_1.mp3"}}};
-        addSpeakerRoutes(m_harness.service)->seedSamples();
-        addWorkRoutes(m_harness.service)->seedSamples();
-        addSpeakerRoutes(m_harness.service)->seedSamples();
         QVERIFY(m_harness.start());
         m_harness.window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_harness.window));
