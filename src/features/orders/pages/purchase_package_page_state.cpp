@@ -85,15 +85,9 @@ void PurchaseDubbingPackagePageState::onPaymentChanged()
         m_bought = true;
         // Covered (the agreement, a login for a lost sign-in): said now, so the user does not pay
         // again, and the page closes once it is back on top.
-        if (isOnTop()) {
-            closeBought();
-        } else {
+        if (!isOnTop())
             toast(QStringLiteral("支付成功"));
-            // After the page above has finished leaving, not inside the router's change.
-            whenOnTop([this] {
-                QMetaObject::invokeMethod(this, &PurchaseDubbingPackagePageState::closeBought, Qt::QueuedConnection);
-            });
-        }
+        closeWhenOnTop(true);
         break;
     case PaymentNotifier::Status::Failed: {
         const QString message = notifier.message();
@@ -106,14 +100,6 @@ void PurchaseDubbingPackagePageState::onPaymentChanged()
         notifier.reset();
         break;
     default: break;
-    }
-}
-
-void PurchaseDubbingPackagePageState::closeBought()
-{
-    if (m_bought && isOnTop()) {
-        m_bought = false;
-        router()->pop(true);
     }
 }
 

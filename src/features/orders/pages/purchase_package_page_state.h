@@ -50,11 +50,8 @@ protected:
 
 private:
     void onPaymentChanged();
-    // Closes with `true` for a purchase that succeeded; while another page covers this one, once
-    // it is on top again.
-    void closeBought();
     // What a final state found on opening says; the page stays open.
     void showFinalStateFound();
 
-    bool m_bought = false;
+    bool m_bought = false; // paid: the page closes with `true` once it is on top
 };
