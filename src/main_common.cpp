@@ -54,11 +54,15 @@ void configureApplication()
     QGuiApplication::setFont(font);
     if (QCoreApplication *app = QCoreApplication::instance())
         installQtTranslations(*app);
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        ButtonKeys::install(*gui);
-        PressBursts::install(*gui);
-        BackKeyRepeats::install(*gui);
-    }
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        installInputFilters(*gui);
+}
+
+void installInputFilters(QGuiApplication &app)
+{
+    ButtonKeys::install(app);
+    PressBursts::install(app);
+    BackKeyRepeats::install(app);
 }
 
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,

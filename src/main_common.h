@@ -4,6 +4,7 @@
 #include <memory>
 
 class KeyValueStore;
+class QGuiApplication;
 class QIcon;
 class QObject;
 class ProviderContainer;
@@ -26,6 +27,10 @@ int mainCommon(int argc, char **argv, const EntryHooks &hooks = {});
 // Application-wide settings of QGuiApplication (names, desktop file name, version, font) before
 // any window. The icon follows with the first frame (mountRoot).
 void configureApplication();
+
+// The application-wide input rules, once per application: Return presses the focused button,
+// dialogs hold the bursts of clicks that opened them, a back key held down acts once.
+void installInputFilters(QGuiApplication &app);
 
 // The application's icon in every size the platforms ask for.
 QIcon applicationIcon();

@@ -10,9 +10,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "shared/widgets/back_key_repeats.h"
-#include "shared/widgets/button_keys.h"
-#include "shared/widgets/press_bursts.h"
+#include "main_common.h"
 
 #include <type_traits>
 
@@ -32,11 +30,8 @@ int run(int argc, char **argv)
     app.setAttribute(Qt::AA_Use96Dpi, true);
     // Return presses the focused button, dialogs hold the bursts of clicks that opened them and a
     // back key held down acts once, in the pages under test as in the app.
-    if constexpr (std::is_same_v<App, QGuiApplication>) {
-        ButtonKeys::install(app);
-        PressBursts::install(app);
-        BackKeyRepeats::install(app);
-    }
+    if constexpr (std::is_same_v<App, QGuiApplication>)
+        installInputFilters(app);
     // Keep the name a test had as an executable of its own (settings and key names derive from it).
     if (const QByteArray name = qgetenv("MIRAVO_TEST_APP_NAME"); !name.isEmpty())
         QCoreApplication::setApplicationName(QString::fromUtf8(name));
