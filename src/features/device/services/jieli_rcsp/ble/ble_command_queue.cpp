@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <utility>
 
 namespace {
 constexpr int snOffset = 7;
@@ -56,12 +57,19 @@ BleCommandQueue::~BleCommandQueue()
 {
     // Nobody is left to run what is queued; its callers must not wait for ever. (No log line: the
     // owner's log may already be gone.)
+    failQueuedAndInFlight();
+}
+
+void BleCommandQueue::failQueuedAndInFlight()
+{
     ++m_epoch;
     for (const Item &item : m_line)
         item.done->complete(failure(CommandErrorType::disconnected, disconnectedMessage));
-    if (m_inFlight)
-        m_inFlight->done->complete(failure(CommandErrorType::disconnected, disconnectedMessage, m_inFlight->opCode,
-                                           m_inFlight->sn));
+    m_line.clear();
+    // The run in flight ends at its next check without a word.
+    if (const std::optional<InFlight> inFlight = std::exchange(m_inFlight, std::nullopt))
+        inFlight->done->complete(
+            failure(CommandErrorType::disconnected, disconnectedMessage, inFlight->opCode, inFlight->sn));
 }
 
 QString BleCommandQueue::waiterKey(int opCode, int sn)
@@ -252,18 +260,9 @@ QCoro::Task<CommandResult> BleCommandQueue::runNoResponse(const Item &item, int 
 
 void BleCommandQueue::clear()
 {
-    ++m_epoch;
-    if (!m_line.empty()) {
+    if (!m_line.empty())
         m_log(QStringLiteral("清空命令队列 (%1 个待处理命令)").arg(m_line.size()));
-        for (const Item &item : m_line)
-            item.done->complete(failure(CommandErrorType::disconnected, disconnectedMessage));
-        m_line.clear();
-    }
-    // The item in flight is answered now too; its run ends at its next check without a word.
-    if (m_inFlight)
-        m_inFlight->done->complete(failure(CommandErrorType::disconnected, disconnectedMessage, m_inFlight->opCode,
-                                           m_inFlight->sn));
-    m_inFlight.reset();
+    failQueuedAndInFlight();
     m_waiters.clear();
     m_busy = false;
 }

@@ -99,6 +99,9 @@ private:
     // The frame as hex for the log; the secondary-authentication code is never written out.
     static QString frameForLog(const QByteArray &frame);
 
+    // Answers every queued item and the one in flight as disconnected.
+    void failQueuedAndInFlight();
+
     // The item being run: what clear answers for it.
     struct InFlight {
         std::shared_ptr<Completer<CommandResult>> done;
