@@ -328,6 +328,45 @@ private Q_SLOTS:
         QCOMPARE(f.lastBody("POST", DubbingFixture::ttsPath).value("speaker_id"), 7);
     }
 
+    // A template's voice that arrives late is dropped once a newer template took the editor, or
+    // the editor left and another one opened: it would overwrite their voice and mix.
+    void aLateTemplateVoiceIsDropped_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("a newer template") << false;
+        QTest::newRow("the editor left") << true;
+    }
+    void aLateTemplateVoiceIsDropped()
+    {
+        QFETCH(bool, leave);
+        PageFixture f;
+        auto page = f.open();
+        TemplateParam late = pageParam(QStringLiteral("旧的"), 2);
+        late.bgmVolume = 0.1;
+        TemplateParam newer = pageParam(QStringLiteral("新的"), 3);
+        newer.bgmVolume = 0.7;
+        f.service.delay(speakersPath, 1000);
+        auto first = page->chooseTemplateTask();
+        f.answerPicker(QStringLiteral("templates"), QVariant::fromValue(Template{QStringLiteral("a"), 0, late}));
+        QVERIFY(spinUntil([&] { return f.service.count("GET", speakersPath) == 1; }));
+        f.service.clearFaults(speakersPath);
+        std::unique_ptr<DubbingPageState> next;
+        if (leave) {
+            page->dispose();
+            next = f.open(QVariant::fromValue(Template{QStringLiteral("b"), 0, newer}));
+        } else {
+            auto second = page->chooseTemplateTask();
+            f.answerPicker(QStringLiteral("templates"), QVariant::fromValue(Template{QStringLiteral("b"), 0, newer}));
+            awaitTask(second);
+        }
+        QCOMPARE(f.editing().speaker->id, 3);
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return first.isReady(); }));
+        QCOMPARE(f.editing().speaker->id, 3);
+        QCOMPARE(f.editing().mixParams.bgmVolume, 0.7);
+        QCOMPARE(f.editing().text, QStringLiteral("新的"));
+    }
+
     void settingsChangeMixesAgainWithTheLastVoice()
     {
         PageFixture f;

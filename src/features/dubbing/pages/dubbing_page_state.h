@@ -279,6 +279,7 @@ private:
     bool m_syncingField = false; // the field's changes are the editor's own meanwhile
     int m_textLength = 0;
     bool m_disposed = false;
+    quint64 m_templateTicket = 0; // the template being applied
     bool m_opened = false;
     // True once the editing state is filled from the argument; false when the page went first.
     std::shared_ptr<Completer<bool>> m_openingDone;

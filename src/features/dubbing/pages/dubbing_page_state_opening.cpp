@@ -115,6 +115,8 @@ QCoro::Task<> DubbingPageState::applyTemplate(Template chosen)
     if (!chosen.param || !container())
         co_return;
     QPointer<DubbingPageState> self(this);
+    // A newer template, or the editor's leaving, makes a voice that arrives late stale.
+    const quint64 ticket = ++m_templateTicket;
     const TemplateParam param = *chosen.param;
     m_player->stop(true);
     DubbingNotifier &notifier = dubbing();
@@ -125,7 +127,7 @@ QCoro::Task<> DubbingPageState::applyTemplate(Template chosen)
     if (speakerId > 0) {
         SpeakerApiService &api = container()->read(speakerApiServiceProvider);
         const ApiResult<Speaker> detail = co_await api.getSpeakerDetail(speakerId);
-        if (!self)
+        if (!self || m_disposed || ticket != m_templateTicket)
             co_return;
         if (detail.isOk())
             notifier.updateSpeaker(detail.value());
