@@ -360,6 +360,35 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(args.value(QStringLiteral("filePath")).toString()));
     }
 
+    // A second press while the first send still downloads starts nothing more: one download, one
+    // send page.
+    void aSecondSendWaitsForTheFirst()
+    {
+        WorkPagesFixture f;
+        const QString id = f.add("completed");
+        f.signedIn();
+        auto page = f.open<MyWorksPageState>(QStringLiteral("myWorks"));
+        QVERIFY(f.loaded(*page));
+        const QString cached = AudioDownloadService::cachedFilePath(f.audioOf(id));
+        QDir().mkpath(QFileInfo(cached).path());
+        QFile file(cached);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("ID3");
+        file.close();
+        // The download's dialog stays open for a while, as a transfer does.
+        f.dialogs->answerAfter(f.clock, std::chrono::milliseconds(500));
+        f.dialogs->answerNext(true);
+        f.dialogs->answerNext(true);
+        page->send(0);
+        page->send(0);
+        f.clock.advance(std::chrono::milliseconds(500));
+        QVERIFY(spinUntil([&] { return f.topRoute() == QLatin1String("deviceSend"); }));
+        int sendPages = 0;
+        for (const RoutePage &p : f.router().rootStack())
+            sendPages += p.name == QStringLiteral("deviceSend") ? 1 : 0;
+        QCOMPARE(sendPages, 1);
+    }
+
     void sharesAfterAnExport_data()
     {
         QTest::addColumn<bool>("known"); // workId names a listed work

@@ -367,7 +367,10 @@ QCoro::Task<> MyWorksPageState::runDownload(int row)
 
 void MyWorksPageState::send(int row)
 {
-    [[maybe_unused]] auto task = runSend(row);
+    // A press that reaches a covered list (the send page of the press before it) or comes while a
+    // send still downloads starts nothing.
+    if (!m_sending && isOnTop())
+        [[maybe_unused]] auto task = runSend(row);
 }
 
 QCoro::Task<> MyWorksPageState::runSend(int row)
@@ -379,7 +382,10 @@ QCoro::Task<> MyWorksPageState::runSend(int row)
     QPointer<MyWorksPageState> self(this);
     const ShareableDubbing dubbing = shareableWork(*work, c->read(clockProvider).now().toLocalTime());
     const std::function<bool()> wanted = [self] { return self && self->isShown(); };
+    m_sending = true;
     co_await sendAudioToDevice(*c, dubbing.audioUrl, dubbing.fileName, wanted);
+    if (self)
+        self->m_sending = false;
 }
 
 void MyWorksPageState::make(int row)

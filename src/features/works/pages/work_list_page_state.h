@@ -138,6 +138,8 @@ private:
     QVariantMap m_args;
     bool m_selectionEnabled = false;
     bool m_sharePending = false;
+    // A send runs from the press to its send page: a second press meanwhile starts nothing.
+    bool m_sending = false;
     std::optional<QString> m_shareWorkId;
 };
 
