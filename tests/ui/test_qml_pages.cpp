@@ -474,7 +474,20 @@ private Q_SLOTS:
         page->setVisible(true);
         renderFrames();
         QVERIFY(list);
-        QCOMPARE(list->property("contentY").toDouble() - list->property("originY").toDouble(), 0.0);
+        const auto offset = [&list] {
+            return list->property("contentY").toDouble() - list->property("originY").toDouble();
+        };
+        QCOMPARE(offset(), 0.0);
+
+        // Maximised, then restored: the header's height follows the width, the list stays at its top.
+        const QSize size = m_harness.window->size();
+        m_harness.window->resize(1920, 1050);
+        renderFrames();
+        QVERIFY(list);
+        m_harness.window->resize(size);
+        renderFrames();
+        QVERIFY(list);
+        QCOMPARE(offset(), 0.0);
     }
 
     // On a maximised window a page keeps its controls to a centred column instead of stretching

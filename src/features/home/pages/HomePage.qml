@@ -170,7 +170,17 @@ Page {
                 spacing: 12
                 ScrollBar.vertical: AppScrollBar {
                 }
-                onContentYChanged: home.setScrollOffset(contentY - originY)
+                // A header whose height follows the width (a window maximised, then restored) moves
+                // the list's origin but not its place: a list at its top would open into the header.
+                property real offsetFromTop: 0
+                onContentYChanged: {
+                    offsetFromTop = contentY - originY;
+                    home.setScrollOffset(offsetFromTop);
+                }
+                onOriginYChanged: {
+                    if (Math.abs(offsetFromTop) < 0.5)
+                        contentY = originY;
+                }
 
                 header: Column {
                     width: list.width
