@@ -89,8 +89,10 @@ QCoro::Task<> ExportDialogState::run()
         self->m_progressText = progressTextFor(received, total);
         Q_EMIT self->progressTextChanged();
     };
-    // The account's download: its sign-out ends it and closes the dialog without a word.
-    const WorkScopePtr session = container->read(apiClientProvider).session();
+    // The account's download: its sign-out ends it and closes the dialog without a word. (A
+    // container that never made the service's client has no session to end.)
+    const std::shared_ptr<ApiClient> api = container->existing(apiClientProvider);
+    const WorkScopePtr session = api ? api->session() : WorkScope::create(QStringLiteral("no session"));
     QCoro::Task<AudioFileDownloadResult> download =
         downloadAudioFile(*clock, m_url, m_savePath, m_cancel, std::move(progress));
     const std::optional<AudioFileDownloadResult> answer = co_await within(session, std::move(download));
