@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/diagnostics/services/vendor_plugin.h"
+#include "shared/core/work_scope.h"
 
 #include <QByteArray>
 #include <QList>
@@ -56,7 +57,7 @@ private:
     Answer format();
     static Answer fail(const QString &code, const QString &message);
     struct Upload {
-        int generation = 0;
+        WorkScopePtr link;
         QByteArray content;
         QString name;
         qint64 start = 0;
@@ -70,6 +71,8 @@ private:
     int m_listeners = 0;
     bool m_scanning = false;
     QPointer<ClockTimer> m_scanTimer;
-    // Raised when the link ends: only that ends what runs; every accepted request gets its outcome.
-    int m_linkGeneration = 0;
+    // The current link's: only its end ends what runs; every accepted request gets its outcome.
+    WorkScopePtr m_linkScope = WorkScope::create(QStringLiteral("sim plugin link"));
+    // Ends the link's scope and begins the next.
+    void endLink();
 };
