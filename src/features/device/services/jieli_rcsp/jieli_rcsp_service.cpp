@@ -175,7 +175,11 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::connect(BleDevice device, boo
 
     if (failure) {
         log(QStringLiteral("连接失败: ") + *failure);
-        co_await disconnect();
+        // The link stays this connect's while it lets go of what it linked, so its caller hears
+        // the failure; only a disconnect or a connect after it ends it.
+        QCoro::Task<> down = tearDown(link);
+        if (!co_await within(link, std::move(down)))
+            co_return failed(linkLostText);
         co_return failed(*failure);
     }
     setState(UdiskConnectionState::ready);

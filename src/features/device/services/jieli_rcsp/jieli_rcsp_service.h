@@ -86,8 +86,9 @@ public:
     // Ends the link's work at once; completes when the transport has let go and the service is
     // clean, or as soon as a connect takes the link over.
     QCoro::Task<> disconnect();
-    // What the link does now: one connect, from its call until the next connect or disconnect,
-    // or one disconnect, until the next connect or disconnect. Everything of a connect (the
+    // What the link does now: one connect, from its call until the next connect or disconnect
+    // (a connect that fails lets go of its link within it), or one disconnect, until the next
+    // connect or disconnect. Everything of a connect (the
     // handshake, commands, listings, uploads, formats, the heartbeat) runs within its scope, and
     // so does a disconnect's clean-up after the platform confirms: a connect made meanwhile ends
     // it, so that clean-up never touches the new link. Callers await a link's operations within
