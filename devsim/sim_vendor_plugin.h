@@ -49,6 +49,8 @@ private:
     void send(const QString &type, std::optional<QVariantMap> data = std::nullopt);
     void after(std::chrono::milliseconds delay, std::function<void()> fn);
     void endScan();
+    // Ends the link's scope and begins the next.
+    void endLink();
     int storageBit() const;
     QVariantList rootFiles() const;
     Answer scan(const QVariantMap &args);
@@ -73,6 +75,4 @@ private:
     QPointer<ClockTimer> m_scanTimer;
     // The current link's: only its end ends what runs; every accepted request gets its outcome.
     WorkScopePtr m_linkScope = WorkScope::create(QStringLiteral("sim plugin link"));
-    // Ends the link's scope and begins the next.
-    void endLink();
 };
