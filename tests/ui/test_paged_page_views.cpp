@@ -296,8 +296,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(root);
 
-        QCOMPARE(qmltest::showsText(root, shape.errorText), state == PagedHolderState::Failed);
-        QCOMPARE(pagedShows(root, shape.loadingName), state == PagedHolderState::Loading);
+        // The answer's last hops (the request's resumption, the list's change) take turns of their own.
+        QTRY_COMPARE(qmltest::showsText(root, shape.errorText), state == PagedHolderState::Failed);
+        QTRY_COMPARE(pagedShows(root, shape.loadingName), state == PagedHolderState::Loading);
         if (state == PagedHolderState::Failed && shape.retry)
             QVERIFY(qmltest::showsText(root, QStringLiteral("重试")));
         QCOMPARE(qmltest::showsText(root, shape.emptyText), state == PagedHolderState::Empty);
