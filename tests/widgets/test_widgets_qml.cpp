@@ -98,6 +98,41 @@ Window {
 }
 )";
 
+// A list whose rows come a page at a time (`rows`), 64 px each, in a window of `height`.
+constexpr auto kPagedFillWindow = R"(
+import QtQuick
+import Miravo
+
+Window {
+    width: 360
+    height: 1440
+    visible: true
+    color: Theme.background
+
+    property int rows: 0
+
+    Paginator {
+        id: paginator
+        objectName: "paginator"
+        anchors.fill: parent
+        threshold: 100
+        isLoading: rows === 0
+        isEmpty: rows === 0
+
+        ListView {
+            objectName: "list"
+            anchors.fill: parent
+            model: rows
+            delegate: Text {
+                required property int index
+                width: ListView.view.width; height: 64; text: "row " + index
+            }
+            footer: PaginatorFooter { isLoadingMore: paginator.isLoadingMore; hasMore: true }
+        }
+    }
+}
+)";
+
 constexpr auto kWidgetsWindow = R"(
 import QtQuick
 import Miravo
@@ -220,6 +255,57 @@ private Q_SLOTS:
         list->setProperty("contentY", end - 50);
         QCOMPARE(source.loadMores, 1);
 
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // A page that leaves the view unfilled cannot be scrolled, so it asks for the next page
+    // itself: as its first page shows, and whenever the view grows (a maximised window). It stops
+    // once the view is filled, and a page that came empty is not asked for again and again.
+    void paginatorFillsItsView_data()
+    {
+        QTest::addColumn<int>("startHeight");
+        QTest::addColumn<int>("grownHeight");
+        QTest::newRow("a tall window") << 1440 << 1440;
+        QTest::newRow("a window maximised") << 640 << 1440;
+    }
+    void paginatorFillsItsView()
+    {
+        QFETCH(int, startHeight);
+        QFETCH(int, grownHeight);
+        auto window = qmltest::createWindow(*engine, kPagedFillWindow);
+        QVERIFY(window);
+        window->resize(360, startHeight);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *paginator = findItem(window->contentItem(), QStringLiteral("paginator"));
+        auto *list = findItem(window->contentItem(), QStringLiteral("list"));
+        QVERIFY(paginator && list);
+        CountingSource source;
+        paginator->setProperty("source", QVariant::fromValue(static_cast<QObject *>(&source)));
+        const auto laidOut = [&] {
+            QMetaObject::invokeMethod(list, "forceLayout");
+            QCoreApplication::processEvents();
+        };
+
+        // 20 rows, 1,280 px.
+        window->setProperty("rows", 20);
+        laidOut();
+        if (startHeight < grownHeight) {
+            QCOMPARE(source.loadMores, 0); // they fill the window
+            window->resize(360, grownHeight);
+            QTRY_COMPARE(list->height(), qreal(grownHeight));
+            laidOut();
+        }
+        QCOMPARE(source.loadMores, 1);
+        // The page came empty: not asked for again until the user scrolls.
+        laidOut();
+        QCOMPARE(source.loadMores, 1);
+        // The second page came and fills the view: no third.
+        window->setProperty("rows", 40);
+        laidOut();
+        QCOMPARE(source.loadMores, 1);
+        // A pull at the end still asks, as ever.
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        QCOMPARE(source.loadMores, 2);
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
