@@ -84,6 +84,7 @@ Item {
     }
 
     TapHandler {
+        objectName: "codeBoxes"
         onTapped: widget.focusInput()
     }
 }
