@@ -350,7 +350,8 @@ class TestNothingCut : public QObject {
     QQuickItem *pushed(const QString &route)
     {
         [[maybe_unused]] auto shown = m_harness.router().pushNamed(route);
-        QTest::qWaitFor([&] { return !m_harness.routerView()->property("busy").toBool(); });
+        if (!QTest::qWaitFor([&] { return !m_harness.routerView()->property("busy").toBool(); }))
+            return nullptr;
         return m_harness.currentRootPage();
     }
 

@@ -228,7 +228,7 @@ QList<ClickFault> clicksWithoutATabStop(const QString &source, const QSet<QStrin
     qmltest::walkQmlFrames(
         source,
         [&](const QString &type, int line) {
-            frames.append({type, line, controls.contains(type.section(u'.', -1))});
+            frames.append({type, line, controls.contains(type.section(u'.', -1)), false, false, {}});
         },
         [&] {
             const Frame frame = frames.takeLast();
