@@ -693,6 +693,56 @@ private Q_SLOTS:
         QCOMPARE(f.editing().text, QStringLiteral("你好啊"));
     }
 
+    // An export that finds its voice or music gone and cannot make it again says so once, and the
+    // editor is the user's again: typing reaches it, 下载 can be tried again, and 保存草稿 updates
+    // the draft it came from.
+    void anExportWhoseRecoveryFailsLeavesTheEditorWorking_data()
+    {
+        QTest::addColumn<bool>("music");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the voice cannot be made again") << false << "合成失败了";
+        QTest::newRow("the music cannot be analysed again") << true << "素材已过期";
+    }
+    void anExportWhoseRecoveryFailsLeavesTheEditorWorking()
+    {
+        QFETCH(bool, music);
+        QFETCH(QString, said);
+        PageFixture f;
+        const QString id = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}});
+        auto page = f.open(QVariant::fromValue(Work{id, QStringLiteral("draft"), pageParam("旧的", 2), {}, {}}));
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        QVERIFY(f.editing().ttsResult);
+        if (music)
+            f.dubbing().setBgmResult(f.heldBgm());
+        f.service.failNext("POST", DubbingFixture::exportPath, 404,
+                           music ? QStringLiteral("bgm_cache_expired") : QStringLiteral("tts_cache_expired"),
+                           QStringLiteral("素材已过期"));
+        f.service.failNext("POST", music ? DubbingFixture::bgmPath : DubbingFixture::ttsPath, 500,
+                           QStringLiteral("internal_server_error"), QStringLiteral("合成失败了"));
+        f.service.clearRequests();
+        const qsizetype toastsBefore = f.toaster->texts.size();
+
+        awaitTask(page->handleExportTask(QStringLiteral("标题")));
+        QCOMPARE(f.service.count("POST", DubbingFixture::exportPath), 1);
+        QCOMPARE(f.service.count("POST", music ? DubbingFixture::bgmPath : DubbingFixture::ttsPath), 1);
+        QStringList toasts = f.toaster->texts.mid(toastsBefore);
+        toasts.removeAll(QStringLiteral("未找到音频输出设备，试听将无声播放")); // the preview's, on this machine
+        QCOMPARE(toasts, QStringList{said});
+        QVERIFY(f.dubbing().editing());
+        QVERIFY(page->isEditing());
+        QVERIFY(page->downloadEnabled());
+        QVERIFY(!page->exportShown());
+        page->setText(QStringLiteral("新的"));
+        QCOMPARE(f.editing().text, QStringLiteral("新的"));
+
+        const int before = int(f.content.works->items.size());
+        f.dialogs->answerNext(true);
+        awaitTask(page->handleBackTask());
+        QCOMPARE(int(f.content.works->items.size()), before);
+        QCOMPARE(f.content.works->find(id)->value("param").toObject().value("text").toString(), QStringLiteral("新的"));
+    }
+
     void leaving_data()
     {
         QTest::addColumn<QString>("text");

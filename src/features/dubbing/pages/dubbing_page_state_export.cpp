@@ -133,16 +133,22 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
         navigateWhenOnTop([this, extra] { router()->pushReplacementNamed(QStringLiteral("myWorks"), extra); });
         return;
     }
+    // Whatever ends in the error case (an export, or the recovery of an expired voice or music,
+    // which fails from the editing state), the editor says it once and is the user's again: the
+    // error case takes no edit, no voice, no preview and no draft id.
     const auto *error = std::get_if<DubbingStateError>(&next);
-    if (!error || !std::holds_alternative<DubbingStateExporting>(previous))
+    if (!error)
         return;
     if (error->errorType == QLatin1String("quota_exceeded")) {
         handleQuotaExceeded();
         return;
     }
     appLog().d(QStringLiteral("[DubbingPage] Export error: ") + error->message);
-    toast(error->message);
-    // Editing works again and the export can be retried.
+    // A voice that could not be made again: the synthesis has already said why.
+    const bool voiceRedoSaid = error->errorType == QLatin1String("tts_cache_expired")
+                               && !std::holds_alternative<DubbingStateExporting>(previous);
+    if (!voiceRedoSaid)
+        toast(error->message);
     dubbing().clearError();
 }
 
