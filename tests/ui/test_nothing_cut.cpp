@@ -14,6 +14,7 @@
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_order_routes.h"
 #include "support/fake_profile_routes.h"
+#include "ui/fast_animations.h"
 #include "ui/root_view_harness.h"
 
 #include <QAbstractAnimation>
@@ -41,7 +42,7 @@ Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 // its edge, as far as scrolling can bring them back: the keyboard scrolls the row it reaches into
 // view.
 //
-// It runs in parts side by side (ctest gives each its MIRAVO_NOTHING_CUT_PART: a window size, a
+// It runs in parts side by side (ctest gives each its MIRAVO_TEST_PART: a window size, a
 // theme and the lists "empty" or "filled"); without one it runs every size and theme with filled lists.
 namespace cutcheck {
 
@@ -254,37 +255,7 @@ QStringList dialogFiles(const QList<std::pair<QString, QByteArray>> &files)
     return found;
 }
 
-// Runs Qt Quick's animations (page slides, dialog fades, a drawer's opening) `speed` times as fast
-// as the wall clock: the check looks at each place at rest, not on its way there, and would
-// otherwise wait for two slides a row.
-class FastAnimations final : public QAnimationDriver {
-public:
-    explicit FastAnimations(int speed) : m_speed(speed) {}
-    qint64 elapsed() const override { return QAnimationDriver::elapsed() * m_speed; }
-
-protected:
-    void start() override
-    {
-        QAnimationDriver::start();
-        m_ticks.start(16, this);
-    }
-    void stop() override
-    {
-        m_ticks.stop();
-        QAnimationDriver::stop();
-    }
-    void timerEvent(QTimerEvent *event) override
-    {
-        if (event->timerId() == m_ticks.timerId())
-            advance();
-    }
-
-private:
-    int m_speed;
-    QBasicTimer m_ticks;
-};
-
-// Which rows a run takes: MIRAVO_NOTHING_CUT_PART names a window size ("420x800"), a theme and
+// Which rows a run takes: MIRAVO_TEST_PART names a window size ("420x800"), a theme and
 // the lists ("empty" or "filled"); what it leaves out runs in every size and theme, with filled lists.
 struct CutPart {
     std::optional<QSize> size;
@@ -295,7 +266,7 @@ struct CutPart {
     {
         CutPart part;
         static const QRegularExpression sizeWord(QStringLiteral(R"(^(\d+)x(\d+)$)"));
-        for (const QString &word : qEnvironmentVariable("MIRAVO_NOTHING_CUT_PART").split(u' ', Qt::SkipEmptyParts)) {
+        for (const QString &word : qEnvironmentVariable("MIRAVO_TEST_PART").split(u' ', Qt::SkipEmptyParts)) {
             if (const QRegularExpressionMatch m = sizeWord.match(word); m.hasMatch())
                 part.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
             else if (word == QLatin1String("light") || word == QLatin1String("dark"))
@@ -312,7 +283,7 @@ struct CutPart {
 class TestNothingCut : public QObject {
     Q_OBJECT
 
-    cutcheck::FastAnimations m_animations{8};
+    FastAnimations m_animations{8};
     RootViewHarness m_harness;
     std::unique_ptr<qmltest::WarningRecorder> m_recorder;
     const cutcheck::CutPart m_part = cutcheck::CutPart::fromEnvironment();
@@ -456,7 +427,6 @@ class TestNothingCut : public QObject {
     // Opens `place`: a route by its name, or a dialog ("dialog:<file>:<variant>") over home.
     bool open(const QString &place)
     {
-        Router &router = m_harness.router();
         if (place.startsWith(QLatin1String("dialog:"))) {
             const QString file = place.section(u':', 1, 1);
             const QString variant = place.section(u':', 2);
@@ -467,29 +437,8 @@ class TestNothingCut : public QObject {
             }
             return false;
         }
-        for (const RouteDefinition &route : router.routes()) {
-            if (route.name != place)
-                continue;
-            if (route.tab >= 0) {
-                router.go(route.path);
-                return true;
-            }
-            QVariant extra;
-            if (place == QLatin1String("captcha") || place == QLatin1String("workPlayer"))
-                extra = QVariantMap{{QStringLiteral("id"), QStringLiteral("w1")}};
-            else if (place == QLatin1String("textCorrection"))
-                extra = QStringLiteral("银行门口");
-            else if (place == QLatin1String("deviceManage"))
-                extra = QVariantMap{{QStringLiteral("rcspService"), m_harness.sharedConnection()}};
-            else if (place == QLatin1String("dubbingConsumption"))
-                extra = QStringLiteral("up-%1-1").arg(user());
-            QMap<QString, QString> path;
-            if (route.path.contains(u':'))
-                path.insert(QStringLiteral("name"), QStringLiteral("user_agreement"));
-            [[maybe_unused]] auto shown = router.pushNamed(route.name, extra, path);
-            return true;
-        }
-        return false;
+        const QVariant consumption = QStringLiteral("up-%1-1").arg(user());
+        return m_harness.openSampleRoute(place, place == QLatin1String("dubbingConsumption") ? consumption : QVariant());
     }
 
     // Back to home with no dialog, no menu and no page over it.
