@@ -46,6 +46,12 @@ ApplicationWindow {
 
     RootViewState { id: rootState }
 
+    // A page with something to lose is asked first; a close it let go may wait for its save.
+    onClosing: close => {
+        if (AppRouter.interceptWindowClose())
+            close.accepted = false;
+    }
+
     function logScreen() {
         rootState.logScreen(width, height, Screen.devicePixelRatio)
     }
@@ -65,10 +71,12 @@ ApplicationWindow {
     // acts once (BackKeyRepeats).
     Shortcut {
         sequences: ["Alt+Left"]
+        enabled: !AppRouter.closingWindow
         onActivated: AppRouter.handleBack()
     }
     Shortcut {
         sequences: ["Esc"]
+        enabled: !AppRouter.closingWindow
         onActivated: AppRouter.handleDismiss()
     }
     MouseArea {
@@ -83,4 +91,8 @@ ApplicationWindow {
     }
     ToastHost { anchors.fill: parent }
     FileDialogHost { anchors.fill: parent }
+    WindowClosingCover {
+        objectName: "windowClosingCover"
+        anchors.fill: parent
+    }
 }

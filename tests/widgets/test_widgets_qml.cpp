@@ -355,41 +355,6 @@ private Q_SLOTS:
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
-    // A page's close guard holds the window's close while the page asks, and lets it through once
-    // the page no longer does.
-    void windowCloseGuardHoldsTheCloseWhileAsking()
-    {
-        auto window = qmltest::createWindow(*engine, R"(
-import QtQuick
-import Miravo
-
-Window {
-    property QtObject asker: QtObject {
-        property bool asks: true
-        property int asked: 0
-        function interceptWindowClose() { ++asked; return asks; }
-    }
-    width: 200
-    height: 200
-    visible: true
-
-    WindowCloseGuard {
-        guard: asker
-    }
-}
-)");
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QObject *asker = window->property("asker").value<QObject *>();
-        QVERIFY(!window->close());
-        QVERIFY(window->isVisible());
-        QCOMPARE(asker->property("asked").toInt(), 1);
-        asker->setProperty("asks", false);
-        QVERIFY(window->close());
-        QVERIFY(!window->isVisible());
-        QCOMPARE(asker->property("asked").toInt(), 2);
-    }
-
     // A back key held down acts once (the application's filter): a press flagged as a repeat, or
     // one at the time of the key's last release after the key was held (X sends a repeat as a
     // release and a press of one time, and Qt flags it only when the press is already queued),

@@ -10,20 +10,23 @@ class QGuiApplication;
 
 // Clicks come in bursts: every press that follows the one before within the system's double-click
 // interval belongs to the same burst, however many there are (Qt flags only the second as part of
-// a double-click). A dialog that opens during a burst takes none of its later presses: they were
-// aimed at what was under the pointer before the dialog came. One filter on the application
-// covers every window and every dialog, ours and Qt's own file dialog.
+// a double-click). What the first click of a burst opens (a dialog, a page, the system's file
+// dialog) takes none of its later presses: they were aimed at what was under the pointer before.
+// An action that goes outside the application (a browser, a store, customer service) runs once a
+// burst. One filter on the application covers every window and every dialog, ours and Qt's own.
 class PressBursts : public QObject {
     Q_OBJECT
 
 public:
     // Once per application; later calls do nothing.
     static void install(QGuiApplication &app);
-    // A dialog has just opened: the rest of the burst under way reaches no window (its presses,
-    // their double-clicks and their releases) while `isOpen` says the dialog stands, or another
-    // dialog that opened during the burst does. A press after the interval starts a burst of its
+    // A dialog or a page has just opened: the rest of the burst under way reaches no window (its
+    // presses, their double-clicks and their releases) while `isOpen` says it stands, or another
+    // one that opened during the burst does. A press after the interval starts a burst of its
     // own and goes through. Does nothing when no filter is installed.
     static void holdCurrentBurst(std::function<bool()> isOpen);
+    // An action went outside the application: the rest of the burst under way reaches nothing.
+    static void holdRestOfBurst();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

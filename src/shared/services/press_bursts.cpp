@@ -1,4 +1,4 @@
-#include "shared/widgets/press_bursts.h"
+#include "shared/services/press_bursts.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -25,6 +25,11 @@ void PressBursts::holdCurrentBurst(std::function<bool()> isOpen)
     bursts.m_holders.append(std::move(isOpen));
 }
 
+void PressBursts::holdRestOfBurst()
+{
+    holdCurrentBurst([] { return true; });
+}
+
 bool PressBursts::eventFilter(QObject *watched, QEvent *event)
 {
     // A window's events only: the items get the same event again as it is delivered.
@@ -42,8 +47,8 @@ bool PressBursts::eventFilter(QObject *watched, QEvent *event)
         if (m_burst == 0 || at < m_lastPress || at - m_lastPress >= interval)
             ++m_burst;
         m_lastPress = at;
-        // Held while a dialog that opened during the burst stands; a page gets its presses again
-        // once those dialogs have gone.
+        // Held while what opened during the burst stands; what lies below gets its presses again
+        // once it has gone.
         if (m_burst == m_held)
             m_holders.removeIf([](const std::function<bool()> &isOpen) { return !isOpen(); });
         else
