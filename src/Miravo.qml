@@ -68,7 +68,7 @@ ApplicationWindow {
 
     // The desktop back request: Alt+Left and the mouse's back button. Esc only dismisses: it
     // closes a dialog or a page but never leaves the application from the shell. A key held down
-    // acts once (BackKeyRepeats).
+    // acts once (HeldKeys).
     Shortcut {
         sequences: ["Alt+Left"]
         enabled: !AppRouter.closingWindow

@@ -17,7 +17,7 @@
 #include "shared/services/image_cache.h"
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
-#include "shared/widgets/back_key_repeats.h"
+#include "shared/widgets/held_keys.h"
 #include "shared/widgets/button_keys.h"
 #include "shared/services/press_bursts.h"
 
@@ -61,7 +61,7 @@ void installInputFilters(QGuiApplication &app)
 {
     ButtonKeys::install(app);
     PressBursts::install(app);
-    BackKeyRepeats::install(app);
+    HeldKeys::install(app);
 }
 
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,

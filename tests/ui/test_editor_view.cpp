@@ -303,6 +303,36 @@ private Q_SLOTS:
         QVERIFY(std::all_of(open.cbegin(), open.cend(), [](const DialogRequest *request) { return request->covered(); }));
     }
 
+    // Return held down on 下载 opens 作品名称 once: its repeats reach neither that dialog (which
+    // took them with its default name) nor the quota warning after it, so no export starts.
+    void aHeldReturnOnDownloadAsksOnce()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        giveVoice(QStringLiteral("tts-held"));
+        QQuickItem *download = qmltest::findItem(page, QStringLiteral("downloadButton"));
+        QVERIFY(download);
+        QTRY_VERIFY(download->isEnabled());
+        download->forceActiveFocus(Qt::TabFocusReason);
+        const QString exportPath = QStringLiteral("/api/v1/dubbing/export");
+        const qsizetype exports = m_harness.service.requests("POST", exportPath).size();
+        QTest::keyPress(m_harness.window, Qt::Key_Return);
+        QTRY_COMPARE(dialogs().openRequests().size(), 1);
+        for (int repeat = 0; repeat < 6; ++repeat) {
+            QTest::simulateEvent(m_harness.window, true, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QCoreApplication::processEvents();
+        }
+        QTest::keyRelease(m_harness.window, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(dialogs().openRequests().size(), 1);
+        QVERIFY(qmltest::showsText(m_harness.window->contentItem(), QStringLiteral("作品名称")));
+        QVERIFY(!qmltest::showsText(m_harness.window->contentItem(), QStringLiteral("下载提示")));
+        QCOMPARE(m_harness.service.requests("POST", exportPath).size(), exports);
+        dialogs().openRequests().first()->dismiss();
+        QTRY_VERIFY(dialogs().openRequests().isEmpty());
+    }
+
     // The reading menu is placed against its chip as the window shows it: right under a chip on
     // the first line, right above one further down, its pointer over the chip's centre.
     void readingMenuSitsAtItsChip_data()
