@@ -181,24 +181,38 @@ private Q_SLOTS:
 
     void pullRefreshesAndMeasuresTheCacheAgain_data()
     {
-        QTest::addColumn<bool>("fails");
-        QTest::newRow("refreshed") << false;
-        QTest::newRow("failed") << true;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("refreshed") << QStringLiteral("refreshed");
+        QTest::newRow("failed") << QStringLiteral("failed");
+        // A sign-out cuts the pull: no failure to tell.
+        QTest::newRow("signed out meanwhile") << QStringLiteral("signed out");
     }
     void pullRefreshesAndMeasuresTheCacheAgain()
     {
-        QFETCH(bool, fails);
+        QFETCH(QString, end);
         ProfileFixture f;
         f.signInLoaded();
         auto page = f.profilePage();
         QCOMPARE(page->cacheSize(), QStringLiteral("0.0M"));
         f.writeCacheFile(QStringLiteral("a.mp3"), 1024 * 1024);
-        if (fails)
+        if (end == QLatin1String("failed"))
             f.service.failNext("GET", kProfilePath, 500, QStringLiteral("internal_server_error"));
+        if (end == QLatin1String("signed out"))
+            f.service.delay(kProfilePath, 1000);
         const int before = f.service.count("GET", kProfilePath);
-        runTask(page->runRefresh());
+        QCoro::Task<> refreshing = page->runRefresh();
+        if (end == QLatin1String("signed out")) {
+            QTRY_COMPARE(f.service.count("GET", kProfilePath), before + 1);
+            QCoro::waitFor(f.container.read(authProvider).logout());
+            f.clock.advance(std::chrono::milliseconds(1000));
+            runTask(std::move(refreshing));
+            QCOMPARE(f.toaster->texts, QStringList());
+            QVERIFY(!page->refreshing());
+            return;
+        }
+        runTask(std::move(refreshing));
         QCOMPARE(f.service.count("GET", kProfilePath), before + 1);
-        QCOMPARE(f.toaster->texts, fails ? QStringList{QStringLiteral("刷新失败，请稍后重试")} : QStringList());
+        QCOMPARE(f.toaster->texts, end == QLatin1String("failed") ? QStringList{QStringLiteral("刷新失败，请稍后重试")} : QStringList());
         QCOMPARE(page->status(), ProfilePageState::Status::Loaded); // the old profile stays on failure
         QCOMPARE(page->cacheSize(), QStringLiteral("1.0M"));
         QVERIFY(!page->refreshing());

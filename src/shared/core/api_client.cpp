@@ -3,6 +3,8 @@
 #include "shared/core/error_interceptor.h"
 #include "shared/core/http_sender.h"
 #include "shared/core/token_refresh_interceptor.h"
+#include "shared/core/token_source.h"
+#include "shared/core/work_scope.h"
 #include "shared/models/device_info.h"
 
 #include <QJsonArray>
@@ -13,6 +15,7 @@ ApiClient::ApiClient(std::shared_ptr<DeviceInfo> deviceInfo, TokenSource &tokens
                      QObject *parent)
     : QObject(parent),
       m_deviceInfo(std::move(deviceInfo)),
+      m_tokens(tokens),
       m_baseUrl(std::move(baseUrl)),
       m_headers(*m_deviceInfo, tokens),
       m_sender(new HttpSender(m_baseUrl, clock, this)),
@@ -30,6 +33,11 @@ QByteArray ApiClient::encodeJson(const QJsonValue &value)
     if (value.isArray())
         return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
     return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
+WorkScopePtr ApiClient::session() const
+{
+    return m_tokens.session();
 }
 
 QCoro::Task<ApiResult<ApiResponse>> ApiClient::get(QString path, QueryList query)
@@ -77,14 +85,29 @@ QCoro::Task<ApiResult<ApiResponse>> ApiClient::send(ApiRequest request)
         request.headers.prepend({"content-type", "application/json"});
     m_headers.onRequest(request);
 
+    // The request runs within its session and ends at once with it or with the caller's cancel,
+    // also while it waits for a renewal that other requests share.
+    const WorkScopePtr scope = request.session->child(QStringLiteral("request"));
+    if (request.cancelToken) {
+        const CancelToken caller = *request.cancelToken;
+        if (caller.isCancelled())
+            scope->end();
+        else
+            connect(caller.state(), &CancelTokenState::cancelled, scope.get(), &WorkScope::end);
+    }
+    request.cancelToken = scope->token();
+    const auto cancelled = [] { return ApiErr<ApiResponse>(ApiError(ApiErrorType::requestCancelled)); };
+
     QPointer<ApiClient> self(this);
-    HttpOutcome outcome = co_await m_sender->send(request);
-    if (!self)
-        co_return ApiErr<ApiResponse>(ApiError(ApiErrorType::requestCancelled));
+    std::optional<HttpOutcome> sent = co_await within(scope, m_sender->send(request));
+    if (!self || !sent)
+        co_return cancelled();
+    HttpOutcome outcome = std::move(*sent);
     if (!outcome.ok()) {
-        outcome = co_await m_refresh->onError(request, std::move(outcome));
-        if (!self)
-            co_return ApiErr<ApiResponse>(ApiError(ApiErrorType::requestCancelled));
+        std::optional<HttpOutcome> repeated = co_await within(scope, m_refresh->onError(request, std::move(outcome)));
+        if (!self || !repeated)
+            co_return cancelled();
+        outcome = std::move(*repeated);
     }
     // An answer that comes after a sign-out belongs to nobody now: the old account's data never
     // reaches a caller that may already serve the next one.

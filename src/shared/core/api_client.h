@@ -17,6 +17,7 @@ class HttpSender;
 class TokenRefreshInterceptor;
 class TokenSource;
 struct DeviceInfo;
+class WorkScope;
 
 // The one HTTP client of the service's JSON API. A request passes the header hook, goes out,
 // and a failure passes the token-refresh hook (which may turn it into the answer of a repeat)
@@ -39,6 +40,10 @@ public:
     QCoro::Task<ApiResult<ApiResponse>> send(ApiRequest request);
 
     const QUrl &baseUrl() const { return m_baseUrl; }
+    // The signed-in session requests are made in now. Work of several requests (an upload, a
+    // purchase) takes it once at its start and sends each of its requests within it
+    // (`ApiRequest::session`), so nothing of it goes out under the next account.
+    std::shared_ptr<WorkScope> session() const;
     TokenRefreshInterceptor &tokenRefresh() const { return *m_refresh; }
 
     static QByteArray encodeJson(const QJsonValue &value);
@@ -51,6 +56,7 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<DeviceInfo> m_deviceInfo;
+    TokenSource &m_tokens;
     QUrl m_baseUrl;
     ApiHeaderInterceptor m_headers;
     HttpSender *m_sender;

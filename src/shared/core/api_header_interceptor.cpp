@@ -12,7 +12,10 @@ QByteArray headerBoolText(bool value)
 
 void ApiHeaderInterceptor::onRequest(ApiRequest &request) const
 {
-    request.session = m_tokens.signOuts();
+    // Work of several requests gives each the session it began in; a request of an ended session
+    // never goes out.
+    if (!request.session)
+        request.session = m_tokens.session();
     const QString access = m_tokens.accessToken();
     if (!access.isEmpty())
         request.setHeader("Authorization", "Bearer " + access.toLatin1());

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QHttpMultiPart;
+class WorkScope;
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 using QueryList = QList<std::pair<QString, QString>>;
@@ -62,9 +63,9 @@ struct ApiRequest {
     std::function<void(qint64, qint64)> onUploadProgress;
     // Diagnostics that travel with the request; nothing reads them.
     QVariantMap extra;
-    // The session it was made in (`TokenSource::signOuts` when the header hook gave it its
+    // The session it was made in (`TokenSource::session` when the header hook gave it its
     // bearer); none for a request that never passed the hook.
-    std::optional<quint64> session;
+    std::shared_ptr<WorkScope> session;
 
     bool hasBody() const { return body.has_value() || multipart != nullptr; }
     void setHeader(const QByteArray &name, const QByteArray &value);

@@ -84,17 +84,17 @@ bool TokenRefreshInterceptor::sentWithOlderBearer(const ApiRequest &request) con
     return !stored.isEmpty() && request.header("Authorization") != "Bearer " + stored.toLatin1();
 }
 
-TokenRefreshInterceptor::RenewOutcome TokenRefreshInterceptor::overtaken(quint64 signOuts) const
+TokenRefreshInterceptor::RenewOutcome TokenRefreshInterceptor::overtaken(const WorkScope &session) const
 {
     // A newer pair of the same session serves the repeat. After a sign-out the stored pair, if
     // any, is another sign-in's: the renewal's session is over.
-    const RenewStatus status = m_tokens.signOuts() == signOuts ? RenewStatus::renewed : RenewStatus::signedOut;
+    const RenewStatus status = !session.isEnded() ? RenewStatus::renewed : RenewStatus::signedOut;
     return RenewOutcome{status, std::nullopt, TransportKind::none};
 }
 
 bool TokenRefreshInterceptor::outlivedItsSession(const ApiRequest &request) const
 {
-    return request.session && *request.session != m_tokens.signOuts();
+    return request.session && request.session->isEnded();
 }
 
 HttpOutcome TokenRefreshInterceptor::givenUpAfterSignOut(const ApiRequest &request)
@@ -178,7 +178,7 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::rene
 QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRefresh()
 {
     const QString refreshToken = m_tokens.refreshToken();
-    const quint64 signOuts = m_tokens.signOuts();
+    const WorkScopePtr session = m_tokens.session();
     if (refreshToken.isEmpty())
         co_return RenewOutcome{RenewStatus::noRefreshToken, std::nullopt, TransportKind::none};
 
@@ -194,8 +194,8 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
     // Signed out or signed in anew while the answer was out: the pair it brings is stale and never
     // stored over that.
-    if (m_tokens.refreshToken() != refreshToken || m_tokens.signOuts() != signOuts)
-        co_return overtaken(signOuts);
+    if (m_tokens.refreshToken() != refreshToken || session->isEnded())
+        co_return overtaken(*session);
     if (!outcome.ok()) {
         if (outcome.response)
             co_return RenewOutcome{RenewStatus::refused, outcome.response, outcome.kind};
@@ -210,8 +210,8 @@ QCoro::Task<TokenRefreshInterceptor::RenewOutcome> TokenRefreshInterceptor::doRe
     const TokenSource::Saved saved = co_await m_tokens.saveTokens(*pair.value);
     if (!self || saved == TokenSource::Saved::refused)
         co_return RenewOutcome{RenewStatus::unusable, std::nullopt, TransportKind::none};
-    if (m_tokens.refreshToken() != pair.value->refreshToken || m_tokens.signOuts() != signOuts)
-        co_return overtaken(signOuts); // the user signed out while the pair was being written
+    if (m_tokens.refreshToken() != pair.value->refreshToken || session->isEnded())
+        co_return overtaken(*session); // the user signed out while the pair was being written
     co_return RenewOutcome{RenewStatus::renewed, std::nullopt, TransportKind::none};
 }
 

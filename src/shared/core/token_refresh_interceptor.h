@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class WorkScope;
 class Clock;
 class HttpSender;
 class TokenSource;
@@ -66,8 +67,8 @@ public:
 private:
     bool sentWithOlderBearer(const ApiRequest &request) const;
     // The outcome of a renewal whose pair was replaced or cleared while its answer was out;
-    // `signOuts` is the count when it began.
-    RenewOutcome overtaken(quint64 signOuts) const;
+    // `session` is the session it began in.
+    RenewOutcome overtaken(const WorkScope &session) const;
     QCoro::Task<RenewOutcome> doRefresh();
     QCoro::Task<HttpOutcome> retryRequest(ApiRequest request);
 

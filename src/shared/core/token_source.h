@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/core/work_scope.h"
 #include "shared/models/token_pair.h"
 
 #include <QCoro/QCoroTask>
@@ -24,7 +25,10 @@ public:
         refused,
     };
     virtual QCoro::Task<Saved> saveTokens(TokenPair pair) = 0;
-    // Sign-outs begun so far. A request belongs to the session it was made in: once this count
-    // has moved, nothing of it may go out again or reach its caller, even after a new sign-in.
-    virtual quint64 signOuts() const = 0;
+    // The signed-in session's scope (also while signed out: the next sign-in happens within it).
+    // A sign-out ends it and begins the next one before its first await. A request belongs to
+    // the session it was made in: once that has ended, nothing of it may go out again or reach
+    // its caller, even after a new sign-in; work of the account (a purchase, an upload, the
+    // unsaved copy a leave saves) runs within it.
+    virtual WorkScopePtr session() const = 0;
 };

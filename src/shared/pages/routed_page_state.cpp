@@ -10,7 +10,10 @@
 
 RoutedPageState::RoutedPageState(QObject *parent) : QObject(parent) {}
 
-RoutedPageState::~RoutedPageState() = default;
+RoutedPageState::~RoutedPageState()
+{
+    m_scope->end();
+}
 
 void RoutedPageState::componentComplete()
 {
@@ -41,6 +44,7 @@ void RoutedPageState::attach(quint64 pageKey)
                     if (page.key == m_pageKey) {
                         m_shown = false;
                         m_whenOnTop.clear();
+                        m_scope->end();
                         onLeft();
                         return;
                     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,6 +41,10 @@ public:
     // user to see the page again instead of acting under the page on top.
     void whenOnTop(std::function<void()> step);
     quint64 pageKey() const { return m_pageKey; }
+    // The page's work (its requests, streams, timers, players, dialogs): ends when the page leaves
+    // the root stack by any way, or when the state is destroyed before it was ever shown. Await
+    // through `within(scope(), …)`; what ends with it says nothing.
+    const WorkScopePtr &scope() const { return m_scope; }
 
     ProviderContainer *container() const { return m_container; }
     Router *router() const;
@@ -61,7 +66,7 @@ public:
 
 protected:
     virtual void onAttached() {}
-    // The page left the root stack; the state stays quiet from now on.
+    // The page left the root stack (its scope has ended); the state stays quiet from now on.
     virtual void onLeft() {}
 
 private:
@@ -73,4 +78,5 @@ private:
     bool m_attached = false;
     bool m_shown = false;
     std::vector<std::function<void()>> m_whenOnTop;
+    WorkScopePtr m_scope = WorkScope::create(QStringLiteral("page"));
 };

@@ -176,13 +176,13 @@ QCoro::Task<bool> AuthNotifier::signIn(TokenPair tokens, bool isNewUser, bool ph
         co_return false;
     }
     QPointer<AuthNotifier> self(this);
-    const quint64 signOuts = m_tokens.signOuts();
+    const WorkScopePtr session = m_tokens.session();
     // A pair the store could not keep signs in for this run (the store has said so in the log).
     const TokenStorage::Saved saved = co_await m_tokens.saveTokens(tokens);
     if (!self)
         co_return false;
     // Signed out while the pair was being written: the sign-out removed it and stands.
-    if (signOuts != m_tokens.signOuts())
+    if (session->isEnded())
         co_return false;
     if (saved == TokenStorage::Saved::refused) {
         setError(ApiError(ApiErrorType::internalServer));
@@ -258,9 +258,9 @@ QCoro::Task<> AuthNotifier::localLogout()
     co_await std::move(removal);
 }
 
-quint64 AuthNotifier::signOuts() const
+WorkScopePtr AuthNotifier::session() const
 {
-    return m_tokens.signOuts();
+    return m_tokens.session();
 }
 
 void AuthNotifier::clearPending()

@@ -4,6 +4,7 @@
 #include "shared/core/api_error.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/sign_in_status.h"
+#include "shared/core/work_scope.h"
 #include "shared/models/token_pair.h"
 
 #include <QCoro/QCoroTask>
@@ -79,10 +80,9 @@ public:
 
     Status status() const;
     bool isAuthenticated() const override { return ::isAuthenticated(m_state); }
-    // Sign-outs begun so far: a flow that compares it across a wait knows the account it began
-    // for was signed out meanwhile (even if someone has signed in again since). The request layer
-    // reads the same count from the token store.
-    quint64 signOuts() const;
+    // The signed-in session's scope (the token store's): work of the account runs within it and
+    // ends at its sign-out, even if someone has signed in again since.
+    WorkScopePtr session() const;
     bool phoneBindingRequired() const;
     QString errorMessage() const;
     QString errorType() const;

@@ -5,6 +5,7 @@
 #include "shared/services/key_value_store.h"
 #include "shared/services/secret_store.h"
 #include "utils/logger.h"
+#include <utility>
 
 namespace {
 const QString kKeys[] = {QLatin1String(TokenStorage::kAccessToken), QLatin1String(TokenStorage::kRefreshToken),
@@ -148,10 +149,12 @@ std::optional<TokenPair> TokenStorage::getTokens() const
 
 QCoro::Task<bool> TokenStorage::clearTokens()
 {
-    ++m_signOuts;
+    const WorkScopePtr ended = std::exchange(m_session, WorkScope::create(QStringLiteral("session")));
     const quint64 generation = ++m_generation;
     m_access.reset();
     m_refresh.reset();
+    // What the session's end stops sees no pair and the next session already begun.
+    ended->end();
     if (!m_persistent)
         co_return true;
     // Before anything is removed: a run that ends while the removal waits (a locked keyring's

@@ -39,7 +39,7 @@ public:
     // says so until a removal or a new pair succeeds; a run that ends mid-removal leaves it set).
     QCoro::Task<bool> clearTokens();
 
-    quint64 signOuts() const override { return m_signOuts; }
+    WorkScopePtr session() const override { return m_session; }
     QString accessToken() const override { return m_access.value_or(QString()); }
     QString refreshToken() const override { return m_refresh.value_or(QString()); }
 
@@ -69,8 +69,8 @@ private:
     // Each save or clear takes a new generation; an older one stops writing once a newer
     // one has begun, so the store never ends with half of one pair and half of another.
     quint64 m_generation = 0;
-    // Every clear ends a session, counted before its first await.
-    quint64 m_signOuts = 0;
+    // Every clear ends the session before its first await and begins the next.
+    WorkScopePtr m_session = WorkScope::create(QStringLiteral("session"));
     std::shared_ptr<Completer<Unit>> m_lastTurn;
     bool m_loaded = false;
     bool m_persistent = true;

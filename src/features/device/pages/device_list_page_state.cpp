@@ -308,7 +308,7 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         co_return;
     }
     m_isConnecting = true;
-    const quint64 signOuts = m_container->read(authProvider).signOuts();
+    const WorkScopePtr session = m_container->read(authProvider).session();
     QPointer<DeviceListPageState> self(this);
     QPointer<ProviderContainer> container = m_container;
     struct Clear {
@@ -376,7 +376,7 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
     const bool storageReady = co_await ensureStorageReady(shared, container);
     if (!container)
         co_return;
-    if (container->read(authProvider).signOuts() != signOuts) {
+    if (session->isEnded()) {
         // Signed out meanwhile: the loudspeaker is the old account's, and nobody manages it now.
         co_await shared.disconnect();
         co_return;

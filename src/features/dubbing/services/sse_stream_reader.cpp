@@ -3,6 +3,7 @@
 #include "features/dubbing/services/sse_parser.h"
 #include "features/dubbing/services/utf8_piece_checker.h"
 #include "shared/core/api_client.h"
+#include "shared/core/work_scope.h"
 #include "utils/logger.h"
 #include "utils/whole_number.h"
 
@@ -144,13 +145,23 @@ QCoro::Task<> pump(ApiClient &client, ApiRequest request, std::shared_ptr<SseStr
     run->onSendFinished(result);
 }
 
+QCoro::Task<> untilSettled(std::shared_ptr<SseStreamRun> run)
+{
+    if (!run->isSettled())
+        co_await qCoro(run.get(), &SseStreamRun::settled);
+}
+
 } // namespace
 
 QCoro::Task<ApiResult<Unit>> readSseStream(ApiClient &client, SseStreamJob job)
 {
     auto run = std::make_shared<SseStreamRun>(job);
+    // The stream belongs to the session it began in: a result that is in before a sign-out but
+    // not yet handed over is the old account's, and nobody's now.
+    const WorkScopePtr session = client.session();
 
     ApiRequest request;
+    request.session = session;
     request.method = "POST";
     request.path = job.path;
     request.body = job.body;
@@ -183,13 +194,15 @@ QCoro::Task<ApiResult<Unit>> readSseStream(ApiClient &client, SseStreamJob job)
     };
 
     QCoro::Task<> sending = pump(client, std::move(request), run);
-    if (!run->isSettled())
-        co_await qCoro(run.get(), &SseStreamRun::settled);
+    QCoro::Task<> settling = untilSettled(run);
+    co_await within(session, std::move(settling));
     // Events the service may still send are not read.
     if (!sending.isReady()) {
         run->stop.cancel(QStringLiteral("event stream settled"));
         co_await sending;
     }
+    if (session->isEnded())
+        co_return ApiResult<Unit>::err(ApiError(ApiErrorType::requestCancelled));
     if (run->failure())
         co_return ApiResult<Unit>::err(*run->failure());
     co_return ApiResult<Unit>::ok(Unit{});

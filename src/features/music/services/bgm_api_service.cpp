@@ -3,6 +3,7 @@
 #include "shared/core/api_client.h"
 #include "shared/core/http_sender.h"
 #include "shared/core/try_api_call.h"
+#include "shared/core/work_scope.h"
 #include "shared/providers/global_providers.h"
 #include "utils/logger.h"
 
@@ -133,7 +134,7 @@ QCoro::Task<ApiResult<UploadSignResponse>> BgmApiService::getUploadSign(QString 
 }
 
 QCoro::Task<ApiResult<Unit>> BgmApiService::uploadToOss(UploadSignResponse ticket, QString filePath,
-                                                        std::function<void(double)> onProgress)
+                                                        std::function<void(double)> onProgress, WorkScopePtr session)
 {
     const QUrl host(ticket.host);
     if (!storageHostAllowed(host, m_client.baseUrl())) {
@@ -187,6 +188,8 @@ QCoro::Task<ApiResult<Unit>> BgmApiService::uploadToOss(UploadSignResponse ticke
     request.connectTimeout = storageConnectTimeout;
     request.sendTimeout = storageIdleTimeout;
     request.receiveTimeout = storageIdleTimeout;
+    // The post bypasses the header hook, so the session it belongs to stops it here.
+    request.cancelToken = session->token();
     request.onUploadProgress = [onProgress](qint64 sent, qint64 total) {
         if (total > 0)
             onProgress(0.01 + 0.98 * double(sent) / double(total));
@@ -195,6 +198,8 @@ QCoro::Task<ApiResult<Unit>> BgmApiService::uploadToOss(UploadSignResponse ticke
     HttpSender storage(QUrl(), m_clock);
     QCoro::Task<HttpOutcome> sent = storage.send(std::move(request));
     const HttpOutcome outcome = co_await sent;
+    if (session->isEnded())
+        co_return ApiErr<Unit>(ApiError(ApiErrorType::requestCancelled));
     if (outcome.ok())
         co_return ApiOk(Unit{});
     appLog().w(QStringLiteral("[Upload] storage post failed: %1").arg(transportKindName(outcome.kind)));
@@ -206,20 +211,27 @@ QCoro::Task<ApiResult<UserBgm>> BgmApiService::upload(QString name, QString file
                                                       std::function<void(double)> onProgress)
 {
     onProgress(0.0);
+    // One account's upload: the file it stored is never registered under the next one.
+    const WorkScopePtr session = m_client.session();
     QCoro::Task<ApiResult<UploadSignResponse>> signing = getUploadSign(fileName);
     const ApiResult<UploadSignResponse> ticket = co_await signing;
     if (ticket.isErr())
         co_return ApiErr<UserBgm>(ticket.error());
     onProgress(0.01);
 
-    QCoro::Task<ApiResult<Unit>> storing = uploadToOss(ticket.value(), filePath, onProgress);
+    QCoro::Task<ApiResult<Unit>> storing = uploadToOss(ticket.value(), filePath, onProgress, session);
     const ApiResult<Unit> stored = co_await storing;
     if (stored.isErr())
         co_return ApiErr<UserBgm>(stored.error());
     onProgress(0.99);
 
     const QJsonObject body{{QStringLiteral("name"), name}, {QStringLiteral("audio_key"), ticket.value().key}};
-    QCoro::Task<ApiResult<ApiResponse>> registering = m_client.post(QLatin1String(userListPath), body);
+    ApiRequest registration;
+    registration.method = "POST";
+    registration.path = QLatin1String(userListPath);
+    registration.body = ApiClient::encodeJson(body);
+    registration.session = session;
+    QCoro::Task<ApiResult<ApiResponse>> registering = m_client.send(std::move(registration));
     const ApiResult<ApiResponse> registered = co_await registering;
     if (registered.isErr())
         co_return ApiErr<UserBgm>(registered.error());

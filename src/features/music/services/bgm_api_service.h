@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class ApiClient;
+class WorkScope;
 class Clock;
 
 // The music catalogue of the service, the user's own tracks and their upload.
@@ -49,7 +51,7 @@ public:
 private:
     QCoro::Task<ApiResult<UploadSignResponse>> getUploadSign(QString fileName);
     QCoro::Task<ApiResult<Unit>> uploadToOss(UploadSignResponse ticket, QString filePath,
-                                                       std::function<void(double)> onProgress);
+                                             std::function<void(double)> onProgress, std::shared_ptr<WorkScope> session);
 
     ApiClient &m_client;
     Clock &m_clock;

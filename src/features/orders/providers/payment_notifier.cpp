@@ -2,6 +2,8 @@
 
 #include "features/orders/services/payment_service.h"
 #include "features/profile/providers/profile_notifier.h"
+#include "shared/core/api_client.h"
+#include "shared/providers/global_providers.h"
 #include "shared/services/ocean_engine_tracker.h"
 
 const Provider<PaymentNotifier> paymentStateProvider{"paymentStateProvider", [](ProviderContainer &c) {
@@ -61,11 +63,20 @@ QCoro::Task<bool> PaymentNotifier::purchaseDubbingPackage(DubbingPackageConfig p
     if (std::holds_alternative<PaymentCreatingOrder>(m_state) || !m_container)
         co_return false;
     setState(PaymentCreatingOrder{});
+    const WorkScopePtr purchase = m_container->read(apiClientProvider).session()->child(QStringLiteral("purchase"));
+    m_purchase = purchase;
+    purchase->onEnd(this, [this, ended = purchase.get()] {
+        if (m_purchase.get() == ended)
+            setState(PaymentIdle{});
+    });
     QPointer<PaymentNotifier> self(this);
     PaymentService &service = m_container->read(paymentServiceProvider);
-    const PaymentResult<QString> result = co_await service.purchaseDubbingPackage(package);
-    if (!self)
+    const std::optional<PaymentResult<QString>> answer =
+        co_await within(purchase, service.purchaseDubbingPackage(package, purchase));
+    if (!self || !answer)
         co_return false;
+    m_purchase.reset();
+    const PaymentResult<QString> &result = *answer;
     if (result.isOk()) {
         setState(PaymentSuccess{result.value()});
         onPurchased(package);

@@ -3,6 +3,8 @@
 #include "features/orders/models/order_models.h"
 #include "shared/core/provider_container.h"
 
+#include "shared/core/work_scope.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -56,7 +58,9 @@ public:
     // The text of a failed state; empty otherwise.
     QString message() const;
 
-    // False at once while a purchase runs; otherwise true when it ended in success.
+    // False at once while a purchase runs; otherwise true when it ended in success. A purchase
+    // belongs to the account that started it: its sign-out ends it, puts the state back to idle
+    // without a word and leaves the next account free to buy.
     QCoro::Task<bool> purchaseDubbingPackage(DubbingPackageConfig package);
     void reset();
 
@@ -69,6 +73,7 @@ private:
 
     QPointer<ProviderContainer> m_container;
     PaymentState m_state = PaymentIdle{};
+    WorkScopePtr m_purchase; // the purchase under way, within its account's session
 };
 
 extern const Provider<PaymentNotifier> paymentStateProvider;

@@ -25,6 +25,12 @@ PaymentError paymentInterrupted()
 {
     return {PaymentError::Kind::unexpected, {}};
 }
+
+// The purchase's session ended: nobody is told anything.
+PaymentResult<QString> sessionEnded()
+{
+    return PaymentResult<QString>::err({PaymentError::Kind::cancelled, {}});
+}
 } // namespace
 
 const Provider<PaymentService> paymentServiceProvider{"paymentServiceProvider", [](ProviderContainer &c) {
@@ -120,56 +126,74 @@ void PaymentService::dispose()
     m_handler.removeSubscriber();
 }
 
-QCoro::Task<PaymentResult<QString>> PaymentService::purchaseDubbingPackage(DubbingPackageConfig package)
+QCoro::Task<PaymentResult<QString>> PaymentService::purchaseDubbingPackage(DubbingPackageConfig package,
+                                                                          WorkScopePtr session)
 {
     QPointer<PaymentService> self(this);
     // No order is created that could never be paid here.
     if (!m_sdk)
         co_return PaymentResult<QString>::err(paymentInterrupted());
-    const bool installed = co_await m_sdk->isInstalled();
+    const std::optional<bool> installed = co_await within(session, m_sdk->isInstalled());
     if (!self)
         co_return PaymentResult<QString>::err(paymentInterrupted());
     if (!installed)
+        co_return sessionEnded();
+    if (!*installed)
         co_return PaymentResult<QString>::err(PaymentError::withText(kPaymentNotLaunched));
 
     appLog().d(QStringLiteral("PaymentService: creating order for ") + package.name);
     const CreateOrderRequest request = CreateOrderRequest::forPackage(package.id);
-    ApiResult<CreateOrderResponse> created = co_await m_api.createOrder(request);
+    std::optional<ApiResult<CreateOrderResponse>> answer = co_await within(session, m_api.createOrder(request));
     if (!self)
         co_return PaymentResult<QString>::err(paymentInterrupted());
+    if (!answer)
+        co_return sessionEnded();
+    const ApiResult<CreateOrderResponse> &created = *answer;
     if (created.isErr())
         co_return PaymentResult<QString>::err(PaymentError::withText(created.error().text()));
     const CreateOrderResponse order = created.value();
     appLog().d(QStringLiteral("PaymentService: order created: %1, tradeNo: %2").arg(order.id, order.tradeNo));
-    co_return co_await payWithWechat(order);
+    co_return co_await payWithWechat(order, session);
 }
 
-QCoro::Task<PaymentResult<QString>> PaymentService::payWithWechat(CreateOrderResponse order)
+QCoro::Task<PaymentResult<QString>> PaymentService::payWithWechat(CreateOrderResponse order, WorkScopePtr session)
 {
     QPointer<PaymentService> self(this);
     appLog().d(QStringLiteral("PaymentService: creating wechat payment for order ") + order.id);
     WechatPayRequest prepayRequest;
     prepayRequest.orderId = order.id;
-    ApiResult<WechatPayParams> prepaid = co_await m_api.createWechatPayment(prepayRequest);
+    std::optional<ApiResult<WechatPayParams>> prepayAnswer =
+        co_await within(session, m_api.createWechatPayment(prepayRequest));
     if (!self)
         co_return PaymentResult<QString>::err(paymentInterrupted());
+    if (!prepayAnswer)
+        co_return sessionEnded();
+    const ApiResult<WechatPayParams> &prepaid = *prepayAnswer;
     if (prepaid.isErr())
         co_return PaymentResult<QString>::err(PaymentError::withText(prepaid.error().text()));
 
     const WechatPayParams params = prepaid.value();
-    PaymentResult<Unit> paid = co_await m_handler.pay(params);
+    std::optional<PaymentResult<Unit>> payAnswer = co_await within(session, m_handler.pay(params));
     if (!self)
         co_return PaymentResult<QString>::err(paymentInterrupted());
+    if (!payAnswer) {
+        // WeChat's late answer belongs to nobody now.
+        m_handler.removeSubscriber();
+        co_return sessionEnded();
+    }
+    const PaymentResult<Unit> &paid = *payAnswer;
     // Without WeChat's answer the money may still have gone: ask the service before giving up.
     const bool timedOut = paid.isErr() && paid.error().kind == PaymentError::Kind::timedOut;
     if (paid.isErr() && !timedOut)
         co_return PaymentResult<QString>::err(paid.error());
 
     appLog().d(QStringLiteral("PaymentService: polling order status for ") + order.tradeNo);
-    const OrderStatus status = co_await pollWechatOrderStatus(order.tradeNo, order.id);
+    const std::optional<OrderStatus> polled = co_await pollWechatOrderStatus(order.tradeNo, order.id, session);
     if (!self)
         co_return PaymentResult<QString>::err(paymentInterrupted());
-    switch (status) {
+    if (!polled)
+        co_return sessionEnded();
+    switch (*polled) {
     case OrderStatus::completed: co_return PaymentResult<QString>::ok(order.id);
     case OrderStatus::paid:
         co_return PaymentResult<QString>::err(
@@ -183,17 +207,24 @@ QCoro::Task<PaymentResult<QString>> PaymentService::payWithWechat(CreateOrderRes
     co_return PaymentResult<QString>::err(PaymentError::withText(QStringLiteral("支付确认超时，请稍后在订单列表查看")));
 }
 
-QCoro::Task<OrderStatus> PaymentService::pollWechatOrderStatus(QString tradeNo, QString orderId)
+QCoro::Task<std::optional<OrderStatus>> PaymentService::pollWechatOrderStatus(QString tradeNo, QString orderId,
+                                                                             WorkScopePtr session)
 {
     QPointer<PaymentService> self(this);
     bool paidSeen = false;
     for (int attempt = 0; attempt < statusQueries; ++attempt) {
-        co_await m_clock.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(statusInterval));
+        const bool waited =
+            co_await within(session, m_clock.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(statusInterval)));
         if (!self)
             co_return OrderStatus::unknown;
-        ApiResult<QList<OrderStatusResponse>> rows = co_await m_api.getOrderStatus(tradeNo);
+        if (!waited)
+            co_return std::nullopt;
+        std::optional<ApiResult<QList<OrderStatusResponse>>> answer = co_await within(session, m_api.getOrderStatus(tradeNo));
         if (!self)
             co_return OrderStatus::unknown;
+        if (!answer)
+            co_return std::nullopt;
+        const ApiResult<QList<OrderStatusResponse>> &rows = *answer;
         if (rows.isErr())
             continue;
         // Only the row of the order asked about counts; any other answer is a failed query.

@@ -5,6 +5,8 @@
 #include "shared/core/provider_container.h"
 #include "shared/core/result.h"
 
+#include "shared/core/work_scope.h"
+
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
@@ -66,17 +68,20 @@ public:
 
     PaymentService(OrderApiService &api, WechatSdk &sdk, Clock &clock, QObject *parent = nullptr);
 
-    // The id of the completed order.
-    QCoro::Task<PaymentResult<QString>> purchaseDubbingPackage(DubbingPackageConfig package);
+    // The id of the completed order. The purchase belongs to `session` (the account that started
+    // it): once that ends, it stops where it is (no further query, no answer listened to) and
+    // ends as cancelled.
+    QCoro::Task<PaymentResult<QString>> purchaseDubbingPackage(DubbingPackageConfig package, WorkScopePtr session);
     // Removes the payment listener (at shutdown).
     void dispose();
 
     WechatPayHandler &handler() { return m_handler; }
 
 private:
-    QCoro::Task<PaymentResult<QString>> payWithWechat(CreateOrderResponse order);
-    // completed or closed as soon as seen; after the last query paid when it was seen, else pending.
-    QCoro::Task<OrderStatus> pollWechatOrderStatus(QString tradeNo, QString orderId);
+    QCoro::Task<PaymentResult<QString>> payWithWechat(CreateOrderResponse order, WorkScopePtr session);
+    // completed or closed as soon as seen; after the last query paid when it was seen, else
+    // pending; none once the session ended.
+    QCoro::Task<std::optional<OrderStatus>> pollWechatOrderStatus(QString tradeNo, QString orderId, WorkScopePtr session);
 
     OrderApiService &m_api;
     QPointer<WechatSdk> m_sdk;

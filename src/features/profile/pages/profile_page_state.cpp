@@ -141,12 +141,14 @@ QCoro::Task<> ProfilePageState::runRefresh()
     m_refreshing = true;
     Q_EMIT refreshingChanged();
     QPointer<ProfileNotifier> profile = m_profile;
-    const bool ok = co_await profile->refreshProfile();
+    // A sign-out cuts the pull short without a word: it is no failure of the pull.
+    const WorkScopePtr session = container()->read(authProvider).session();
+    const std::optional<bool> ok = co_await within(session, profile->refreshProfile());
     if (!self)
         co_return;
     m_refreshing = false;
     Q_EMIT refreshingChanged();
-    if (!ok)
+    if (ok && !*ok)
         toast(QStringLiteral("刷新失败，请稍后重试"));
     watchCacheSize();
 }

@@ -26,18 +26,21 @@ void ProfileNotifier::onAuthChanged()
     if (std::holds_alternative<AuthStateAuthenticated>(auth)) {
         loadProfile();
     } else if (std::holds_alternative<AuthStateUnauthenticated>(auth)) {
-        ++m_generation;
         setState(ProfileStateLoading{});
     }
 }
 
 QCoro::Task<> ProfileNotifier::loadProfile()
 {
-    const quint64 generation = m_generation;
-    QPointer<ProfileNotifier> self(this);
-    const ApiResult<UserProfile> result = co_await m_api.getProfile();
-    if (!self || generation != m_generation)
+    if (!m_auth)
         co_return;
+    // The account's profile: a sign-out meanwhile leaves nothing of it.
+    const WorkScopePtr session = m_auth->session();
+    QPointer<ProfileNotifier> self(this);
+    const std::optional<ApiResult<UserProfile>> answer = co_await within(session, m_api.getProfile());
+    if (!self || !answer)
+        co_return;
+    const ApiResult<UserProfile> &result = *answer;
     if (result.isOk())
         setState(ProfileStateLoaded{result.value()});
     else
@@ -46,12 +49,14 @@ QCoro::Task<> ProfileNotifier::loadProfile()
 
 QCoro::Task<bool> ProfileNotifier::refreshProfile()
 {
-    const quint64 generation = m_generation;
-    QPointer<ProfileNotifier> self(this);
-    const ApiResult<UserProfile> result = co_await m_api.getProfile();
-    if (!self || generation != m_generation || result.isErr())
+    if (!m_auth)
         co_return false;
-    setState(ProfileStateLoaded{result.value()});
+    const WorkScopePtr session = m_auth->session();
+    QPointer<ProfileNotifier> self(this);
+    const std::optional<ApiResult<UserProfile>> answer = co_await within(session, m_api.getProfile());
+    if (!self || !answer || answer->isErr())
+        co_return false;
+    setState(ProfileStateLoaded{answer->value()});
     co_return true;
 }
 

@@ -30,6 +30,7 @@ public:
     // Sets `loaded` or `error`; what is shown stays until the answer.
     QCoro::Task<> loadProfile();
     // True when a fresh profile was stored; a failure leaves the state as it was.
+    // False when it failed or the account signed out meanwhile (the profile is then left alone).
     QCoro::Task<bool> refreshProfile();
 
     Status status() const { return static_cast<Status>(m_state.index()); }
@@ -45,8 +46,6 @@ private:
     QPointer<AuthNotifier> m_auth;
     ProfileApiService &m_api;
     ProfileState m_state = ProfileStateLoading{};
-    // Taken by every request; a sign-out moves it on, so older answers are dropped.
-    quint64 m_generation = 0;
 };
 
 extern const Provider<ProfileNotifier> profileProvider;

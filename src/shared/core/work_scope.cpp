@@ -1,0 +1,47 @@
+#include "shared/core/work_scope.h"
+
+WorkScope::WorkScope(QString name) : m_name(std::move(name)) {}
+
+std::shared_ptr<WorkScope> WorkScope::create(QString name)
+{
+    return std::shared_ptr<WorkScope>(new WorkScope(std::move(name)));
+}
+
+std::shared_ptr<WorkScope> WorkScope::child(QString name)
+{
+    auto scope = create(std::move(name));
+    if (m_ended) {
+        scope->end();
+        return scope;
+    }
+    // The parent holds its child weakly: a child that nobody holds any more is gone already.
+    std::weak_ptr<WorkScope> weak = scope;
+    connect(this, &WorkScope::ended, scope.get(), [weak] {
+        if (const auto alive = weak.lock())
+            alive->end();
+    });
+    return scope;
+}
+
+WorkScope::~WorkScope()
+{
+    end();
+}
+
+void WorkScope::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_token.cancel(QStringLiteral("scope ended: %1").arg(m_name));
+    Q_EMIT ended();
+}
+
+void WorkScope::onEnd(QObject *context, std::function<void()> step)
+{
+    if (m_ended) {
+        step();
+        return;
+    }
+    connect(this, &WorkScope::ended, context, std::move(step));
+}
