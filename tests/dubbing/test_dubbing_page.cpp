@@ -794,14 +794,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("saveDraft");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("直接退出") << false << false;
-        QTest::newRow("直接退出, the save fails") << false << true;
-        QTest::newRow("保存草稿") << true << false;
+        QTest::addColumn<bool>("signOut"); // while the copy is saved: it was the account's
+        QTest::newRow("直接退出") << false << false << false;
+        QTest::newRow("直接退出, the save fails") << false << true << false;
+        QTest::newRow("直接退出, signed out meanwhile") << false << false << true;
+        QTest::newRow("保存草稿") << true << false << false;
     }
     void aCloseThatLeavesWaitsForTheSave()
     {
         QFETCH(bool, saveDraft);
         QFETCH(bool, fails);
+        QFETCH(bool, signOut);
         PageFixture f;
         auto page = f.open();
         page->setText(QStringLiteral("你好"));
@@ -815,6 +818,14 @@ private Q_SLOTS:
         QCOMPARE(f.router().isClosingWindow(), !saveDraft);
         if (!saveDraft)
             QCOMPARE(f.router().closingWindowText(), QStringLiteral("正在保存…"));
+        if (signOut) {
+            // The session's end ends the save at once: the window goes.
+            [[maybe_unused]] auto out = f.container.read(authProvider).logout();
+            QVERIFY(spinUntil([&] { return windowCloses == 1; }));
+            QVERIFY(!f.router().isClosingWindow());
+            page->setText(QString());
+            return;
+        }
         f.clock.advance(299ms);
         QCoreApplication::processEvents();
         QCOMPARE(windowCloses, 0);

@@ -14,10 +14,12 @@
 // ---- leaving ----
 
 namespace {
-// Runs on values alone: the editor is gone by the time the copy is saved.
-QCoro::Task<> saveUnsavedCopy(std::shared_ptr<DraftService> drafts, QString text)
+// The copy is the account's, not the editor's: it runs within the session on values alone (the
+// editor is gone by then) and ends at a sign-out.
+QCoro::Task<> saveUnsavedCopy(WorkScopePtr session, std::shared_ptr<DraftService> drafts, QString text)
 {
-    co_await drafts->saveUnsaved(std::move(text));
+    QCoro::Task<> saving = drafts->saveUnsaved(std::move(text));
+    co_await within(std::move(session), std::move(saving));
 }
 } // namespace
 
@@ -79,9 +81,10 @@ Router::LeaveAnswer DubbingPageState::unsavedCopyOnLeaving()
     ProviderContainer &c = *container();
     if (!c.read(authProvider).isAuthenticated())
         return {true, {}, {}};
+    const WorkScopePtr session = c.read(authProvider).session();
     std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
     const QString text = m_text->text();
-    return {true, [drafts, text] { return saveUnsavedCopy(drafts, text); }, QStringLiteral("正在保存…")};
+    return {true, [session, drafts, text] { return saveUnsavedCopy(session, drafts, text); }, QStringLiteral("正在保存…")};
 }
 
 QCoro::Task<bool> DubbingPageState::saveDraft()
