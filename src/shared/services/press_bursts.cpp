@@ -32,12 +32,11 @@ void PressBursts::holdRestOfBurst()
 
 bool PressBursts::eventFilter(QObject *watched, QEvent *event)
 {
-    // A window's events only: the items get the same event again as it is delivered.
     const QEvent::Type type = event->type();
-    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
-         && type != QEvent::MouseButtonDblClick)
-        || !watched->isWindowType())
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
+    if (!watched->isWindowType())
+        return filterButton(watched, event);
     const auto *mouse = static_cast<QMouseEvent *>(event);
     switch (type) {
     case QEvent::MouseButtonPress: {
@@ -68,4 +67,21 @@ bool PressBursts::eventFilter(QObject *watched, QEvent *event)
         m_heldButtons &= ~mouse->button();
         return true;
     }
+}
+
+bool PressBursts::filterButton(QObject *item, QEvent *event)
+{
+    // The window has counted the burst; the buttons get its presses as they are delivered.
+    if (!item->inherits("QQuickAbstractButton"))
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        m_clicked = item;
+        m_clickedBurst = m_burst;
+        return false;
+    }
+    if (m_clickedBurst != m_burst || m_clicked != item)
+        return false;
+    // Taken here, so no item below gets it either.
+    event->accept();
+    return true;
 }

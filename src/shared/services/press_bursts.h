@@ -12,8 +12,11 @@ class QGuiApplication;
 // interval belongs to the same burst, however many there are (Qt flags only the second as part of
 // a double-click). What the first click of a burst opens (a dialog, a page, the system's file
 // dialog) takes none of its later presses: they were aimed at what was under the pointer before.
-// An action that goes outside the application (a browser, a store, customer service) runs once a
-// burst. One filter on the application covers every window and every dialog, ours and Qt's own.
+// The button it clicked takes none either, so what stays under the pointer (a retry, a check for
+// an update, 收不到验证码点这里) acts once too, and an action that goes outside the application (a
+// browser, a store, customer service) runs once a burst. A text field is no button: a double click
+// still selects a word. One filter on the application covers every window and every dialog, ours
+// and Qt's own.
 class PressBursts : public QObject {
     Q_OBJECT
 
@@ -25,7 +28,8 @@ public:
     // one that opened during the burst does. A press after the interval starts a burst of its
     // own and goes through. Does nothing when no filter is installed.
     static void holdCurrentBurst(std::function<bool()> isOpen);
-    // An action went outside the application: the rest of the burst under way reaches nothing.
+    // Something outside the application opened (a browser, a store, the system's settings): the
+    // rest of the burst under way reaches nothing.
     static void holdRestOfBurst();
 
 protected:
@@ -33,6 +37,8 @@ protected:
 
 private:
     using QObject::QObject;
+    // A press of the burst for the button its first click clicked is dropped.
+    bool filterButton(QObject *item, QEvent *event);
 
     static QPointer<PressBursts> s_installed;
     // Bursts seen so far (0 before the first press) and the one held (0: none).
@@ -42,4 +48,7 @@ private:
     ulong m_lastPress = 0;
     bool m_lastPressHeld = false;
     Qt::MouseButtons m_heldButtons;
+    // The button that took the last click, and in which burst.
+    QPointer<QObject> m_clicked;
+    quint64 m_clickedBurst = 0;
 };
