@@ -46,6 +46,12 @@ ApplicationWindow {
 
     RootViewState { id: rootState }
 
+    // A page with something to lose is asked first; a close it let go may wait for its save.
+    onClosing: close => {
+        if (AppRouter.interceptWindowClose())
+            close.accepted = false;
+    }
+
     function logScreen() {
         rootState.logScreen(width, height, Screen.devicePixelRatio)
     }
@@ -62,13 +68,15 @@ ApplicationWindow {
 
     // The desktop back request: Alt+Left and the mouse's back button. Esc only dismisses: it
     // closes a dialog or a page but never leaves the application from the shell. A key held down
-    // acts once (BackKeyRepeats).
+    // acts once (HeldKeys).
     Shortcut {
         sequences: ["Alt+Left"]
+        enabled: !AppRouter.closingWindow
         onActivated: AppRouter.handleBack()
     }
     Shortcut {
         sequences: ["Esc"]
+        enabled: !AppRouter.closingWindow
         onActivated: AppRouter.handleDismiss()
     }
     MouseArea {
@@ -83,4 +91,8 @@ ApplicationWindow {
     }
     ToastHost { anchors.fill: parent }
     FileDialogHost { anchors.fill: parent }
+    WindowClosingCover {
+        objectName: "windowClosingCover"
+        anchors.fill: parent
+    }
 }

@@ -17,10 +17,9 @@
 #include "shared/services/image_cache.h"
 #include "shared/services/key_value_store.h"
 #include "shared/services/login_launcher.h"
-#include "shared/services/window_closer.h"
-#include "shared/widgets/back_key_repeats.h"
+#include "shared/widgets/held_keys.h"
 #include "shared/widgets/button_keys.h"
-#include "shared/widgets/press_bursts.h"
+#include "shared/services/press_bursts.h"
 
 #include <QEventLoop>
 #include <QFont>
@@ -62,7 +61,7 @@ void installInputFilters(QGuiApplication &app)
 {
     ButtonKeys::install(app);
     PressBursts::install(app);
-    BackKeyRepeats::install(app);
+    HeldKeys::install(app);
 }
 
 std::unique_ptr<ProviderContainer> createRootContainer(std::shared_ptr<KeyValueStore> store,
@@ -112,8 +111,8 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
         setIconAfterFirstFrame(*window);
         // A close the user asked for that a page held goes through from here, whatever became of
         // that page; queued, so the window is never closed from inside the flow that allowed it.
-        QObject::connect(&container.read(windowCloserProvider), &WindowCloser::closeRequested, window,
-                         &QWindow::close, Qt::QueuedConnection);
+        QObject::connect(&container.read(routerProvider), &Router::closeWindow, window, &QWindow::close,
+                         Qt::QueuedConnection);
         ShellWarmUp::scheduleAfterFirstFrame(*window, engine, container);
         // The view is complete: its colour is the splash's and its place the saved one before
         // the window system sees it.

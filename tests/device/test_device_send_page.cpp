@@ -2,8 +2,8 @@
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "shared/services/login_launcher.h"
-#include "shared/services/window_closer.h"
 #include "support/fake_launchers.h"
+#include "support/leave_navigations.h"
 
 #include <QTemporaryDir>
 
@@ -239,9 +239,9 @@ private Q_SLOTS:
         QVERIFY(!f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
     }
 
-    // Closing the window during a send asks first; 直接退出 lets the window go, and then the
-    // transfer is cancelled on the loudspeaker first. A send that ends (or fails) while the question
-    // is still open lets the close the user asked for go through.
+    // Closing the window during a send asks first; 直接退出 cancels the transfer on the loudspeaker,
+    // then the window goes. A send that ends (or fails) while the question is still open leaves
+    // nothing to lose: the close the user asked for goes through with the answer, whatever it is.
     void closingTheWindowMidSendAsks_data()
     {
         QTest::addColumn<std::optional<bool>>("answer");
@@ -260,9 +260,10 @@ private Q_SLOTS:
         QFETCH(bool, sendFails);
         SendFixture f;
         DeviceSendPageState &page = f.open(f.file(1024 * 1024));
-        QVERIFY(!page.interceptWindowClose()); // nothing to lose yet
+        Router &router = f.router();
+        QVERIFY(!router.interceptWindowClose()); // nothing to lose yet
         int closes = 0;
-        connect(&f.container.read(windowCloserProvider), &WindowCloser::closeRequested, &page, [&] { ++closes; });
+        connect(&router, &Router::closeWindow, &page, [&] { ++closes; });
         if (sendFails)
             f.speaker->upload.stopReason = 5;
         page.toggleSelection(0);
@@ -271,21 +272,22 @@ private Q_SLOTS:
         f.dialogs->answerNext(answer ? std::optional<QVariant>(*answer) : std::nullopt);
         // The question stays open a moment, or until long after the send.
         f.dialogs->answerAfter(f.clock, answeredAfterTheSend ? 1h : 1ms);
-        QVERIFY(page.interceptWindowClose());
-        QVERIFY(page.interceptWindowClose()); // a second close while asking: one question
+        QVERIFY(router.interceptWindowClose());
+        QVERIFY(router.interceptWindowClose()); // a second close while asking: one question
         const bool quits = answer == std::optional<bool>(false);
         if (quits) {
             QVERIFY(settleWithEvents(f.clock, [&] { return closes == 1; }, 30s));
-            QVERIFY(!page.interceptWindowClose()); // the close it asked for goes through
+            // The loudspeaker knew before the window went.
+            QCOMPARE(f.speaker->lastUpload()->outcome, SimUploadOutcome::clientCancelled);
+            QVERIFY(!router.interceptWindowClose()); // the close it asked for goes through
         }
         QVERIFY(runWithEvents(f.clock, sending, 60s));
-        QCOMPARE(closes, (quits || answeredAfterTheSend) ? 1 : 0);
         if (answeredAfterTheSend) {
-            QVERIFY(!page.interceptWindowClose());
-            f.clock.advance(1h); // the late answer changes nothing
-            QVERIFY(settleWithEvents(f.clock, [&] { return !f.dialogs->shown.last().open; }, 1s));
-            QCOMPARE(closes, 1);
+            QCOMPARE(closes, 0);
+            f.clock.advance(1h);
+            QVERIFY(settleWithEvents(f.clock, [&] { return closes == 1; }, 1s));
         }
+        QCOMPARE(closes, (quits || answeredAfterTheSend) ? 1 : 0);
         QList<QVariantMap> questions;
         for (const FakeDialogService::Shown &dialog : std::as_const(f.dialogs->shown)) {
             if (dialog.kind == FakeDialogService::Kind::Confirm)
@@ -296,7 +298,6 @@ private Q_SLOTS:
         QCOMPARE(questions.first().value("confirmText").toString(), QStringLiteral("继续传输"));
         QCOMPARE(questions.first().value("secondaryText").toString(), QStringLiteral("直接退出"));
         if (quits) {
-            QCOMPARE(f.speaker->lastUpload()->outcome, SimUploadOutcome::clientCancelled);
             QVERIFY(!f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
         } else if (sendFails) {
             QVERIFY(f.toaster->texts.last().startsWith("传输失败: "));
@@ -304,6 +305,45 @@ private Q_SLOTS:
             QCOMPARE(f.toaster->texts.last(), QStringLiteral("发送成功"));
             QCOMPARE(f.speaker->fileBytes(1, QStringLiteral("早安.mp3")).size(), 1024 * 1024);
         }
+    }
+
+    // Every navigation that would remove the page mid-send asks first (it used to take the page
+    // without a word): 继续传输 leaves every stack as it was and the send goes on; 直接退出 makes the
+    // navigation at once and cancels the transfer, which says no failure of its own.
+    void leavingByEveryNavigation_data() { leavenav::addRows(); }
+    void leavingByEveryNavigation()
+    {
+        QFETCH(QString, navigation);
+        QFETCH(bool, leave);
+        QFETCH(bool, pageAbove);
+        SendFixture f;
+        f.router().go(QStringLiteral("/home"));
+        DeviceSendPageState &page = f.open(f.file(1024 * 1024));
+        page.toggleSelection(0);
+        auto sending = page.sendFile();
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.speaker->isTransferOpen(); }, 30s));
+        leavenav::Subject subject;
+        subject.router = &f.router();
+        subject.routeAbove = QStringLiteral("help");
+        subject.scriptAnswer = [&](bool leaves) { f.dialogs->answerNext(QVariant(!leaves)); };
+        subject.questions = [&] {
+            return int(std::count_if(f.dialogs->shown.cbegin(), f.dialogs->shown.cend(),
+                                     [](const auto &shown) { return shown.kind == FakeDialogService::Kind::Confirm; }));
+        };
+        subject.holdWork = [] {};
+        subject.releaseWork = [] {};
+        subject.workDone = [&] {
+            return f.speaker->lastUpload() && f.speaker->lastUpload()->outcome == SimUploadOutcome::clientCancelled;
+        };
+        subject.spin = [&](std::function<bool()> done) { return settleWithEvents(f.clock, done, 30s); };
+        leavenav::check(subject, navigation, leave, pageAbove);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(runWithEvents(f.clock, sending, 60s));
+        const bool quit = leave && navigation != QLatin1String("window close")
+                          && (!pageAbove || (navigation != QLatin1String("pop") && navigation != QLatin1String("replacement")));
+        if (quit)
+            QVERIFY2(!f.toaster->texts.join(u' ').contains(QStringLiteral("传输失败")), qPrintable(f.toaster->texts.join(u' ')));
     }
 
     void linkLossMidUploadSaysSo()

@@ -29,7 +29,7 @@ public:
 
 class NativeFakeSettings final : public SettingsLauncher {
 public:
-    bool openBluetoothSettings() override
+    bool openBluetoothSettingsOutside() override
     {
         ++opened;
         return true;

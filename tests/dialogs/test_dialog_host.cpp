@@ -284,18 +284,26 @@ private Q_SLOTS:
     }
 
     // Only a dialog that stands holds a burst: once the dialog a click opened has gone, the rest
-    // of the burst reaches the page again.
+    // of the burst reaches the page again, though not the button its first click clicked (a
+    // button acts once a burst).
     void aBurstReachesThePageOnceItsDialogHasGone()
     {
         QQuickItem *button = item("pageButton");
-        const QPoint at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QQuickItem *toggle = item("pageSwitch");
+        const auto centre = [](QQuickItem *control) {
+            return control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+        };
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(button));
         auto confirm = ConfirmDialog::show(*dialogs, "内容", "好的");
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(awaitTask(confirm), std::optional<bool>());
+        const bool checked = toggle->property("checked").toBool();
         QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
-        QTest::mouseClick(window, Qt::LeftButton, {}, at, 60);
-        QCOMPARE(button->property("clicks").toInt(), 2);
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(button), 60);
+        QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(toggle), 60);
+        QCOMPARE(button->property("clicks").toInt(), 1);
+        QCOMPARE(toggle->property("checked").toBool(), !checked);
     }
 
     void backRequestsCloseBlurredDialogsOnly()

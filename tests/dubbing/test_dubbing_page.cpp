@@ -7,8 +7,8 @@
 #include "shared/popup/popup_dialog.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/media_player_backend.h"
-#include "shared/services/window_closer.h"
 #include "support/fake_dialog_service.h"
+#include "support/leave_navigations.h"
 #include "support/fake_media_player_backend.h"
 #include "utils/ssml_converter.h"
 #include "utils/text_controller.h"
@@ -49,11 +49,22 @@ struct PageFixture : PlayerFixture {
     // Counts the window closes that code asks for.
     int &countWindowCloses()
     {
-        QObject::connect(&container.read(windowCloserProvider), &WindowCloser::closeRequested, &container,
-                         [this] { ++windowCloses; });
+        QObject::connect(&router(), &Router::closeWindow, &container, [this] { ++windowCloses; });
         return windowCloses;
     }
     int windowCloses = 0;
+    int questions() const
+    {
+        return int(std::count_if(dialogs->shown.cbegin(), dialogs->shown.cend(),
+                                 [](const auto &shown) { return shown.kind == FakeDialogService::Kind::Confirm; }));
+    }
+    // A back request for the editor (its arrow, a back key), until its question's flow has ended.
+    void leave()
+    {
+        router().handleBack();
+        if (!spinUntil([this] { return !router().isAsking(); }))
+            qFatal("the leave question never ended");
+    }
 
     // The editor as the view makes it, opened with `extra`, its argument applied.
     std::unique_ptr<DubbingPageState> open(const QVariant &extra = {}, bool apply = true)
@@ -187,14 +198,14 @@ private Q_SLOTS:
         page->userEdited(QStringLiteral("旧的新的"), 4, 4);
         const int before = int(f.content.works->items.size());
         f.dialogs->answerNext(save);
-        auto leaving = page->handleBackTask();
-        QVERIFY(!leaving.isReady());
+        QVERIFY(f.router().handleBack());
+        QVERIFY(f.router().isAsking());
         QCOMPARE(f.topName(), QStringLiteral("dubbing"));
         QCOMPARE(int(f.content.works->items.size()), before);
         // 保存草稿 shows that it saves while it waits.
         QCOMPARE(f.dialogs->shown.last().kind == FakeDialogService::Kind::Loading, save);
         f.clock.advance(1s);
-        QVERIFY(spinUntil([&] { return leaving.isReady(); }));
+        QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
         QVERIFY(spinUntil([&] { return int(f.content.works->items.size()) == before + (save ? 0 : 1); }));
         const QJsonObject stored = save ? *f.content.works->find(id) : f.content.works->items.first();
         QCOMPARE(stored.value("status").toString(), save ? QStringLiteral("draft") : QStringLiteral("unsaved"));
@@ -769,7 +780,7 @@ private Q_SLOTS:
         page->setText(text);
         f.dialogs->answerNext(choice);
         const int worksBefore = int(f.content.works->items.size());
-        awaitTask(page->handleBackTask());
+        f.leave();
         QVERIFY(spinUntil([&] { return f.editorGone() == closes; }));
         if (!closes)
             QCOMPARE(f.topName(), signedIn ? QStringLiteral("dubbing") : QStringLiteral("login"));
@@ -783,7 +794,8 @@ private Q_SLOTS:
     }
 
     // The window's close while the leave question is open (asked by the close or by a back key)
-    // waits for that answer: one question, and the window goes when the answer left the editor.
+    // waits for that answer: one question; the window goes when the answer let the editor go, and
+    // after a stay the next close asks again.
     void aCloseDuringTheLeaveQuestionWaitsForIt_data()
     {
         QTest::addColumn<bool>("askedByClose");
@@ -803,73 +815,115 @@ private Q_SLOTS:
         PageFixture f;
         auto page = f.open();
         page->setText(QStringLiteral("你好"));
-        const auto questions = [&] {
-            return std::count_if(f.dialogs->shown.cbegin(), f.dialogs->shown.cend(), [](const auto &shown) {
-                return shown.kind == FakeDialogService::Kind::Confirm;
-            });
-        };
         int &windowCloses = f.countWindowCloses();
         f.dialogs->answerAfter(f.clock, 1s);
         f.dialogs->answerNext(choice);
         if (askedByClose)
-            QVERIFY(page->interceptWindowClose());
+            QVERIFY(f.router().interceptWindowClose());
         else
-            page->handleBack();
-        QCOMPARE(questions(), 1);
-        QVERIFY(page->interceptWindowClose());
-        QCOMPARE(questions(), 1);
+            QVERIFY(f.router().handleBack());
+        QCOMPARE(f.questions(), 1);
+        QVERIFY(f.router().interceptWindowClose());
+        QCOMPARE(f.questions(), 1);
         QCOMPARE(windowCloses, 0);
         f.clock.advance(1s);
-        QVERIFY(spinUntil([&] { return closes ? windowCloses == 1 : !f.dialogs->shown.first().open; }));
-        QCOMPARE(f.topName() != QLatin1String("dubbing"), closes);
-        // The close it asked for goes through; after a stay the next close asks again.
-        QCOMPARE(page->interceptWindowClose(), !closes);
-        QCOMPARE(questions(), closes ? 1 : 2);
+        QVERIFY(spinUntil([&] { return closes ? windowCloses == 1 : !f.router().isAsking(); }));
+        // A back request's answer takes the editor; the window's close takes the window alone.
+        QCOMPARE(f.editorGone(), closes && !askedByClose);
+        QCOMPARE(f.router().interceptWindowClose(), !closes);
+        QCOMPARE(f.questions(), closes ? 1 : 2);
         QCOMPARE(windowCloses, closes ? 1 : 0);
         if (!closes)
             page->setText(QString());
     }
 
-    // The window's close answered so that the editor goes, with a slow save: the editor's state
-    // goes with its page as the view's does, and the window closes once that save has ended.
-    // 直接退出 leaves before its unsaved copy is saved, 保存草稿 after its draft is.
+    // The window's close answered 保存草稿 or 直接退出, the service slow: the window goes once the
+    // save has ended, not before. 保存草稿 saves under its loading dialog before the answer counts;
+    // 直接退出 counts at once and the window says it saves meanwhile. A save that fails closes too.
     void aCloseThatLeavesWaitsForTheSave_data()
     {
         QTest::addColumn<bool>("saveDraft");
-        QTest::newRow("直接退出") << false;
-        QTest::newRow("保存草稿") << true;
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("signOut"); // while the copy is saved: it was the account's
+        QTest::newRow("直接退出") << false << false << false;
+        QTest::newRow("直接退出, the save fails") << false << true << false;
+        QTest::newRow("直接退出, signed out meanwhile") << false << false << true;
+        QTest::newRow("保存草稿") << true << false << false;
     }
     void aCloseThatLeavesWaitsForTheSave()
     {
         QFETCH(bool, saveDraft);
+        QFETCH(bool, fails);
+        QFETCH(bool, signOut);
         PageFixture f;
         auto page = f.open();
         page->setText(QStringLiteral("你好"));
         int &windowCloses = f.countWindowCloses();
-        const quint64 key = page->pageKey();
-        connect(&f.router(), &Router::rootStackChanged, page.get(),
-                [&](int, const QList<RoutePage> &removed, const QList<RoutePage> &) {
-                    if (std::any_of(removed.cbegin(), removed.cend(), [&](const RoutePage &p) { return p.key == key; }))
-                        QMetaObject::invokeMethod(this, [&] { page.reset(); }, Qt::QueuedConnection);
-                });
         f.service.delay(worksPath, 300);
+        if (fails)
+            f.service.failNext("POST", worksPath, 500, QStringLiteral("internal_server_error"));
         f.dialogs->answerNext(saveDraft);
-        QVERIFY(page->interceptWindowClose());
+        QVERIFY(f.router().interceptWindowClose());
         QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
-        QCOMPARE(f.editorGone(), !saveDraft);
+        QCOMPARE(f.router().isClosingWindow(), !saveDraft);
+        if (!saveDraft)
+            QCOMPARE(f.router().closingWindowText(), QStringLiteral("正在保存…"));
+        if (signOut) {
+            // The session's end ends the save at once: the window goes.
+            [[maybe_unused]] auto out = f.container.read(authProvider).logout();
+            QVERIFY(spinUntil([&] { return windowCloses == 1; }));
+            QVERIFY(!f.router().isClosingWindow());
+            page->setText(QString());
+            return;
+        }
         f.clock.advance(299ms);
         QCoreApplication::processEvents();
         QCOMPARE(windowCloses, 0);
         f.clock.advance(1ms);
-        QVERIFY(spinUntil([&] { return windowCloses == 1 && !page; }));
-        QCOMPARE(f.content.works->items.first().value("status").toString(),
-                 saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
+        QVERIFY(spinUntil([&] { return windowCloses == 1; }));
+        QVERIFY(!f.router().isClosingWindow());
+        if (!fails)
+            QCOMPARE(f.content.works->items.first().value("status").toString(),
+                     saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
+        page->setText(QString());
     }
 
-    // A leave answered while another page has come over the editor (a login for a lost sign-in,
-    // a page a link opened) takes the editor's own page, once that page has gone; never the page
-    // on top.
-    void aLeaveUnderAnotherPageTakesTheEditorOnceShown_data()
+    // Every navigation that would remove the editor holding text asks over whatever is on top
+    // (a picker stays with what it holds): stay leaves every stack as it was; 直接退出 makes the
+    // navigation at once, the unsaved copy saved after it, and a page opened since stays.
+    void leavingByEveryNavigation_data() { leavenav::addRows(); }
+    void leavingByEveryNavigation()
+    {
+        QFETCH(QString, navigation);
+        QFETCH(bool, leave);
+        QFETCH(bool, pageAbove);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const int worksBefore = int(f.content.works->items.size());
+        leavenav::Subject subject;
+        subject.router = &f.router();
+        subject.routeAbove = QStringLiteral("speakerPicker");
+        subject.scriptAnswer = [&](bool leaves) { f.dialogs->answerNext(leaves ? std::optional<QVariant>(false) : std::nullopt); };
+        subject.questions = [&] { return f.questions(); };
+        subject.holdWork = [&] { f.service.delay(worksPath, 1000); };
+        subject.releaseWork = [&] {
+            QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
+            f.clock.advance(1s);
+        };
+        subject.workDone = [&] { return int(f.content.works->items.size()) == worksBefore + 1; };
+        subject.spin = [](std::function<bool()> done) { return spinUntil(done); };
+        leavenav::check(subject, navigation, leave, pageAbove);
+        if (!QTest::currentTestFailed() && leave && subject.workDone())
+            QCOMPARE(f.content.works->items.first().value("status").toString(), QStringLiteral("unsaved"));
+        if (page)
+            page->setText(QString());
+    }
+
+    // A page that comes over the editor while it is asked (a login for a lost sign-in, a page a
+    // link opened) drops the navigation: the editor stays with its text under that page, and
+    // nothing runs once that page has gone. 保存草稿 has saved its draft by then.
+    void aPageOpenedWhileAskedKeepsTheEditor_data()
     {
         QTest::addColumn<bool>("saveDraft");
         QTest::addColumn<bool>("coverWhileSaving"); // else while the question is open
@@ -877,7 +931,7 @@ private Q_SLOTS:
         QTest::newRow("保存草稿, covered while asked") << true << false;
         QTest::newRow("保存草稿, covered while saving") << true << true;
     }
-    void aLeaveUnderAnotherPageTakesTheEditorOnceShown()
+    void aPageOpenedWhileAskedKeepsTheEditor()
     {
         QFETCH(bool, saveDraft);
         QFETCH(bool, coverWhileSaving);
@@ -888,27 +942,29 @@ private Q_SLOTS:
         f.service.delay(worksPath, 300);
         f.dialogs->answerAfter(f.clock, 1s);
         f.dialogs->answerNext(saveDraft);
-        page->handleBack();
+        QVERIFY(f.router().handleBack());
         const auto cover = [&] { [[maybe_unused]] auto shown = f.router().pushNamed(QStringLiteral("help")); };
         if (!coverWhileSaving)
             cover();
         f.clock.advance(1s);
-        QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
-        if (coverWhileSaving)
-            cover();
-        f.clock.advance(300ms);
-        QVERIFY(spinUntil([&] {
-            return saveDraft ? f.toaster->texts.contains(QStringLiteral("保存成功"))
-                             : int(f.content.works->items.size()) == worksBefore + 1;
-        }));
-        QCoreApplication::processEvents();
+        if (saveDraft) {
+            QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
+            if (coverWhileSaving)
+                cover();
+            f.clock.advance(300ms);
+        }
+        QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
         QCOMPARE(f.topName(), QStringLiteral("help"));
         QVERIFY(!f.editorGone());
+        QCOMPARE(page->text(), QStringLiteral("你好"));
+        QCOMPARE(int(f.content.works->items.size()), worksBefore + (saveDraft ? 1 : 0));
         QVERIFY(f.router().pop());
-        QVERIFY(spinUntil([&] { return f.editorGone(); }));
-        QCOMPARE(f.router().rootStack().size(), 1);
-        QCOMPARE(f.content.works->items.first().value("status").toString(),
-                 saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("dubbing"); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+        QCOMPARE(int(f.content.works->items.size()), worksBefore + (saveDraft ? 1 : 0));
+        page->setText(QString());
     }
 
     // An export that ends while another page covers the editor: 作品 takes the editor's place once
@@ -1000,8 +1056,8 @@ private Q_SLOTS:
         page->setText(QStringLiteral("你好"));
         f.dialogs->answerAfter(f.clock, 1s);
         f.dialogs->answerNext(choice);
-        QVERIFY(page->interceptWindowClose());
-        QVERIFY(page->interceptWindowClose());
+        QVERIFY(f.router().interceptWindowClose());
+        QVERIFY(f.router().interceptWindowClose());
         page.reset();
         f.clock.advance(1s);
         QVERIFY(spinUntil([&] { return !f.dialogs->shown.first().open; }));
@@ -1039,7 +1095,7 @@ private Q_SLOTS:
         awaitTask(page->startPlayback(false));
         QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
         f.dialogs->answerNext(std::nullopt);
-        awaitTask(page->handleBackTask());
+        f.leave();
         QCOMPARE(f.topName(), QStringLiteral("dubbing"));
         QCOMPARE(f.playerService().status(), PlayerStatus::stopped);
         QCOMPARE(page->playerStatus(), int(PlayerStatus::stopped));
@@ -1057,7 +1113,7 @@ private Q_SLOTS:
         page->setText(QStringLiteral("新的"));
         const int before = int(f.content.works->items.size());
         f.dialogs->answerNext(true);
-        awaitTask(page->handleBackTask());
+        f.leave();
         QCOMPARE(int(f.content.works->items.size()), before);
         QCOMPARE(f.content.works->find(id)->value("param").toObject().value("text").toString(), QStringLiteral("新的"));
     }

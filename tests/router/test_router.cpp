@@ -17,6 +17,41 @@
 
 namespace {
 
+// A page with something to lose, as the router sees it: each question waits for the test's
+// answer; "leave" starts work that runs until the test ends it.
+struct Guarded {
+    Router &router;
+    quint64 key;
+    QObject owner;
+    int asked = 0;
+    bool holds = true;
+    std::shared_ptr<Completer<bool>> answer = Completer<bool>::create();
+    std::shared_ptr<Completer<bool>> work = Completer<bool>::create();
+    bool workEnded = false;
+
+    explicit Guarded(Router &r) : router(r), key(r.rootStack().last().key)
+    {
+        router.setLeaveGuard(key, &owner, {[this] { return holds; }, [this] { return ask(); }});
+    }
+    QCoro::Task<Router::LeaveAnswer> ask()
+    {
+        ++asked;
+        const std::shared_ptr<Completer<bool>> waited = answer;
+        const bool leaves = co_await waited->wait();
+        answer = Completer<bool>::create();
+        if (!leaves)
+            co_return Router::LeaveAnswer{};
+        co_return Router::LeaveAnswer{true, [this] { return runWork(); }, QStringLiteral("正在保存…")};
+    }
+    QCoro::Task<> runWork()
+    {
+        const std::shared_ptr<Completer<bool>> held = work;
+        co_await held->wait();
+        workEnded = true;
+    }
+};
+
+
 // Writes "push:<route>:<previous>" lines; "-" stands for no previous page, "null" for a page
 // without a name (the shell's own page).
 class RecordingObserver final : public RouteObserver {
@@ -536,75 +571,126 @@ private Q_SLOTS:
         QCOMPARE(router.location(), QStringLiteral("/home"));
     }
 
-    // A navigation that would remove a page holding something (an editor's text), whoever asks
-    // for it, closes what lies above that page and runs its leave flow instead; it goes on once
-    // the page has left, and is dropped when the user stays.
-    void navigationsWaitForAGuardedPageToLeave_data()
+    // One question at a time: a navigation asked for while a page is asked about leaving is
+    // dropped, never run later; the answer makes only the navigation it was asked for.
+    void aNavigationWhileAskedIsDropped()
     {
-        QTest::addColumn<QString>("navigation");
-        QTest::addColumn<bool>("leaves");
-        QTest::addColumn<QString>("after"); // the location once the page has left
-        for (const bool leaves : {true, false}) {
-            const auto row = [&](const char *navigation, const char *after) {
-                QTest::addRow("%s, %s", navigation, leaves ? "left" : "stayed") << navigation << leaves << after;
-            };
-            row("go", "/works");
-            row("push a tab", "/profile");
-            row("goNamed", "/settings");
-            row("goBranch", "/device");
-            row("popToFirst", "/home");
-            row("pop", "/home");
-            row("pushReplacementNamed", "/about");
-        }
-    }
-    void navigationsWaitForAGuardedPageToLeave()
-    {
-        QFETCH(QString, navigation);
-        QFETCH(bool, leaves);
-        QFETCH(QString, after);
         Router router(QStringLiteral("/"), {});
         router.go(QStringLiteral("/home"));
         [[maybe_unused]] auto editor = router.pushNamed(QStringLiteral("dubbing"));
-        const quint64 key = router.rootStack().last().key;
-        // Pops and replacements act on the page on top; the others find one above it.
-        const bool pageAbove = navigation != QLatin1String("pop") && navigation != QLatin1String("pushReplacementNamed");
-        if (pageAbove)
-            [[maybe_unused]] auto picker = router.pushNamed(QStringLiteral("speakerPicker"));
-        QObject owner;
-        int asked = 0;
-        bool leaving = false;
-        bool ended = false;
-        const auto answer = Completer<bool>::create();
-        const auto leave = [&]() -> QCoro::Task<> {
-            ++asked;
-            if (co_await answer->wait()) {
-                leaving = true;
-                router.pop();
-            }
-            ended = true;
-        };
-        router.setLeaveGuard(key, &owner, {[&] { return !leaving; }, leave});
-        if (navigation == QLatin1String("go"))
+        Guarded page(router);
+        router.go(QStringLiteral("/works"));
+        QVERIFY(router.isAsking());
+        router.popToFirst();
+        auto replaced = router.pushReplacementNamed(QStringLiteral("about"));
+        QVERIFY(replaced.isReady()); // its caller learns at once that nothing came
+        QCOMPARE(page.asked, 1);
+        page.answer->complete(true);
+        QVERIFY(spinUntil([&] { return !router.isAsking(); }));
+        QCOMPARE(router.location(), QStringLiteral("/works"));
+        QCOMPARE(router.rootStack().size(), 1);
+        QCOMPARE(page.asked, 1);
+    }
+
+    // Pages pushed while a page is asked (a login for a lost sign-in) drop the navigation even
+    // when the answer lets go: it would close them. The page stays, nothing of its leaving starts.
+    void aNavigationOverPagesOpenedSinceIsDropped_data()
+    {
+        QTest::addColumn<QString>("navigation");
+        QTest::newRow("pop") << "pop";
+        QTest::newRow("go") << "go";
+        QTest::newRow("popToFirst") << "popToFirst";
+    }
+    void aNavigationOverPagesOpenedSinceIsDropped()
+    {
+        QFETCH(QString, navigation);
+        Router router(QStringLiteral("/"), {});
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto editor = router.pushNamed(QStringLiteral("dubbing"));
+        Guarded page(router);
+        if (navigation == QLatin1String("pop"))
+            router.pop();
+        else if (navigation == QLatin1String("go"))
             router.go(QStringLiteral("/works"));
-        else if (navigation == QLatin1String("push a tab"))
-            [[maybe_unused]] auto tab = router.push(QStringLiteral("/profile"));
-        else if (navigation == QLatin1String("goNamed"))
-            router.goNamed(QStringLiteral("settings"));
-        else if (navigation == QLatin1String("goBranch"))
-            router.goBranch(2);
-        else if (navigation == QLatin1String("popToFirst"))
-            router.popToFirst();
-        else if (navigation == QLatin1String("pop"))
-            QVERIFY(router.pop());
         else
-            [[maybe_unused]] auto replaced = router.pushReplacementNamed(QStringLiteral("about"));
-        QCOMPARE(asked, 1);
-        QCOMPARE(router.location(), QStringLiteral("/dubbing"));
-        answer->complete(leaves);
-        QVERIFY(spinUntil([&] { return ended; }));
-        QCOMPARE(router.location(), leaves ? after : QStringLiteral("/dubbing"));
-        QCOMPARE(router.hasPage(key), !leaves);
-        QCOMPARE(asked, 1);
+            router.popToFirst();
+        [[maybe_unused]] auto login = router.pushNamed(QStringLiteral("login"));
+        page.answer->complete(true);
+        QVERIFY(spinUntil([&] { return !router.isAsking(); }));
+        QCOMPARE(router.rootStack().size(), 3);
+        QVERIFY(router.location().startsWith(QStringLiteral("/login")));
+        QVERIFY(router.hasPage(page.key));
+        QVERIFY(!router.isClosingWindow());
+        // The next way out asks again.
+        router.pop();
+        router.pop();
+        QCOMPARE(page.asked, 2);
+        page.answer->complete(false);
+        QVERIFY(spinUntil([&] { return !router.isAsking(); }));
+    }
+
+    // Two pages with something to lose are asked top first; a stay from either keeps both and
+    // every stack as it was. Once both let go the navigation runs, and their work with it.
+    void everyGuardedPageIsAsked_data()
+    {
+        QTest::addColumn<bool>("topLeaves");
+        QTest::addColumn<bool>("lowerLeaves");
+        QTest::newRow("both leave") << true << true;
+        QTest::newRow("top stays") << false << true;
+        QTest::newRow("lower stays") << true << false;
+    }
+    void everyGuardedPageIsAsked()
+    {
+        QFETCH(bool, topLeaves);
+        QFETCH(bool, lowerLeaves);
+        Router router(QStringLiteral("/"), {});
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto editor = router.pushNamed(QStringLiteral("dubbing"));
+        Guarded lower(router);
+        [[maybe_unused]] auto send = router.pushNamed(QStringLiteral("deviceSend"));
+        Guarded top(router);
+        const QList<RoutePage> before = router.rootStack();
+        router.goBranch(3);
+        QCOMPARE(top.asked, 1);
+        QCOMPARE(lower.asked, 0);
+        top.answer->complete(topLeaves);
+        QVERIFY(spinUntil([&] { return !topLeaves || lower.asked == 1; }));
+        if (topLeaves)
+            lower.answer->complete(lowerLeaves);
+        QVERIFY(spinUntil([&] { return !router.isAsking(); }));
+        const bool leaves = topLeaves && lowerLeaves;
+        QCOMPARE(router.location(), leaves ? QStringLiteral("/profile") : QStringLiteral("/device-send"));
+        QCOMPARE(router.rootStack().size(), leaves ? 1 : before.size());
+        top.work->complete(true);
+        lower.work->complete(true);
+        QVERIFY(spinUntil([&] { return top.workEnded == leaves && lower.workEnded == leaves; }));
+    }
+
+    // What leaving started runs on by itself; a window's close while it runs waits for it, says
+    // so, takes the close again without asking, and goes through once it has ended.
+    void aCloseWaitsForWorkAnEarlierLeaveStarted()
+    {
+        Router router(QStringLiteral("/"), {});
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto editor = router.pushNamed(QStringLiteral("dubbing"));
+        Guarded page(router);
+        int closes = 0;
+        connect(&router, &Router::closeWindow, this, [&] { ++closes; });
+        QVERIFY(router.handleBack());
+        page.answer->complete(true);
+        QVERIFY(spinUntil([&] { return !router.isAsking(); }));
+        QCOMPARE(router.location(), QStringLiteral("/home"));
+        QVERIFY(!router.isClosingWindow());
+        QVERIFY(router.interceptWindowClose());
+        QVERIFY(router.isClosingWindow());
+        QCOMPARE(router.closingWindowText(), QStringLiteral("正在保存…"));
+        QVERIFY(router.interceptWindowClose());
+        QCOMPARE(closes, 0);
+        page.work->complete(true);
+        QVERIFY(spinUntil([&] { return closes == 1; }));
+        QVERIFY(!router.isClosingWindow());
+        QVERIFY(!router.interceptWindowClose());
+        QCOMPARE(page.asked, 1);
     }
 
     void locationIsTextOfTheVisiblePage()

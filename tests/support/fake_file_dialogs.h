@@ -1,6 +1,8 @@
 #pragma once
 
+#include "shared/core/completer.h"
 #include "shared/services/file_dialogs.h"
+#include "shared/services/press_bursts.h"
 
 #include <QList>
 #include <QStringList>
@@ -20,13 +22,24 @@ public:
     QCoro::Task<PickedFiles> openFiles(OpenFilesOptions options) override
     {
         shown.append(options);
+        co_await untilReleased();
         co_return nextAnswer();
     }
 
     QCoro::Task<PickedFile> saveFile(SaveFileOptions options) override
     {
         shown.append(options);
+        co_await untilReleased();
         co_return firstPicked(nextAnswer());
+    }
+
+    // While on, a dialog stands until releaseHeld(), holding the clicks of the burst that opened
+    // it as the window's own file dialog does.
+    bool holdAnswers = false;
+    void releaseHeld()
+    {
+        for (const auto &held : std::exchange(m_held, {}))
+            held->complete(true);
     }
 
     const SaveFileOptions *lastSave() const
@@ -43,10 +56,21 @@ public:
     QStringList defaultAnswer;
 
 private:
+    QCoro::Task<> untilReleased()
+    {
+        if (!holdAnswers)
+            co_return;
+        const auto held = Completer<bool>::create();
+        m_held.append(held);
+        PressBursts::holdCurrentBurst([held] { return !held->isCompleted(); });
+        co_await held->wait();
+    }
+
     PickedFiles nextAnswer()
     {
         return m_answers.isEmpty() ? PickedFiles::ok(defaultAnswer) : m_answers.takeFirst();
     }
 
     QList<PickedFiles> m_answers;
+    QList<std::shared_ptr<Completer<bool>>> m_held;
 };

@@ -17,7 +17,7 @@ public:
 // Records the addresses handed to the system and answers with `answer`.
 class FakeUrlLauncher final : public UrlLauncher {
 public:
-    bool openUrl(const QUrl &url) override
+    bool openOutside(const QUrl &url) override
     {
         opened.append(url);
         return answer;

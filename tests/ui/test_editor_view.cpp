@@ -303,6 +303,36 @@ private Q_SLOTS:
         QVERIFY(std::all_of(open.cbegin(), open.cend(), [](const DialogRequest *request) { return request->covered(); }));
     }
 
+    // Return held down on 下载 opens 作品名称 once: its repeats reach neither that dialog (which
+    // took them with its default name) nor the quota warning after it, so no export starts.
+    void aHeldReturnOnDownloadAsksOnce()
+    {
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        giveVoice(QStringLiteral("tts-held"));
+        QQuickItem *download = qmltest::findItem(page, QStringLiteral("downloadButton"));
+        QVERIFY(download);
+        QTRY_VERIFY(download->isEnabled());
+        download->forceActiveFocus(Qt::TabFocusReason);
+        const QString exportPath = QStringLiteral("/api/v1/dubbing/export");
+        const qsizetype exports = m_harness.service.requests("POST", exportPath).size();
+        QTest::keyPress(m_harness.window, Qt::Key_Return);
+        QTRY_COMPARE(dialogs().openRequests().size(), 1);
+        for (int repeat = 0; repeat < 6; ++repeat) {
+            QTest::simulateEvent(m_harness.window, true, Qt::Key_Return, Qt::NoModifier, QString(), true);
+            QCoreApplication::processEvents();
+        }
+        QTest::keyRelease(m_harness.window, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(dialogs().openRequests().size(), 1);
+        QVERIFY(qmltest::showsText(m_harness.window->contentItem(), QStringLiteral("作品名称")));
+        QVERIFY(!qmltest::showsText(m_harness.window->contentItem(), QStringLiteral("下载提示")));
+        QCOMPARE(m_harness.service.requests("POST", exportPath).size(), exports);
+        dialogs().openRequests().first()->dismiss();
+        QTRY_VERIFY(dialogs().openRequests().isEmpty());
+    }
+
     // The reading menu is placed against its chip as the window shows it: right under a chip on
     // the first line, right above one further down, its pointer over the chip's centre.
     void readingMenuSitsAtItsChip_data()
@@ -752,23 +782,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!drawer->property("visible").toBool());
     }
 
-    // Closing the window with text to keep asks, over the editor, whatever page covers it (the
-    // page above goes, as it would with the window); the answer takes the editor away and keeps
-    // its text, and then the window closes, the editor's page long gone.
-    void closingTheWindowWithTextLeavesThenCloses_data()
+    // Closing the window with text to keep asks over whatever covers the editor, removing
+    // nothing: 取消 leaves every page as it was (a picker, 改多音字 with what it holds); 保存草稿
+    // saves first, then the window closes; 直接退出 closes once the unsaved copy is saved, the window
+    // saying so meanwhile and taking no other input.
+    void closingTheWindowWithText_data()
     {
         QTest::addColumn<QString>("cover"); // the page over the editor, "" for none
-        QTest::addColumn<bool>("saveDraft");
+        QTest::addColumn<QString>("choice");
         for (const char *cover : {"", "speakerPicker", "musicPicker", "textCorrection"}) {
             const QString name = *cover ? QString::fromLatin1(cover) : QStringLiteral("editor");
-            QTest::addRow("%s, 直接退出", qPrintable(name)) << QString::fromLatin1(cover) << false;
-            QTest::addRow("%s, 保存草稿", qPrintable(name)) << QString::fromLatin1(cover) << true;
+            for (const char *choice : {"直接退出", "保存草稿", "取消"})
+                QTest::addRow("%s, %s", qPrintable(name), choice) << QString::fromLatin1(cover) << QString::fromUtf8(choice);
         }
     }
-    void closingTheWindowWithTextLeavesThenCloses()
+    void closingTheWindowWithText()
     {
         QFETCH(QString, cover);
-        QFETCH(bool, saveDraft);
+        QFETCH(QString, choice);
         QGuiApplication::setQuitOnLastWindowClosed(false);
         QQuickItem *page = openEditor();
         QVERIFY(page);
@@ -787,17 +818,54 @@ private Q_SLOTS:
             QVERIFY(settled());
             QVERIFY(m_harness.currentRootPage() != page);
         }
+        const QPointer<QQuickItem> top = m_harness.currentRootPage();
+        const qsizetype pages = m_harness.router().rootStack().size();
+        const bool leaves = choice == QLatin1String("直接退出");
+        const QString worksPath = QStringLiteral("/api/v1/dubbing-works");
+        if (leaves)
+            m_harness.service.delay(worksPath, 2000);
         QVERIFY(!m_harness.window->close());
         QTRY_COMPARE(dialogs().openRequests().size(), 1);
-        // Asked over the editor, in sight.
-        QTRY_COMPARE(m_harness.currentRootPage(), page);
+        // Asked over the page on top, which stays.
+        QCOMPARE(m_harness.currentRootPage(), top);
         QVERIFY(!dialogs().openRequests().first()->covered());
-        dialogs().openRequests().first()->close(saveDraft);
-        QTRY_VERIFY(!m_harness.window->isVisible());
-        QTRY_VERIFY(!editor);
+        if (choice == QLatin1String("取消"))
+            dialogs().openRequests().first()->dismiss();
+        else
+            dialogs().openRequests().first()->close(!leaves);
+        if (choice == QLatin1String("取消")) {
+            QTRY_VERIFY(dialogs().openRequests().isEmpty());
+            QCoreApplication::processEvents();
+            QVERIFY(m_harness.window->isVisible());
+            QVERIFY(top);
+            QCOMPARE(m_harness.currentRootPage(), top);
+            QCOMPARE(m_harness.router().rootStack().size(), pages);
+            QVERIFY(editor);
+            QCOMPARE(editor->text(), QStringLiteral("关窗前的字"));
+            QCOMPARE(m_content.works->items.size(), worksBefore);
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+            return;
+        }
+        if (leaves) {
+            QQuickItem *cover = qmltest::findItem(m_harness.window->contentItem(), QStringLiteral("windowClosingCover"));
+            QVERIFY(cover);
+            QTRY_VERIFY(onScreen(cover));
+            QVERIFY(qmltest::showsText(cover, QStringLiteral("正在保存…")));
+            // No other input meanwhile: the keys and the clicks stay with the cover.
+            QTest::keyClick(m_harness.window, Qt::Key_Escape);
+            QTest::keyClick(m_harness.window, Qt::Key_Tab);
+            QTest::mouseClick(m_harness.window, Qt::LeftButton, {}, QPoint(20, 20));
+            QCoreApplication::processEvents();
+            QVERIFY(cover->hasActiveFocus());
+            QCOMPARE(m_harness.currentRootPage(), top);
+            QVERIFY(m_harness.window->isVisible());
+            QVERIFY(!m_harness.window->close()); // a second close waits as well
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_harness.window->isVisible(), 10000);
+        m_harness.service.clearFaults(worksPath);
         QCOMPARE(m_content.works->items.size(), worksBefore + 1);
         QCOMPARE(m_content.works->items.first().value("status").toString(),
-                 saveDraft ? QStringLiteral("draft") : QStringLiteral("unsaved"));
+                 leaves ? QStringLiteral("unsaved") : QStringLiteral("draft"));
         m_harness.window->show();
         m_harness.window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_harness.window));

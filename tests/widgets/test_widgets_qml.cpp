@@ -3,7 +3,7 @@
 #include "shared/services/login_launcher.h"
 #include "shared/services/system_color_scheme.h"
 #include "shared/services/toaster.h"
-#include "shared/widgets/back_key_repeats.h"
+#include "shared/widgets/held_keys.h"
 #include "shared/widgets/paging_source.h"
 #include "support/qml_test_support.h"
 #include "support/fake_launchers.h"
@@ -30,17 +30,6 @@
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 namespace {
-// Counts the key presses that reach it.
-class KeyTarget : public QObject {
-public:
-    int presses = 0;
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress)
-            ++presses;
-        return QObject::event(event);
-    }
-};
 
 using qmltest::click;
 using qmltest::findItem;
@@ -504,83 +493,129 @@ private Q_SLOTS:
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
-    // A page's close guard holds the window's close while the page asks, and lets it through once
-    // the page no longer does.
-    void windowCloseGuardHoldsTheCloseWhileAsking()
+    // A key held down acts once (the application's filter): a press flagged as a repeat, or one
+    // at the time of the key's last release after the key was held (X sends a repeat as a release
+    // and a press of one time, and Qt flags it only when the press is already queued), reaches no
+    // shortcut and no item: a back key, and a key that activates (Return, Enter, Space) on a button
+    // or a dialog's card, also once the first press moved the keys elsewhere (a held Return on 下载
+    // used to answer the dialog it opened). Space still types in a field and Return in a text, a
+    // later press acts again, a click at one time is no repeat, and other keys keep repeating.
+    void heldKeysActOnce_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("focus");  // the item with the keys ("card" counts every press)
+        QTest::addColumn<bool>("moveFocus"); // the button's click gives the keys to the card
+        QTest::addColumn<bool>("flagged");
+        QTest::addColumn<int>("heldMs");         // from the first press to the release
+        QTest::addColumn<int>("afterReleaseMs"); // from the release to the next press
+        QTest::addColumn<int>("acts");           // what the presses did, all items together
+        const int none = int(Qt::NoModifier);
+        const int alt = int(Qt::AltModifier);
+        const auto row = [&](const char *name, Qt::Key key, int mods, const char *focus, bool move, bool flagged,
+                             int held, int after, int acts) {
+            QTest::newRow(name) << int(key) << mods << QString::fromLatin1(focus) << move << flagged << held << after << acts;
+        };
+        row("Esc, flagged repeat", Qt::Key_Escape, none, "card", false, true, 660, 0, 1);
+        row("Esc, at its release's time", Qt::Key_Escape, none, "card", false, false, 660, 0, 1);
+        row("Esc, pressed again", Qt::Key_Escape, none, "card", false, false, 90, 150, 2);
+        row("Esc, clicked twice at one time", Qt::Key_Escape, none, "card", false, false, 0, 0, 2);
+        row("Alt+Left, at its release's time", Qt::Key_Left, alt, "card", false, false, 660, 0, 1);
+        row("Back, flagged repeat", Qt::Key_Back, none, "card", false, true, 660, 0, 1);
+        row("Left, flagged repeat", Qt::Key_Left, none, "card", false, true, 660, 0, 2);
+        row("Down, at its release's time", Qt::Key_Down, none, "card", false, false, 660, 0, 2);
+        row("Return on a button, flagged", Qt::Key_Return, none, "button", false, true, 660, 0, 1);
+        row("Return on a button, at its release's time", Qt::Key_Return, none, "button", false, false, 660, 0, 1);
+        row("Enter on a button, at its release's time", Qt::Key_Enter, int(Qt::KeypadModifier), "button", false, false, 660, 0, 1);
+        row("Space on a button, at its release's time", Qt::Key_Space, none, "button", false, false, 660, 0, 1);
+        row("Return on a button, pressed again", Qt::Key_Return, none, "button", false, false, 90, 150, 2);
+        row("Return on a card, flagged", Qt::Key_Return, none, "card", false, true, 660, 0, 1);
+        row("Return on a card, at its release's time", Qt::Key_Return, none, "card", false, false, 660, 0, 1);
+        row("Space on a card, at its release's time", Qt::Key_Space, none, "card", false, false, 660, 0, 1);
+        row("Return, the click moved the keys, flagged", Qt::Key_Return, none, "button", true, true, 660, 0, 1);
+        row("Return, the click moved the keys, at its release's time", Qt::Key_Return, none, "button", true, false, 660, 0, 1);
+        row("Return in a field", Qt::Key_Return, none, "field", false, true, 660, 0, 1);
+        row("Space in a field", Qt::Key_Space, none, "field", false, false, 660, 0, 2);
+        row("Return in a text", Qt::Key_Return, none, "area", false, false, 660, 0, 2);
+    }
+    void heldKeysActOnce()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, focus);
+        QFETCH(bool, moveFocus);
+        QFETCH(bool, flagged);
+        QFETCH(int, heldMs);
+        QFETCH(int, afterReleaseMs);
+        QFETCH(int, acts);
         auto window = qmltest::createWindow(*engine, R"(
 import QtQuick
-import Miravo
+import QtQuick.Controls.Basic
 
 Window {
-    property QtObject asker: QtObject {
-        property bool asks: true
-        property int asked: 0
-        function interceptWindowClose() { ++asked; return asks; }
-    }
-    width: 200
-    height: 200
+    width: 300
+    height: 300
     visible: true
 
-    WindowCloseGuard {
-        guard: asker
+    Column {
+        Button {
+            objectName: "button"
+            property int hits: 0
+            property bool moveFocus: false
+            text: "下载"
+            onClicked: {
+                ++hits;
+                if (moveFocus)
+                    card.forceActiveFocus();
+            }
+        }
+        FocusScope {
+            id: card
+            objectName: "card"
+            property int hits: 0
+            width: 60
+            height: 20
+            Keys.onPressed: event => {
+                ++hits;
+                event.accepted = true;
+            }
+        }
+        TextField {
+            objectName: "field"
+            property int accepts: 0
+            property int hits: text.length + accepts
+            onAccepted: ++accepts
+        }
+        TextArea {
+            objectName: "area"
+            property int hits: text.length
+        }
     }
 }
 )");
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QObject *asker = window->property("asker").value<QObject *>();
-        QVERIFY(!window->close());
-        QVERIFY(window->isVisible());
-        QCOMPARE(asker->property("asked").toInt(), 1);
-        asker->setProperty("asks", false);
-        QVERIFY(window->close());
-        QVERIFY(!window->isVisible());
-        QCOMPARE(asker->property("asked").toInt(), 2);
-    }
-
-    // A back key held down acts once (the application's filter): a press flagged as a repeat, or
-    // one at the time of the key's last release after the key was held (X sends a repeat as a
-    // release and a press of one time, and Qt flags it only when the press is already queued),
-    // reaches no shortcut and no item; a later press does, a click at one time is no repeat, and
-    // other keys keep repeating.
-    void heldBackKeysActOnce_data()
-    {
-        QTest::addColumn<int>("key");
-        QTest::addColumn<int>("modifiers");
-        QTest::addColumn<bool>("flagged");
-        QTest::addColumn<int>("heldMs");         // from the first press to the release
-        QTest::addColumn<int>("afterReleaseMs"); // from the release to the next press
-        QTest::addColumn<bool>("reaches");
-        const int none = int(Qt::NoModifier);
-        const int alt = int(Qt::AltModifier);
-        QTest::newRow("Esc, flagged repeat") << int(Qt::Key_Escape) << none << true << 660 << 0 << false;
-        QTest::newRow("Esc, at its release's time") << int(Qt::Key_Escape) << none << false << 660 << 0 << false;
-        QTest::newRow("Esc, pressed again") << int(Qt::Key_Escape) << none << false << 90 << 150 << true;
-        QTest::newRow("Esc, clicked twice at one time") << int(Qt::Key_Escape) << none << false << 0 << 0 << true;
-        QTest::newRow("Alt+Left, at its release's time") << int(Qt::Key_Left) << alt << false << 660 << 0 << false;
-        QTest::newRow("Back, flagged repeat") << int(Qt::Key_Back) << none << true << 660 << 0 << false;
-        QTest::newRow("Left, flagged repeat") << int(Qt::Key_Left) << none << true << 660 << 0 << true;
-        QTest::newRow("Down, at its release's time") << int(Qt::Key_Down) << none << false << 660 << 0 << true;
-    }
-    void heldBackKeysActOnce()
-    {
-        QFETCH(int, key);
-        QFETCH(int, modifiers);
-        QFETCH(bool, flagged);
-        QFETCH(int, heldMs);
-        QFETCH(int, afterReleaseMs);
-        QFETCH(bool, reaches);
-        const auto mods = Qt::KeyboardModifiers(modifiers);
+        QQuickItem *root = window->contentItem();
+        findItem(root, QStringLiteral("button"))->setProperty("moveFocus", moveFocus);
+        findItem(root, focus)->forceActiveFocus(Qt::TabFocusReason);
         // As on X (the application's own filter reads the platform).
-        BackKeyRepeats repeats(true);
-        qApp->installEventFilter(&repeats);
-        KeyTarget target;
+        HeldKeys held(true);
+        qApp->installEventFilter(&held);
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : key == Qt::Key_Return ? QStringLiteral("\r") : QString();
         const auto send = [&](QEvent::Type type, quint64 at, bool repeat) {
-            QKeyEvent event(type, key, mods, QString(), repeat);
+            QKeyEvent event(type, key, mods, text, repeat);
             event.setTimestamp(at);
             event.ignore();
-            QCoreApplication::sendEvent(&target, &event);
+            QCoreApplication::sendEvent(window.get(), &event);
+            return event.isAccepted();
+        };
+        const auto overridden = [&](quint64 at, bool repeat) {
+            QKeyEvent event(QEvent::ShortcutOverride, key, mods, text, repeat);
+            event.setTimestamp(at);
+            event.ignore();
+            QCoreApplication::sendEvent(window->activeFocusItem() ? static_cast<QObject *>(window->activeFocusItem())
+                                                                  : window.get(), &event);
             return event.isAccepted();
         };
         quint64 at = 5000;
@@ -588,9 +623,16 @@ Window {
         at += quint64(heldMs);
         send(QEvent::KeyRelease, at, flagged);
         at += quint64(afterReleaseMs);
-        QCOMPARE(send(QEvent::ShortcutOverride, at, flagged), !reaches); // accepted: no shortcut takes it
+        const bool repeatDropped = acts == 1;
+        // An accepted override: no shortcut takes it (a field's own override of a typed key aside).
+        if (focus != QLatin1String("field") && focus != QLatin1String("area"))
+            QCOMPARE(overridden(at, flagged), repeatDropped);
         send(QEvent::KeyPress, at, flagged);
-        QCOMPARE(target.presses, reaches ? 2 : 1);
+        send(QEvent::KeyRelease, at + 30, false);
+        int total = 0;
+        for (const char *name : {"button", "card", "field", "area"})
+            total += findItem(root, QLatin1String(name))->property("hits").toInt();
+        QCOMPARE(total, acts);
     }
 
     void widgetsLoadCleanlyAndReact()

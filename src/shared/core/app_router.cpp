@@ -2,6 +2,7 @@
 
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
+#include "shared/services/press_bursts.h"
 
 #include <QJSValue>
 #include <QQmlEngine>
@@ -36,6 +37,25 @@ AppRouter::AppRouter(std::shared_ptr<Router> router, QObject *parent) : QObject(
             [this](int kept, const QList<RoutePage> &removed, const QList<RoutePage> &added) {
                 Q_EMIT rootStackChanged(kept, toVariantList(removed), toVariantList(added));
             });
+    connect(m_router.get(), &Router::windowClosingChanged, this, &AppRouter::closingWindowChanged);
+    const RoutePage *top = m_router->topPage();
+    m_topKey = top ? top->key : 0;
+    connect(m_router.get(), &Router::rootStackChanged, this, &AppRouter::holdBurstOnNewTop);
+    connect(m_router.get(), &Router::currentTabChanged, this, &AppRouter::holdBurstOnNewTop);
+    connect(m_router.get(), &Router::tabStackChanged, this, &AppRouter::holdBurstOnNewTop);
+}
+
+void AppRouter::holdBurstOnNewTop()
+{
+    const RoutePage *top = m_router->topPage();
+    const quint64 key = top ? top->key : 0;
+    if (key == m_topKey)
+        return;
+    m_topKey = key;
+    PressBursts::holdCurrentBurst([router = QPointer<Router>(m_router.get()), key] {
+        const RoutePage *now = router ? router->topPage() : nullptr;
+        return now && now->key == key;
+    });
 }
 
 AppRouter *AppRouter::create(QQmlEngine *engine, QJSEngine *)
@@ -118,6 +138,21 @@ bool AppRouter::handleBack()
 bool AppRouter::handleDismiss()
 {
     return m_router->handleBack(BackKey::dismiss);
+}
+
+bool AppRouter::interceptWindowClose()
+{
+    return m_router->interceptWindowClose();
+}
+
+bool AppRouter::closingWindow() const
+{
+    return m_router->isClosingWindow();
+}
+
+QString AppRouter::closingWindowText() const
+{
+    return m_router->closingWindowText();
 }
 
 QVariantList AppRouter::rootPages() const

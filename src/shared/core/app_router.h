@@ -23,12 +23,17 @@ class AppRouter : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
     Q_PROPERTY(int currentTab READ currentTab NOTIFY currentTabChanged)
+    // A window's close waits for what leaving a page started (a save): the window says so.
+    Q_PROPERTY(bool closingWindow READ closingWindow NOTIFY closingWindowChanged)
+    Q_PROPERTY(QString closingWindowText READ closingWindowText NOTIFY closingWindowChanged)
 public:
     explicit AppRouter(std::shared_ptr<Router> router, QObject *parent = nullptr);
     static AppRouter *create(QQmlEngine *engine, QJSEngine *);
 
     QString location() const;
     int currentTab() const;
+    bool closingWindow() const;
+    QString closingWindowText() const;
 
     Q_INVOKABLE void go(const QString &location, const QVariant &extra = {});
     Q_INVOKABLE void goNamed(const QString &name, const QVariant &extra = {});
@@ -41,6 +46,8 @@ public:
     Q_INVOKABLE bool handleBack();
     // Esc: closes a dialog or the page on top, never the application.
     Q_INVOKABLE bool handleDismiss();
+    // The window is closing: true when the close must wait (see Router::interceptWindowClose).
+    Q_INVOKABLE bool interceptWindowClose();
 
     // The stacks as they are now, for a view that starts after the router.
     Q_INVOKABLE QVariantList rootPages() const;
@@ -52,10 +59,16 @@ public:
 Q_SIGNALS:
     void locationChanged();
     void currentTabChanged();
+    void closingWindowChanged();
     // `removed` and `added` are lists of page maps, bottom to top.
     void rootStackChanged(int kept, const QVariantList &removed, const QVariantList &added);
     void tabStackChanged(int tab);
 
 private:
+    // The page a burst's first click opened (or showed, by closing the one above) takes none of
+    // the burst's later presses.
+    void holdBurstOnNewTop();
+
     std::shared_ptr<Router> m_router;
+    quint64 m_topKey = 0;
 };

@@ -240,7 +240,7 @@ void Router::setRoot(QList<RoutePage> pages, int tab)
     qsizetype kept = 0;
     while (kept < m_root.size() && kept < pages.size() && samePage(m_root[kept], pages[kept]))
         ++kept;
-    if (deferForLeave(kept, [this, pages, tab] { setRoot(pages, tab); }))
+    if (askFirst(kept, [this, pages, tab] { setRoot(pages, tab); }))
         return;
     const QList<RoutePage> removed = m_root.mid(kept);
     const QList<RoutePage> added = pages.mid(kept);
@@ -249,6 +249,7 @@ void Router::setRoot(QList<RoutePage> pages, int tab)
     const bool shellGone = std::any_of(removed.begin(), removed.end(), [](const RoutePage &p) { return p.isShell; });
     if (shellGone)
         dropTabStacks();
+    forgetPages(removed);
 
     for (qsizetype i = kept; i < m_root.size(); ++i) {
         const std::optional<ObservedRoute> previous =
@@ -345,23 +346,26 @@ QCoro::Task<QVariant> Router::pushReplacementNamed(const QString &name, const QV
     const RoutePage page = std::move(target.page);
     if (m_root.isEmpty())
         return pushPage(page);
-    // The page that was to be replaced left on its own: the new one comes on top of what is left.
-    if (deferForLeave(m_root.size() - 1, [this, page] { [[maybe_unused]] auto pushed = pushPage(page); }))
-        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
-
     auto pending = std::make_shared<PendingResult>();
     m_pending.emplace(page.key, pending);
+    if (!askFirst(m_root.size() - 1, [this, page] { replaceTop(page); }, page.key))
+        replaceTop(page);
+    return awaitResult(std::move(pending));
+}
+
+void Router::replaceTop(const RoutePage &page)
+{
     const RoutePage old = m_root.takeLast();
     m_root.append(page);
     if (old.isShell)
         dropTabStacks();
+    forgetPages({old});
     notify([&](RouteObserver &o) { o.didReplace(page.observed(), old.observed()); });
     Q_EMIT rootStackChanged(int(m_root.size() - 1), {old}, {page});
     if (old.isShell)
         setCurrentTab(-1);
     notifyLocation();
     complete(old.key, {});
-    return awaitResult(std::move(pending));
 }
 
 bool Router::pop(const QVariant &value)
@@ -370,34 +374,23 @@ bool Router::pop(const QVariant &value)
         appLog().w(QStringLiteral("[Router] nothing to pop"));
         return false;
     }
-    // Its leave flow closes it, or it stays.
-    if (!deferForLeave(m_root.size() - 1, {}))
+    if (!askFirst(m_root.size() - 1, [this, value] { popTop(value); }))
         popTop(value);
     return true;
 }
 
 void Router::popToFirst()
 {
-    if (m_root.size() > 1 && deferForLeave(1, [this] { popToFirst(); }))
+    if (m_root.size() > 1 && askFirst(1, [this] { popToFirst(); }))
         return;
     while (canPop())
-        popTop({});
-}
-
-void Router::popAbove(quint64 pageKey)
-{
-    const auto page =
-        std::find_if(m_root.cbegin(), m_root.cend(), [pageKey](const RoutePage &p) { return p.key == pageKey; });
-    if (page == m_root.cend())
-        return;
-    const qsizetype index = page - m_root.cbegin();
-    while (m_root.size() > index + 1)
         popTop({});
 }
 
 void Router::popTop(const QVariant &value)
 {
     const RoutePage page = m_root.takeLast();
+    forgetPages({page});
     notify([&](RouteObserver &o) { o.didPop(page.observed(), m_root.last().observed()); });
     Q_EMIT rootStackChanged(int(m_root.size()), {page}, {});
     notifyLocation();
@@ -415,29 +408,202 @@ void Router::removeLeaveGuard(quint64 pageKey)
     m_leaveGuards.erase(pageKey);
 }
 
-bool Router::deferForLeave(qsizetype from, std::function<void()> retry)
+void Router::forgetPages(const QList<RoutePage> &removed)
 {
+    for (const RoutePage &page : removed) {
+        m_leaveGuards.erase(page.key);
+        m_letGo.erase(page.key);
+    }
+}
+
+QList<quint64> Router::rootKeys() const
+{
+    QList<quint64> keys;
+    keys.reserve(m_root.size());
+    for (const RoutePage &page : m_root)
+        keys.append(page.key);
+    return keys;
+}
+
+std::vector<quint64> Router::pagesToAsk(qsizetype from) const
+{
+    std::vector<quint64> pages;
     for (qsizetype i = m_root.size() - 1; i >= from && i >= 0; --i) {
-        const auto guard = m_leaveGuards.find(m_root[i].key);
-        if (guard == m_leaveGuards.end() || !guard->second.holds())
-            continue;
         const quint64 key = m_root[i].key;
-        const std::function<QCoro::Task<>()> leave = guard->second.leave;
-        // What lies above it goes with the navigation anyway; the question is asked over the
-        // page it is about.
-        popAbove(key);
-        [[maybe_unused]] auto leaving = leaveThen(key, leave, std::move(retry));
+        const auto guard = m_leaveGuards.find(key);
+        if (guard != m_leaveGuards.end() && !m_letGo.contains(key) && guard->second.holds())
+            pages.push_back(key);
+    }
+    return pages;
+}
+
+bool Router::askFirst(qsizetype from, std::function<void()> navigate, quint64 replacementKey)
+{
+    std::vector<quint64> pages = pagesToAsk(from);
+    if (pages.empty())
+        return false;
+    if (m_departure || m_windowClosing) {
+        // One question at a time: what comes meanwhile is dropped, never held to run later.
+        appLog().w(QStringLiteral("[Router] a navigation was dropped while a page is asked about leaving"));
+        if (replacementKey != 0)
+            complete(replacementKey, {});
         return true;
     }
+    startDeparture(std::move(pages), std::move(navigate), replacementKey);
+    return true;
+}
+
+void Router::startDeparture(std::vector<quint64> pages, std::function<void()> navigate, quint64 replacementKey)
+{
+    auto departure = std::make_shared<Departure>();
+    departure->pages = std::move(pages);
+    departure->rootKeys = rootKeys();
+    departure->navigate = std::move(navigate);
+    departure->replacementKey = replacementKey;
+    departure->windowWaits = !departure->navigate;
+    m_departure = departure;
+    Q_EMIT askingChanged();
+    [[maybe_unused]] auto asking = depart(std::move(departure));
+}
+
+QCoro::Task<> Router::depart(std::shared_ptr<Departure> departure)
+{
+    QPointer<Router> self(this);
+    std::vector<LeaveAnswer> answers;
+    bool leave = true;
+    for (const quint64 key : departure->pages) {
+        const auto guard = m_leaveGuards.find(key);
+        if (guard == m_leaveGuards.end())
+            continue; // gone meanwhile: nothing of it is left to lose
+        const std::function<QCoro::Task<LeaveAnswer>()> ask = guard->second.ask;
+        LeaveAnswer answer = co_await ask();
+        if (!self)
+            co_return;
+        // A page that went while asked, or that holds nothing now (its send ended), lets go.
+        const auto now = m_leaveGuards.find(key);
+        if (!answer.leave && (now == m_leaveGuards.end() || !now->second.holds()))
+            answer = LeaveAnswer{true, {}, {}};
+        if (!answer.leave) {
+            leave = false;
+            break;
+        }
+        answers.push_back(std::move(answer));
+    }
+    m_departure.reset();
+    Q_EMIT askingChanged();
+    if (!leave) {
+        // Stay: every stack is as it was; the navigation (and a close that waited) is dropped.
+        if (departure->replacementKey != 0)
+            complete(departure->replacementKey, {});
+        co_return;
+    }
+    if (departure->navigate) {
+        if (rootKeys() != departure->rootKeys) {
+            appLog().w(QStringLiteral("[Router] the pages changed while asked about leaving: the navigation is dropped"));
+            if (departure->replacementKey != 0)
+                complete(departure->replacementKey, {});
+            if (!departure->windowWaits)
+                co_return;
+        } else {
+            for (const quint64 key : departure->pages)
+                m_letGo.insert(key);
+            departure->navigate();
+            // Only a page the navigation removed has let go.
+            if (!departure->windowWaits) {
+                for (const quint64 key : departure->pages)
+                    m_letGo.erase(key);
+            }
+        }
+    }
+    if (departure->windowWaits) {
+        for (const quint64 key : departure->pages)
+            m_letGo.insert(key);
+    }
+    startLeaveWork(std::move(answers));
+    if (self && departure->windowWaits && continueWindowClose())
+        Q_EMIT closeWindow();
+}
+
+bool Router::interceptWindowClose()
+{
+    if (std::exchange(m_windowMayClose, false))
+        return false;
+    if (m_departure) {
+        // One question at a time: the close waits for its answer.
+        m_departure->windowWaits = true;
+        return true;
+    }
+    if (m_windowClosing)
+        return true;
+    if (!continueWindowClose())
+        return true;
+    m_windowMayClose = false;
     return false;
 }
 
-QCoro::Task<> Router::leaveThen(quint64 pageKey, std::function<QCoro::Task<>()> leave, std::function<void()> retry)
+bool Router::continueWindowClose()
+{
+    std::vector<quint64> pages = pagesToAsk(0);
+    if (!pages.empty()) {
+        startDeparture(std::move(pages), {}, 0);
+        return false;
+    }
+    if (!m_leaveWork.empty()) {
+        setWindowClosing(true);
+        return false;
+    }
+    setWindowClosing(false);
+    m_windowMayClose = true;
+    return true;
+}
+
+void Router::startLeaveWork(std::vector<LeaveAnswer> answers)
+{
+    for (LeaveAnswer &answer : answers) {
+        if (!answer.work)
+            continue;
+        const quint64 id = m_nextWorkId++;
+        m_leaveWork.push_back({id, answer.workText});
+        [[maybe_unused]] auto running = runLeaveWork(id, std::move(answer.work));
+    }
+}
+
+QCoro::Task<> Router::runLeaveWork(quint64 id, std::function<QCoro::Task<>()> work)
 {
     QPointer<Router> self(this);
-    co_await leave();
-    if (self && !self->hasPage(pageKey) && retry)
-        retry();
+    co_await work();
+    if (self)
+        self->leaveWorkEnded(id);
+}
+
+void Router::leaveWorkEnded(quint64 id)
+{
+    std::erase_if(m_leaveWork, [id](const LeaveWork &work) { return work.id == id; });
+    if (!m_windowClosing)
+        return;
+    if (!m_leaveWork.empty()) {
+        Q_EMIT windowClosingChanged();
+        return;
+    }
+    // Ended, saved or not: the user chose to leave, and the window goes.
+    setWindowClosing(false);
+    m_windowMayClose = true;
+    Q_EMIT closeWindow();
+}
+
+void Router::setWindowClosing(bool closing)
+{
+    if (m_windowClosing == closing)
+        return;
+    m_windowClosing = closing;
+    Q_EMIT windowClosingChanged();
+}
+
+QString Router::closingWindowText() const
+{
+    if (m_leaveWork.empty() || m_leaveWork.front().text.isEmpty())
+        return QStringLiteral("正在保存…");
+    return m_leaveWork.front().text;
 }
 
 bool Router::handleBack(BackKey key)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One page on one of the router's stacks.
@@ -94,23 +95,40 @@ public:
     bool pop(const QVariant &value = {});
     // Pops every page it can, down to the first one of the root stack.
     void popToFirst();
-    // Pops the pages above the page of `pageKey` (their callers get no value), which is then on
-    // top; nothing when that page is not on the root stack.
-    void popAbove(quint64 pageKey);
-
-    // A page with something a navigation would drop (an editor's unsaved text). A navigation that
-    // would remove it, whoever asks for it (a popup, a banner, a link of the service, a sign-in
-    // reaction), closes the pages above it and runs its leave flow instead, and goes on once the
-    // page has left; it is dropped when the user stays.
-    struct LeaveGuard {
-        // The page holds something now (the page's own leaving answers false).
-        std::function<bool()> holds;
-        // The page's leave flow: completes when it has ended, the page gone or still there.
-        std::function<QCoro::Task<>()> leave;
+    // A page with something to lose (an editor's unsaved text, a send under way) may refuse a
+    // navigation that would remove it, whoever asks for it (a back key, a popup, a link of the
+    // service, a sign-in's end), and the window's close. The router asks it over whatever is on
+    // top and removes nothing first; "stay" leaves every stack as it was; "leave" makes the whole
+    // navigation at once, and what leaving starts runs on by itself. A navigation whose pages
+    // changed while it was asked about is dropped, never run over pages opened since.
+    struct LeaveAnswer {
+        bool leave = false;
+        // What leaving starts (the save of what the page held): it runs on its own once the page has
+        // let go, and a window's close waits for it. May be empty.
+        std::function<QCoro::Task<>()> work;
+        // What the window says while its close waits for that work.
+        QString workText;
     };
-    // Guards the page of `pageKey` while `owner` lives.
+    struct LeaveGuard {
+        // The page has something to lose now, or work that refuses to be left (its own leaving
+        // answers false).
+        std::function<bool()> holds;
+        // Asks (or refuses with a word) and answers; removes no page.
+        std::function<QCoro::Task<LeaveAnswer>()> ask;
+    };
+    // Guards the page of `pageKey` while `owner` lives and the page is on the root stack.
     void setLeaveGuard(quint64 pageKey, QObject *owner, LeaveGuard guard);
     void removeLeaveGuard(quint64 pageKey);
+    // A page is being asked about leaving (one question at a time).
+    bool isAsking() const { return m_departure != nullptr; }
+
+    // The window is closing: true when the close must wait, while the pages on the root stack are
+    // asked, or while what their leaving started still runs. A close that waited goes through by
+    // `closeWindow`, once the pages let go and their work has ended (whether it succeeded or not).
+    bool interceptWindowClose();
+    // A close that the pages let go waits for their work: the window says so and takes no input.
+    bool isClosingWindow() const { return m_windowClosing; }
+    QString closingWindowText() const;
 
     // The desktop back request (`BackKey::back`: Alt+Left, mouse back; `BackKey::dismiss`: Esc).
     // Asks the back interceptors (newest first), then the page on top, then pops. True when the
@@ -133,6 +151,10 @@ Q_SIGNALS:
     void tabStackChanged(int tab);
     void currentTabChanged();
     void locationChanged();
+    void askingChanged();
+    void windowClosingChanged();
+    // The window's close that waited may go through now.
+    void closeWindow();
 
 private:
     struct PendingResult {
@@ -169,11 +191,36 @@ private:
     RoutePage shellPage();
 
     void setRoot(QList<RoutePage> pages, int tab);
-    // The root stack's pages from `from` up are to go: when one of them holds something, the
-    // pages above the topmost such page go, its leave flow runs, and `retry` once it has left.
-    // True when the navigation waits so.
-    bool deferForLeave(qsizetype from, std::function<void()> retry);
-    QCoro::Task<> leaveThen(quint64 pageKey, std::function<QCoro::Task<>()> leave, std::function<void()> retry);
+    // A navigation asked for by someone else (a question, the window).
+    struct Departure {
+        std::vector<quint64> pages;     // the guarded pages to ask, top first
+        QList<quint64> rootKeys;        // the root stack as it was asked about
+        std::function<void()> navigate; // empty: the window's close
+        quint64 replacementKey = 0;     // a replacement's new page: its caller learns of a drop
+        bool windowWaits = false;       // a window's close came while it was asked
+    };
+    struct LeaveWork {
+        quint64 id;
+        QString text;
+    };
+    // The guarded pages holding something from `from` up, top first (those that let go excepted).
+    std::vector<quint64> pagesToAsk(qsizetype from) const;
+    // The root stack's pages from `from` up are to go: when one of them holds something, the pages
+    // are asked and `navigate` runs once they let go. True when the navigation waits (or was
+    // dropped while another question is open).
+    bool askFirst(qsizetype from, std::function<void()> navigate, quint64 replacementKey = 0);
+    void startDeparture(std::vector<quint64> pages, std::function<void()> navigate, quint64 replacementKey);
+    QCoro::Task<> depart(std::shared_ptr<Departure> departure);
+    // Asks what is left for the window's close; true when it may close now.
+    bool continueWindowClose();
+    void startLeaveWork(std::vector<LeaveAnswer> answers);
+    QCoro::Task<> runLeaveWork(quint64 id, std::function<QCoro::Task<>()> work);
+    void leaveWorkEnded(quint64 id);
+    void setWindowClosing(bool closing);
+    QList<quint64> rootKeys() const;
+    // Pages that left the root stack take their guards with them.
+    void forgetPages(const QList<RoutePage> &removed);
+    void replaceTop(const RoutePage &page);
     void popTop(const QVariant &value);
     QCoro::Task<QVariant> pushPage(RoutePage page);
     void ensureTabBuilt(int tab);
@@ -197,6 +244,12 @@ private:
     std::unordered_map<quint64, std::shared_ptr<PendingResult>> m_pending;
     std::vector<BackInterceptor> m_backInterceptors;
     std::unordered_map<quint64, LeaveGuard> m_leaveGuards;
+    std::unordered_set<quint64> m_letGo; // pages that answered "leave" and have not gone yet
+    std::shared_ptr<Departure> m_departure;
+    std::vector<LeaveWork> m_leaveWork;
+    quint64 m_nextWorkId = 1;
+    bool m_windowClosing = false;
+    bool m_windowMayClose = false;
     int m_nextInterceptorId = 1;
     QString m_lastLocation;
 };

@@ -2,7 +2,7 @@
 
 #include "shared/core/completer.h"
 #include "shared/services/app_preferences.h"
-#include "shared/widgets/press_bursts.h"
+#include "shared/services/press_bursts.h"
 #include "utils/logger.h"
 
 #include <QColor>

@@ -1,9 +1,17 @@
 #include "shared/services/settings_launcher.h"
 
+#include "shared/services/press_bursts.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
-bool DesktopSettingsLauncher::openBluetoothSettings()
+bool SettingsLauncher::openBluetoothSettings()
+{
+    PressBursts::holdRestOfBurst();
+    return openBluetoothSettingsOutside();
+}
+
+bool DesktopSettingsLauncher::openBluetoothSettingsOutside()
 {
 #if defined(Q_OS_WIN)
     return QDesktopServices::openUrl(QUrl(QStringLiteral("ms-settings:bluetooth")));

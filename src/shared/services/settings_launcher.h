@@ -8,13 +8,16 @@ class SettingsLauncher {
 public:
     virtual ~SettingsLauncher() = default;
     // The system's Bluetooth settings; false where the platform has no such page to open (Linux
-    // desktops differ too much), and then nothing happens.
-    virtual bool openBluetoothSettings() = 0;
+    // desktops differ too much), and then nothing happens. As every opening outside the
+    // application, the rest of the burst of clicks that asked for it reaches nothing.
+    bool openBluetoothSettings();
+
+private:
+    virtual bool openBluetoothSettingsOutside() = 0;
 };
 
 class DesktopSettingsLauncher final : public SettingsLauncher {
-public:
-    bool openBluetoothSettings() override;
+    bool openBluetoothSettingsOutside() override;
 };
 
 extern const Provider<SettingsLauncher> settingsLauncherProvider;

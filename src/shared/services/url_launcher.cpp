@@ -1,11 +1,18 @@
 #include "shared/services/url_launcher.h"
 
+#include "shared/services/press_bursts.h"
 #include "shared/services/toaster.h"
 #include "utils/logger.h"
 
 #include <QDesktopServices>
 
-bool DesktopUrlLauncher::openUrl(const QUrl &url)
+bool UrlLauncher::openUrl(const QUrl &url)
+{
+    PressBursts::holdRestOfBurst();
+    return openOutside(url);
+}
+
+bool DesktopUrlLauncher::openOutside(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
 }

@@ -12,13 +12,16 @@ class Toaster;
 class UrlLauncher {
 public:
     virtual ~UrlLauncher() = default;
-    // The platform's answer: false when nothing could open the address.
-    virtual bool openUrl(const QUrl &url) = 0;
+    // The platform's answer: false when nothing could open the address. It goes outside the
+    // application: the rest of the burst of clicks that asked for it reaches nothing.
+    bool openUrl(const QUrl &url);
+
+private:
+    virtual bool openOutside(const QUrl &url) = 0;
 };
 
 class DesktopUrlLauncher final : public UrlLauncher {
-public:
-    bool openUrl(const QUrl &url) override;
+    bool openOutside(const QUrl &url) override;
 };
 
 extern const Provider<UrlLauncher> urlLauncherProvider;

@@ -27,9 +27,6 @@ bool ButtonKeys::eventFilter(QObject *watched, QEvent *event)
     QQuickItem *item = window->activeFocusItem();
     if (!item || !item->isEnabled() || !item->inherits("QQuickAbstractButton"))
         return false;
-    // A held key clicks once.
-    if (key->isAutoRepeat())
-        return true;
     // The button's own key handling, so a checkable one toggles and `clicked` comes as from Space.
     const QPointer<QQuickWindow> guardedWindow(window);
     const QPointer<QQuickItem> button(item);

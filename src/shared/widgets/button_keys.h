@@ -8,7 +8,7 @@ class QGuiApplication;
 // buttons take only Space, while desktop users expect either key to work on a focused button,
 // a tab, a row or a card. Only the focused item is concerned: a text field still takes its
 // Return, and a dialog whose focus is on no button still runs its default button. One filter on
-// the application covers every window.
+// the application covers every window; a key held down reaches it once (HeldKeys).
 class ButtonKeys : public QObject {
     Q_OBJECT
 

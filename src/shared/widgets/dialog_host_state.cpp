@@ -2,7 +2,7 @@
 
 #include "shared/core/provider_container.h"
 #include "shared/services/qml_dialog_service.h"
-#include "shared/widgets/press_bursts.h"
+#include "shared/services/press_bursts.h"
 
 DialogHostState::DialogHostState(QObject *parent)
     : QAbstractListModel(parent)

@@ -16,11 +16,6 @@ Page {
         args: page.args
     }
 
-    // Closing the window during a send asks first.
-    WindowCloseGuard {
-        guard: sendState
-    }
-
     header: AppBar {
         title: "发送设备"
     }

@@ -63,6 +63,16 @@ QCoro::Task<> bindLinkedDevice(QPointer<ProviderContainer> owner, BleDevice devi
         sendPageToast(owner, QStringLiteral("已自动绑定设备"));
 }
 
+// Runs on values alone: the page may be gone.
+QCoro::Task<> cancelSendTransfer(QPointer<ProviderContainer> owner)
+{
+    if (!owner)
+        co_return;
+    JieliRcspService &shared = owner->read(deviceConnectionProvider).shared();
+    if (shared.isFileTransferring())
+        co_await shared.cancelFileTransfer();
+}
+
 const QUrl kTransferDialog(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml"));
 
 } // namespace
@@ -87,7 +97,6 @@ DeviceSendPageState::DeviceSendPageState(QObject *parent)
     : RoutedPageState(parent)
     , m_devices(this)
     , m_progress(new TransferProgressValues(this))
-    , m_leave(*this, {{}, [this] { return isShown() && m_sending; }, [this] { return askBeforeQuitting(); }})
 {
     m_devices.setLook([this](const BleDevice &device) {
         BleDeviceListModel::Look look{device.name, device.vid.value_or(0), device.pid.value_or(0), false};
@@ -152,6 +161,8 @@ void DeviceSendPageState::onAttached()
             Qt::QueuedConnection);
         return;
     }
+    router()->setLeaveGuard(pageKey(), this, {[this] { return isShown() && m_sending; },
+                                              [this] { return askBeforeQuitting(); }});
     connect(&connection(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
         if (state == BleAdapterState::on && m_bluetoothOff && isShown())
             [[maybe_unused]] auto task = startFlow();
@@ -320,8 +331,6 @@ QCoro::Task<> DeviceSendPageState::sendFile()
             if (self) {
                 self->dismissDialog();
                 self->setFlag(self->m_sending, false);
-                // Nothing is left to lose: a close asked for meanwhile goes through.
-                self->m_leave.workEnded();
             }
         }
     } finish{self};
@@ -408,6 +417,8 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     if (free >= 0 && sizeKb > free) {
         if (self) {
             self->dismissDialog();
+            // The send has ended: the storage page may take this page's place.
+            self->setFlag(self->m_sending, false);
             [[maybe_unused]] auto full = self->showStorageFullDialog();
         }
         co_return;
@@ -426,6 +437,9 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     if (!owner)
         co_return;
     if (uploaded.isErr()) {
+        // A page that has gone was let go mid-send: the transfer ended as its leaving asked.
+        if (!self || !self->isShown())
+            co_return;
         // A dropped link says so rather than the transfer's own message.
         const bool linkGone = shared.connectionState() != UdiskConnectionState::ready;
         sendPageToast(owner, linkGone ? QStringLiteral("传输失败: 设备连接已断开")
@@ -434,11 +448,14 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     }
     sendPageToast(owner, QStringLiteral("发送成功"));
     co_await shared.disconnect();
-    if (self)
+    if (self) {
+        // Sent: the page goes with nothing left to lose.
+        self->setFlag(self->m_sending, false);
         self->close();
+    }
 }
 
-QCoro::Task<bool> DeviceSendPageState::askBeforeQuitting()
+QCoro::Task<Router::LeaveAnswer> DeviceSendPageState::askBeforeQuitting()
 {
     QPointer<DeviceSendPageState> self(this);
     QPointer<ProviderContainer> owner = container();
@@ -448,12 +465,9 @@ QCoro::Task<bool> DeviceSendPageState::askBeforeQuitting()
     args.secondaryText = QStringLiteral("直接退出");
     const std::optional<bool> answer = co_await owner->read(dialogServiceProvider).showConfirm(args);
     if (!self || !owner || answer != std::optional<bool>(false))
-        co_return false;
-    // The loudspeaker learns that the file is not coming before the window goes.
-    JieliRcspService &shared = connection();
-    if (shared.isFileTransferring())
-        co_await shared.cancelFileTransfer();
-    co_return true;
+        co_return Router::LeaveAnswer{};
+    // The loudspeaker learns that the file is not coming; a window's close waits for that.
+    co_return Router::LeaveAnswer{true, [owner] { return cancelSendTransfer(owner); }, QStringLiteral("正在中断传输…")};
 }
 
 QCoro::Task<> DeviceSendPageState::showStorageFullDialog()

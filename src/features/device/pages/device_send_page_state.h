@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/pages/leave_question.h"
+#include "shared/core/router.h"
 #include "shared/pages/routed_page_state.h"
 #include "features/device/models/ble_device_list_model.h"
 #include "features/device/models/transfer_progress_values.h"
@@ -66,10 +66,9 @@ public:
     Q_INVOKABLE void retryScan() { [[maybe_unused]] auto task = startScan(); }
     Q_INVOKABLE void toggleSelection(int row);
     Q_INVOKABLE void send() { [[maybe_unused]] auto task = sendFile(); }
-    // Closing the window during a send asks first (true: the close waits for the answer); a user
-    // who quits anyway has the transfer cancelled, then the window closes. A send that ends while
-    // the question is open lets the close through.
-    Q_INVOKABLE bool interceptWindowClose() { return isShown() && container() && m_leave.interceptWindowClose(); }
+    // Leaving during a send (a navigation, the window's close) asks first; a user who quits
+    // anyway has the transfer cancelled as the page goes (the window waits for it).
+    QCoro::Task<Router::LeaveAnswer> askBeforeQuitting();
 
     QCoro::Task<> startFlow();
     QCoro::Task<> startScan();
@@ -83,7 +82,6 @@ protected:
 
 private:
     QCoro::Task<> showStorageFullDialog();
-    QCoro::Task<bool> askBeforeQuitting();
     void setFlag(bool &flag, bool value);
     void cancelFallback();
     void showProgressDialog();
@@ -107,5 +105,4 @@ private:
     LoadingDialogHandle m_dialog;
     qint64 m_lastPercentWriteMs = -1;
     int m_pendingPercent = -1;
-    LeaveQuestion m_leave;
 };

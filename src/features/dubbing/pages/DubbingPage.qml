@@ -38,11 +38,6 @@ Page {
         }
     }
 
-    // Closing the window with text to keep runs the leave flow first.
-    WindowCloseGuard {
-        guard: editor
-    }
-
     // The argument is applied after the first frame.
     Timer {
         interval: 0

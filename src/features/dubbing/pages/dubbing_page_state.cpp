@@ -24,8 +24,6 @@ DubbingPageState::DubbingPageState(QObject *parent)
     : RoutedPageState(parent)
     , m_text(std::make_unique<TextController>())
     , m_openingDone(Completer<bool>::create())
-    , m_leave(*this, {[this] { return refuseOrCancelWork(); }, [this] { return hasSomethingToLose(); },
-                      [this] { return askToLeaveTask(); }})
 {
     connect(m_text.get(), &TextController::valueChanged, this, &DubbingPageState::onTextControllerChanged);
 }
@@ -55,16 +53,8 @@ void DubbingPageState::onAttached()
     connect(&c.read(speakerProvider), &SpeakerNotifier::stateChanged, this, &DubbingPageState::stripChanged);
     connect(m_busy.get(), &DerivedValueSignals::changed, this, &DubbingPageState::busyChanged);
     connect(m_orchestrator.get(), &PlaybackOrchestrator::stateChanged, this, &DubbingPageState::updateProcessingPanel);
-    // The page's own back rule: the running work first, then the leave flow.
-    m_backInterceptor = router()->addBackInterceptor(this, [this] {
-        if (!isOnTop() || m_disposed)
-            return false;
-        handleBack();
-        return true;
-    });
-    // Any other navigation that would drop the text goes through the same flow.
-    router()->setLeaveGuard(pageKey(), this,
-                            {[this] { return hasSomethingToLose(); }, [this] { return m_leave.requestLeave(); }});
+    // Every way out asks first: a back key, a navigation that would remove the editor, the window's close.
+    router()->setLeaveGuard(pageKey(), this, {[this] { return holdsSomething(); }, [this] { return askToLeave(); }});
     m_textLength = StringUtils::getDubbingLengthSync(m_text->text());
     // The view's bindings were read before the container was known: a catalogue that an earlier
     // editor loaded sends no change of its own, so the strip would stay empty.
@@ -85,11 +75,8 @@ void DubbingPageState::dispose()
         return;
     m_disposed = true;
     m_openingDone->complete(false);
-    if (m_backInterceptor != 0 && router()) {
-        router()->removeBackInterceptor(m_backInterceptor);
+    if (router())
         router()->removeLeaveGuard(pageKey());
-    }
-    m_backInterceptor = 0;
     // The container may already be gone when the view's teardown destroys the state.
     if (m_player && container())
         m_player->stop(true, false);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/core/completer.h"
-#include "shared/pages/leave_question.h"
+#include "shared/core/router.h"
 #include "shared/pages/routed_page_state.h"
 #include "features/dubbing/models/dubbing_state.h"
 #include "features/dubbing/models/template.h"
@@ -206,23 +206,21 @@ public:
     // Export and leave.
     Q_INVOKABLE void handleExport() { handleExportTask(); }
     QCoro::Task<> handleExportTask(std::optional<QString> retryTitle = {});
-    // Every way out of the editor: the app bar's arrow and the back keys (through the back
-    // interceptor), a navigation that would remove the editor (the router's leave guard) and the
-    // window's close. Refused or cancelled while work runs, else the leave question.
-    Q_INVOKABLE void handleBack();
-    QCoro::Task<> handleBackTask();
-    // The leave question and what its answer does: true when the editor was left.
-    QCoro::Task<bool> askToLeaveTask();
+    // Every way out of the editor (the app bar's arrow and the back keys, a navigation that would
+    // remove it, the window's close) asks the router's leave guard: refused or cancelled while
+    // work runs, else the leave question when there is text.
+    QCoro::Task<Router::LeaveAnswer> askToLeave();
     // While the export request runs, toasts that it does; while a preview is prepared, cancels
     // that. True when it did either: the request to leave is taken so.
     bool refuseOrCancelWork();
-    QCoro::Task<> saveAndExit();
-    QCoro::Task<> saveUnsavedDraftAndExit();
+    // 保存草稿: true once the draft is saved (the editor may go).
+    QCoro::Task<bool> saveDraft();
+    // 直接退出: the editor may go; leaving saves the unsaved copy (signed in), on values taken now.
+    Router::LeaveAnswer unsavedCopyOnLeaving();
     // Whether leaving would offer to save.
     Q_INVOKABLE bool hasUnsavedText() const;
-    // The window is closing: true when the close waits (refused while work runs, or asked about
-    // while there is text to save); it goes through once the editor has left and its save ended.
-    Q_INVOKABLE bool interceptWindowClose();
+    // What a navigation would make the editor lose, or refuse for: text, an export, a preparation.
+    bool holdsSomething() const;
 
     bool isDisposed() const { return m_disposed; }
     // The page closes: the preview stops and its audio is released without touching the state.
@@ -266,8 +264,6 @@ private:
     // went meanwhile.
     QCoro::Task<bool> untilOpened();
     bool isMounted() const { return !m_disposed && isShown(); }
-    // Text that leaving would drop, on an editor that is not leaving on its own.
-    bool hasSomethingToLose() const { return isMounted() && !m_leaving && hasUnsavedText(); }
     static QString ensureCustomFormat(const QString &text);
     static MixParams mixParamsFromTemplateParam(const TemplateParam &param);
 
@@ -295,7 +291,5 @@ private:
     int m_processingProgress = 0;
     bool m_exportShown = false;
     bool m_exporting = false; // the export request runs (its panel closes during a recovery)
-    int m_backInterceptor = 0;
-    bool m_leaving = false; // the editor goes on its own (a leave answered, an export done)
-    LeaveQuestion m_leave;
+    bool m_leaving = false; // the editor goes on its own (an export done)
 };

@@ -4,7 +4,6 @@
 #include "features/dubbing/providers/audio_player_notifier.h"
 #include "features/dubbing/providers/dubbing_notifier.h"
 #include "features/dubbing/services/draft_service.h"
-#include "shared/core/router.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/login_launcher.h"
 #include "shared/widgets/shared_dialogs.h"
@@ -13,6 +12,16 @@
 #include <QPointer>
 
 // ---- leaving ----
+
+namespace {
+// The copy is the account's, not the editor's: it runs within the session on values alone (the
+// editor is gone by then) and ends at a sign-out.
+QCoro::Task<> saveUnsavedCopy(WorkScopePtr session, std::shared_ptr<DraftService> drafts, QString text)
+{
+    QCoro::Task<> saving = drafts->saveUnsaved(std::move(text));
+    co_await within(std::move(session), std::move(saving));
+}
+} // namespace
 
 bool DubbingPageState::hasUnsavedText() const
 {
@@ -32,35 +41,21 @@ bool DubbingPageState::refuseOrCancelWork()
     return false;
 }
 
-bool DubbingPageState::interceptWindowClose()
+bool DubbingPageState::holdsSomething() const
 {
-    // Covered by a picker or the correction page, the editor still asks.
-    if (!isMounted())
-        return false;
-    return m_leave.interceptWindowClose();
+    return isMounted() && !m_leaving && (m_exporting || m_processingShown || hasUnsavedText());
 }
 
-void DubbingPageState::handleBack()
-{
-    handleBackTask();
-}
-
-QCoro::Task<> DubbingPageState::handleBackTask()
-{
-    return m_leave.requestLeave();
-}
-
-QCoro::Task<bool> DubbingPageState::askToLeaveTask()
+QCoro::Task<Router::LeaveAnswer> DubbingPageState::askToLeave()
 {
     if (!isMounted())
-        co_return false;
+        co_return Router::LeaveAnswer{};
+    if (refuseOrCancelWork())
+        co_return Router::LeaveAnswer{};
     if (m_player)
         m_player->stop(false, false);
-    if (!hasUnsavedText()) {
-        m_leaving = true;
-        closeWhenOnTop();
-        co_return true;
-    }
+    if (!hasUnsavedText())
+        co_return Router::LeaveAnswer{true, {}, {}};
     Q_EMIT focusTaken();
     QPointer<DubbingPageState> self(this);
     const QString content = QStringLiteral("当前作品未保存，保存草稿便于下次编辑");
@@ -69,31 +64,35 @@ QCoro::Task<bool> DubbingPageState::askToLeaveTask()
     const std::optional<QString> secondary = QStringLiteral("直接退出");
     DialogService &dialogs = container()->read(dialogServiceProvider);
     const std::optional<bool> answer = co_await ConfirmDialog::show(dialogs, content, confirm, title, secondary);
-    if (!self || !isMounted())
-        co_return false;
-    const int choice = !answer ? 2 : (*answer ? 0 : 1);
-    if (choice == 0) {
-        co_await saveAndExit();
-        co_return !self || !self->isShown();
+    if (!self || !isMounted() || !answer)
+        co_return Router::LeaveAnswer{};
+    if (*answer) {
+        const bool saved = co_await saveDraft();
+        co_return Router::LeaveAnswer{saved, {}, {}};
     }
-    if (choice == 1) {
-        // The unsaved copy, like the draft, is of the editor as it was opened; a page that went
-        // meanwhile has left.
-        if (!co_await untilOpened())
-            co_return true;
-        // Leaves at once; completes when the unsaved copy's save has ended, the editor gone.
-        co_await saveUnsavedDraftAndExit();
-        co_return true;
-    }
-    co_return false;
+    // The unsaved copy, like the draft, is of the editor as it was opened.
+    if (!co_await untilOpened())
+        co_return Router::LeaveAnswer{};
+    co_return unsavedCopyOnLeaving();
 }
 
-QCoro::Task<> DubbingPageState::saveAndExit()
+Router::LeaveAnswer DubbingPageState::unsavedCopyOnLeaving()
+{
+    ProviderContainer &c = *container();
+    if (!c.read(authProvider).isAuthenticated())
+        return {true, {}, {}};
+    const WorkScopePtr session = c.read(authProvider).session();
+    std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
+    const QString text = m_text->text();
+    return {true, [session, drafts, text] { return saveUnsavedCopy(session, drafts, text); }, QStringLiteral("正在保存…")};
+}
+
+QCoro::Task<bool> DubbingPageState::saveDraft()
 {
     ProviderContainer &c = *container();
     if (!c.read(authProvider).isAuthenticated()) {
         c.read(loginLauncherProvider).startLogin();
-        co_return;
+        co_return false;
     }
     QPointer<DubbingPageState> self(this);
     LoadingDialogHandle loading = LoadingDialog::show(c.read(dialogServiceProvider), QStringLiteral("保存中..."));
@@ -101,7 +100,7 @@ QCoro::Task<> DubbingPageState::saveAndExit()
     // draft id nor settings, and a second draft with the defaults would be made.
     if (!co_await untilOpened()) {
         loading.close();
-        co_return;
+        co_return false;
     }
     const DubbingStateEditing *editing = dubbing().editing();
     const std::optional<QString> draftId = editing ? editing->draftId : std::nullopt;
@@ -109,24 +108,7 @@ QCoro::Task<> DubbingPageState::saveAndExit()
     const bool ok = co_await drafts->save(m_text->text(), draftId);
     loading.close();
     if (!self || !isMounted())
-        co_return;
-    if (ok) {
-        toast(QStringLiteral("保存成功"));
-        m_leaving = true;
-        closeWhenOnTop(false);
-    } else {
-        toast(QStringLiteral("保存失败"));
-    }
-}
-
-QCoro::Task<> DubbingPageState::saveUnsavedDraftAndExit()
-{
-    ProviderContainer &c = *container();
-    const QString text = m_text->text();
-    const bool signedIn = c.read(authProvider).isAuthenticated();
-    std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
-    m_leaving = true;
-    closeWhenOnTop();
-    if (signedIn)
-        co_await drafts->saveUnsaved(text);
+        co_return false;
+    toast(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
+    co_return ok;
 }

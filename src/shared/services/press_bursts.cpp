@@ -1,4 +1,4 @@
-#include "shared/widgets/press_bursts.h"
+#include "shared/services/press_bursts.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -25,14 +25,18 @@ void PressBursts::holdCurrentBurst(std::function<bool()> isOpen)
     bursts.m_holders.append(std::move(isOpen));
 }
 
+void PressBursts::holdRestOfBurst()
+{
+    holdCurrentBurst([] { return true; });
+}
+
 bool PressBursts::eventFilter(QObject *watched, QEvent *event)
 {
-    // A window's events only: the items get the same event again as it is delivered.
     const QEvent::Type type = event->type();
-    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease
-         && type != QEvent::MouseButtonDblClick)
-        || !watched->isWindowType())
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
+    if (!watched->isWindowType())
+        return filterButton(watched, event);
     const auto *mouse = static_cast<QMouseEvent *>(event);
     switch (type) {
     case QEvent::MouseButtonPress: {
@@ -42,8 +46,8 @@ bool PressBursts::eventFilter(QObject *watched, QEvent *event)
         if (m_burst == 0 || at < m_lastPress || at - m_lastPress >= interval)
             ++m_burst;
         m_lastPress = at;
-        // Held while a dialog that opened during the burst stands; a page gets its presses again
-        // once those dialogs have gone.
+        // Held while what opened during the burst stands; what lies below gets its presses again
+        // once it has gone.
         if (m_burst == m_held)
             m_holders.removeIf([](const std::function<bool()> &isOpen) { return !isOpen(); });
         else
@@ -63,4 +67,21 @@ bool PressBursts::eventFilter(QObject *watched, QEvent *event)
         m_heldButtons &= ~mouse->button();
         return true;
     }
+}
+
+bool PressBursts::filterButton(QObject *item, QEvent *event)
+{
+    // The window has counted the burst; the buttons get its presses as they are delivered.
+    if (!item->inherits("QQuickAbstractButton"))
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        m_clicked = item;
+        m_clickedBurst = m_burst;
+        return false;
+    }
+    if (m_clickedBurst != m_burst || m_clicked != item)
+        return false;
+    // Taken here, so no item below gets it either.
+    event->accept();
+    return true;
 }
