@@ -749,7 +749,7 @@ private Q_SLOTS:
 
         const int before = int(f.content.works->items.size());
         f.dialogs->answerNext(true);
-        awaitTask(page->handleBackTask());
+        f.leave();
         QCOMPARE(int(f.content.works->items.size()), before);
         QCOMPARE(f.content.works->find(id)->value("param").toObject().value("text").toString(), QStringLiteral("新的"));
     }
