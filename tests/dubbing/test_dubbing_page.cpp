@@ -80,6 +80,7 @@ struct PageFixture : PlayerFixture {
         return state;
     }
     const DubbingStateEditing &editing() { return *dubbing().editing(); }
+    PlaybackPhase phase() { return container.watch(playbackOrchestratorProvider)->state().phase; }
     // Pops the picker on top with `value` once it is there.
     void answerPicker(const QString &name, const QVariant &value)
     {
@@ -376,6 +377,36 @@ private Q_SLOTS:
         QCOMPARE(f.editing().speaker->id, 3);
         QCOMPARE(f.editing().mixParams.bgmVolume, 0.7);
         QCOMPARE(f.editing().text, QStringLiteral("新的"));
+    }
+
+    // A voice redone because the service lost it during a remix is recorded with the text it was
+    // made from: words typed while it was made still ask for a synthesis, so the next preview
+    // voices them and the export asks for that preview first.
+    void aVoiceRedoneDuringARemixIsRecordedAsMade()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        f.service.failNext("POST", PlayerFixture::mixPath, 404, QStringLiteral("tts_cache_expired"));
+        f.service.delay(DubbingFixture::ttsPath, 1000);
+        page->setBgmVolume(0.3);
+        auto remixing = page->remixAfterMixParamsChange();
+        QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::ttsPath) == 2; }));
+        page->userEdited(QStringLiteral("你好吗"), 3, 3);
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return remixing.isReady(); }));
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        f.toaster->texts.clear();
+        awaitTask(page->handleExportTask());
+        QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("请播放试听最新效果")});
+        QVERIFY(f.dialogs->shown.isEmpty());
+        f.service.clearFaults(DubbingFixture::ttsPath);
+        awaitTask(page->startPlayback(true));
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 3);
+        QCOMPARE(f.lastBody("POST", DubbingFixture::ttsPath).value("text").toString(),
+                 SSMLConverter::toSSML(QStringLiteral("你好吗")));
+        page->setText(QString());
     }
 
     void settingsChangeMixesAgainWithTheLastVoice()

@@ -66,7 +66,7 @@ private Q_SLOTS:
         const TtsResult voice = f.heldTts();
         f.content.jobs->tts[voice.ttsId].durationMs = 4000;
         f.dubbing().setTtsResult(voice);
-        f.container.read(ttsSnapshotProvider).save(voice.ttsId);
+        f.container.read(ttsSnapshotProvider).save(TtsSnapshot::of(*f.dubbing().editing(), voice.ttsId));
         f.content.jobs->previewPieces = 4;
         f.content.jobs->pieceDelayMs = 1000;
         f.press();

@@ -30,9 +30,10 @@ private Q_SLOTS:
         n.initEditing(DubbingFixture::speaker(3, 48000), text);
         StateLog log(n);
 
-        const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+        const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
         QVERIFY(outcome.isOk() && outcome.value());
-        QCOMPARE(n.editing()->ttsResult, outcome.value());
+        QCOMPARE(n.editing()->ttsResult, outcome.value()->result);
+        QCOMPARE(outcome.value()->madeFrom, (TtsSnapshot{outcome.value()->result.ttsId, text, 3, 48000}));
 
         const QJsonObject body = f.lastBody("POST", DubbingFixture::ttsPath);
         QCOMPARE(body, (QJsonObject{{"text", SSMLConverter::toSSML(text)}, {"speaker_id", 3}, {"sample_rate", 48000}}));
@@ -63,7 +64,7 @@ private Q_SLOTS:
         else if (setup == "blanks")
             n.initEditing(DubbingFixture::speaker(3), QStringLiteral("   "));
         StateLog log(n);
-        const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+        const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
         QVERIFY(outcome.isOk());
         QCOMPARE(outcome.value().has_value(), sends);
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), sends ? 1 : 0);
@@ -79,7 +80,7 @@ private Q_SLOTS:
         DubbingNotifier &n = f.dubbing();
         n.initEditing(DubbingFixture::speaker(3), QStringLiteral("1 < 2"));
         StateLog log(n);
-        const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+        const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
         QVERIFY(outcome.isOk() && !outcome.value());
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
         QCOMPARE(progressOf(log), (QStringList{"1 0 语音合成中...", "0 0 "}));
@@ -111,7 +112,7 @@ private Q_SLOTS:
         n.initEditing(DubbingFixture::speaker(3), QStringLiteral("你好"));
         f.service.failNext("POST", DubbingFixture::ttsPath, fakehttp::statusOfErrorType(type), type,
                            message.isEmpty() ? std::nullopt : std::optional<QString>(message));
-        const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+        const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
         QVERIFY(outcome.isOk() && !outcome.value());
         QCOMPARE(f.toaster->texts, QStringList{shown});
         QCOMPARE(f.toaster->durations, QList<std::chrono::milliseconds>{std::chrono::milliseconds(durationMs)});
@@ -138,7 +139,7 @@ private Q_SLOTS:
         f.service.failNext("POST", job == "tts" ? DubbingFixture::ttsPath : DubbingFixture::bgmPath, 401, type);
         std::optional<ApiError> error;
         if (job == "tts") {
-            const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+            const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
             if (outcome.isErr())
                 error = outcome.error();
         } else {
@@ -196,9 +197,9 @@ private Q_SLOTS:
         DubbingFixture f;
         DubbingNotifier &n = f.dubbing();
         n.initEditing(DubbingFixture::speaker(3), QStringLiteral("你好"));
-        QCoro::Task<JobOutcome<TtsResult>> running = f.container.watch(ttsServiceProvider)->synthesize();
+        QCoro::Task<JobOutcome<Synthesis>> running = f.container.watch(ttsServiceProvider)->synthesize();
         n.reset();
-        const JobOutcome<TtsResult> outcome = awaitTask(running);
+        const JobOutcome<Synthesis> outcome = awaitTask(running);
         QVERIFY(outcome.isOk() && outcome.value());
         QCOMPARE(n.state(), DubbingState(DubbingStateInitial{}));
     }

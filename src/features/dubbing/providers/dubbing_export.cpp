@@ -70,8 +70,8 @@ QCoro::Task<std::optional<ApiError>> DubbingNotifier::exportDubbing(QString titl
         bool recovered = false;
         if (voiceExpired) {
             const std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
-            QCoro::Task<JobOutcome<TtsResult>> redo = tts->synthesize();
-            const JobOutcome<TtsResult> outcome = co_await redo;
+            QCoro::Task<JobOutcome<Synthesis>> redo = tts->synthesize();
+            const JobOutcome<Synthesis> outcome = co_await redo;
             if (outcome.isErr())
                 co_return outcome.error();
             recovered = outcome.value().has_value();

@@ -136,14 +136,14 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 
             appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS params changed, synthesizing new TTS..."));
             std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
             const std::optional<CancelToken> token = m_processingToken;
-            const JobOutcome<TtsResult> made = co_await tts->synthesize(token);
+            const JobOutcome<Synthesis> made = co_await tts->synthesize(token);
             if (!self || generation != m_generation)
                 co_return std::nullopt;
             if (made.isErr())
                 co_return made.error();
-            const std::optional<TtsResult> &result = made.value();
+            const std::optional<Synthesis> &result = made.value();
             appLog().d(QStringLiteral("[PlaybackOrchestrator] synthesize returned: ")
-                       + (result ? result->ttsId : QStringLiteral("null")));
+                       + (result ? result->result.ttsId : QStringLiteral("null")));
             if (isCancelled())
                 co_return std::nullopt;
             if (!result) {
@@ -151,8 +151,8 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 
                 setPhase(PlaybackPhase::error, QStringLiteral("TTS 合成失败"));
                 co_return std::nullopt;
             }
-            m_container.read(ttsSnapshotProvider).save(result->ttsId);
-            const QString id = result->ttsId;
+            m_container.read(ttsSnapshotProvider).save(result->madeFrom);
+            const QString id = result->result.ttsId;
             std::optional<ApiError> failure = co_await startStreamingPreview(id);
             co_return failure;
         }
@@ -221,15 +221,16 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(QS
         appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS cache expired, refreshing... (remaining retries: %1)")
                        .arg(left));
         std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
-        const JobOutcome<TtsResult> made = co_await tts->synthesize(requestToken);
+        const JobOutcome<Synthesis> made = co_await tts->synthesize(requestToken);
         if (!self)
             co_return std::nullopt;
         if (made.isErr())
             co_return made.error();
         if (isCancelled() || token.isCancelled() || !made.value())
             co_return std::nullopt;
-        const QString id = made.value()->ttsId;
-        m_container.read(ttsSnapshotProvider).save(id);
+        // Recorded as what it was made from: words typed while it ran still ask for a synthesis.
+        m_container.read(ttsSnapshotProvider).save(made.value()->madeFrom);
+        const QString id = made.value()->result.ttsId;
         std::optional<ApiError> failure = co_await doStreamingPreview(id, token, left);
         co_return failure;
     }

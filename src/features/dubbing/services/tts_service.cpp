@@ -10,9 +10,9 @@
 const AutoDisposeProvider<TtsService> ttsServiceProvider{
     "ttsServiceProvider", [](ProviderContainer &c) { return std::make_shared<TtsService>(c); }};
 
-QCoro::Task<JobOutcome<TtsResult>> TtsService::synthesize(std::optional<CancelToken> cancelToken)
+QCoro::Task<JobOutcome<Synthesis>> TtsService::synthesize(std::optional<CancelToken> cancelToken)
 {
-    using Outcome = JobOutcome<TtsResult>;
+    using Outcome = JobOutcome<Synthesis>;
     // Everything is taken now: the service may be released while the job runs.
     QPointer<DubbingNotifier> dubbing = &m_container.read(dubbingProvider);
     DubbingApiService &api = m_container.read(dubbingApiServiceProvider);
@@ -21,8 +21,10 @@ QCoro::Task<JobOutcome<TtsResult>> TtsService::synthesize(std::optional<CancelTo
     const DubbingStateEditing *editing = dubbing->editing();
     if (!editing || editing->text.isEmpty() || !editing->speaker)
         co_return Outcome::ok(std::nullopt);
-    const QString text = editing->text;
-    const Speaker speaker = *editing->speaker;
+    // What the synthesis is made from, whatever is typed while it runs.
+    const DubbingStateEditing madeFrom = *editing;
+    const QString text = madeFrom.text;
+    const Speaker speaker = *madeFrom.speaker;
 
     dubbing->setProcessing(true, QStringLiteral("语音合成中..."));
     const QString ssml = SSMLConverter::toSSML(text);
@@ -44,7 +46,7 @@ QCoro::Task<JobOutcome<TtsResult>> TtsService::synthesize(std::optional<CancelTo
         const TtsResult result = TtsResult::fromResponse(response.value());
         if (dubbing)
             dubbing->setTtsResult(result); // ignored when the editor left the editing case meanwhile
-        co_return Outcome::ok(result);
+        co_return Outcome::ok(Synthesis{result, TtsSnapshot::of(madeFrom, result.ttsId)});
     }
     if (dubbing)
         dubbing->setProcessing(false, QString());
