@@ -80,7 +80,18 @@ struct PageFixture : PlayerFixture {
         return state;
     }
     const DubbingStateEditing &editing() { return *dubbing().editing(); }
+    // A first preview, synthesised, mixed and started; what the start says of the machine (it has
+    // no sound device) is let come and forgotten.
+    void previewOnce(DubbingPageState &page)
+    {
+        awaitTask(page.startPlayback(false));
+        const QString silent = QStringLiteral("未找到音频输出设备，试听将无声播放");
+        if (!spinUntil([&] { return toaster->texts.contains(silent); }))
+            qFatal("the preview did not start");
+        toaster->texts.clear();
+    }
     PlaybackPhase phase() { return container.watch(playbackOrchestratorProvider)->state().phase; }
+    bool busy() { return container.read(isAppBusyProvider).value(); }
     // Pops the picker on top with `value` once it is there.
     void answerPicker(const QString &name, const QVariant &value)
     {
@@ -406,6 +417,55 @@ private Q_SLOTS:
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 3);
         QCOMPARE(f.lastBody("POST", DubbingFixture::ttsPath).value("text").toString(),
                  SSMLConverter::toSSML(QStringLiteral("你好吗")));
+        page->setText(QString());
+    }
+
+    // A sign-out while the editor's work runs ends that work without a word: no "请求已取消",
+    // no "播放失败", no "背景音乐加载失败"; the panels close and the editor is not left busy.
+    void aSignOutDuringTheEditorsWorkSaysNothing_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::newRow("export") << "export";
+        QTest::newRow("preview's synthesis") << "synthesis";
+        QTest::newRow("preview's music analysis") << "analysis";
+        QTest::newRow("preview's mix") << "mix";
+    }
+    void aSignOutDuringTheEditorsWorkSaysNothing()
+    {
+        QFETCH(QString, work);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const bool voiced = work == QLatin1String("export") || work == QLatin1String("mix");
+        if (voiced) {
+            f.previewOnce(*page);
+            page->setBgmVolume(0.3); // the next press mixes anew
+        }
+        f.content.jobs->pieceDelayMs = 500; // every job's events wait on the clock
+        f.service.delay(PlayerFixture::mixPath, 1000);
+        if (work == QLatin1String("analysis"))
+            f.dubbing().setPendingBgm(QStringLiteral("https://cdn.example/a.mp3"), QStringLiteral("晴天"));
+        f.toaster->texts.clear();
+        QCoro::Task<> running = work == QLatin1String("export") ? page->handleExportTask(QStringLiteral("标题"))
+                                                                : page->startPlayback(true);
+        const QString path = work == QLatin1String("export")      ? DubbingFixture::exportPath
+            : work == QLatin1String("analysis")                  ? DubbingFixture::bgmPath
+            : work == QLatin1String("synthesis")                 ? DubbingFixture::ttsPath
+                                                                  : PlayerFixture::mixPath;
+        const int before = work == QLatin1String("mix") ? 1 : 0;
+        QVERIFY(spinUntil([&] { return f.service.count("POST", path) == before + 1; }));
+        QVERIFY(page->processingShown() || page->exportShown());
+        QCoro::Task<> signingOut = f.auth().localLogout();
+        awaitTask(signingOut);
+        QVERIFY(spinUntil([&] { return running.isReady(); }));
+        pumpEvents();
+        QVERIFY2(f.toaster->texts.isEmpty(), qPrintable(f.toaster->texts.join(QLatin1Char('|'))));
+        QVERIFY(!page->processingShown());
+        QVERIFY(!page->exportShown());
+        QVERIFY(f.dubbing().editing());
+        QVERIFY(!f.busy());
+        if (work == QLatin1String("analysis"))
+            QVERIFY(f.editing().pendingBgmUrl);
         page->setText(QString());
     }
 

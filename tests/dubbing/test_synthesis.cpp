@@ -17,6 +17,13 @@ QStringList progressOf(const StateLog &log)
     }
     return out;
 }
+// Whether a job yielded a result (a cancelled one must not).
+template<typename T>
+QCoro::Task<bool> jobYielded(QCoro::Task<JobOutcome<T>> job)
+{
+    const JobOutcome<T> outcome = co_await std::move(job);
+    co_return outcome.isOk() && outcome.value().has_value();
+}
 } // namespace
 
 class TestSynthesis : public QObject {
@@ -151,6 +158,44 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(ApiErrorTypes::type(error->type()), type);
         QVERIFY(!n.editing()->isProcessing);
+        QVERIFY(f.toaster->texts.isEmpty());
+    }
+
+    // A job whose caller cancelled it (a newer preview began) shows no processing from that moment,
+    // says nothing, and what it still brings stores nothing: the next job owns the editor.
+    void aCancelledJobLeavesTheEditorAlone_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("synthesis") << "tts";
+        QTest::newRow("music analysis") << "bgm";
+    }
+    void aCancelledJobLeavesTheEditorAlone()
+    {
+        QFETCH(QString, job);
+        DubbingFixture f;
+        DubbingNotifier &n = f.dubbing();
+        n.initEditing(DubbingFixture::speaker(3), QStringLiteral("你好"));
+        f.content.jobs->pieceDelayMs = 500;
+        const CancelToken token;
+        const bool tts = job == QLatin1String("tts");
+        const QString path = tts ? DubbingFixture::ttsPath : DubbingFixture::bgmPath;
+        const QString url = QStringLiteral("u");
+        const QString name = QStringLiteral("n");
+        QCoro::Task<bool> running = tts ? jobYielded(f.container.watch(ttsServiceProvider)->synthesize(token))
+                                        : jobYielded(f.container.watch(bgmServiceProvider)->parse(url, name, token));
+        QVERIFY(spinUntil([&] { return f.service.count("POST", path) == 1; }));
+        QVERIFY(n.editing()->isProcessing);
+        token.cancel();
+        QVERIFY(!n.editing()->isProcessing);
+        n.setProcessing(true, QStringLiteral("下一个")); // the next job
+        const DubbingStateEditing next = *n.editing();
+        for (int i = 0; i < 8; ++i) {
+            f.clock.advance(500ms);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(spinUntil([&] { return running.isReady(); }));
+        QCOMPARE(awaitTask(running), false);
+        QCOMPARE(*n.editing(), next);
         QVERIFY(f.toaster->texts.isEmpty());
     }
 

@@ -55,6 +55,12 @@ QCoro::Task<std::optional<ApiError>> DubbingNotifier::exportDubbing(QString titl
         }
 
         const ApiError failure = result.error();
+        // Cancelled (the session ended under it): no outcome, and nothing to say; the editor is
+        // back to what it exported.
+        if (failure.type() == ApiErrorType::requestCancelled) {
+            setState(attempt);
+            co_return std::nullopt;
+        }
         auto fail = [&] {
             setState(DubbingStateError{failure.text(), attempt, ApiErrorTypes::type(failure.type())});
         };

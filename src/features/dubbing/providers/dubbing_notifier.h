@@ -48,8 +48,9 @@ public:
     // Exports the current synthesis, music and mix under `title` (`export` is a keyword). The
     // outcome is the state it leaves: exportCompleted or error. It recovers from a synthesis or
     // music the service no longer holds by redoing it, at most twice, so at most three export
-    // requests go out. The answer is the sign-in failure of such a recovery, which ends the export
-    // at once with the editing state left as it is; none otherwise.
+    // requests go out. The answer is the sign-in failure (or the cancel) of such a recovery, which
+    // ends the export at once with the editing state left as it is; none otherwise. A cancelled
+    // export request (its session ended) returns to the editing state it exported, silently.
     QCoro::Task<std::optional<ApiError>> exportDubbing(QString title);
     // In the error case: back to the editing state it holds.
     void clearError();

@@ -51,6 +51,17 @@ void PlaybackOrchestrator::setPhaseKeepingMessage(PlaybackPhase phase)
     setPhase(phase, m_state.errorMessage);
 }
 
+namespace {
+// What a preparation passes on of a failure it met: a sign-in failure, for the phase and the log.
+// A cancelled request (the session ended under it) is no failure and says nothing.
+std::optional<ApiError> failureToPass(const ApiError &error)
+{
+    if (error.type() == ApiErrorType::requestCancelled)
+        return std::nullopt;
+    return error;
+}
+} // namespace
+
 QCoro::Task<> PlaybackOrchestrator::togglePlay(bool restart, QString text)
 {
     if (m_state.phase == PlaybackPhase::cancelled || m_state.phase == PlaybackPhase::error)
@@ -115,8 +126,11 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 
         const JobOutcome<BgmResult> parsed = co_await bgm->parse(url, name, token);
         if (!self || generation != m_generation)
             co_return std::nullopt;
+        // A sign-in failure or the session's end: the music stays pending.
         if (parsed.isErr()) {
-            appLog().w(QStringLiteral("[PlaybackOrchestrator] BGM parse auth error: ") + ApiErrorTypes::type(parsed.error().type()));
+            if (failureToPass(parsed.error()))
+                appLog().w(QStringLiteral("[PlaybackOrchestrator] BGM parse auth error: ")
+                           + ApiErrorTypes::type(parsed.error().type()));
             co_return std::nullopt;
         }
         if (isCancelled())
@@ -140,7 +154,7 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 
             if (!self || generation != m_generation)
                 co_return std::nullopt;
             if (made.isErr())
-                co_return made.error();
+                co_return failureToPass(made.error());
             const std::optional<Synthesis> &result = made.value();
             appLog().d(QStringLiteral("[PlaybackOrchestrator] synthesize returned: ")
                        + (result ? result->result.ttsId : QStringLiteral("null")));
@@ -216,6 +230,8 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(QS
         co_return std::nullopt;
     }
     const ApiError error = answer.error();
+    if (!failureToPass(error))
+        co_return std::nullopt;
     if (retriesLeft > 0 && error.type() == ApiErrorType::ttsCacheExpired) {
         const int left = retriesLeft - 1;
         appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS cache expired, refreshing... (remaining retries: %1)")
@@ -225,7 +241,7 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(QS
         if (!self)
             co_return std::nullopt;
         if (made.isErr())
-            co_return made.error();
+            co_return failureToPass(made.error());
         if (isCancelled() || token.isCancelled() || !made.value())
             co_return std::nullopt;
         // Recorded as what it was made from: words typed while it ran still ask for a synthesis.
@@ -245,7 +261,7 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(QS
         if (!self)
             co_return std::nullopt;
         if (parsed.isErr())
-            co_return parsed.error();
+            co_return failureToPass(parsed.error());
         if (isCancelled() || token.isCancelled())
             co_return std::nullopt;
         std::optional<ApiError> failure = co_await doStreamingPreview(ttsId, token, left);

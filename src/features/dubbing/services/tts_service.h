@@ -20,7 +20,9 @@ struct Synthesis {
 
 // Synthesises the editor's text with the chosen voice. The editor shows the job as processing with
 // its progress; the result is stored in the editor and handed back. Failures are shown as a toast,
-// except sign-in failures, which go back to the caller.
+// except sign-in failures, which go back to the caller, and cancels, which say nothing: a cancel
+// of the caller's token ends the processing at once, and nothing of the call reaches the editor
+// afterwards (the caller may have begun the next one).
 class TtsService {
 public:
     static constexpr std::chrono::milliseconds refusedTextToastDuration{3000};
