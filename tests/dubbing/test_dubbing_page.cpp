@@ -2,17 +2,21 @@
 
 #include "features/dubbing/models/select_music_result.h"
 #include "features/dubbing/pages/dubbing_page_state.h"
+#include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/providers/playback_orchestrator.h"
+#include "shared/core/api_client.h"
 #include "shared/core/router.h"
 #include "shared/popup/popup_dialog.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/media_player_backend.h"
+#include "support/clock_pump.h"
 #include "support/fake_dialog_service.h"
 #include "support/leave_navigations.h"
 #include "support/fake_media_player_backend.h"
 #include "utils/ssml_converter.h"
 #include "utils/text_controller.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
@@ -92,6 +96,15 @@ struct PageFixture : PlayerFixture {
     }
     PlaybackPhase phase() { return container.watch(playbackOrchestratorProvider)->state().phase; }
     bool busy() { return container.read(isAppBusyProvider).value(); }
+    // The preview player was handed a preview (it sounds, or is about to).
+    bool previewHeld() { return playerService().hasSource(); }
+    // A request to `path` is still out (its answer not in, or not ended).
+    bool requestOut(const QString &path)
+    {
+        const QList<QNetworkReply *> replies = container.read(apiClientProvider).findChildren<QNetworkReply *>();
+        return std::any_of(replies.cbegin(), replies.cend(),
+                           [&](QNetworkReply *r) { return r->isRunning() && r->url().path() == path; });
+    }
     // Pops the picker on top with `value` once it is there.
     void answerPicker(const QString &name, const QVariant &value)
     {
@@ -388,6 +401,126 @@ private Q_SLOTS:
         QCOMPARE(f.editing().speaker->id, 3);
         QCOMPARE(f.editing().mixParams.bgmVolume, 0.7);
         QCOMPARE(f.editing().text, QStringLiteral("新的"));
+    }
+
+    // A new mix asked for by 音频设置 or a waveform drag is the editor's preview: when the editor
+    // leaves before its answer, nothing plays (no control on screen would stop it), nothing is
+    // said, and the editor is not left busy.
+    void aRemixEndsWhenTheEditorIsLeftOrCovered_data()
+    {
+        QTest::addColumn<bool>("drag"); // else the settings sheet's slider
+        QTest::addColumn<QString>("way");
+        QTest::newRow("音频设置, back and 直接退出") << false << "back";
+        QTest::newRow("drag, popToFirst") << true << "popToFirst";
+        QTest::newRow("音频设置, the page destroyed") << false << "destroyed";
+    }
+    void aRemixEndsWhenTheEditorIsLeftOrCovered()
+    {
+        QFETCH(bool, drag);
+        QFETCH(QString, way);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        f.previewOnce(*page);
+        QVERIFY(f.previewHeld());
+        f.service.delay(PlayerFixture::mixPath, 1000);
+        if (drag) {
+            page->waveformDragStart();
+            page->voiceDelayChanged(500);
+        } else {
+            page->setBgmVolume(0.3);
+            page->settingsChangeEnd();
+        }
+        QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == 2; }));
+        QVERIFY(!f.previewHeld());
+        std::optional<QCoro::Task<>> picking;
+        if (way == QLatin1String("back")) {
+            f.dialogs->answerNext(false);
+            f.leave();
+            QVERIFY(spinUntil([&] { return f.editorGone(); }));
+        } else if (way == QLatin1String("musicPicker")) {
+            picking = page->chooseBgmTask();
+        } else if (way == QLatin1String("popToFirst")) {
+            page->setText(QString());
+            f.router().popToFirst();
+        } else if (way == QLatin1String("help")) {
+            page->openHelp();
+        } else {
+            page.reset();
+        }
+        const bool covered = way != QLatin1String("back") && way != QLatin1String("destroyed");
+        QVERIFY(!covered || f.topName() != QLatin1String("dubbing"));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
+        pumpEvents();
+        QVERIFY(!f.previewHeld());
+        QVERIFY(f.playerService().status() != PlayerStatus::playing);
+        QCOMPARE(f.phase(), PlaybackPhase::idle);
+        QVERIFY(!f.busy());
+        QVERIFY2(f.toaster->texts.isEmpty(), qPrintable(f.toaster->texts.join(QLatin1Char('|'))));
+        if (picking) {
+            f.router().pop();
+            awaitTask(*picking);
+        }
+        if (page)
+            page->setText(QString());
+    }
+
+    // A new press (完成并试听, or a voice chip) while a remix is on its way owns the preview: the
+    // remix never plays (under "语音合成中..."), and the panel with 取消 stays until the new
+    // voice's mix plays.
+    void aNewPressOwnsThePreviewOverARemix_data()
+    {
+        QTest::addColumn<bool>("chip");
+        QTest::newRow("完成并试听") << false;
+        QTest::newRow("a voice chip") << true;
+    }
+    void aNewPressOwnsThePreviewOverARemix()
+    {
+        QFETCH(bool, chip);
+        PageFixture f;
+        auto page = f.open();
+        awaitTask(page->ensureStripLoaded());
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        const QString firstVoice = f.container.read(ttsSnapshotProvider).value()->ttsId;
+        f.service.delay(DubbingFixture::ttsPath, 1000);
+        page->setBgmVolume(0.3);
+        page->settingsChangeEnd();
+        const auto sounding = [&] {
+            const PlayerStatus status = f.playerService().status();
+            return status == PlayerStatus::loading || status == PlayerStatus::playing;
+        };
+        if (chip) {
+            page->speakerTapped(page->stripSpeakers().value(1).toMap().value("id").toInt());
+        } else {
+            page->setText(QStringLiteral("你好吗"));
+            page->handleDoneAndPlay();
+        }
+        // The remix's answer had its chance; the synthesis is still out.
+        QVERIFY(spinUntil([&] {
+            return !f.requestOut(PlayerFixture::mixPath) && f.service.count("POST", DubbingFixture::ttsPath) == 2;
+        }));
+        pumpEvents();
+        f.play(100ms);
+        QVERIFY(page->processingShown());
+        QCOMPARE(page->processingMessage(), QStringLiteral("语音合成中..."));
+        QVERIFY(!sounding());
+        const int mixes = f.service.count("POST", PlayerFixture::mixPath);
+        f.service.delay(PlayerFixture::mixPath, 1000);
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == mixes + 1; }));
+        pumpEvents();
+        QVERIFY(page->processingShown());
+        QCOMPARE(page->processingMessage(), QStringLiteral("混音中..."));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return f.phase() == PlaybackPhase::playing; }));
+        QVERIFY(!page->processingShown());
+        QVERIFY(f.previewHeld());
+        const QString voice = f.lastBody("POST", PlayerFixture::mixPath).value("tts_id").toString();
+        QVERIFY(voice != firstVoice);
+        QCOMPARE(voice, f.container.read(ttsSnapshotProvider).value()->ttsId);
+        page->setText(QString());
     }
 
     // A voice redone because the service lost it during a remix is recorded with the text it was

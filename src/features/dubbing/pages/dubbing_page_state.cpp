@@ -31,6 +31,8 @@ DubbingPageState::DubbingPageState(QObject *parent)
 DubbingPageState::~DubbingPageState()
 {
     dispose();
+    // The page's work ends while the members it reaches still live.
+    scope()->end();
 }
 
 void DubbingPageState::onAttached()

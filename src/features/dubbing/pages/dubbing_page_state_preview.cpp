@@ -5,8 +5,6 @@
 #include "features/dubbing/providers/playback_orchestrator.h"
 #include "utils/text_controller.h"
 
-#include <QPointer>
-
 // ---- the playback bar ----
 
 bool DubbingPageState::hasSynthesis() const
@@ -79,20 +77,17 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
             || c.read(hasPendingBgmProvider).value();
         opensPanel = !m_text->text().trimmed().isEmpty() && needsWork;
     }
-    std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
-    QPointer<DubbingPageState> self(this);
+    // The preview is the page's: it ends when the page leaves.
+    const WorkScopePtr owner = scope();
     // The panel opens once the press has set its phase: the press first returns a cancelled or
     // failed phase to idle, which is no end of the work the panel is for.
-    QCoro::Task<> press = held->togglePlay(restart, m_text->text());
-    if (!self)
-        co_return;
-    if (opensPanel && isMounted()) {
+    QCoro::Task<> press = m_orchestrator->togglePlay(owner, restart, m_text->text());
+    if (opensPanel && !owner->isEnded()) {
         showProcessingPanel();
         updateProcessingPanel();
     }
-    co_await std::move(press);
     // A press that ended without a change of phase (a resume) closes the panel here.
-    if (self)
+    if (co_await within(owner, std::move(press)))
         updateProcessingPanel();
 }
 
