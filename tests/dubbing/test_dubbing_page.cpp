@@ -388,7 +388,7 @@ private Q_SLOTS:
         f.service.clearFaults(speakersPath);
         std::unique_ptr<DubbingPageState> next;
         if (leave) {
-            page->dispose();
+            page.reset();
             next = f.open(QVariant::fromValue(Template{QStringLiteral("b"), 0, newer}));
         } else {
             auto second = page->chooseTemplateTask();

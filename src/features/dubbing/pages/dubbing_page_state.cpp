@@ -30,9 +30,11 @@ DubbingPageState::DubbingPageState(QObject *parent)
 
 DubbingPageState::~DubbingPageState()
 {
-    dispose();
-    // The page's work ends while the members it reaches still live.
-    scope()->end();
+    // A state that goes before its page left ends the page's work here, while its members live.
+    if (!scope()->isEnded()) {
+        scope()->end();
+        onEnded();
+    }
 }
 
 void DubbingPageState::onAttached()
@@ -68,14 +70,11 @@ void DubbingPageState::onAttached()
 
 void DubbingPageState::onLeft()
 {
-    dispose();
+    onEnded();
 }
 
-void DubbingPageState::dispose()
+void DubbingPageState::onEnded()
 {
-    if (m_disposed)
-        return;
-    m_disposed = true;
     m_openingDone->complete(false);
     if (router())
         router()->removeLeaveGuard(pageKey());
@@ -173,7 +172,7 @@ void DubbingPageState::onTextControllerChanged()
         Q_EMIT textLengthChanged();
     }
     Q_EMIT textChanged();
-    if (!container() || m_disposed)
+    if (!container() || scope()->isEnded())
         return;
     const DubbingStateEditing *editing = dubbing().editing();
     if (editing && editing->text != m_text->text())

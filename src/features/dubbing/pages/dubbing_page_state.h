@@ -222,10 +222,6 @@ public:
     // What a navigation would make the editor lose, or refuse for: text, an export, a preparation.
     bool holdsSomething() const;
 
-    bool isDisposed() const { return m_disposed; }
-    // The page closes: the preview stops and its audio is released without touching the state.
-    void dispose();
-
 Q_SIGNALS:
     void argsChanged();
     void textChanged();
@@ -253,6 +249,9 @@ private:
     void followShownSpeaker();
     DubbingNotifier &dubbing() const;
     PlaybackOrchestrator &orchestrator();
+    // The page left (or its state goes): the preview stops and its audio is released without
+    // touching the editor state.
+    void onEnded();
     void onTextControllerChanged();
     void onDubbingStateChanged(const DubbingState &previous, const DubbingState &next);
     void updateProcessingPanel();
@@ -263,7 +262,6 @@ private:
     // Completes once the editing state is filled from the argument: true, or false when the page
     // went meanwhile.
     QCoro::Task<bool> untilOpened();
-    bool isMounted() const { return !m_disposed && isShown(); }
     static QString ensureCustomFormat(const QString &text);
     static MixParams mixParamsFromTemplateParam(const TemplateParam &param);
 
@@ -274,8 +272,8 @@ private:
     bool m_joinUserEdit = false; // the next field sync replaces the user's own edit
     bool m_syncingField = false; // the field's changes are the editor's own meanwhile
     int m_textLength = 0;
-    bool m_disposed = false;
-    quint64 m_templateTicket = 0; // the template being applied
+    // The template being applied: a newer one ends it, so a voice that arrives late is dropped.
+    WorkScopePtr m_templateApplication;
     bool m_opened = false;
     // True once the editing state is filled from the argument; false when the page went first.
     std::shared_ptr<Completer<bool>> m_openingDone;

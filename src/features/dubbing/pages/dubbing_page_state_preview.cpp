@@ -59,7 +59,7 @@ QString DubbingPageState::formatTime(qint64 ms)
 
 QCoro::Task<> DubbingPageState::startPlayback(bool restart)
 {
-    if (!isMounted())
+    if (scope()->isEnded())
         co_return;
     Q_EMIT focusTaken();
     ProviderContainer &c = *container();
