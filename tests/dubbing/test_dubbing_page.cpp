@@ -403,15 +403,46 @@ private Q_SLOTS:
         QCOMPARE(f.editing().text, QStringLiteral("新的"));
     }
 
-    // A new mix asked for by 音频设置 or a waveform drag is the editor's preview: when the editor
-    // leaves before its answer, nothing plays (no control on screen would stop it), nothing is
-    // said, and the editor is not left busy.
+    // A template's voice that arrives while 选音乐 covers the editor is applied, but previews
+    // nothing there: the dubbing would play over the picker's list and its auditions.
+    void aTemplatesLateVoicePlaysNothingUnderAPicker()
+    {
+        PageFixture f;
+        auto page = f.open();
+        TemplateParam param = pageParam(QStringLiteral("你好"), 2);
+        param.bgmVolume = 0.2;
+        f.service.delay(speakersPath, 1000);
+        auto applying = page->chooseTemplateTask();
+        f.answerPicker(QStringLiteral("templates"), QVariant::fromValue(Template{QStringLiteral("t"), 0, param}));
+        QVERIFY(spinUntil([&] { return f.service.count("GET", speakersPath) == 1; }));
+        auto choosing = page->chooseBgmTask();
+        QCOMPARE(f.topName(), QStringLiteral("musicPicker"));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return applying.isReady(); }));
+        pumpEvents();
+        QCOMPARE(f.editing().speaker->id, 2);
+        QCOMPARE(f.editing().mixParams.bgmVolume, 0.2);
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
+        QVERIFY(!f.previewHeld());
+        QVERIFY(!page->processingShown());
+        QVERIFY(!f.busy());
+        QCOMPARE(f.topName(), QStringLiteral("musicPicker"));
+        f.router().pop();
+        awaitTask(choosing);
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
+    }
+
+    // A new mix asked for by 音频设置 or a waveform drag is the preview of the editor in sight:
+    // when the editor leaves, or a page comes over it, before its answer, nothing plays (no
+    // control on screen would stop it), nothing is said, and the editor is not left busy.
     void aRemixEndsWhenTheEditorIsLeftOrCovered_data()
     {
         QTest::addColumn<bool>("drag"); // else the settings sheet's slider
         QTest::addColumn<QString>("way");
         QTest::newRow("音频设置, back and 直接退出") << false << "back";
+        QTest::newRow("音频设置, 选音乐 over it") << false << "musicPicker";
         QTest::newRow("drag, popToFirst") << true << "popToFirst";
+        QTest::newRow("drag, 使用教程 over it") << true << "help";
         QTest::newRow("音频设置, the page destroyed") << false << "destroyed";
     }
     void aRemixEndsWhenTheEditorIsLeftOrCovered()
@@ -464,6 +495,37 @@ private Q_SLOTS:
         }
         if (page)
             page->setText(QString());
+    }
+
+    // A page over the editor lets go of a paused preview that still arrives: back in the
+    // editor, the press mixes anew instead of resuming the part that came, which would end early
+    // and say "播放失败: 请求已取消".
+    void aPausedPreviewLetGoUnderAPageIsMixedAnew()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const TtsResult voice = f.heldTts();
+        f.content.jobs->tts[voice.ttsId].durationMs = 4000;
+        f.dubbing().setTtsResult(voice);
+        f.container.read(ttsSnapshotProvider).save(TtsSnapshot::of(f.editing(), voice.ttsId));
+        f.content.jobs->previewPieces = 4;
+        f.content.jobs->pieceDelayMs = 1000; // the rest of the preview comes a second apart
+        awaitTask(page->startPlayback(false));
+        QVERIFY(f.playUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        awaitTask(page->startPlayback(false)); // pause
+        QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        page->openHelp();
+        QCOMPARE(f.topName(), QStringLiteral("help"));
+        QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
+        pumpEvents();
+        f.router().pop();
+        f.content.jobs->pieceDelayMs = 0;
+        awaitTask(page->startPlayback(false));
+        QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 2);
+        QVERIFY(f.playUntil([&] { return f.player().state().status == PlayerStatus::stopped; }));
+        QCOMPARE(f.toaster->texts.filter(QStringLiteral("播放失败")), QStringList());
+        page->setText(QString());
     }
 
     // A new press (完成并试听, or a voice chip) while a remix is on its way owns the preview: the

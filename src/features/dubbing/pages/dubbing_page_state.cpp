@@ -47,6 +47,9 @@ void DubbingPageState::onAttached()
     followShownSpeaker();
     // A music or template preview of the page before falls silent.
     c.read(musicPlayerProvider).stop();
+    m_previewScope = scope()->child(QStringLiteral("preview"));
+    connect(router(), &Router::rootStackChanged, this, &DubbingPageState::followCover);
+    followCover();
     connect(&dubbing(), &DubbingNotifier::stateChanged, this, [this] {
         const DubbingState previous = m_lastState;
         m_lastState = dubbing().state();
@@ -71,6 +74,25 @@ void DubbingPageState::onAttached()
 void DubbingPageState::onLeft()
 {
     onEnded();
+}
+
+void DubbingPageState::followCover()
+{
+    if (scope()->isEnded())
+        return;
+    if (isOnTop()) {
+        if (m_previewScope->isEnded())
+            m_previewScope = scope()->child(QStringLiteral("preview"));
+        return;
+    }
+    if (m_previewScope->isEnded())
+        return;
+    // What sounds stops (what is paused stays so), before the work ends, so the stream it plays
+    // is let go first.
+    const PlayerStatus status = m_player->state().status;
+    if (status == PlayerStatus::playing || status == PlayerStatus::loading)
+        m_player->stop();
+    m_previewScope->end();
 }
 
 void DubbingPageState::onEnded()

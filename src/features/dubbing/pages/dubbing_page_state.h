@@ -177,7 +177,9 @@ public:
     QCoro::Task<std::optional<QVariant>> openPicker(QString route);
     Q_INVOKABLE void openHelp();
 
-    // Preview control.
+    // Preview control. The preview belongs to the editor while no other page covers it: a page
+    // that comes over it (a picker, the help, a login) ends the preview's work and stops the
+    // player, and a press or an automatic preview while covered does nothing.
     QCoro::Task<> startPlayback(bool restart);
     Q_INVOKABLE void handlePlayPreview() { startPlayback(false); }
     Q_INVOKABLE void handleDoneAndPlay() { startPlayback(true); }
@@ -252,6 +254,8 @@ private:
     // The page left (or its state goes): the preview stops and its audio is released without
     // touching the editor state.
     void onEnded();
+    // Begins the preview's owner when the page is on top, ends it when another page covers it.
+    void followCover();
     void onTextControllerChanged();
     void onDubbingStateChanged(const DubbingState &previous, const DubbingState &next);
     void updateProcessingPanel();
@@ -272,6 +276,8 @@ private:
     bool m_joinUserEdit = false; // the next field sync replaces the user's own edit
     bool m_syncingField = false; // the field's changes are the editor's own meanwhile
     int m_textLength = 0;
+    // The preview's owner: the page while no other page covers it (ended meanwhile).
+    WorkScopePtr m_previewScope;
     // The template being applied: a newer one ends it, so a voice that arrives late is dropped.
     WorkScopePtr m_templateApplication;
     bool m_opened = false;

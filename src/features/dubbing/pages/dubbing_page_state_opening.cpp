@@ -136,6 +136,7 @@ QCoro::Task<> DubbingPageState::applyTemplate(Template chosen)
         notifier.setPendingBgm(*param.bgmUrl, param.bgmName.value_or(QString()));
     else
         notifier.removeBgm();
+    // Heard only in sight: a voice that came while a picker covers the editor previews nothing.
     autoPlayAfterSettingsChange();
     appLog().d(QStringLiteral("[DubbingPage] Template applied: speaker=%1").arg(speakerId));
 }

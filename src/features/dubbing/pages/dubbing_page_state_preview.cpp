@@ -59,7 +59,9 @@ QString DubbingPageState::formatTime(qint64 ms)
 
 QCoro::Task<> DubbingPageState::startPlayback(bool restart)
 {
-    if (scope()->isEnded())
+    // Covered by another page, or gone, the editor previews nothing.
+    const WorkScopePtr owner = m_previewScope;
+    if (!owner || owner->isEnded())
         co_return;
     Q_EMIT focusTaken();
     ProviderContainer &c = *container();
@@ -77,8 +79,6 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
             || c.read(hasPendingBgmProvider).value();
         opensPanel = !m_text->text().trimmed().isEmpty() && needsWork;
     }
-    // The preview is the page's: it ends when the page leaves.
-    const WorkScopePtr owner = scope();
     // The panel opens once the press has set its phase: the press first returns a cancelled or
     // failed phase to idle, which is no end of the work the panel is for.
     QCoro::Task<> press = m_orchestrator->togglePlay(owner, restart, m_text->text());

@@ -107,9 +107,9 @@ void DubbingPageState::updateDelayToMixParams(std::optional<int> voiceDelayMs, s
 
 QCoro::Task<> DubbingPageState::onWaveformDragEnd()
 {
-    // The new mix is the page's preview: it ends when the page leaves.
-    const WorkScopePtr owner = scope();
-    if (!m_orchestrator || owner->isEnded())
+    // The new mix is the editor's preview: it ends with the editor, or when a page covers it.
+    const WorkScopePtr owner = m_previewScope;
+    if (!owner || owner->isEnded())
         co_return;
     QCoro::Task<std::optional<ApiError>> remixing = m_orchestrator->onWaveformScrollEnd(owner);
     const std::optional<std::optional<ApiError>> failure = co_await within(owner, std::move(remixing));
