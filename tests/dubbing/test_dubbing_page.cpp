@@ -615,6 +615,52 @@ private Q_SLOTS:
         page->setText(QString());
     }
 
+    // The purchase page that a quota error opens is the editor's: a page that came over the
+    // editor in the pause before it goes first, and an editor that left opens nothing.
+    void theQuotaPurchaseOpensOnlyOverTheEditor_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("covered by 使用教程") << "covered";
+        QTest::newRow("left") << "left";
+        QTest::newRow("covered, then its state destroyed") << "destroyed";
+    }
+    void theQuotaPurchaseOpensOnlyOverTheEditor()
+    {
+        QFETCH(QString, way);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        f.service.failNext("POST", DubbingFixture::exportPath, 422, QStringLiteral("quota_exceeded"));
+        awaitTask(page->handleExportTask(QStringLiteral("标题")));
+        QVERIFY(f.dubbing().editing());
+        if (way == QLatin1String("left")) {
+            page->setText(QString());
+            f.router().popToFirst();
+        } else {
+            [[maybe_unused]] auto shown = f.router().pushNamed(QStringLiteral("help"));
+        }
+        const QString onTop = f.topName();
+        f.clock.advance(150ms);
+        pumpEvents();
+        QCOMPARE(f.topName(), onTop);
+        if (way == QLatin1String("left")) {
+            QCOMPARE(f.router().rootStack().size(), 1);
+            return;
+        }
+        if (way == QLatin1String("destroyed"))
+            page.reset();
+        f.router().pop();
+        if (!page) {
+            pumpEvents();
+            QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+            return;
+        }
+        QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("purchasePackage"); }));
+        f.router().pop();
+        page->setText(QString());
+    }
+
     // A sign-out while the editor's work runs ends that work without a word: no "请求已取消",
     // no "播放失败", no "背景音乐加载失败"; the panels close and the editor is not left busy.
     void aSignOutDuringTheEditorsWorkSaysNothing_data()

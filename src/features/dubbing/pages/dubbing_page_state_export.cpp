@@ -152,9 +152,13 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
 QCoro::Task<> DubbingPageState::handleQuotaExceeded()
 {
     dubbing().clearError();
+    // The pause and the purchase page are the page's: they end with it, and a page that came
+    // over the editor meanwhile (a login for a lost sign-in) goes before the purchase opens.
     Clock &clock = container()->read(clockProvider);
     const std::chrono::milliseconds pause(150);
     if (!co_await within(scope(), clock.sleep(pause)))
+        co_return;
+    if (!co_await untilOnTop())
         co_return;
     const QString route = QStringLiteral("purchasePackage");
     const std::optional<QVariant> answer = co_await within(scope(), router()->pushNamed(route));
@@ -162,4 +166,15 @@ QCoro::Task<> DubbingPageState::handleQuotaExceeded()
         co_return;
     if (answer->metaType() == QMetaType::fromType<bool>() && answer->toBool())
         co_await handleExportTask(m_retryTitle);
+}
+
+QCoro::Task<bool> DubbingPageState::untilOnTop()
+{
+    const auto onTop = Completer<bool>::create();
+    // Bound to the scope, not to the page: a state destroyed meanwhile still answers false.
+    const WorkScopePtr page = scope();
+    page->onEnd(page.get(), [onTop] { onTop->complete(false); });
+    navigateWhenOnTop([onTop] { onTop->complete(true); });
+    const bool shown = co_await onTop->wait();
+    co_return shown;
 }
