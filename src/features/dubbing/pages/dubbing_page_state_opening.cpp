@@ -71,7 +71,7 @@ QCoro::Task<> DubbingPageState::initSpeaker()
                         m_work ? QStringLiteral("has draft") : QStringLiteral("null")));
     if (!param) {
         SpeakerNotifier &speakers = c.read(speakerProvider);
-        const std::optional<std::optional<Speaker>> speaker = co_await within(scope(), speakers.getDefaultSpeaker());
+        const std::optional<std::optional<Speaker>> speaker = co_await within(scope(), speakers.getDefaultSpeaker(scope()));
         if (!speaker)
             co_return;
         // Whatever was typed during the lookup is the text.
