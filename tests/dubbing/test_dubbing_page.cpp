@@ -515,6 +515,10 @@ private Q_SLOTS:
         QVERIFY(f.playUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
         awaitTask(page->startPlayback(false)); // pause
         QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        // The case needs a preview still arriving when the page comes over; a loaded machine can
+        // let the whole of it in first, and a whole paused preview rightly resumes.
+        if (!f.requestOut(PlayerFixture::mixPath))
+            QSKIP("the preview had arrived whole before the page came over");
         page->openHelp();
         QCOMPARE(f.topName(), QStringLiteral("help"));
         QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
@@ -522,7 +526,8 @@ private Q_SLOTS:
         f.router().pop();
         f.content.jobs->pieceDelayMs = 0;
         awaitTask(page->startPlayback(false));
-        QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 2);
+        // The new mix is on its way; the stand-in counts it once it has read it.
+        QTRY_COMPARE(f.service.count("POST", PlayerFixture::mixPath), 2);
         QVERIFY(f.playUntil([&] { return f.player().state().status == PlayerStatus::stopped; }));
         QCOMPARE(f.toaster->texts.filter(QStringLiteral("播放失败")), QStringList());
         page->setText(QString());
