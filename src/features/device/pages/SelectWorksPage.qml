@@ -59,6 +59,9 @@ Page {
             visible: pickState.status === SelectWorksPageState.Loaded
             spacing: 12
             clip: true
+            // The arrows scroll (above) and move no current card, which takes the focus out of
+            // the card Tab reached.
+            keyNavigationEnabled: false
             model: pickState.works
             // No current card: the view gives the focus to a current card it makes again, which
             // takes it from the card Tab moved to.
