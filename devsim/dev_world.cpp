@@ -196,12 +196,26 @@ bool DevWorld::connectHangs() const
     return m_s1->device().connectScript.contains(SimConnectOutcome::hang);
 }
 
+void DevWorld::toggleSlowDisconnect()
+{
+    const bool slow = !disconnectIsSlow();
+    qInfo().noquote() << "[devsim]" << (slow ? "disconnects are confirmed 5 s late" : "disconnects are confirmed at once");
+    for (SimLoudspeaker *speaker : {m_s1, m_s2})
+        speaker->device().disconnectLatency = slow ? slowDisconnect : std::chrono::milliseconds(0);
+}
+
+bool DevWorld::disconnectIsSlow() const
+{
+    return m_s1->device().disconnectLatency > std::chrono::milliseconds(0);
+}
+
 QString DevWorld::consoleLine(const QString &keyFile)
 {
     return QStringLiteral("[devsim] Simulated loudspeakers Tallibox-S1 and Tallibox-S2, key file %1. Shortcuts: "
                           "Ctrl+Alt+L drops the link, Ctrl+Alt+P powers the connected loudspeaker off/on, "
                           "Ctrl+Alt+B turns Bluetooth off/on, Ctrl+Alt+H stops/restarts Tallibox-S1's advertising, "
-                          "Ctrl+Alt+J makes the next connect hang (a phone holds the loudspeaker).")
+                          "Ctrl+Alt+J makes the next connect hang (a phone holds the loudspeaker), "
+                          "Ctrl+Alt+D makes the platform confirm disconnects 5 s late.")
         .arg(keyFile);
 }
 
@@ -222,6 +236,7 @@ bool DevWorld::eventFilter(QObject *watched, QEvent *event)
     case Qt::Key_B: toggleAdapter(); return true;
     case Qt::Key_H: toggleS1Advertising(); return true;
     case Qt::Key_J: toggleHangingConnect(); return true;
+    case Qt::Key_D: toggleSlowDisconnect(); return true;
     default: return QObject::eventFilter(watched, event);
     }
 }

@@ -51,6 +51,11 @@ public:
     // time-out, as when a phone holds it; the one after links. Again: they link at once.
     void toggleHangingConnect();
     bool connectHangs() const;
+    // Ctrl+Alt+D: the platform confirms every disconnect of either loudspeaker `slowDisconnect`
+    // late (the link itself goes at once), as real adapters may. Again: at once.
+    void toggleSlowDisconnect();
+    bool disconnectIsSlow() const;
+    static constexpr std::chrono::milliseconds slowDisconnect{5000};
 
     bool s1Advertising() const { return m_s1Advertising; }
     // Whether `speaker` answers a scan now (not silent; S1 only while its advertising is on).

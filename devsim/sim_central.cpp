@@ -144,9 +144,9 @@ public:
         if (!device)
             co_return BleResult::err(QStringLiteral("设备未连接"));
         if (device->writeLatency > 0ms) {
-            const int generation = device->m_linkGeneration;
+            const WorkScopePtr link = device->m_linkScope;
             co_await m_central.clock().sleep(device->writeLatency);
-            if (!self || linkedDevice() != device || device->m_linkGeneration != generation)
+            if (!self || link->isEnded())
                 co_return BleResult::err(QStringLiteral("设备未连接"));
         }
         if (device->failWrites > 0) {
@@ -170,12 +170,14 @@ public:
 
     QCoro::Task<BleResult> disconnectFromDevice() override
     {
-        SimDevice *device = m_central.simDevice(m_id);
+        const QPointer<SimDevice> device = m_central.simDevice(m_id);
         if (device && device->m_link == this) {
             ++device->disconnects;
             device->linkDown(false);
             Q_EMIT connectionStateChanged(BleConnectionState::disconnected);
         }
+        if (device && device->disconnectLatency > 0ms)
+            co_await m_central.clock().sleep(device->disconnectLatency);
         if (device && device->disconnectError)
             co_return BleResult::err(*device->disconnectError);
         co_return BleResult::ok({});
@@ -220,13 +222,13 @@ Clock &SimDevice::clock() const
 void SimDevice::linkUp(SimRemoteDevice *handle)
 {
     m_link = handle;
-    ++m_linkGeneration;
+    std::exchange(m_linkScope, WorkScope::create(QStringLiteral("sim link")))->end();
     m_notifyEnabled = false;
     m_linkMtu = mtuDelay ? 20 : mtu;
     if (mtuDelay) {
-        const int generation = m_linkGeneration;
-        clock().singleShot(*mtuDelay, this, [this, generation] {
-            if (!m_link || m_linkGeneration != generation)
+        const WorkScopePtr link = m_linkScope;
+        clock().singleShot(*mtuDelay, this, [this, link] {
+            if (link->isEnded())
                 return;
             m_linkMtu = mtu;
             Q_EMIT m_link->mtuChanged(mtu);
@@ -241,7 +243,7 @@ void SimDevice::linkDown(bool reportToClient)
 {
     QPointer<SimRemoteDevice> handle = m_link;
     m_link = nullptr;
-    ++m_linkGeneration;
+    m_linkScope->end();
     m_notifyEnabled = false;
     m_linkMtu = 23;
     if (peripheral)
@@ -258,14 +260,14 @@ bool SimDevice::notify(const QByteArray &bytes)
     if (!m_link || !m_notifyEnabled)
         return false;
     QPointer<SimRemoteDevice> handle = m_link;
-    const int generation = m_linkGeneration;
+    const WorkScopePtr link = m_linkScope;
     const QString service = m_notifyService;
     const QString characteristic = m_notifyCharacteristic;
     QMetaObject::invokeMethod(
         handle,
-        [this, handle, generation, service, characteristic, bytes] {
+        [handle, link, service, characteristic, bytes] {
             // A notification still in flight when the link went down is lost with it.
-            if (handle && m_linkGeneration == generation)
+            if (handle && !link->isEnded())
                 Q_EMIT handle->valueReceived(service, characteristic, bytes);
         },
         Qt::QueuedConnection);

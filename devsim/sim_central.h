@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/device/services/jieli_rcsp/ble/ble_central.h"
+#include "shared/core/work_scope.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -86,6 +87,9 @@ public:
     std::optional<QString> discoveryError;
     std::optional<QString> notifyError;
     std::optional<QString> disconnectError;
+    // The platform confirms a disconnect this long after it was asked (as real adapters may);
+    // the link itself goes at once.
+    std::chrono::milliseconds disconnectLatency{0};
     // The next `failWrites` writes fail with writeError.
     int failWrites = 0;
     QString writeError = QStringLiteral("写入失败 (模拟)");
@@ -128,7 +132,9 @@ private:
     bool m_notifyEnabled = false;
     QString m_notifyService;
     QString m_notifyCharacteristic;
-    int m_linkGeneration = 0;
+    // The current link's: ended when it goes down, so a write, a notification or an MTU change
+    // of that link that is still on its way never reaches the next one.
+    WorkScopePtr m_linkScope = WorkScope::create(QStringLiteral("sim link"));
 };
 
 // A BleCentral in the test process, on the test's clock. Devices advertise while it scans and

@@ -174,7 +174,6 @@ struct SimLoudspeaker::Transfer {
     qint64 covered = 0;
 
     int nameSn = -1;
-    int generation = 0;
 };
 
 // ---- construction ----
@@ -502,7 +501,7 @@ void SimLoudspeaker::onDisconnected(SimDevice &)
 
 void SimLoudspeaker::resetLinkState()
 {
-    ++m_linkGeneration;
+    std::exchange(m_linkScope, WorkScope::create(QStringLiteral("sim loudspeaker link")))->end();
     m_codec.reset();
     m_outbox.clear();
     m_flushScheduled = false;
@@ -976,7 +975,6 @@ void SimLoudspeaker::onStartTransfer(const RcspFrame &frame)
     t.record = int(uploads.size() - 1);
     t.bit = bit;
     t.folder = upload.folder;
-    t.generation = m_linkGeneration;
     t.tempCluster = addFile(bit, *name, {}, upload.folder, false);
 
     const quint32 size = record.announcedSize;
@@ -1310,11 +1308,11 @@ void SimLoudspeaker::scheduleFlush()
     if (m_flushScheduled)
         return;
     m_flushScheduled = true;
-    const int generation = m_linkGeneration;
+    const WorkScopePtr link = m_linkScope;
     QMetaObject::invokeMethod(
         this,
-        [this, generation] {
-            if (generation != m_linkGeneration)
+        [this, link] {
+            if (link->isEnded())
                 return;
             m_flushScheduled = false;
             flush();
@@ -1348,9 +1346,9 @@ void SimLoudspeaker::flush()
 
 void SimLoudspeaker::later(std::chrono::milliseconds delay, std::function<void()> fn)
 {
-    const int generation = m_linkGeneration;
-    auto guarded = [this, generation, fn = std::move(fn)] {
-        if (generation == m_linkGeneration)
+    const WorkScopePtr link = m_linkScope;
+    auto guarded = [link, fn = std::move(fn)] {
+        if (!link->isEnded())
             fn();
     };
     if (delay <= 0ms)

@@ -471,7 +471,9 @@ private:
     QList<Outgoing> m_outbox;
     bool m_flushScheduled = false;
     bool m_poweredOff = false;
-    int m_linkGeneration = 0;
+    // The device side of the current link: ended when it goes down, so replies and timers of
+    // that link never reach the next one.
+    WorkScopePtr m_linkScope = WorkScope::create(QStringLiteral("sim loudspeaker link"));
     // Delay of the reply being made (a delay fault of the command in hand).
     std::chrono::milliseconds m_replyDelay{0};
     QPointer<ClockTimer> m_advTimer;

@@ -97,11 +97,15 @@ QCoro::Task<Result<QVariant, ChannelError>> SimulatedVendorPlugin::invoke(QStrin
     if (method == QLatin1String("connect"))
         co_return connectTo(a.value(QStringLiteral("deviceId")).toString());
     if (method == QLatin1String("disconnect")) {
+        const QPointer<SimLoudspeaker> speaker = m_connected;
         if (m_connected) {
             m_connected = nullptr;
-            ++m_linkGeneration;
+            endLink();
             send(QStringLiteral("onDisconnected"));
         }
+        // The platform may confirm it late (the link itself is gone already).
+        if (speaker && speaker->device().disconnectLatency > std::chrono::milliseconds(0))
+            co_await m_central.clock().sleep(speaker->device().disconnectLatency);
         co_return Answer::ok(simPluginNull());
     }
     if (!m_connected)
@@ -240,7 +244,7 @@ SimulatedVendorPlugin::Answer SimulatedVendorPlugin::upload(const QVariantMap &a
     if (name.isEmpty())
         name = QFileInfo(file.fileName()).fileName();
     auto job = std::make_shared<Upload>();
-    job->generation = m_linkGeneration;
+    job->link = m_linkScope;
     job->content = content;
     job->name = name;
     job->start = m_central.clock().elapsedMs();
@@ -252,10 +256,10 @@ SimulatedVendorPlugin::Answer SimulatedVendorPlugin::format()
 {
     const bool ok = m_connected->formatStatus == 0;
     const int bit = storageBit();
-    const int generation = m_linkGeneration;
+    const WorkScopePtr link = m_linkScope;
     for (int step = 1; step <= 2; ++step) {
-        after(formatStepInterval * step, [this, step, ok, bit, generation] {
-            if (!m_connected || generation != m_linkGeneration)
+        after(formatStepInterval * step, [this, step, ok, bit, link] {
+            if (!m_connected || link->isEnded())
                 return;
             if (step == 1) {
                 send(QStringLiteral("onFormatProgress"),
@@ -277,7 +281,7 @@ SimulatedVendorPlugin::Answer SimulatedVendorPlugin::format()
 
 void SimulatedVendorPlugin::uploadTick(const std::shared_ptr<Upload> &upload)
 {
-    if (upload->generation != m_linkGeneration || !m_connected)
+    if (upload->link->isEnded() || !m_connected)
         return;
     const qint64 total = upload->content.size();
     upload->sent = qMin(total, upload->sent + uploadBytesPerTick);
@@ -301,6 +305,11 @@ void SimulatedVendorPlugin::linkDropped()
     if (!m_connected)
         return;
     m_connected = nullptr;
-    ++m_linkGeneration;
+    endLink();
     send(QStringLiteral("onDisconnected"));
+}
+
+void SimulatedVendorPlugin::endLink()
+{
+    std::exchange(m_linkScope, WorkScope::create(QStringLiteral("sim plugin link")))->end();
 }

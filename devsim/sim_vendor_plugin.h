@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/diagnostics/services/vendor_plugin.h"
+#include "shared/core/work_scope.h"
 
 #include <QByteArray>
 #include <QList>
@@ -48,6 +49,8 @@ private:
     void send(const QString &type, std::optional<QVariantMap> data = std::nullopt);
     void after(std::chrono::milliseconds delay, std::function<void()> fn);
     void endScan();
+    // Ends the link's scope and begins the next.
+    void endLink();
     int storageBit() const;
     QVariantList rootFiles() const;
     Answer scan(const QVariantMap &args);
@@ -56,7 +59,7 @@ private:
     Answer format();
     static Answer fail(const QString &code, const QString &message);
     struct Upload {
-        int generation = 0;
+        WorkScopePtr link;
         QByteArray content;
         QString name;
         qint64 start = 0;
@@ -70,6 +73,6 @@ private:
     int m_listeners = 0;
     bool m_scanning = false;
     QPointer<ClockTimer> m_scanTimer;
-    // Raised when the link ends: only that ends what runs; every accepted request gets its outcome.
-    int m_linkGeneration = 0;
+    // The current link's: only its end ends what runs; every accepted request gets its outcome.
+    WorkScopePtr m_linkScope = WorkScope::create(QStringLiteral("sim plugin link"));
 };

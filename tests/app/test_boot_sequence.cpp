@@ -161,6 +161,48 @@ private Q_SLOTS:
         QCOMPARE(f.router().location(), QStringLiteral("/home"));
     }
 
+    // A page the boot opens over the splash (the login of a stored sign-in the service revoked,
+    // the phone binding the service asks for) stays: the boot's step to /home does not remove
+    // it, and /home follows once that page has gone, however it went.
+    void aPageOpenedDuringTheBootStays_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("signsIn");
+        QTest::newRow("login, closed") << 401 << "authentication_error" << "/login" << false;
+        QTest::newRow("login, signed in") << 401 << "authentication_error" << "/login" << true;
+        QTest::newRow("phone binding, closed") << 422 << "phone_binding_required" << "/bind-phone" << false;
+    }
+    void aPageOpenedDuringTheBootStays()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, type);
+        QFETCH(QString, page);
+        QFETCH(bool, signsIn);
+        BootFixture f;
+        f.preferences().setUserTermAgreed(true);
+        f.storeIssuedPair();
+        f.service.failNext("GET", QStringLiteral("/api/v1/config/settings"), status, type);
+
+        SplashPageState splash;
+        splash.setContainer(&f.container);
+        splash.start();
+        QVERIFY(spinUntil([&] { return f.events.contains(QStringLiteral("audio")); }));
+        f.clock.advance(800ms);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.router().location(), page);
+        QVERIFY(f.container.read(bootSequenceProvider).isFinished());
+
+        if (signsIn) {
+            QCoro::waitFor(f.container.read(authProvider).loginWithPhoneCode(
+                QStringLiteral("13800000000"), QLatin1String(FakeAuthRoutes::devCode)));
+            QVERIFY(f.container.read(authProvider).isAuthenticated());
+        }
+        f.router().pop();
+        QVERIFY(spinUntil([&] { return f.router().location() == QLatin1String("/home"); }));
+    }
+
     // The entry starts the sequence before the splash page exists; the page awaits that same
     // run, whose minimum time counts from the early start: one run, one go to /home.
     void earlyStartIsTheRunTheSplashAwaits()
@@ -186,7 +228,7 @@ private Q_SLOTS:
         f.clock.advance(499ms);
         QCOMPARE(f.router().location(), QStringLiteral("/splash"));
         f.clock.advance(1ms);
-        QCOMPARE(f.router().location(), QStringLiteral("/home"));
+        QVERIFY(spinUntil([&] { return f.router().location() == QLatin1String("/home"); }));
         QCoreApplication::processEvents();
         QCOMPARE(homeArrivals, 1);
         QCOMPARE(f.events.count(QStringLiteral("terms")), 1);

@@ -1,5 +1,6 @@
 #include "features/dubbing/services/dubbing_api_service.h"
 #include "features/music/services/bgm_api_service.h"
+#include "shared/features/share/export_dialog.h"
 #include "orders/order_fixture.h"
 #include "support/clock_pump.h"
 #include "support/fake_catalogue_routes.h"
@@ -58,7 +59,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signInAgain");
         for (const bool again : {false, true}) {
             const char *after = again ? ", then another account" : "";
-            for (const char *kind : {"request", "event stream", "upload", "purchase"})
+            for (const char *kind : {"request", "event stream", "upload", "download", "purchase"})
                 QTest::addRow("%s%s", kind, after) << QString::fromLatin1(kind) << again;
         }
     }
@@ -97,6 +98,19 @@ private Q_SLOTS:
                                                    [](double) {}));
                 ended = true;
             }(f, path, outcome, ended);
+        } else if (kind == QLatin1String("download")) {
+            // A work's audio saved through the progress dialog.
+            f.service.delay(QStringLiteral("/static/audio/a.mp3"), 1000);
+            auto *dialog = new ExportDialogState;
+            dialog->setParent(&f.container);
+            dialog->setContainer(&f.container);
+            dialog->setUrl(f.service.baseUrl().toString() + QStringLiteral("/static/audio/a.mp3"));
+            dialog->setSavePath(f.dir.filePath(QStringLiteral("work.mp3")));
+            QObject::connect(dialog, &ExportDialogState::closeRequested, dialog, [&](const QVariant &value) {
+                outcome = value.isValid() ? QStringLiteral("saved") : QStringLiteral("cancelled");
+                ended = true;
+            });
+            dialog->start();
         } else {
             f.payAnswers(0, 1s);
             f.statuses({QStringLiteral("pending"), QStringLiteral("pending"), QStringLiteral("pending")});
@@ -113,6 +127,7 @@ private Q_SLOTS:
         const QString held = kind == QLatin1String("request") ? QStringLiteral("GET /api/v1/users/profile")
             : kind == QLatin1String("event stream")          ? QStringLiteral("POST /api/v1/dubbing/tts")
             : kind == QLatin1String("upload")                ? QStringLiteral("POST /storage/upload")
+            : kind == QLatin1String("download")              ? QStringLiteral("GET /static/audio/a.mp3")
                                                              : QString();
         if (!held.isEmpty())
             QTRY_VERIFY(f.service.count(held.section(u' ', 0, 0).toLatin1(), held.section(u' ', 1)) == 1);
@@ -129,6 +144,7 @@ private Q_SLOTS:
         settleWithEvents(f.clock, [] { return false; }, 30s, 100ms, [&f] { return f.requestOut(); });
 
         QCOMPARE(f.toaster->texts, QStringList());
+        QVERIFY(!QFile::exists(f.dir.filePath(QStringLiteral("work.mp3"))));
         QCOMPARE(int(f.container.read(paymentStateProvider).status()), int(PaymentNotifier::Status::Idle));
         // The first account's work sent nothing more once it signed out (the sign-out's own call aside).
         QStringList after = f.requestsBy(first).mid(requestsOut);

@@ -477,6 +477,34 @@ private Q_SLOTS:
         QCOMPARE(f.service.requests().size(), 2);
     }
 
+    // A cancel ends the request at once, also while it waits for a renewal that others share; the
+    // renewal goes on for them.
+    void aCancelWhileTheRenewalRunsEndsAtOnce()
+    {
+        ApiFixture f;
+        f.signIn();
+        f.service.expireAllAccessTokens();
+        f.service.delay("/api/v1/auth/refresh-token", 5000);
+        const QString profile = QStringLiteral("/api/v1/users/profile");
+        f.service.route("GET", profile,
+                        [](const FakeRequest &r) { return FakeReply::json(200, QJsonObject{{"user", r.user}}); });
+        CancelToken token;
+        ApiRequest request;
+        request.method = "GET";
+        request.path = profile;
+        request.cancelToken = token;
+        auto cancelled = f.api().send(request);
+        auto waiting = f.api().get(profile);
+        QTRY_COMPARE(f.service.count("POST", "/api/v1/auth/refresh-token"), 1);
+        token.cancel();
+        // Not a step of the clock: the renewal has not answered.
+        QCOMPARE(errorOf(awaitTask(cancelled)).type(), ApiErrorType::requestCancelled);
+        QVERIFY(!waiting.isReady());
+        f.clock.advance(5000ms);
+        QVERIFY(awaitTask(waiting).isOk());
+        QCOMPARE(f.service.count("GET", profile), 3); // the two first tries, the waiting one's repeat
+    }
+
     void stalledBodyTimesOutBetweenPieces()
     {
         ApiFixture f;

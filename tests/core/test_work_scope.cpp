@@ -64,6 +64,7 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(value), std::nullopt);
         QCOMPARE(awaitTask(ran), false);
         QVERIFY(tokenCancelled);
+        QCoreApplication::processEvents();
         QCOMPARE(stops, 1);
         scope->end();
         QCOMPARE(stops, 1); // once only

@@ -614,6 +614,31 @@ private Q_SLOTS:
         QVERIFY(!rig.logged("设备断开连接")); // our own disconnect is no loss
     }
 
+    // The platform may confirm a disconnect late; a connect made meanwhile keeps its link when
+    // the confirmation comes (the old disconnect forgets nothing of it).
+    void aConnectBeforeTheDisconnectIsConfirmedKeepsItsLink()
+    {
+        TransportRig rig;
+        SimDevice *device = rig.addLoudspeaker(247);
+        device->disconnectLatency = 2s;
+        QVERIFY(rig.connect(device).isOk());
+        QCoro::Task<> down = rig.ble.disconnect();
+        pumpEvents();
+        QVERIFY(!device->isConnected());
+        rig.states.clear();
+        QVERIFY(rig.connect(device).isOk());
+        rig.clock.advance(3s);
+        pumpEvents();
+        QVERIFY(down.isReady());
+        QCOMPARE(rig.states, (QList<BleConnectionState>{BleConnectionState::connecting, BleConnectionState::connected}));
+        QCOMPARE(rig.ble.connectionState(), BleConnectionState::connected);
+        QCOMPARE(rig.ble.connectedDevice()->id, device->id);
+        QCOMPARE(rig.ble.mtuSize(), 247);
+        QVERIFY(device->isConnected());
+        QVERIFY(awaitTask(rig.ble.write("ok")).isOk());
+        QCOMPARE(device->writes.size(), 1);
+    }
+
     // ---- adapter ----
 
     void adapterStateSettles_data()

@@ -149,6 +149,10 @@ private Q_SLOTS:
         QVERIFY(world->s2().device().connectScript == QList<SimConnectOutcome>{SimConnectOutcome::hang});
         world->toggleHangingConnect();
         QVERIFY(world->s1().device().connectScript.isEmpty());
+        world->toggleSlowDisconnect();
+        QCOMPARE(world->s2().device().disconnectLatency, DevWorld::slowDisconnect);
+        world->toggleSlowDisconnect();
+        QVERIFY(!world->disconnectIsSlow());
     }
 };
 

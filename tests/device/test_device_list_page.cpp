@@ -234,6 +234,38 @@ private Q_SLOTS:
         QVERIFY(!page.isConnecting());
     }
 
+    // Leaving 音频管理 disconnects the loudspeaker; 管理 pressed at once connects it again while the
+    // platform still confirms that disconnect. The late confirmation leaves the new link alone.
+    void manageRightAfterLeavingTheStoragePageStaysConnected()
+    {
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
+        f.speaker->advNotifyInterval = 1s; // its idle notifications keep the link
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        auto first = page.runManageDevice(0);
+        QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-manage"); }));
+        f.speaker->device().disconnectLatency = 3s;
+        const qint64 leftAt = f.clock.elapsedMs();
+        QCoro::Task<> leaving = f.shared().disconnect();
+        f.router().pop();
+        QVERIFY(runWithEvents(f.clock, first));
+
+        auto again = page.runManageDevice(0);
+        QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-manage"); }));
+        QVERIFY(f.clock.elapsedMs() - leftAt < 3000); // before the platform confirmed the disconnect
+        f.clock.advance(5s);
+        pumpEvents();
+        QVERIFY(leaving.isReady());
+        QCOMPARE(f.shared().connectionState(), UdiskConnectionState::ready);
+        QVERIFY(f.shared().deviceInfo());
+        QVERIFY(f.speaker->device().isConnected());
+        QVERIFY(f.router().location().startsWith("/device-manage"));
+        f.router().pop();
+        QVERIFY(runWithEvents(f.clock, again));
+    }
+
     // The limit counts from the scan's start; whatever was under way then (a scan that finds
     // nothing, a first connect that hangs as when a phone holds the loudspeaker) leaves nothing
     // connected, also later.

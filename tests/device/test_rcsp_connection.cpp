@@ -264,6 +264,47 @@ private Q_SLOTS:
         QCOMPARE(rig.service->state(), S::disconnected);
     }
 
+    // The platform confirms the disconnect late (leaving 音频管理, or the heartbeat dropping a silent
+    // loudspeaker) and 管理 connects at once: that connect stays ready once the confirmation
+    // comes, and the old disconnect's clean-up touches nothing of it.
+    void aConnectWhileTheLastDisconnectFinishesStaysReady_data()
+    {
+        QTest::addColumn<bool>("byHeartbeat");
+        QTest::newRow("a disconnect") << false;
+        QTest::newRow("the heartbeat's disconnect") << true;
+    }
+    void aConnectWhileTheLastDisconnectFinishesStaysReady()
+    {
+        QFETCH(bool, byHeartbeat);
+        ConnectionRig rig;
+        SimDevice &device = rig.speaker->device();
+        device.disconnectLatency = 2s;
+        QVERIFY(rig.connect().isOk());
+        std::optional<QCoro::Task<>> down;
+        if (byHeartbeat) {
+            rig.speaker->powerOff();
+            QVERIFY(advanceUntil(rig.clock, [&] { return rig.service->state() == S::disconnected; }, 10s, 100ms));
+            rig.speaker->powerOn();
+        } else {
+            down.emplace(rig.service->disconnect());
+            pumpEvents();
+        }
+        QVERIFY(!device.isConnected());
+        rig.states.clear();
+        QVERIFY(rig.connect().isOk());
+        rig.clock.advance(3s);
+        pumpEvents();
+        if (down)
+            QVERIFY(down->isReady());
+        QCOMPARE(rig.states, (QList<S>{S::connecting, S::connected, S::ready}));
+        QVERIFY(rig.service->deviceInfo());
+        QVERIFY(device.isConnected());
+        QCOMPARE(rig.service->bleManager().connectionState(), BleConnectionState::connected);
+        QVERIFY(rig.run(rig.service->getStorageDevices()).isOk());
+        advanceUntil(rig.clock, [] { return false; }, 10s, 100ms);
+        QCOMPARE(rig.service->state(), S::ready);
+    }
+
     void linkFailureFailsConnect()
     {
         ConnectionRig rig;

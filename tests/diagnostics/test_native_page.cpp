@@ -14,6 +14,7 @@
 #include "support/fake_toaster.h"
 #include "support/scripted_vendor_plugin.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -393,6 +394,108 @@ private Q_SLOTS:
         f.dialogs->answerNext(QVariant(true));
         f.run(page.formatStorage());
         QCOMPARE(f.lines().last(), QStringLiteral("✅ 格式化请求已发送，等待完成..."));
+    }
+
+    // Every call of the plugin that the page makes for a connection belongs to it: once the
+    // connection has ended (a disconnect; or a disconnect the platform confirms late with the
+    // next connect made at once), its late answer writes nothing into the page, and the next
+    // loudspeaker shows only its own.
+    void anEndedConnectionsAnswersShowNothing_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<bool>("reconnect");
+        const QVariantList files{QVariantMap{{"name", "old.mp3"}, {"isFile", true}, {"cluster", 5}}};
+        const QList<std::pair<const char *, QVariant>> calls{
+            {"getDeviceUUID", QVariantMap{{"uuid", "AA AA"}, {"uuidBytes", QVariantList{0xAA, 0xAA}}}},
+            {"getCurrentMode", QVariantMap{{"mode", 4}, {"modeName", "FM"}}},
+            {"getTotalSpace", QVariantMap{{"totalSpaceKB", 1111}, {"totalSpaceMB", 1.0}, {"totalSpaceGB", 0.0}}},
+            {"listFiles", files},
+            {"getFileSize", QVariantMap{{"fileSize", 2048}, {"fileSizeKB", 2.0}}},
+            {"deleteFile", QVariant::fromValue(nullptr)},
+            {"formatStorage", QVariant::fromValue(nullptr)},
+            {"uploadFile", QVariant::fromValue(nullptr)},
+        };
+        for (const auto &[method, answer] : calls) {
+            QTest::addRow("%s, a disconnect", method) << QString::fromLatin1(method) << answer << false;
+            QTest::addRow("%s, a slow disconnect and a connect", method) << QString::fromLatin1(method) << answer << true;
+        }
+    }
+    void anEndedConnectionsAnswersShowNothing()
+    {
+        QFETCH(QString, method);
+        QFETCH(QVariant, answer);
+        QFETCH(bool, reconnect);
+        NativePageFixture f;
+        JieliNativeTestPageState &page = f.open();
+        f.plugin->hold(method);
+        const QVariantMap identity{{"vid", 1494}, {"vidHex", "0x05D6"}, {"currentMode", 1}, {"currentModeName", "MUSIC"}};
+        if (method == "getCurrentMode") {
+            f.push("onConnected");
+        } else {
+            if (method != "getDeviceUUID")
+                f.plugin->answer("getDeviceUUID", QVariantMap{{"uuid", "A1"}, {"uuidBytes", QVariantList{0xA1}}});
+            f.push("onConnected", identity);
+        }
+        QCoro::Task<> call = [&]() -> QCoro::Task<> {
+            if (method == "getTotalSpace")
+                return page.getStorageCapacity();
+            if (method == "listFiles")
+                return page.listFiles();
+            if (method == "deleteFile")
+                return page.deleteFile(NativeFileInfo{"a.mp3", 0, true, 9, 1});
+            if (method == "formatStorage") {
+                f.dialogs->answerNext(QVariant(true));
+                return page.formatStorage();
+            }
+            if (method == "uploadFile") {
+                QFile local(f.dir.filePath("up.mp3"));
+                local.open(QIODevice::WriteOnly);
+                local.write(QByteArray(64, 'u'));
+                local.close();
+                f.files->answerNext({local.fileName()});
+                return page.uploadFile();
+            }
+            if (method == "getFileSize")
+                f.push("onFileListUpdated", QVariantMap{{"files", QVariantList{QVariantMap{{"name", "a.mp3"}, {"isFile", true}, {"cluster", 5}}}}});
+            return []() -> QCoro::Task<> { co_return; }();
+        }();
+        pumpEvents();
+        QVERIFY2(f.plugin->pendingCount() == 1, qPrintable(f.methods().join(", ")));
+
+        if (reconnect) {
+            f.plugin->hold("disconnect");
+            QCoro::Task<> down = page.disconnectDevice();
+            f.push("onDisconnected");
+            f.plugin->answer("getDeviceUUID", QVariantMap{{"uuid", "BB BB"}, {"uuidBytes", QVariantList{0xBB, 0xBB}}});
+            f.plugin->answer("getTotalSpace", QVariantMap{{"totalSpaceKB", 2048}, {"totalSpaceMB", 2.0}, {"totalSpaceGB", 0.0}});
+            f.plugin->answer("getFreeSpace", QVariantMap{{"freeSpaceKB", 1024}, {"freeSpaceMB", 1.0}, {"freeSpaceGB", 0.0}});
+            f.run(page.connectDevice(BluetoothDeviceInfo{"b", std::nullopt, std::nullopt}));
+            f.push("onConnected", identity);
+            QVERIFY(f.plugin->answerPending("disconnect", Result<QVariant, ChannelError>::ok(QVariant::fromValue(nullptr))));
+            f.run(std::move(down));
+        } else {
+            f.push("onDisconnected");
+        }
+        const QStringList before = f.lines();
+        const QVariantList identityBefore = page.identityRows();
+        QVERIFY(f.plugin->answerPending(method, Result<QVariant, ChannelError>::ok(answer)));
+        advanceUntil(f.clock, [] { return false; }, 5s);
+        QCOMPARE(f.lines(), before);
+        QCOMPARE(page.identityRows(), identityBefore);
+        QVERIFY(page.currentMode() != 4);
+        QCOMPARE(page.fileCount(), 0);
+        QVERIFY(!page.isFetchingSizes() && !page.isLoadingCapacity());
+        QCOMPARE(page.isConnected(), reconnect);
+        if (!reconnect) {
+            QVERIFY(!page.hasUuid() && page.totalSpaceText().isEmpty());
+            return;
+        }
+        // The new connection answers and shows its own.
+        QCOMPARE(page.uuid(), QStringLiteral("BB BB"));
+        f.run(page.getStorageCapacity());
+        QCOMPARE(page.totalSpaceText(), QStringLiteral("2.00 MB"));
+        QVERIFY(call.isReady());
     }
 
     void quickTestWithoutDevices()

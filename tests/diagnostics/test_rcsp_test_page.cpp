@@ -279,8 +279,9 @@ private Q_SLOTS:
         QCOMPARE(f.lines().count(QStringLiteral("❌ 设备未就绪")), 1);
     }
 
-    // A disconnect while the fetch after connecting lists the root ends that listing at once with
-    // its reason; the next link's fetch lists at once and its busy flags are its own.
+    // A disconnect while the fetch after connecting lists the root ends that listing at once, and
+    // silently (the user ended the link); the next link's fetch lists at once and its busy flags
+    // are its own.
     void aDisconnectDuringTheFetchThenAReconnect()
     {
         RcspPageFixture f;
@@ -295,7 +296,7 @@ private Q_SLOTS:
         pumpEvents();
         QCOMPARE(f.clock.elapsedMs(), downAt);
         QVERIFY(!page.isLoadingFiles() && !page.isLoadingStorageInfo());
-        QVERIFY(f.lines().contains(QStringLiteral("⚠️ 获取文件列表失败: 连接已断开")));
+        QVERIFY(!f.lines().contains(QStringLiteral("⚠️ 获取文件列表失败: 连接已断开")));
 
         f.speaker->browseMode = SimBrowseMode::normal;
         const qint64 againAt = f.clock.elapsedMs();
@@ -303,6 +304,99 @@ private Q_SLOTS:
         QVERIFY(advanceUntil(f.clock, [&] { return page.fileCount() == 1 && !page.isLoadingStorageInfo(); }, 5s));
         QVERIFY(f.clock.elapsedMs() - againAt < 5000);
         QVERIFY(!f.lines().join('\n').contains(QStringLiteral("超时")));
+    }
+
+    // Every operation of the link belongs to the connect that made the link: once that connect
+    // has ended (a disconnect; or a disconnect the platform confirms late with the next connect
+    // made at once), the operation's end says nothing and frees its flags, and the next link
+    // stays ready and answers, also after the old disconnect's late confirmation.
+    void anOperationOfAnEndedLinkShowsNothing_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("itsFailure");
+        QTest::addColumn<bool>("reconnect");
+        const QList<std::pair<const char *, const char *>> operations{
+            {"connect", "❌ 连接失败"},           {"authentication", "❌ 二次认证失败"},
+            {"listing", "❌ 获取文件列表失败"},   {"upload", "❌ 上传失败"},
+            {"format", "❌ 格式化失败"},
+        };
+        for (const auto &[operation, failure] : operations) {
+            QTest::addRow("%s, a disconnect", operation) << QString::fromLatin1(operation) << QString::fromUtf8(failure) << false;
+            QTest::addRow("%s, a slow disconnect and a connect", operation)
+                << QString::fromLatin1(operation) << QString::fromUtf8(failure) << true;
+        }
+    }
+    void anOperationOfAnEndedLinkShowsNothing()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, itsFailure);
+        QFETCH(bool, reconnect);
+        RcspPageFixture f;
+        f.speaker->addFile(1, QStringLiteral("a.mp3"), QByteArray(1536, 'a'));
+        // Its idle notifications keep a link that nothing else uses.
+        f.speaker->advNotifyInterval = 1s;
+        if (reconnect)
+            f.speaker->device().disconnectLatency = 2s;
+        const auto logged = [&](const QString &start) {
+            return advanceUntil(f.clock, [&] {
+                return std::any_of(f.history.cbegin(), f.history.cend(), [&](const QString &l) { return l.startsWith(start); });
+            }, 10s, 1ms);
+        };
+        JieliRcspTestPageState &page = operation == "connect" ? f.open() : f.connected();
+        std::optional<QCoro::Task<>> running;
+        if (operation == "connect") {
+            f.speaker->authMode = SimAuthMode::silent;
+            running.emplace(page.connectDevice(f.speaker->bleDevice()));
+            QVERIFY(logged(QStringLiteral("开始 RCSP 设备认证...")));
+        } else if (operation == "authentication") {
+            f.speaker->commandHook = [](SimLoudspeaker &, const RcspFrame &frame) {
+                return frame.opCode == RcspOpCode::CustomCommand && frame.data.startsWith('\xA5');
+            };
+            running.emplace(page.performSecondaryAuth());
+            QVERIFY(logged(QStringLiteral("[二次认证] UUID: ")));
+        } else if (operation == "listing") {
+            f.speaker->commandHook = [](SimLoudspeaker &, const RcspFrame &frame) {
+                return frame.opCode == RcspOpCode::StartFileBrowse;
+            };
+            running.emplace(page.listFiles());
+            QVERIFY(logged(QStringLiteral("发送命令: StartFileBrowse")));
+        } else if (operation == "upload") {
+            f.speaker->upload.firstRequestDelay = 60s;
+            f.files->answerNext({f.localFile(QStringLiteral("song.mp3"), 4096)});
+            running.emplace(page.uploadFile());
+            QVERIFY(logged(QStringLiteral("等待设备请求数据...")));
+        } else {
+            f.speaker->commandHook = [](SimLoudspeaker &, const RcspFrame &frame) { return frame.opCode == RcspOpCode::FormatDevice; };
+            f.dialogs->answerNext(QVariant(true));
+            running.emplace(page.formatStorage());
+            QVERIFY(logged(QStringLiteral("⚠️ 开始格式化")));
+        }
+        const qsizetype endedAt = f.history.size();
+        QCoro::Task<> down = page.disconnectDevice();
+        pumpEvents();
+        if (reconnect) {
+            f.speaker->authMode = SimAuthMode::normal;
+            f.speaker->commandHook = {};
+            f.speaker->upload.firstRequestDelay = 20ms;
+            f.run(page.connectDevice(f.speaker->bleDevice()));
+            QVERIFY(advanceUntil(f.clock, [&] { return page.isReady() && !page.isLoadingStorageInfo(); }, 10s));
+        }
+        // The old disconnect's confirmation, then whatever the old operation still had to say.
+        QVERIFY(runOnClock(f.clock, down, 5s));
+        QVERIFY(runOnClock(f.clock, *running, 30s));
+        advanceUntil(f.clock, [] { return false; }, 20s, 100ms);
+        const QStringList after = f.history.mid(endedAt);
+        for (const QString &line : after)
+            QVERIFY2(!line.startsWith(itsFailure), qPrintable(line));
+        QVERIFY(f.dialogs->shown.size() <= (operation == "format" ? 1 : 0));
+        QVERIFY(!page.isAuthenticating() && !page.isLoadingFiles() && !page.isUploading() && !page.isFormatting());
+        QCOMPARE(page.isReady(), reconnect);
+        if (!reconnect)
+            return;
+        QVERIFY(f.speaker->device().isConnected());
+        f.run(page.getStorageDevices());
+        QCOMPARE(f.lines().last(), QStringLiteral("📂 当前选中: SD0"));
+        QVERIFY(page.fileCount() > 0);
     }
 
     void failedConnectKeepsTheDevice()

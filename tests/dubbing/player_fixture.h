@@ -52,18 +52,32 @@ struct PlayerFixture : DubbingFixture {
         return result.isOk() ? result.value() : MixPreviewStreamResult{};
     }
 
-    // Moves the clock in frame steps, letting the network deliver between them.
     // Plays on until `done` holds. The stand-in's pieces are timed on the clock but travel through
-    // real sockets, so how far the clock must move depends on when they arrive: it moves in 16 ms
-    // steps (an underrun just waits) until `done`, within a wall-clock limit against a hang.
+    // real sockets: the clock moves in 16 ms steps while the player has audio to play or the
+    // stand-in holds its next piece back on the clock, and stays while the player waits for bytes
+    // already on their way. Moved on meanwhile, it ran ahead of the sockets on a busy machine (12 s
+    // of clock in 60 ms) and into the preview's receive timeout. The wall-clock limit only ends a
+    // test that would otherwise hang.
     bool playUntil(const std::function<bool()> &done)
     {
         QDeadlineTimer deadline(std::chrono::seconds(10));
         while (!done() && !deadline.hasExpired()) {
+            if (waitsForBytesOnTheirWay()) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                continue;
+            }
             clock.advance(std::chrono::milliseconds(16));
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         return done();
+    }
+
+    // The player waits for the preview's next bytes (it is loading and still receiving), and the
+    // stand-in has sent them: only the sockets can bring them, not the clock.
+    bool waitsForBytesOnTheirWay()
+    {
+        const bool receiving = playerService().hasCachedAudio() && !playerService().hasCompleteAudio();
+        return player().state().status == PlayerStatus::loading && receiving && !service.holdsPieces();
     }
 
     void play(std::chrono::milliseconds span)

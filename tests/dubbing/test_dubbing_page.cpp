@@ -2,17 +2,21 @@
 
 #include "features/dubbing/models/select_music_result.h"
 #include "features/dubbing/pages/dubbing_page_state.h"
+#include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/providers/playback_orchestrator.h"
+#include "shared/core/api_client.h"
 #include "shared/core/router.h"
 #include "shared/popup/popup_dialog.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/media_player_backend.h"
+#include "support/clock_pump.h"
 #include "support/fake_dialog_service.h"
 #include "support/leave_navigations.h"
 #include "support/fake_media_player_backend.h"
 #include "utils/ssml_converter.h"
 #include "utils/text_controller.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
@@ -80,6 +84,27 @@ struct PageFixture : PlayerFixture {
         return state;
     }
     const DubbingStateEditing &editing() { return *dubbing().editing(); }
+    // A first preview, synthesised, mixed and started; what the start says of the machine (it has
+    // no sound device) is let come and forgotten.
+    void previewOnce(DubbingPageState &page)
+    {
+        awaitTask(page.startPlayback(false));
+        const QString silent = QStringLiteral("未找到音频输出设备，试听将无声播放");
+        if (!spinUntil([&] { return toaster->texts.contains(silent); }))
+            qFatal("the preview did not start");
+        toaster->texts.clear();
+    }
+    PlaybackPhase phase() { return container.watch(playbackOrchestratorProvider)->state().phase; }
+    bool busy() { return container.read(isAppBusyProvider).value(); }
+    // The preview player was handed a preview (it sounds, or is about to).
+    bool previewHeld() { return playerService().hasSource(); }
+    // A request to `path` is still out (its answer not in, or not ended).
+    bool requestOut(const QString &path)
+    {
+        const QList<QNetworkReply *> replies = container.read(apiClientProvider).findChildren<QNetworkReply *>();
+        return std::any_of(replies.cbegin(), replies.cend(),
+                           [&](QNetworkReply *r) { return r->isRunning() && r->url().path() == path; });
+    }
     // Pops the picker on top with `value` once it is there.
     void answerPicker(const QString &name, const QVariant &value)
     {
@@ -363,7 +388,7 @@ private Q_SLOTS:
         f.service.clearFaults(speakersPath);
         std::unique_ptr<DubbingPageState> next;
         if (leave) {
-            page->dispose();
+            page.reset();
             next = f.open(QVariant::fromValue(Template{QStringLiteral("b"), 0, newer}));
         } else {
             auto second = page->chooseTemplateTask();
@@ -376,6 +401,313 @@ private Q_SLOTS:
         QCOMPARE(f.editing().speaker->id, 3);
         QCOMPARE(f.editing().mixParams.bgmVolume, 0.7);
         QCOMPARE(f.editing().text, QStringLiteral("新的"));
+    }
+
+    // A template's voice that arrives while 选音乐 covers the editor is applied, but previews
+    // nothing there: the dubbing would play over the picker's list and its auditions.
+    void aTemplatesLateVoicePlaysNothingUnderAPicker()
+    {
+        PageFixture f;
+        auto page = f.open();
+        TemplateParam param = pageParam(QStringLiteral("你好"), 2);
+        param.bgmVolume = 0.2;
+        f.service.delay(speakersPath, 1000);
+        auto applying = page->chooseTemplateTask();
+        f.answerPicker(QStringLiteral("templates"), QVariant::fromValue(Template{QStringLiteral("t"), 0, param}));
+        QVERIFY(spinUntil([&] { return f.service.count("GET", speakersPath) == 1; }));
+        auto choosing = page->chooseBgmTask();
+        QCOMPARE(f.topName(), QStringLiteral("musicPicker"));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return applying.isReady(); }));
+        pumpEvents();
+        QCOMPARE(f.editing().speaker->id, 2);
+        QCOMPARE(f.editing().mixParams.bgmVolume, 0.2);
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
+        QVERIFY(!f.previewHeld());
+        QVERIFY(!page->processingShown());
+        QVERIFY(!f.busy());
+        QCOMPARE(f.topName(), QStringLiteral("musicPicker"));
+        f.router().pop();
+        awaitTask(choosing);
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
+    }
+
+    // A new mix asked for by 音频设置 or a waveform drag is the preview of the editor in sight:
+    // when the editor leaves, or a page comes over it, before its answer, nothing plays (no
+    // control on screen would stop it), nothing is said, and the editor is not left busy.
+    void aRemixEndsWhenTheEditorIsLeftOrCovered_data()
+    {
+        QTest::addColumn<bool>("drag"); // else the settings sheet's slider
+        QTest::addColumn<QString>("way");
+        QTest::newRow("音频设置, back and 直接退出") << false << "back";
+        QTest::newRow("音频设置, 选音乐 over it") << false << "musicPicker";
+        QTest::newRow("drag, popToFirst") << true << "popToFirst";
+        QTest::newRow("drag, 使用教程 over it") << true << "help";
+        QTest::newRow("音频设置, the page destroyed") << false << "destroyed";
+    }
+    void aRemixEndsWhenTheEditorIsLeftOrCovered()
+    {
+        QFETCH(bool, drag);
+        QFETCH(QString, way);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        f.previewOnce(*page);
+        QVERIFY(f.previewHeld());
+        f.service.delay(PlayerFixture::mixPath, 1000);
+        if (drag) {
+            page->waveformDragStart();
+            page->voiceDelayChanged(500);
+        } else {
+            page->setBgmVolume(0.3);
+            page->settingsChangeEnd();
+        }
+        QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == 2; }));
+        QVERIFY(!f.previewHeld());
+        std::optional<QCoro::Task<>> picking;
+        if (way == QLatin1String("back")) {
+            f.dialogs->answerNext(false);
+            f.leave();
+            QVERIFY(spinUntil([&] { return f.editorGone(); }));
+        } else if (way == QLatin1String("musicPicker")) {
+            picking = page->chooseBgmTask();
+        } else if (way == QLatin1String("popToFirst")) {
+            page->setText(QString());
+            f.router().popToFirst();
+        } else if (way == QLatin1String("help")) {
+            page->openHelp();
+        } else {
+            page.reset();
+        }
+        const bool covered = way != QLatin1String("back") && way != QLatin1String("destroyed");
+        QVERIFY(!covered || f.topName() != QLatin1String("dubbing"));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
+        pumpEvents();
+        QVERIFY(!f.previewHeld());
+        QVERIFY(f.playerService().status() != PlayerStatus::playing);
+        QCOMPARE(f.phase(), PlaybackPhase::idle);
+        QVERIFY(!f.busy());
+        QVERIFY2(f.toaster->texts.isEmpty(), qPrintable(f.toaster->texts.join(QLatin1Char('|'))));
+        if (picking) {
+            f.router().pop();
+            awaitTask(*picking);
+        }
+        if (page)
+            page->setText(QString());
+    }
+
+    // A page over the editor lets go of a paused preview that still arrives: back in the
+    // editor, the press mixes anew instead of resuming the part that came, which would end early
+    // and say "播放失败: 请求已取消".
+    void aPausedPreviewLetGoUnderAPageIsMixedAnew()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const TtsResult voice = f.heldTts();
+        f.content.jobs->tts[voice.ttsId].durationMs = 4000;
+        f.dubbing().setTtsResult(voice);
+        f.container.read(ttsSnapshotProvider).save(TtsSnapshot::of(f.editing(), voice.ttsId));
+        f.content.jobs->previewPieces = 4;
+        f.content.jobs->pieceDelayMs = 1000; // the rest of the preview comes a second apart
+        awaitTask(page->startPlayback(false));
+        QVERIFY(f.playUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        awaitTask(page->startPlayback(false)); // pause
+        QCOMPARE(f.player().state().status, PlayerStatus::paused);
+        page->openHelp();
+        QCOMPARE(f.topName(), QStringLiteral("help"));
+        QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
+        pumpEvents();
+        f.router().pop();
+        f.content.jobs->pieceDelayMs = 0;
+        awaitTask(page->startPlayback(false));
+        QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 2);
+        QVERIFY(f.playUntil([&] { return f.player().state().status == PlayerStatus::stopped; }));
+        QCOMPARE(f.toaster->texts.filter(QStringLiteral("播放失败")), QStringList());
+        page->setText(QString());
+    }
+
+    // A new press (完成并试听, or a voice chip) while a remix is on its way owns the preview: the
+    // remix never plays (under "语音合成中..."), and the panel with 取消 stays until the new
+    // voice's mix plays.
+    void aNewPressOwnsThePreviewOverARemix_data()
+    {
+        QTest::addColumn<bool>("chip");
+        QTest::newRow("完成并试听") << false;
+        QTest::newRow("a voice chip") << true;
+    }
+    void aNewPressOwnsThePreviewOverARemix()
+    {
+        QFETCH(bool, chip);
+        PageFixture f;
+        auto page = f.open();
+        awaitTask(page->ensureStripLoaded());
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        const QString firstVoice = f.container.read(ttsSnapshotProvider).value()->ttsId;
+        f.service.delay(DubbingFixture::ttsPath, 1000);
+        page->setBgmVolume(0.3);
+        page->settingsChangeEnd();
+        const auto sounding = [&] {
+            const PlayerStatus status = f.playerService().status();
+            return status == PlayerStatus::loading || status == PlayerStatus::playing;
+        };
+        if (chip) {
+            page->speakerTapped(page->stripSpeakers().value(1).toMap().value("id").toInt());
+        } else {
+            page->setText(QStringLiteral("你好吗"));
+            page->handleDoneAndPlay();
+        }
+        // The remix's answer had its chance; the synthesis is still out.
+        QVERIFY(spinUntil([&] {
+            return !f.requestOut(PlayerFixture::mixPath) && f.service.count("POST", DubbingFixture::ttsPath) == 2;
+        }));
+        pumpEvents();
+        f.play(100ms);
+        QVERIFY(page->processingShown());
+        QCOMPARE(page->processingMessage(), QStringLiteral("语音合成中..."));
+        QVERIFY(!sounding());
+        const int mixes = f.service.count("POST", PlayerFixture::mixPath);
+        f.service.delay(PlayerFixture::mixPath, 1000);
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == mixes + 1; }));
+        pumpEvents();
+        QVERIFY(page->processingShown());
+        QCOMPARE(page->processingMessage(), QStringLiteral("混音中..."));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return f.phase() == PlaybackPhase::playing; }));
+        QVERIFY(!page->processingShown());
+        QVERIFY(f.previewHeld());
+        const QString voice = f.lastBody("POST", PlayerFixture::mixPath).value("tts_id").toString();
+        QVERIFY(voice != firstVoice);
+        QCOMPARE(voice, f.container.read(ttsSnapshotProvider).value()->ttsId);
+        page->setText(QString());
+    }
+
+    // A voice redone because the service lost it during a remix is recorded with the text it was
+    // made from: words typed while it was made still ask for a synthesis, so the next preview
+    // voices them and the export asks for that preview first.
+    void aVoiceRedoneDuringARemixIsRecordedAsMade()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        f.service.failNext("POST", PlayerFixture::mixPath, 404, QStringLiteral("tts_cache_expired"));
+        f.service.delay(DubbingFixture::ttsPath, 1000);
+        page->setBgmVolume(0.3);
+        auto remixing = page->remixAfterMixParamsChange();
+        QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::ttsPath) == 2; }));
+        page->userEdited(QStringLiteral("你好吗"), 3, 3);
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return remixing.isReady(); }));
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        f.toaster->texts.clear();
+        awaitTask(page->handleExportTask());
+        QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("请播放试听最新效果")});
+        QVERIFY(f.dialogs->shown.isEmpty());
+        f.service.clearFaults(DubbingFixture::ttsPath);
+        awaitTask(page->startPlayback(true));
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 3);
+        QCOMPARE(f.lastBody("POST", DubbingFixture::ttsPath).value("text").toString(),
+                 SSMLConverter::toSSML(QStringLiteral("你好吗")));
+        page->setText(QString());
+    }
+
+    // The purchase page that a quota error opens is the editor's: a page that came over the
+    // editor in the pause before it goes first, and an editor that left opens nothing.
+    void theQuotaPurchaseOpensOnlyOverTheEditor_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("covered by 使用教程") << "covered";
+        QTest::newRow("left") << "left";
+        QTest::newRow("covered, then its state destroyed") << "destroyed";
+    }
+    void theQuotaPurchaseOpensOnlyOverTheEditor()
+    {
+        QFETCH(QString, way);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        f.service.failNext("POST", DubbingFixture::exportPath, 422, QStringLiteral("quota_exceeded"));
+        awaitTask(page->handleExportTask(QStringLiteral("标题")));
+        QVERIFY(f.dubbing().editing());
+        if (way == QLatin1String("left")) {
+            page->setText(QString());
+            f.router().popToFirst();
+        } else {
+            [[maybe_unused]] auto shown = f.router().pushNamed(QStringLiteral("help"));
+        }
+        const QString onTop = f.topName();
+        f.clock.advance(150ms);
+        pumpEvents();
+        QCOMPARE(f.topName(), onTop);
+        if (way == QLatin1String("left")) {
+            QCOMPARE(f.router().rootStack().size(), 1);
+            return;
+        }
+        if (way == QLatin1String("destroyed"))
+            page.reset();
+        f.router().pop();
+        if (!page) {
+            pumpEvents();
+            QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+            return;
+        }
+        QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("purchasePackage"); }));
+        f.router().pop();
+        page->setText(QString());
+    }
+
+    // A sign-out while the editor's work runs ends that work without a word: no "请求已取消",
+    // no "播放失败", no "背景音乐加载失败"; the panels close and the editor is not left busy.
+    void aSignOutDuringTheEditorsWorkSaysNothing_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::newRow("export") << "export";
+        QTest::newRow("preview's synthesis") << "synthesis";
+        QTest::newRow("preview's music analysis") << "analysis";
+        QTest::newRow("preview's mix") << "mix";
+    }
+    void aSignOutDuringTheEditorsWorkSaysNothing()
+    {
+        QFETCH(QString, work);
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        const bool voiced = work == QLatin1String("export") || work == QLatin1String("mix");
+        if (voiced) {
+            f.previewOnce(*page);
+            page->setBgmVolume(0.3); // the next press mixes anew
+        }
+        f.content.jobs->pieceDelayMs = 500; // every job's events wait on the clock
+        f.service.delay(PlayerFixture::mixPath, 1000);
+        if (work == QLatin1String("analysis"))
+            f.dubbing().setPendingBgm(QStringLiteral("https://cdn.example/a.mp3"), QStringLiteral("晴天"));
+        f.toaster->texts.clear();
+        QCoro::Task<> running = work == QLatin1String("export") ? page->handleExportTask(QStringLiteral("标题"))
+                                                                : page->startPlayback(true);
+        const QString path = work == QLatin1String("export")      ? DubbingFixture::exportPath
+            : work == QLatin1String("analysis")                  ? DubbingFixture::bgmPath
+            : work == QLatin1String("synthesis")                 ? DubbingFixture::ttsPath
+                                                                  : PlayerFixture::mixPath;
+        const int before = work == QLatin1String("mix") ? 1 : 0;
+        QVERIFY(spinUntil([&] { return f.service.count("POST", path) == before + 1; }));
+        QVERIFY(page->processingShown() || page->exportShown());
+        QCoro::Task<> signingOut = f.auth().localLogout();
+        awaitTask(signingOut);
+        QVERIFY(spinUntil([&] { return running.isReady(); }));
+        pumpEvents();
+        QVERIFY2(f.toaster->texts.isEmpty(), qPrintable(f.toaster->texts.join(QLatin1Char('|'))));
+        QVERIFY(!page->processingShown());
+        QVERIFY(!page->exportShown());
+        QVERIFY(f.dubbing().editing());
+        QVERIFY(!f.busy());
+        if (work == QLatin1String("analysis"))
+            QVERIFY(f.editing().pendingBgmUrl);
+        page->setText(QString());
     }
 
     void settingsChangeMixesAgainWithTheLastVoice()
@@ -702,6 +1034,56 @@ private Q_SLOTS:
         QVERIFY(f.dubbing().editing());
         page->setText(QStringLiteral("你好啊"));
         QCOMPARE(f.editing().text, QStringLiteral("你好啊"));
+    }
+
+    // An export that finds its voice or music gone and cannot make it again says so once, and the
+    // editor is the user's again: typing reaches it, 下载 can be tried again, and 保存草稿 updates
+    // the draft it came from.
+    void anExportWhoseRecoveryFailsLeavesTheEditorWorking_data()
+    {
+        QTest::addColumn<bool>("music");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the voice cannot be made again") << false << "合成失败了";
+        QTest::newRow("the music cannot be analysed again") << true << "素材已过期";
+    }
+    void anExportWhoseRecoveryFailsLeavesTheEditorWorking()
+    {
+        QFETCH(bool, music);
+        QFETCH(QString, said);
+        PageFixture f;
+        const QString id = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}});
+        auto page = f.open(QVariant::fromValue(Work{id, QStringLiteral("draft"), pageParam("旧的", 2), {}, {}}));
+        page->setText(QStringLiteral("你好"));
+        awaitTask(page->startPlayback(false));
+        QVERIFY(f.editing().ttsResult);
+        if (music)
+            f.dubbing().setBgmResult(f.heldBgm());
+        f.service.failNext("POST", DubbingFixture::exportPath, 404,
+                           music ? QStringLiteral("bgm_cache_expired") : QStringLiteral("tts_cache_expired"),
+                           QStringLiteral("素材已过期"));
+        f.service.failNext("POST", music ? DubbingFixture::bgmPath : DubbingFixture::ttsPath, 500,
+                           QStringLiteral("internal_server_error"), QStringLiteral("合成失败了"));
+        f.service.clearRequests();
+        const qsizetype toastsBefore = f.toaster->texts.size();
+
+        awaitTask(page->handleExportTask(QStringLiteral("标题")));
+        QCOMPARE(f.service.count("POST", DubbingFixture::exportPath), 1);
+        QCOMPARE(f.service.count("POST", music ? DubbingFixture::bgmPath : DubbingFixture::ttsPath), 1);
+        QStringList toasts = f.toaster->texts.mid(toastsBefore);
+        toasts.removeAll(QStringLiteral("未找到音频输出设备，试听将无声播放")); // the preview's, on this machine
+        QCOMPARE(toasts, QStringList{said});
+        QVERIFY(f.dubbing().editing());
+        QVERIFY(page->isEditing());
+        QVERIFY(page->downloadEnabled());
+        QVERIFY(!page->exportShown());
+        page->setText(QStringLiteral("新的"));
+        QCOMPARE(f.editing().text, QStringLiteral("新的"));
+
+        const int before = int(f.content.works->items.size());
+        f.dialogs->answerNext(true);
+        f.leave();
+        QCOMPARE(int(f.content.works->items.size()), before);
+        QCOMPARE(f.content.works->find(id)->value("param").toObject().value("text").toString(), QStringLiteral("新的"));
     }
 
     void leaving_data()

@@ -195,7 +195,7 @@ private Q_SLOTS:
 
         TtsSnapshotNotifier &tts = f.container.read(ttsSnapshotProvider);
         MixSnapshotNotifier &mix = f.container.read(mixSnapshotProvider);
-        tts.save(QStringLiteral("tts-a"));
+        tts.save(TtsSnapshot::of(*n.editing(), QStringLiteral("tts-a")));
         mix.save();
         QVERIFY(tts.value() && mix.value());
         n.reset();

@@ -2,6 +2,8 @@
 
 #include "features/profile/providers/profile_notifier.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 // The editor ready to export: a held synthesis, optionally a held music, inside draft "w5".
 void readyToExport(DubbingFixture &f, bool withMusic)
@@ -202,15 +204,36 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<DubbingStateExportCompleted>(n.state()));
     }
 
+    // The next editor (a reset, then its editing) wins over an export still running, also while
+    // that export redoes a voice the service lost: the voice never lands in the next editor.
+    void aResetDuringTheExportWins_data()
+    {
+        QTest::addColumn<bool>("redoing");
+        QTest::newRow("the export request") << false;
+        QTest::newRow("the voice it redoes") << true;
+    }
     void aResetDuringTheExportWins()
     {
+        QFETCH(bool, redoing);
         DubbingFixture f;
         readyToExport(f, false);
         DubbingNotifier &n = f.dubbing();
+        if (redoing) {
+            f.service.failNext("POST", DubbingFixture::exportPath, 404, "tts_cache_expired");
+            f.service.delay(DubbingFixture::ttsPath, 1000);
+        }
         QCoro::Task<std::optional<ApiError>> running = n.exportDubbing(QStringLiteral("a"));
+        if (redoing)
+            QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::ttsPath) == 1; }));
         n.reset();
+        n.initEditing(DubbingFixture::speaker(4), QStringLiteral("下一个"));
+        const DubbingState next = n.state();
+        f.clock.advance(1s);
         awaitTask(running);
-        QCOMPARE(n.state(), DubbingState(DubbingStateInitial{}));
+        QVERIFY(spinUntil([&] { return !f.requestOut(); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(n.state(), next);
+        QCOMPARE(f.service.count("POST", DubbingFixture::exportPath), 1);
     }
 };
 

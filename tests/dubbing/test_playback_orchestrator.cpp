@@ -10,6 +10,7 @@ const QString orchestratorText = QStringLiteral("你好世界");
 
 struct OrchestratorFixture : PlayerFixture {
     std::shared_ptr<PlaybackOrchestrator> orchestrator = container.watch(playbackOrchestratorProvider);
+    WorkScopePtr editor = WorkScope::create(QStringLiteral("editor"));
 
     OrchestratorFixture()
     {
@@ -19,8 +20,19 @@ struct OrchestratorFixture : PlayerFixture {
     int mixes() const { return service.count("POST", mixPath); }
     int syntheses() const { return service.count("POST", ttsPath); }
     int analyses() const { return service.count("POST", bgmPath); }
-    void press(bool restart = false) { awaitTask(orchestrator->togglePlay(restart, dubbing().editing()->text)); }
+    void press(bool restart = false)
+    {
+        awaitTask(orchestrator->togglePlay(editor, restart, dubbing().editing()->text));
+    }
     PlaybackPhase phase() const { return orchestrator->state().phase; }
+    // What the user was told, but for the machine's lack of a sound device, which the first
+    // start of a preview says whenever its audio comes in time.
+    QStringList said() const
+    {
+        QStringList out = toaster->texts;
+        out.removeAll(QStringLiteral("未找到音频输出设备，试听将无声播放"));
+        return out;
+    }
     // Plays the preview that a press started until it has fully arrived.
     void untilHeld()
     {
@@ -66,7 +78,7 @@ private Q_SLOTS:
         const TtsResult voice = f.heldTts();
         f.content.jobs->tts[voice.ttsId].durationMs = 4000;
         f.dubbing().setTtsResult(voice);
-        f.container.read(ttsSnapshotProvider).save(voice.ttsId);
+        f.container.read(ttsSnapshotProvider).save(TtsSnapshot::of(*f.dubbing().editing(), voice.ttsId));
         f.content.jobs->previewPieces = 4;
         f.content.jobs->pieceDelayMs = 1000;
         f.press();
@@ -147,7 +159,7 @@ private Q_SLOTS:
     void blankTextAsksForText()
     {
         OrchestratorFixture f;
-        awaitTask(f.orchestrator->togglePlay(false, QStringLiteral("  \n")));
+        awaitTask(f.orchestrator->togglePlay(f.editor, false, QStringLiteral("  \n")));
         QCOMPARE(f.toaster->texts, QStringList{"请输入配音文本"});
         QCOMPARE(f.phase(), PlaybackPhase::idle);
         QCOMPARE(f.syntheses(), 0);
@@ -175,9 +187,9 @@ private Q_SLOTS:
         QCOMPARE(f.phase(), expectedPhase);
         if (expectedPhase == PlaybackPhase::error) {
             QCOMPARE(f.orchestrator->state().errorMessage, QStringLiteral("TTS 缓存已过期"));
-            QCOMPARE(f.toaster->texts, QStringList{"播放失败: TTS 缓存已过期"});
+            QCOMPARE(f.said(), QStringList{"播放失败: TTS 缓存已过期"});
         } else {
-            QVERIFY(f.toaster->texts.isEmpty());
+            QVERIFY(f.said().isEmpty());
         }
     }
 
@@ -197,7 +209,7 @@ private Q_SLOTS:
         f.dubbing().setPendingBgm(QStringLiteral("https://cdn.example/a.mp3"), QStringLiteral("晴天"));
         f.service.failNext("POST", DubbingFixture::bgmPath, 500, QStringLiteral("internal_server_error"));
         f.press();
-        QCOMPARE(f.toaster->texts, QStringList{"背景音乐加载失败，将使用纯人声播放"});
+        QCOMPARE(f.said(), QStringList{"背景音乐加载失败，将使用纯人声播放"});
         QVERIFY(!f.dubbing().editing()->pendingBgmUrl);
         QVERIFY(!f.dubbing().editing()->bgmResult);
         QCOMPARE(f.phase(), PlaybackPhase::playing);
@@ -209,7 +221,7 @@ private Q_SLOTS:
         OrchestratorFixture f;
         f.content.jobs->pieceDelayMs = 500;
         f.dubbing().setPendingBgm(QStringLiteral("https://cdn.example/a.mp3"), QStringLiteral("晴天"));
-        auto pressing = f.orchestrator->togglePlay(false, orchestratorText);
+        auto pressing = f.orchestrator->togglePlay(f.editor, false, orchestratorText);
         QVERIFY(spinUntil([&] { return f.analyses() == 1; }));
         f.orchestrator->cancel();
         awaitTask(pressing);
@@ -227,11 +239,11 @@ private Q_SLOTS:
     void waveformScrollEndRemixesTheLastSynthesis()
     {
         OrchestratorFixture f;
-        QVERIFY(!awaitTask(f.orchestrator->onWaveformScrollEnd()));
+        QVERIFY(!awaitTask(f.orchestrator->onWaveformScrollEnd(f.editor)));
         QCOMPARE(f.mixes(), 0); // before any synthesis: nothing
         f.press();
         f.dubbing().updateText(QStringLiteral("别的文字"));
-        awaitTask(f.orchestrator->onWaveformScrollEnd());
+        awaitTask(f.orchestrator->onWaveformScrollEnd(f.editor));
         QCOMPARE(f.mixes(), 2);
         QCOMPARE(f.syntheses(), 1); // the text is not looked at
         QCOMPARE(f.phase(), PlaybackPhase::playing);

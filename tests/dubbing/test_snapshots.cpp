@@ -128,14 +128,14 @@ private Q_SLOTS:
         DubbingNotifier &n = f.dubbing();
         TtsSnapshotNotifier &tts = f.container.read(ttsSnapshotProvider);
         MixSnapshotNotifier &mix = f.container.read(mixSnapshotProvider);
-        tts.save(QStringLiteral("tts-0"));
+        tts.save(TtsSnapshot{QStringLiteral("tts-0"), {}, std::nullopt});
         mix.save();
         QCOMPARE(tts.value(), std::nullopt);
         QCOMPARE(mix.value(), std::nullopt);
 
         n.initEditing(std::nullopt, QStringLiteral("你好 "), 1.1);
         n.setBgmResult(f.heldBgm());
-        tts.save(QStringLiteral("tts-1"));
+        tts.save(TtsSnapshot::of(*n.editing(), QStringLiteral("tts-1")));
         mix.save();
         QCOMPARE(tts.value(), (TtsSnapshot{QStringLiteral("tts-1"), QStringLiteral("你好 "), std::nullopt, 24000}));
         QCOMPARE(mix.value(), (MixSnapshot{n.editing()->mixParams, QStringLiteral("bgm-a")}));
@@ -143,7 +143,7 @@ private Q_SLOTS:
         // A failed export leaves the error case: nothing is saved, the old snapshots stay.
         QCOMPARE(awaitTask(n.exportDubbing(QStringLiteral("t"))), std::nullopt);
         QVERIFY(std::holds_alternative<DubbingStateError>(n.state()));
-        tts.save(QStringLiteral("tts-2"));
+        tts.save(TtsSnapshot{QStringLiteral("tts-2"), {}, std::nullopt});
         QCOMPARE(tts.value()->ttsId, QStringLiteral("tts-1"));
     }
 
@@ -160,7 +160,7 @@ private Q_SLOTS:
         n.initEditing(DubbingFixture::speaker(3), QStringLiteral("你好"));
         QVERIFY(needTts->value() && needMix->value()); // right after the editor opens
 
-        f.container.read(ttsSnapshotProvider).save(QStringLiteral("tts-1"));
+        f.container.read(ttsSnapshotProvider).save(TtsSnapshot::of(*n.editing(), QStringLiteral("tts-1")));
         f.container.read(mixSnapshotProvider).save();
         QVERIFY(!needTts->value() && !needMix->value());
 

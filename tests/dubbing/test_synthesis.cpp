@@ -17,6 +17,13 @@ QStringList progressOf(const StateLog &log)
     }
     return out;
 }
+// Whether a job yielded a result (a cancelled one must not).
+template<typename T>
+QCoro::Task<bool> jobYielded(QCoro::Task<JobOutcome<T>> job)
+{
+    const JobOutcome<T> outcome = co_await std::move(job);
+    co_return outcome.isOk() && outcome.value().has_value();
+}
 } // namespace
 
 class TestSynthesis : public QObject {
@@ -30,9 +37,10 @@ private Q_SLOTS:
         n.initEditing(DubbingFixture::speaker(3, 48000), text);
         StateLog log(n);
 
-        const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+        const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
         QVERIFY(outcome.isOk() && outcome.value());
-        QCOMPARE(n.editing()->ttsResult, outcome.value());
+        QCOMPARE(n.editing()->ttsResult, outcome.value()->result);
+        QCOMPARE(outcome.value()->madeFrom, (TtsSnapshot{outcome.value()->result.ttsId, text, 3, 48000}));
 
         const QJsonObject body = f.lastBody("POST", DubbingFixture::ttsPath);
         QCOMPARE(body, (QJsonObject{{"text", SSMLConverter::toSSML(text)}, {"speaker_id", 3}, {"sample_rate", 48000}}));
@@ -63,7 +71,7 @@ private Q_SLOTS:
         else if (setup == "blanks")
             n.initEditing(DubbingFixture::speaker(3), QStringLiteral("   "));
         StateLog log(n);
-        const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+        const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
         QVERIFY(outcome.isOk());
         QCOMPARE(outcome.value().has_value(), sends);
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), sends ? 1 : 0);
@@ -79,7 +87,7 @@ private Q_SLOTS:
         DubbingNotifier &n = f.dubbing();
         n.initEditing(DubbingFixture::speaker(3), QStringLiteral("1 < 2"));
         StateLog log(n);
-        const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+        const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
         QVERIFY(outcome.isOk() && !outcome.value());
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
         QCOMPARE(progressOf(log), (QStringList{"1 0 语音合成中...", "0 0 "}));
@@ -111,7 +119,7 @@ private Q_SLOTS:
         n.initEditing(DubbingFixture::speaker(3), QStringLiteral("你好"));
         f.service.failNext("POST", DubbingFixture::ttsPath, fakehttp::statusOfErrorType(type), type,
                            message.isEmpty() ? std::nullopt : std::optional<QString>(message));
-        const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+        const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
         QVERIFY(outcome.isOk() && !outcome.value());
         QCOMPARE(f.toaster->texts, QStringList{shown});
         QCOMPARE(f.toaster->durations, QList<std::chrono::milliseconds>{std::chrono::milliseconds(durationMs)});
@@ -138,7 +146,7 @@ private Q_SLOTS:
         f.service.failNext("POST", job == "tts" ? DubbingFixture::ttsPath : DubbingFixture::bgmPath, 401, type);
         std::optional<ApiError> error;
         if (job == "tts") {
-            const JobOutcome<TtsResult> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
+            const JobOutcome<Synthesis> outcome = awaitTask(f.container.watch(ttsServiceProvider)->synthesize());
             if (outcome.isErr())
                 error = outcome.error();
         } else {
@@ -150,6 +158,44 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(ApiErrorTypes::type(error->type()), type);
         QVERIFY(!n.editing()->isProcessing);
+        QVERIFY(f.toaster->texts.isEmpty());
+    }
+
+    // A job whose caller cancelled it (a newer preview began) shows no processing from that moment,
+    // says nothing, and what it still brings stores nothing: the next job owns the editor.
+    void aCancelledJobLeavesTheEditorAlone_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("synthesis") << "tts";
+        QTest::newRow("music analysis") << "bgm";
+    }
+    void aCancelledJobLeavesTheEditorAlone()
+    {
+        QFETCH(QString, job);
+        DubbingFixture f;
+        DubbingNotifier &n = f.dubbing();
+        n.initEditing(DubbingFixture::speaker(3), QStringLiteral("你好"));
+        f.content.jobs->pieceDelayMs = 500;
+        const CancelToken token;
+        const bool tts = job == QLatin1String("tts");
+        const QString path = tts ? DubbingFixture::ttsPath : DubbingFixture::bgmPath;
+        const QString url = QStringLiteral("u");
+        const QString name = QStringLiteral("n");
+        QCoro::Task<bool> running = tts ? jobYielded(f.container.watch(ttsServiceProvider)->synthesize(token))
+                                        : jobYielded(f.container.watch(bgmServiceProvider)->parse(url, name, token));
+        QVERIFY(spinUntil([&] { return f.service.count("POST", path) == 1; }));
+        QVERIFY(n.editing()->isProcessing);
+        token.cancel();
+        QVERIFY(!n.editing()->isProcessing);
+        n.setProcessing(true, QStringLiteral("下一个")); // the next job
+        const DubbingStateEditing next = *n.editing();
+        for (int i = 0; i < 8; ++i) {
+            f.clock.advance(500ms);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(spinUntil([&] { return running.isReady(); }));
+        QCOMPARE(awaitTask(running), false);
+        QCOMPARE(*n.editing(), next);
         QVERIFY(f.toaster->texts.isEmpty());
     }
 
@@ -196,9 +242,9 @@ private Q_SLOTS:
         DubbingFixture f;
         DubbingNotifier &n = f.dubbing();
         n.initEditing(DubbingFixture::speaker(3), QStringLiteral("你好"));
-        QCoro::Task<JobOutcome<TtsResult>> running = f.container.watch(ttsServiceProvider)->synthesize();
+        QCoro::Task<JobOutcome<Synthesis>> running = f.container.watch(ttsServiceProvider)->synthesize();
         n.reset();
-        const JobOutcome<TtsResult> outcome = awaitTask(running);
+        const JobOutcome<Synthesis> outcome = awaitTask(running);
         QVERIFY(outcome.isOk() && outcome.value());
         QCOMPARE(n.state(), DubbingState(DubbingStateInitial{}));
     }

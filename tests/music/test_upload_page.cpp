@@ -7,6 +7,7 @@
 #include "shared/services/storage_paths.h"
 #include "shared/services/toaster.h"
 #include "support/app_fixture.h"
+#include "support/clock_pump.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_file_dialogs.h"
 #include "support/fake_media_player_backend.h"
@@ -153,6 +154,25 @@ private Q_SLOTS:
         QCOMPARE(f.container.read(userMusicProvider).state().bgmList.size(), 2);
         QCOMPARE(f.container.read(userMusicProvider).state().bgmList.first().name, QStringLiteral("c"));
         QVERIFY(f.toaster->snackBars.isEmpty());
+    }
+
+    // Covered by another page when its uploads end, the page reports them once it shows again.
+    void anUploadEndingUnderAnotherPageReportsOnceShown()
+    {
+        UploadFixture f;
+        f.files->answerNext({f.file("a.mp3")});
+        QCoro::Task<QVariant> result;
+        auto page = f.open(&result);
+        awaitTask(page->pickFiles());
+        f.service.delay("/storage/upload", 1000);
+        auto uploading = page->uploadFiles();
+        [[maybe_unused]] auto cover = f.router().pushNamed(QStringLiteral("help"));
+        QVERIFY(runWithEvents(f.clock, uploading));
+        QCOMPARE(f.top(), QStringLiteral("help"));
+        QVERIFY(!result.isReady());
+        f.router().pop();
+        QCOMPARE(runWithEvents(f.clock, result, std::chrono::seconds(5)), std::optional<QVariant>(true));
+        QVERIFY(f.top() != QLatin1String("uploadMusic"));
     }
 
     void allFailingKeepsThePageAndTheSelection()

@@ -365,12 +365,17 @@ struct LifeEditorRun : LifeRun {
         f.service.delayAll(kLifeAnswerMs);
         f.dialogs->answerAfter(f.clock, std::chrono::milliseconds(kLifeAnswerMs));
     }
-    // Synthesise and mix (the preview), then export under a name the dialog asks for.
+    // Synthesise and mix (the preview), mix again for 音频设置, then export under a name the
+    // dialog asks for.
     void act() override { action = run(page.get()); }
     static QCoro::Task<> run(DubbingPageState *state)
     {
         QPointer<DubbingPageState> self(state);
         co_await state->startPlayback(false);
+        if (!self)
+            co_return;
+        self->setBgmVolume(0.3);
+        co_await self->remixAfterMixParamsChange();
         if (!self)
             co_return;
         co_await self->handleExportTask();

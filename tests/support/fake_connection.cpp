@@ -331,7 +331,11 @@ void FakeConnection::writePieces()
         FakeReply::Piece &piece = m_reply.pieces[m_nextPiece];
         if (piece.delayMs > 0) {
             const int delay = std::exchange(piece.delayMs, 0);
-            m_clock->singleShot(std::chrono::milliseconds(delay), this, [this] { writePieces(); });
+            m_pieceHeld = true;
+            m_clock->singleShot(std::chrono::milliseconds(delay), this, [this] {
+                m_pieceHeld = false;
+                writePieces();
+            });
             return;
         }
         ++m_nextPiece;

@@ -25,6 +25,9 @@ public:
     FakeConnection(QTcpSocket *socket, int id, Clock *clock, Answer answer, QObject *parent,
                    StopsReading stopsReading = {});
 
+    // The answer's next piece waits for the clock.
+    bool holdsPiece() const { return m_pieceHeld; }
+
 private:
     enum class Parse { Incomplete, Complete, Bad, HeadTooLarge };
     Parse takeRequest(FakeRequest &request);
@@ -63,5 +66,6 @@ private:
     qint64 m_sent = 0;
     qsizetype m_nextPiece = 0;
     bool m_waitingForSocket = false; // made pieces wait until the socket's backlog drains
+    bool m_pieceHeld = false;        // the next piece waits for the clock
     bool m_acceptsGzip = false;
 };

@@ -505,6 +505,12 @@ QList<FakeRequest> FakeService::requests(const QByteArray &method, const QString
     return out;
 }
 
+bool FakeService::holdsPieces() const
+{
+    const QList<FakeConnection *> connections = findChildren<FakeConnection *>(Qt::FindDirectChildrenOnly);
+    return std::any_of(connections.cbegin(), connections.cend(), [](const FakeConnection *c) { return c->holdsPiece(); });
+}
+
 int FakeService::count(const QByteArray &method, const QString &path) const
 {
     return int(requests(method, path).size());

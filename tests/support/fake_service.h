@@ -112,6 +112,9 @@ public:
     // bytes (no JSON value, multipart parts without their data). Stays through reset().
     void boundRecord(qsizetype maxRequests, qsizetype maxBodyBytes);
 
+    // An answer's next piece waits for the clock: moving it on sends more.
+    bool holdsPieces() const;
+
     QList<FakeRequest> requests() const;
     QList<FakeRequest> requests(const QByteArray &method, const QString &path) const;
     int count(const QByteArray &method, const QString &path) const;

@@ -14,16 +14,27 @@ ScriptedVendorPlugin::~ScriptedVendorPlugin()
 {
     // Calls still waiting end with the plugin.
     const auto pending = std::move(m_pending);
-    for (const auto &waiter : pending)
-        waiter->complete(Answer::err(ChannelError{QStringLiteral("gone"), QStringLiteral("plugin released"), QVariant()}));
+    for (const Held &held : pending)
+        held.waiter->complete(Answer::err(ChannelError{QStringLiteral("gone"), QStringLiteral("plugin released"), QVariant()}));
 }
 
 bool ScriptedVendorPlugin::answerPending(Answer answer)
 {
     if (m_pending.isEmpty())
         return false;
-    m_pending.takeFirst()->complete(std::move(answer));
+    m_pending.takeFirst().waiter->complete(std::move(answer));
     return true;
+}
+
+bool ScriptedVendorPlugin::answerPending(const QString &method, Answer answer)
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (m_pending.at(i).method == method) {
+            m_pending.takeAt(i).waiter->complete(std::move(answer));
+            return true;
+        }
+    }
+    return false;
 }
 
 QStringList ScriptedVendorPlugin::methods() const
@@ -44,7 +55,7 @@ QCoro::Task<ScriptedVendorPlugin::Answer> ScriptedVendorPlugin::invoke(QString m
     if (!next.pending)
         co_return next.answer;
     auto waiter = Completer<Answer>::create();
-    m_pending.append(waiter);
+    m_pending.append(Held{method, waiter});
     const Answer answer = co_await waiter->wait();
     co_return answer;
 }

@@ -30,8 +30,9 @@ public:
     void answer(const QString &method, QVariant value) { m_script[method].append(Scripted{Answer::ok(std::move(value)), false}); }
     void fail(const QString &method, ChannelError error) { m_script[method].append(Scripted{Answer::err(std::move(error)), false}); }
     void hold(const QString &method) { m_script[method].append(Scripted{Answer::ok(QVariant()), true}); }
-    // Answers the oldest held call; false when none waits.
+    // Answers the oldest held call (of `method`); false when none waits.
     bool answerPending(Answer answer);
+    bool answerPending(const QString &method, Answer answer);
     int pendingCount() const { return int(m_pending.size()); }
 
     void push(const QVariant &value) { Q_EMIT eventArrived(value); }
@@ -52,6 +53,10 @@ private:
         Answer answer;
         bool pending = false;
     };
+    struct Held {
+        QString method;
+        std::shared_ptr<Completer<Answer>> waiter;
+    };
     QHash<QString, QList<Scripted>> m_script;
-    QList<std::shared_ptr<Completer<Answer>>> m_pending;
+    QList<Held> m_pending;
 };

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 using namespace std::chrono_literals;
@@ -69,6 +71,145 @@ QStringList textsMissingTheLineHeight(const QString &source)
                 faults.append(QStringLiteral("%1: ThemeText with a line height of its own").arg(line));
             }
         });
+    return faults;
+}
+
+// The source with its comments and the insides of its string literals blanked (lines and places
+// kept), so a scan reads only code.
+QString codeOf(const QString &source)
+{
+    QString code = source;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (code.mid(i, 2) == QLatin1String("//")) {
+            for (; i < code.size() && code.at(i) != u'\n'; ++i)
+                code[i] = u' ';
+        } else if (code.mid(i, 2) == QLatin1String("/*")) {
+            for (; i < code.size() && code.mid(i, 2) != QLatin1String("*/"); ++i) {
+                if (code.at(i) != u'\n')
+                    code[i] = u' ';
+            }
+            if (i < code.size())
+                code[i] = code[i + 1] = u' ';
+            ++i;
+        } else if (c == u'"' || c == u'\'' || c == u'`') {
+            for (++i; i < code.size() && code.at(i) != c && code.at(i) != u'\n'; ++i) {
+                if (code.at(i) == u'\\' && i + 1 < code.size())
+                    code[i++] = u' ';
+                code[i] = u' ';
+            }
+        }
+    }
+    return code;
+}
+
+// The end of the parenthesis that opens at `open` (one past its ")"), or the code's end.
+qsizetype closingOf(const QString &code, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < code.size(); ++i) {
+        if (code.at(i) == u'(')
+            ++depth;
+        else if (code.at(i) == u')' && --depth == 0)
+            return i + 1;
+    }
+    return code.size();
+}
+
+// The arguments of the call whose parenthesis opens at `open`, split at its own commas.
+QStringList argumentsOf(const QString &code, qsizetype open)
+{
+    QStringList arguments;
+    QString current;
+    int depth = 0;
+    for (qsizetype i = open + 1; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if ((c == u')' || c == u',') && depth == 0) {
+            arguments.append(current.trimmed());
+            current.clear();
+            if (c == u')')
+                break;
+            continue;
+        }
+        if (c == u'(' || c == u'[')
+            ++depth;
+        else if (c == u')' || c == u']')
+            --depth;
+        current.append(c);
+    }
+    return arguments;
+}
+
+// Where a QML source writes out a centred column's rule again instead of asking the theme
+// (`Theme.columnWidth(space, margin[, measure])`), "<line>: <code>":
+// - a theme measure (listWidth, formWidth, textMeasure) anywhere but in the theme's call, or as the
+//   whole value of a property that hands it on (a default measure);
+// - `Math.min` or `Math.max` over a measure: one of the theme's own numbers, or a number of 240
+//   or more beside a width, or a width less such a number (a margin that centres a column);
+// - a layout's maximum width of such a number.
+QStringList columnRulesWrittenOut(const QString &source)
+{
+    static const QRegularExpression themeMeasure(QStringLiteral(R"(\bTheme\.(listWidth|formWidth|textMeasure)\b)"));
+    static const QRegularExpression themeCall(QStringLiteral(R"(\bTheme\.columnWidth\s*\()"));
+    static const QRegularExpression handedOn(
+        QStringLiteral(R"(^\s*(readonly\s+)?property\s+\w+\s+\w+\s*:\s*Theme\.\w+\s*;?\s*$)"));
+    static const QRegularExpression minMax(QStringLiteral(R"(\bMath\.(min|max)\s*\()"));
+    static const QRegularExpression number(QStringLiteral(R"(^\d+$)"));
+    static const QRegularExpression width(QStringLiteral(R"([Ww]idth\b)"));
+    static const QRegularExpression widthLess(QStringLiteral(R"([Ww]idth\s*-\s*(\d+)\b)"));
+    static const QRegularExpression layoutCap(QStringLiteral(R"(\bLayout\.maximumWidth\s*:\s*(\d+)\b)"));
+    constexpr int kMeasure = 240;
+    const QList<int> theme{AppTheme::kListWidth, AppTheme::kFormWidth, AppTheme::kTextMeasure};
+    const QString code = codeOf(source);
+    const auto lineAt = [&](qsizetype at) { return int(code.left(at).count(u'\n')) + 1; };
+    const auto lineText = [&](qsizetype at) {
+        const qsizetype start = code.lastIndexOf(u'\n', at - 1) + 1;
+        const qsizetype end = code.indexOf(u'\n', at);
+        return code.mid(start, end < 0 ? -1 : end - start);
+    };
+    QStringList faults;
+    const auto fault = [&](qsizetype at, qsizetype end) {
+        faults.append(QStringLiteral("%1: %2").arg(lineAt(at)).arg(code.mid(at, end - at).simplified()));
+    };
+
+    QList<std::pair<qsizetype, qsizetype>> calls;
+    for (auto it = themeCall.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        calls.append({m.capturedStart(), closingOf(code, m.capturedEnd() - 1)});
+    }
+    for (auto it = themeMeasure.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype at = m.capturedStart();
+        const bool inCall = std::any_of(calls.cbegin(), calls.cend(), [at](const auto &c) { return at > c.first && at < c.second; });
+        if (!inCall && !handedOn.match(lineText(at)).hasMatch())
+            fault(at, m.capturedEnd());
+    }
+    for (auto it = minMax.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype open = m.capturedEnd() - 1;
+        const QStringList arguments = argumentsOf(code, open);
+        bool measure = false;
+        bool beside = false;
+        bool column = false;
+        for (const QString &argument : arguments) {
+            if (number.match(argument).hasMatch()) {
+                const int n = argument.toInt();
+                column = column || theme.contains(n);
+                measure = measure || n >= kMeasure;
+            } else {
+                beside = beside || width.match(argument).hasMatch();
+                const QRegularExpressionMatch less = widthLess.match(argument);
+                column = column || (less.hasMatch() && less.captured(1).toInt() >= kMeasure);
+            }
+        }
+        if (column || (measure && beside))
+            fault(m.capturedStart(), closingOf(code, open));
+    }
+    for (auto it = layoutCap.globalMatch(code); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).toInt() >= kMeasure)
+            fault(m.capturedStart(), m.capturedEnd());
+    }
     return faults;
 }
 } // namespace
@@ -203,20 +344,43 @@ private Q_SLOTS:
     }
     void everyCentredColumnComesFromTheTheme()
     {
-        static const QRegularExpression ownRule(
-            QStringLiteral(R"(Math\.min\([^\n]*Theme\.(listWidth|formWidth|textMeasure)|Math\.min\([\w.]+( - \d+)?, 720\))"));
         QStringList faults;
-        for (const auto &[path, text] : qmltest::applicationQml()) {
-            const QString source = QString::fromUtf8(text);
-            for (auto it = ownRule.globalMatch(source); it.hasNext();) {
-                const QRegularExpressionMatch match = it.next();
-                faults.append(QStringLiteral("%1:%2: %3")
-                                  .arg(path)
-                                  .arg(source.left(match.capturedStart()).count(u'\n') + 1)
-                                  .arg(match.captured()));
-            }
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        for (const auto &[path, text] : files) {
+            for (const QString &fault : columnRulesWrittenOut(QString::fromUtf8(text)))
+                faults.append(path.section(QStringLiteral("/qt/qml/Miravo/"), 1) + u':' + fault);
         }
+        QVERIFY(files.size() > 100);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // The scan itself: what it takes for a column's rule written out and what it lets pass.
+    void columnScan_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<int>("faults");
+        QTest::newRow("the theme's measure by hand") << "Item { width: Math.min(parent.width - 32, Theme.listWidth) }" << 1;
+        QTest::newRow("the theme's number") << "Item { width: Math.min(available, 720) }" << 1;
+        QTest::newRow("a measure of its own") << "Column { width: Math.min(page.width - 32, 560) }" << 1;
+        QTest::newRow("the whole space") << "Column { width: Math.min(parent.width, 460) }" << 1;
+        QTest::newRow("a centring margin") << "Item { property real side: Math.max(16, (width - Theme.listWidth) / 2) }" << 1;
+        QTest::newRow("a centring margin by number") << "Item { x: Math.max(16, (width - 600) / 2) }" << 1;
+        QTest::newRow("a layout's cap") << "Item {\n    Layout.maximumWidth: Theme.listWidth\n}" << 1;
+        QTest::newRow("a layout's cap by number") << "Item {\n    Layout.maximumWidth: 600\n}" << 1;
+        QTest::newRow("from the theme") << "Item { width: Theme.columnWidth(parent.width, 32, Theme.formWidth) }" << 0;
+        QTest::newRow("from the theme, widened") << "Item { width: Theme.columnWidth(parent.width, 0, Theme.listWidth + 20) }" << 0;
+        QTest::newRow("a measure handed on") << "Item {\n    property real maxWidth: Theme.formWidth\n}" << 0;
+        QTest::newRow("a label's own cap") << "Text { width: Math.min(implicitWidth, 110) }" << 0;
+        QTest::newRow("a scale") << "Item { scale: Math.min(page.width / 720, page.height / 1280) }" << 0;
+        QTest::newRow("a ring's margin") << "Item { x: Math.max(12, (parent.width - width) / 2) }" << 0;
+        QTest::newRow("in a comment") << "Item {\n    // width: Math.min(parent.width, 460)\n}" << 0;
+        QTest::newRow("in a string") << "Text { text: \"Math.min(parent.width, 460)\" }" << 0;
+    }
+    void columnScan()
+    {
+        QFETCH(QString, qml);
+        QFETCH(int, faults);
+        QCOMPARE(columnRulesWrittenOut(qml).size(), faults);
     }
 
     // The scan itself: what it takes for a fault and what it lets pass.

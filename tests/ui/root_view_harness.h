@@ -169,6 +169,36 @@ public:
         return QVariant::fromValue(static_cast<QObject *>(&container->read(deviceConnectionProvider).shared()));
     }
 
+    // Pushes the route of `name` with the sample arguments it needs, or `given` (a tab route is
+    // shown with `go`): a work, a text, the shared loudspeaker connection, an agreement's name.
+    // False when there is no such route.
+    bool openSampleRoute(const QString &name, const QVariant &given = {})
+    {
+        for (const RouteDefinition &route : router().routes()) {
+            if (route.name != name)
+                continue;
+            if (route.tab >= 0) {
+                router().go(route.path);
+                return true;
+            }
+            QVariant extra = given;
+            if (extra.isValid()) {
+            } else if (name == QLatin1String("captcha") || name == QLatin1String("workPlayer")) {
+                extra = QVariantMap{{QStringLiteral("id"), QStringLiteral("w1")}};
+            } else if (name == QLatin1String("textCorrection")) {
+                extra = QStringLiteral("银行门口");
+            } else if (name == QLatin1String("deviceManage")) {
+                extra = QVariantMap{{QStringLiteral("rcspService"), sharedConnection()}};
+            }
+            QMap<QString, QString> path;
+            if (route.path.contains(u':'))
+                path.insert(QStringLiteral("name"), QStringLiteral("user_agreement"));
+            [[maybe_unused]] auto shown = router().pushNamed(route.name, extra, path);
+            return true;
+        }
+        return false;
+    }
+
     QQuickItem *routerView() const { return qmltest::findItem(window->contentItem(), QStringLiteral("routerView")); }
 
     // The page on top of the root stack.

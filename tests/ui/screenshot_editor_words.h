@@ -137,7 +137,7 @@ public:
         const TtsResult voice{QStringLiteral("tts-shot"), peaks(), 10, 4000, QDateTime::currentDateTimeUtc()};
         m_jobs->tts.insert(voice.ttsId, {4000});
         dubbing.setTtsResult(voice);
-        m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+        m_harness.container->read(ttsSnapshotProvider).save(TtsSnapshot::of(*dubbing.editing(), voice.ttsId));
         if (location == QLatin1String("editor-export")) {
             m_jobs->pieceDelayMs = 600000;
             [[maybe_unused]] auto exporting = editor->handleExportTask(QStringLiteral("开业促销"));

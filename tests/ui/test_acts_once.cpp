@@ -186,7 +186,7 @@ class TestActsOnce : public QObject {
     void open(const QString &name)
     {
         m_harness.go(QStringLiteral("/home"));
-        QTest::qWaitFor([this] { return !m_harness.routerView()->property("busy").toBool(); }, 5000);
+        [[maybe_unused]] const bool still = QTest::qWaitFor([this] { return !m_harness.routerView()->property("busy").toBool(); }, 5000);
         Router &router = m_harness.router();
         const RouteDefinition *route = router.routeNamed(name);
         if (route->tab >= 0) {
@@ -213,7 +213,7 @@ class TestActsOnce : public QObject {
         for (DialogRequest *request : dialogs().openRequests())
             request->dismiss();
         auto *host = m_harness.window->findChild<DialogHostState *>();
-        QTest::qWaitFor([host] { return host->rowCount() == 0; }, 3000);
+        [[maybe_unused]] const bool closed = QTest::qWaitFor([host] { return host->rowCount() == 0; }, 3000);
         QCoreApplication::processEvents();
     }
 
@@ -325,6 +325,16 @@ class TestActsOnce : public QObject {
     }
 
 private Q_SLOTS:
+    // ctest runs the walk in parts side by side: MIRAVO_TEST_PART "k of n" takes every n-th route
+    // from the k-th; the other checks run in the first part.
+    static std::pair<int, int> testPart()
+    {
+        const QString part = qEnvironmentVariable("MIRAVO_TEST_PART");
+        const int k = part.section(u' ', 0, 0).toInt();
+        const int n = part.section(u' ', 2, 2).toInt();
+        return k >= 1 && n >= k ? std::pair{k, n} : std::pair{1, 1};
+    }
+
     void initTestCase()
     {
         m_recorder = std::make_unique<qmltest::WarningRecorder>();
@@ -366,6 +376,8 @@ private Q_SLOTS:
     }
     void aBurstActsOnceOverThePageItsFirstClickPushed()
     {
+        if (testPart().first != 1)
+            QSKIP("in the first part");
         QFETCH(QString, control);
         QFETCH(QString, pushed);
         const bool purchase = pushed == QLatin1String("/purchase-package");
@@ -398,6 +410,8 @@ private Q_SLOTS:
     }
     void anOpeningOutsideRunsOncePerBurst()
     {
+        if (testPart().first != 1)
+            QSKIP("in the first part");
         QFETCH(QString, route);
         QFETCH(QString, control);
         // The web page stays while the browser does not take the address.
@@ -419,9 +433,13 @@ private Q_SLOTS:
     void everyStopActsOnce_data()
     {
         QTest::addColumn<QString>("route");
+        const auto [part, parts] = testPart();
+        int index = 0;
         for (const RouteDefinition &route : m_harness.router().routes()) {
             // The splash moves on by itself; the web page closes once the browser has the address.
-            if (route.name != QLatin1String("splash") && route.name != QLatin1String("webView"))
+            if (route.name == QLatin1String("splash") || route.name == QLatin1String("webView"))
+                continue;
+            if (index++ % parts == part - 1)
                 QTest::newRow(qPrintable(route.name)) << route.name;
         }
     }

@@ -896,7 +896,8 @@ private:
         const TtsResult voice{ttsId, {1000, 8000, 3000}, 10, 4000, QDateTime::currentDateTimeUtc()};
         m_content.jobs->tts.insert(voice.ttsId, {voice.durationMs});
         m_harness.container->read(dubbingProvider).setTtsResult(voice);
-        m_harness.container->read(ttsSnapshotProvider).save(voice.ttsId);
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        m_harness.container->read(ttsSnapshotProvider).save(TtsSnapshot::of(*dubbing.editing(), voice.ttsId));
     }
 
     // The editor with a voice and an analysed music, so both waveforms show.

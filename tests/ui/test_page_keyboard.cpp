@@ -201,27 +201,34 @@ QSet<QString> focusableTypes(const QList<std::pair<QString, QByteArray>> &files)
 // Where a QML source acts on a click of the primary button through a TapHandler or a MouseArea
 // with no focusable control around it (a control type of `controls`, or an item that takes Tab:
 // `activeFocusOnTab: true`, a focus policy with Tab), so the keyboard never reaches what the click
-// does. One entry per fault, "<line>: <type>".
-QStringList clicksWithoutATabStop(const QString &source, const QSet<QString> &controls)
+// does. One entry per fault: its line, its type and its object name (the name excuses it).
+struct ClickFault {
+    int line = 0;
+    QString type;
+    QString name;
+};
+QList<ClickFault> clicksWithoutATabStop(const QString &source, const QSet<QString> &controls)
 {
     static const QRegularExpression acts(QStringLiteral(
         R"(^on(Clicked|Tapped|SingleTapped|DoubleTapped|DoubleClicked|Pressed|Released|PressAndHold|LongPressed)\s*:)"));
     static const QRegularExpression takesTab(
         QStringLiteral(R"(^(activeFocusOnTab\s*:\s*true|focusPolicy\s*:\s*Qt\.(StrongFocus|TabFocus|WheelFocus)))"));
     static const QRegularExpression otherButtons(QStringLiteral(R"(^acceptedButtons\s*:\s*Qt\.(Right|Back|Forward|No)Button\b)"));
+    static const QRegularExpression objectName(QStringLiteral(R"re(^objectName\s*:\s*"(\w+)")re"));
     struct Frame {
         QString type;
         int line = 0;
         bool focusable = false;
         bool acts = false;
         bool otherButtons = false;
+        QString name;
     };
     QList<Frame> frames;
-    QStringList faults;
+    QList<ClickFault> faults;
     qmltest::walkQmlFrames(
         source,
         [&](const QString &type, int line) {
-            frames.append({type, line, controls.contains(type.section(u'.', -1))});
+            frames.append({type, line, controls.contains(type.section(u'.', -1)), false, false, {}});
         },
         [&] {
             const Frame frame = frames.takeLast();
@@ -230,14 +237,52 @@ QStringList clicksWithoutATabStop(const QString &source, const QSet<QString> &co
                 || frame.otherButtons)
                 return;
             if (std::none_of(frames.cbegin(), frames.cend(), [](const Frame &up) { return up.focusable; }))
-                faults.append(QStringLiteral("%1: %2").arg(frame.line).arg(frame.type));
+                faults.append({frame.line, frame.type, frame.name});
         },
         [&](QStringView rest, int) {
             Frame &frame = frames.last();
             frame.acts = frame.acts || acts.match(rest).hasMatch();
             frame.focusable = frame.focusable || takesTab.match(rest).hasMatch();
             frame.otherButtons = frame.otherButtons || otherButtons.match(rest).hasMatch();
+            if (const QRegularExpressionMatch named = objectName.match(rest); named.hasMatch())
+                frame.name = named.captured(1);
         });
+    return faults;
+}
+
+// The clicks outside a Tab stop that the keyboard reaches its own way, each by its file and its
+// object name (a new click in the same file is no exception), with that way.
+const QHash<QString, QString> &clickExceptions()
+{
+    static const QHash<QString, QString> exceptions = {
+        // A press outside the dialog only holds the second press of a double click, or takes the
+        // mouse's back button: Esc and Alt+Left go back.
+        {QStringLiteral("shared/widgets/DialogLayer.qml:outsideDialog"), QStringLiteral("Esc dismisses")},
+        {QStringLiteral("features/device/dialogs/RemarkDialog.qml:outsideCard"), QStringLiteral("Esc dismisses")},
+        {QStringLiteral("features/dubbing/pages/CorrectionPage.qml:outsideMenu"), QStringLiteral("Esc closes the menu")},
+        // A tap on empty space takes the focus away from a field: Tab moves it on.
+        {QStringLiteral("features/auth/pages/LoginPage.qml:emptySpace"), QStringLiteral("Tab leaves the field")},
+        {QStringLiteral("features/auth/pages/BindPhonePage.qml:emptySpace"), QStringLiteral("Tab leaves the field")},
+        // The agreement's line beside its tick: the tick is its own Tab stop.
+        {QStringLiteral("features/auth/pages/LoginPage.qml:agreementLine"), QStringLiteral("the tick takes Tab")},
+        // The code's boxes hand a tap to the hidden field, itself the Tab stop.
+        {QStringLiteral("features/auth/widgets/CaptchaInputWidget.qml:codeBoxes"), QStringLiteral("the field takes Tab")},
+        // A tap on a card's title opens its text as 展开 does, a Tab stop of its own.
+        {QStringLiteral("features/template/widgets/TemplateListItem.qml:titleTap"), QStringLiteral("展开 does the same")},
+    };
+    return exceptions;
+}
+
+// The clicks of the file at `path` (relative to the module) that no Tab stop reaches and no
+// exception excuses, "<path>:<line>: <type>".
+QStringList unexcusedClicks(const QString &path, const QString &source, const QSet<QString> &controls)
+{
+    QStringList faults;
+    for (const ClickFault &fault : clicksWithoutATabStop(source, controls)) {
+        if (!fault.name.isEmpty() && clickExceptions().contains(path + u':' + fault.name))
+            continue;
+        faults.append(QStringLiteral("%1:%2: %3 %4").arg(path).arg(fault.line).arg(fault.type, fault.name));
+    }
     return faults;
 }
 
@@ -640,58 +685,56 @@ private Q_SLOTS:
 
     // Every click of the application's QML that acts is a Tab stop's too: no TapHandler or
     // MouseArea acts on a click outside a focusable control, but where the keyboard has its own
-    // way to the same (listed, with why).
+    // way to the same (listed by file and object name, with why).
     void everyClickIsATabStop()
     {
-        const QHash<QString, QString> exceptions = {
-            // A press outside the dialog only holds the second press of a double click, or takes
-            // the mouse's back button: Esc and Alt+Left go back.
-            {QStringLiteral("shared/widgets/DialogLayer.qml"), QStringLiteral("Esc dismisses")},
-            {QStringLiteral("features/device/dialogs/RemarkDialog.qml"), QStringLiteral("Esc dismisses")},
-            {QStringLiteral("features/dubbing/pages/CorrectionPage.qml"), QStringLiteral("Esc closes the menu")},
-            // A tap on empty space takes the focus away from a field: Tab moves it on.
-            {QStringLiteral("features/auth/pages/LoginPage.qml"), QStringLiteral("the tick is its own Tab stop")},
-            {QStringLiteral("features/auth/pages/BindPhonePage.qml"), QStringLiteral("Tab leaves the field")},
-            // The code's boxes hand a tap to the hidden field, itself the Tab stop.
-            {QStringLiteral("features/auth/widgets/CaptchaInputWidget.qml"), QStringLiteral("the field takes Tab")},
-            // A tap on a card's title opens its text as 展开 does, a Tab stop of its own.
-            {QStringLiteral("features/template/widgets/TemplateListItem.qml"), QStringLiteral("展开 does the same")},
-        };
         const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
         QVERIFY(files.size() > 100);
         const QSet<QString> controls = focusableTypes(files);
         QVERIFY(controls.contains(QStringLiteral("PrimaryButton")));
         QStringList faults;
+        QSet<QString> used;
         for (const auto &[path, text] : files) {
             const QString relative = path.section(QStringLiteral("/qt/qml/Miravo/"), 1);
-            if (exceptions.contains(relative))
-                continue;
-            for (const QString &fault : clicksWithoutATabStop(QString::fromUtf8(text), controls))
-                faults.append(relative + u':' + fault);
+            faults.append(unexcusedClicks(relative, QString::fromUtf8(text), controls));
+            for (const ClickFault &fault : clicksWithoutATabStop(QString::fromUtf8(text), controls))
+                used.insert(relative + u':' + fault.name);
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // Every exception still names a click there.
+        for (auto it = clickExceptions().cbegin(); it != clickExceptions().cend(); ++it)
+            QVERIFY2(used.contains(it.key()), qPrintable(it.key()));
     }
 
     // The scan itself: what it takes for a fault and what it lets pass.
     void clickScan_data()
     {
+        QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("qml");
         QTest::addColumn<int>("faults");
-        QTest::newRow("bare TapHandler") << "Item {\n    TapHandler { onTapped: open() }\n}" << 1;
-        QTest::newRow("bare MouseArea") << "Item {\n    MouseArea {\n        onClicked: open()\n    }\n}" << 1;
-        QTest::newRow("in a button") << "AbstractButton {\n    TapHandler { onTapped: open() }\n}" << 0;
-        QTest::newRow("in a button built on one") << "PrimaryButton {\n    Item { MouseArea { onClicked: open() } }\n}" << 0;
-        QTest::newRow("in an item that takes Tab") << "Item {\n    activeFocusOnTab: true\n    TapHandler { onTapped: open() }\n}" << 0;
-        QTest::newRow("right button") << "Item {\n    MouseArea {\n        acceptedButtons: Qt.RightButton\n        onClicked: menu()\n    }\n}" << 0;
-        QTest::newRow("acts on nothing") << "Item {\n    MouseArea { anchors.fill: parent }\n}" << 0;
-        QTest::newRow("in a comment") << "Item {\n    // TapHandler { onTapped: open() }\n}" << 0;
+        const QString page = QStringLiteral("features/home/pages/HomePage.qml");
+        const QString login = QStringLiteral("features/auth/pages/LoginPage.qml");
+        QTest::newRow("bare TapHandler") << page << "Item {\n    TapHandler { onTapped: open() }\n}" << 1;
+        QTest::newRow("bare MouseArea") << page << "Item {\n    MouseArea {\n        onClicked: open()\n    }\n}" << 1;
+        QTest::newRow("in a button") << page << "AbstractButton {\n    TapHandler { onTapped: open() }\n}" << 0;
+        QTest::newRow("in a button built on one") << page << "PrimaryButton {\n    Item { MouseArea { onClicked: open() } }\n}" << 0;
+        QTest::newRow("in an item that takes Tab") << page << "Item {\n    activeFocusOnTab: true\n    TapHandler { onTapped: open() }\n}" << 0;
+        QTest::newRow("right button") << page << "Item {\n    MouseArea {\n        acceptedButtons: Qt.RightButton\n        onClicked: menu()\n    }\n}" << 0;
+        QTest::newRow("acts on nothing") << page << "Item {\n    MouseArea { anchors.fill: parent }\n}" << 0;
+        QTest::newRow("in a comment") << page << "Item {\n    // TapHandler { onTapped: open() }\n}" << 0;
+        QTest::newRow("the login's agreement line") << login
+            << "Item {\n    MouseArea {\n        objectName: \"agreementLine\"\n        onClicked: toggle()\n    }\n}" << 0;
+        QTest::newRow("a new click on the login page") << login << "Item {\n    MouseArea { onClicked: open() }\n}" << 1;
+        QTest::newRow("an excused name in another file") << page
+            << "Item {\n    MouseArea { objectName: \"agreementLine\"; onClicked: toggle() }\n}" << 1;
     }
     void clickScan()
     {
+        QFETCH(QString, path);
         QFETCH(QString, qml);
         QFETCH(int, faults);
         const QSet<QString> controls{QStringLiteral("AbstractButton"), QStringLiteral("PrimaryButton")};
-        QCOMPARE(clicksWithoutATabStop(qml, controls).size(), faults);
+        QCOMPARE(unexcusedClicks(path, qml, controls).size(), faults);
     }
 
     // 我的: the header's two buttons and the eleven entries are Tab stops with a visible focus;

@@ -8,6 +8,7 @@
 #include "support/fake_device_routes.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_order_routes.h"
+#include "support/fake_profile_routes.h"
 #include "support/manual_clock.h"
 #include "ui/root_view_harness.h"
 
@@ -225,20 +226,20 @@ bool pagedShowsRows(QQuickItem *root, const QString &name)
     return std::any_of(children.cbegin(), children.cend(), [&](QQuickItem *child) { return pagedShowsRows(child, name); });
 }
 
-// The items under `root` that take a picture from a link under "file:///scan/", each as its class
-// and link.
-QStringList pagedScannedPictures(QQuickItem *root)
+// The items under `root` (only those shown, with `shownOnly`) that take a picture from a link
+// starting with `prefix`, each as its class and link.
+QStringList pagedPictures(QQuickItem *root, const QString &prefix, bool shownOnly)
 {
     QStringList found;
-    if (!root)
+    if (!root || (shownOnly && !root->isVisible()))
         return found;
     const QVariant source = root->property("source");
     const QString link = source.metaType() == QMetaType::fromType<QUrl>() ? source.toUrl().toString() : source.toString();
-    if (link.startsWith(QLatin1String("file:///scan/")))
+    if (link.startsWith(prefix))
         found << QString::fromLatin1(root->metaObject()->className()) + QLatin1Char(' ') + link;
     const QList<QQuickItem *> children = root->childItems();
     for (QQuickItem *child : children)
-        found << pagedScannedPictures(child);
+        found << pagedPictures(child, prefix, shownOnly);
     return found;
 }
 
@@ -296,8 +297,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(root);
 
-        QCOMPARE(qmltest::showsText(root, shape.errorText), state == PagedHolderState::Failed);
-        QCOMPARE(pagedShows(root, shape.loadingName), state == PagedHolderState::Loading);
+        // The answer's last hops (the request's resumption, the list's change) take turns of their own.
+        QTRY_COMPARE(qmltest::showsText(root, shape.errorText), state == PagedHolderState::Failed);
+        QTRY_COMPARE(pagedShows(root, shape.loadingName), state == PagedHolderState::Loading);
         if (state == PagedHolderState::Failed && shape.retry)
             QVERIFY(qmltest::showsText(root, QStringLiteral("重试")));
         QCOMPARE(qmltest::showsText(root, shape.emptyText), state == PagedHolderState::Empty);
@@ -405,35 +407,77 @@ private Q_SLOTS:
         QVERIFY(ring->isVisible());
     }
 
-    // Whatever link the service sends, no picture of the app loads a local file by it: every link
-    // of every answer becomes a file: link, and each page that shows the service's pictures is
-    // looked over (home, a template tab, the voices, the editor, works, profile).
+    // Whatever link the service sends, no picture of the app loads a local file by it: with every
+    // link of every answer turned into a file: link, no picture of a page or dialog that shows
+    // the service's pictures takes one. The same place with the links left as they are shows at
+    // least one of the service's pictures, so the check sees each place with its pictures on screen.
+    void servicePicturesNeverLoadLocalFiles_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("picture"); // a part of the link of a picture the place shows
+        QTest::addColumn<bool>("local");
+        const QList<std::pair<const char *, const char *>> places{
+            {"home", "/static/banners/"},     {"popup", "/static/images/popup-home.png"},
+            {"templates", "/static/speakers/"}, {"template search", "/static/speakers/"},
+            {"voices", "/static/speakers/"},  {"editor", "/static/speakers/"},
+            {"works", "/static/speakers/"},   {"drafts", "/static/speakers/"},
+            {"send page's works", "/static/speakers/"}, {"profile", "/static/images/avatar.png"}};
+        for (const auto &[place, picture] : places) {
+            QTest::addRow("%s, web links", place) << QString::fromUtf8(place) << QString::fromUtf8(picture) << false;
+            QTest::addRow("%s, local links", place) << QString::fromUtf8(place) << QString::fromUtf8(picture) << true;
+        }
+    }
     void servicePicturesNeverLoadLocalFiles()
     {
+        QFETCH(QString, place);
+        QFETCH(QString, picture);
+        QFETCH(bool, local);
         PagedViewFixture f;
         f.catalogue->seedSamples();
+        pagedPages().value(QStringLiteral("templates")).fill(f);
         f.works->add(QStringLiteral("completed"), pagedWorkParam(QStringLiteral("春天")));
+        f.works->add(QStringLiteral("draft"), pagedWorkParam(QStringLiteral("草稿")));
         f.auth->avatarPath = QStringLiteral("/static/images/avatar.png");
+        // It serves the avatar and the popup's picture too.
+        FakeProfileRoutes *profile = FakeProfileRoutes::install(f.service);
+        if (place == QLatin1String("popup"))
+            profile->setPopups(
+                QStringLiteral("home"), QStringLiteral("enter"),
+                {QJsonObject{{"name", "popup-home"}, {"image_url", "/static/images/popup-home.png"},
+                             {"button_text", QStringLiteral("查看")}, {"action", "jump_page@/help"}, {"force", false}}});
         FakeService &service = f.service;
-        service.rewriteAnswers([&service](FakeReply &reply) {
-            reply.body.replace(service.url(QStringLiteral("/static/")).toString().toUtf8(), "file:///scan/");
-        });
+        if (local) {
+            service.rewriteAnswers([&service](FakeReply &reply) {
+                reply.body.replace(service.url(QStringLiteral("/static/")).toString().toUtf8(), "file:///scan/");
+            });
+        }
         QVERIFY(f.start());
-        const QList<std::pair<QString, std::function<void()>>> pages{
+        const QHash<QString, std::function<void()>> open{
             {QStringLiteral("home"), [&] { f.router().go(QStringLiteral("/home")); }},
+            {QStringLiteral("popup"), [&] { f.router().go(QStringLiteral("/home")); }},
             {QStringLiteral("templates"), [&] { pagedPush(f, QStringLiteral("templates")); }},
+            {QStringLiteral("template search"), [&] { pagedPages().value(QStringLiteral("template search")).open(f); }},
             {QStringLiteral("voices"), [&] { pagedPush(f, QStringLiteral("speakerPicker")); }},
             {QStringLiteral("editor"), [&] { pagedPush(f, QStringLiteral("dubbing")); }},
             {QStringLiteral("works"), [&] { f.router().go(QStringLiteral("/works")); }},
+            {QStringLiteral("drafts"), [&] { pagedPush(f, QStringLiteral("myDrafts")); }},
+            {QStringLiteral("send page's works"), [&] { pagedPush(f, QStringLiteral("selectWorks")); }},
             {QStringLiteral("profile"), [&] { f.router().go(QStringLiteral("/profile")); }},
         };
-        for (const auto &[name, open] : pages) {
-            open();
-            pumpEvents();
-            QTRY_VERIFY2(f.settled(), qPrintable(name));
-            pumpEvents();
-            const QStringList found = pagedScannedPictures(f.harness.window->contentItem());
-            QVERIFY2(found.isEmpty(), qPrintable(name + QStringLiteral(": ") + found.join(QStringLiteral(", "))));
+        QVERIFY(open.contains(place));
+        open.value(place)();
+        pumpEvents();
+        QTRY_VERIFY(f.settled());
+        pumpEvents();
+        QTRY_VERIFY(f.settled());
+        QQuickItem *window = f.harness.window->contentItem();
+        if (local) {
+            // A hidden picture loads too: every item is looked over.
+            const QStringList loaded = pagedPictures(window, QStringLiteral("file:"), false);
+            QVERIFY2(loaded.isEmpty(), qPrintable(loaded.join(QStringLiteral(", "))));
+        } else {
+            const QString link = service.url(picture).toString();
+            QTRY_VERIFY2(!pagedPictures(window, link, true).isEmpty(), qPrintable(link + QStringLiteral(" not on show")));
         }
     }
 

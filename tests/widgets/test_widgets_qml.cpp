@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +88,41 @@ Window {
 }
 )";
 
+// A list whose rows come a page at a time (`rows`), 64 px each, in a window of `height`.
+constexpr auto kPagedFillWindow = R"(
+import QtQuick
+import Miravo
+
+Window {
+    width: 360
+    height: 1440
+    visible: true
+    color: Theme.background
+
+    property int rows: 0
+
+    Paginator {
+        id: paginator
+        objectName: "paginator"
+        anchors.fill: parent
+        threshold: 100
+        isLoading: rows === 0
+        isEmpty: rows === 0
+
+        ListView {
+            objectName: "list"
+            anchors.fill: parent
+            model: rows
+            delegate: Text {
+                required property int index
+                width: ListView.view.width; height: 64; text: "row " + index
+            }
+            footer: PaginatorFooter { isLoadingMore: paginator.isLoadingMore; hasMore: true }
+        }
+    }
+}
+)";
+
 constexpr auto kWidgetsWindow = R"(
 import QtQuick
 import Miravo
@@ -127,6 +163,68 @@ Window {
     }
 }
 )";
+
+// The texts a user edits, each under the right button's text menu.
+constexpr auto kTextsWindow = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+Window {
+    width: 360
+    height: 480
+    visible: true
+    color: Theme.background
+
+    Column {
+        width: parent.width
+        spacing: 8
+        AppTextArea { objectName: "AppTextArea"; width: parent.width; height: 120 }
+        AppTextField { objectName: "AppTextField"; width: parent.width }
+        TextField {
+            objectName: "TextField"
+            width: parent.width
+            persistentSelection: true
+            TextContextMenu {}
+        }
+    }
+}
+)";
+
+// Where a QML file has a text the user can edit (a TextField, TextArea, TextInput or TextEdit not
+// set read-only) without the text menu in it, "<line>: <type>". The application's own fields
+// (AppTextField, AppTextArea and those built on them) hold it in their own file.
+QStringList textsWithoutTheMenu(const QString &source)
+{
+    static const QRegularExpression readOnly(QStringLiteral(R"(^readOnly\s*:\s*true\b)"));
+    static const QStringList editable{QStringLiteral("TextField"), QStringLiteral("TextArea"), QStringLiteral("TextInput"),
+                                      QStringLiteral("TextEdit")};
+    struct Frame {
+        QString type;
+        int line = 0;
+        bool readOnly = false;
+        bool menu = false;
+    };
+    QList<Frame> frames;
+    QStringList faults;
+    qmltest::walkQmlFrames(
+        source,
+        [&](const QString &type, int line) {
+            if (!frames.isEmpty() && type == QLatin1String("TextContextMenu"))
+                frames.last().menu = true;
+            frames.append({type, line});
+        },
+        [&] {
+            const Frame frame = frames.takeLast();
+            if (editable.contains(frame.type.section(u'.', -1)) && !frame.readOnly && !frame.menu)
+                faults.append(QStringLiteral("%1: %2").arg(frame.line).arg(frame.type));
+        },
+        [&](QStringView rest, int) {
+            if (readOnly.match(rest).hasMatch())
+                frames.last().readOnly = true;
+        });
+    return faults;
+}
 
 // One picture (TYPE with PROPERTIES) on white.
 constexpr auto kPictureWindow = R"(
@@ -209,6 +307,57 @@ private Q_SLOTS:
         list->setProperty("contentY", end - 50);
         QCOMPARE(source.loadMores, 1);
 
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // A page that leaves the view unfilled cannot be scrolled, so it asks for the next page
+    // itself: as its first page shows, and whenever the view grows (a maximised window). It stops
+    // once the view is filled, and a page that came empty is not asked for again and again.
+    void paginatorFillsItsView_data()
+    {
+        QTest::addColumn<int>("startHeight");
+        QTest::addColumn<int>("grownHeight");
+        QTest::newRow("a tall window") << 1440 << 1440;
+        QTest::newRow("a window maximised") << 640 << 1440;
+    }
+    void paginatorFillsItsView()
+    {
+        QFETCH(int, startHeight);
+        QFETCH(int, grownHeight);
+        auto window = qmltest::createWindow(*engine, kPagedFillWindow);
+        QVERIFY(window);
+        window->resize(360, startHeight);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *paginator = findItem(window->contentItem(), QStringLiteral("paginator"));
+        auto *list = findItem(window->contentItem(), QStringLiteral("list"));
+        QVERIFY(paginator && list);
+        CountingSource source;
+        paginator->setProperty("source", QVariant::fromValue(static_cast<QObject *>(&source)));
+        const auto laidOut = [&] {
+            QMetaObject::invokeMethod(list, "forceLayout");
+            QCoreApplication::processEvents();
+        };
+
+        // 20 rows, 1,280 px.
+        window->setProperty("rows", 20);
+        laidOut();
+        if (startHeight < grownHeight) {
+            QCOMPARE(source.loadMores, 0); // they fill the window
+            window->resize(360, grownHeight);
+            QTRY_COMPARE(list->height(), qreal(grownHeight));
+            laidOut();
+        }
+        QCOMPARE(source.loadMores, 1);
+        // The page came empty: not asked for again until the user scrolls.
+        laidOut();
+        QCOMPARE(source.loadMores, 1);
+        // The second page came and fills the view: no third.
+        window->setProperty("rows", 40);
+        laidOut();
+        QCOMPARE(source.loadMores, 1);
+        // A pull at the end still asks, as ever.
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        QCOMPARE(source.loadMores, 2);
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
@@ -589,6 +738,81 @@ Window {
 
     // Every picture with rounded corners (the popup's, the work player's logo, an avatar) is a
     // RoundedImage, so none of them draws nothing without shaders: no other file uses the mask.
+    // A right click on a text the user edits opens 剪切, 复制, 粘贴 and 全选, which act on its text.
+    void rightClickOpensTheTextMenu_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("multi-line text") << "AppTextArea";
+        QTest::newRow("text field") << "AppTextField";
+        QTest::newRow("plain field") << "TextField";
+    }
+    void rightClickOpensTheTextMenu()
+    {
+        QFETCH(QString, name);
+        auto window = qmltest::createWindow(*engine, kTextsWindow);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *text = findItem(window->contentItem(), name);
+        QVERIFY(text);
+        text->setProperty("text", QStringLiteral("开业大吉"));
+        const auto choose = [&](const char *entry) {
+            const QPointF at = text->mapToScene(QPointF(20, text->height() / 2));
+            QTest::mouseClick(window.get(), Qt::RightButton, {}, at.toPoint());
+            QQuickItem *item = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    item = findItem(window->contentItem(), QLatin1String(entry));
+                    return item && item->isVisible() && item->property("opacity").toReal() == 1;
+                }))
+                return false;
+            if (!item->isEnabled())
+                return false;
+            click(item);
+            return QTest::qWaitFor([&] { return !item->isVisible(); });
+        };
+        QVERIFY(choose("menuSelectAll"));
+        QCOMPARE(text->property("selectedText").toString(), QStringLiteral("开业大吉"));
+        QVERIFY(choose("menuCut"));
+        QCOMPARE(text->property("text").toString(), QString());
+        QVERIFY(choose("menuPaste"));
+        QCOMPARE(text->property("text").toString(), QStringLiteral("开业大吉"));
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // Every text of the application's QML that the user edits has the text menu.
+    void everyEditableTextHasTheMenu()
+    {
+        QStringList faults;
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        for (const auto &[path, text] : files) {
+            for (const QString &fault : textsWithoutTheMenu(QString::fromUtf8(text)))
+                faults.append(path.section(QStringLiteral("/qt/qml/Miravo/"), 1) + u':' + fault);
+        }
+        QVERIFY(files.size() > 100);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    // The scan itself: what it takes for a fault and what it lets pass.
+    void textMenuScan_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<int>("faults");
+        QTest::newRow("plain field") << "Item {\n    TextField { text: \"}\" }\n}" << 1;
+        QTest::newRow("qualified area") << "Item {\n    T.TextArea {\n        wrapMode: TextEdit.Wrap\n    }\n}" << 1;
+        QTest::newRow("text input") << "TextInput {\n    Rectangle {}\n}" << 1;
+        QTest::newRow("with the menu") << "TextField {\n    TextContextMenu {}\n}" << 0;
+        QTest::newRow("menu of a child only") << "TextEdit {\n    Item { TextContextMenu {} }\n}" << 1;
+        QTest::newRow("read-only") << "TextEdit {\n    readOnly: true\n}" << 0;
+        QTest::newRow("read-only by a binding") << "TextEdit {\n    readOnly: locked\n}" << 1;
+        QTest::newRow("the app's own field") << "Item {\n    AppTextArea {}\n    SearchField {}\n}" << 0;
+        QTest::newRow("in a comment") << "Item {\n    // TextField {}\n}" << 0;
+    }
+    void textMenuScan()
+    {
+        QFETCH(QString, qml);
+        QFETCH(int, faults);
+        QCOMPARE(textsWithoutTheMenu(qml).size(), faults);
+    }
+
     void onlyRoundedImageUsesTheMask()
     {
         QStringList users;

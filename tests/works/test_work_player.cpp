@@ -97,26 +97,37 @@ private Q_SLOTS:
         QCOMPARE(f.player().state().volume, 0.6);
     }
 
+    // However the page leaves, the work stops and the shared player is not left muted.
     void leavingStopsAndResetsTheVolume_data()
     {
-        QTest::addColumn<bool>("byBackRequest");
-        QTest::newRow("arrow") << false;
-        QTest::newRow("Esc") << true;
+        QTest::addColumn<QString>("way");
+        QTest::newRow("arrow") << "arrow";
+        QTest::newRow("Esc") << "Esc";
+        QTest::newRow("popToFirst") << "popToFirst";
+        QTest::newRow("go to another tab") << "go";
+        QTest::newRow("replaced") << "replaced";
     }
     void leavingStopsAndResetsTheVolume()
     {
-        QFETCH(bool, byBackRequest);
+        QFETCH(QString, way);
         PlayerFixture f;
         auto page = f.open();
         page->toggleMute();
-        if (byBackRequest)
+        QVERIFY(f.player().state().isPlaying);
+        if (way == QLatin1String("Esc"))
             QVERIFY(f.router().handleBack());
-        else
+        else if (way == QLatin1String("arrow"))
             page->stopAndPop();
-        QVERIFY(spinUntil([&] { return f.router().rootStack().size() == 1; }));
+        else if (way == QLatin1String("popToFirst"))
+            f.router().popToFirst();
+        else if (way == QLatin1String("go"))
+            f.router().go(QStringLiteral("/works"));
+        else
+            [[maybe_unused]] auto replaced = f.router().pushReplacementNamed(QStringLiteral("help"));
+        QVERIFY(spinUntil([&] { return !f.player().state().isPlaying; }));
         QVERIFY(f.backend->calls.contains(QStringLiteral("stop")));
-        QVERIFY(!f.player().state().isPlaying);
         QCOMPARE(f.player().state().volume, 1.0);
+        QVERIFY(!f.router().hasPage(page->pageKey()));
     }
 
     void seeksOnceOnRelease()

@@ -5,19 +5,20 @@
 #include "shared/core/router.h"
 #include "utils/logger.h"
 
-SplashPageState::SplashPageState(QObject *parent) : QObject(parent) {}
+SplashPageState::SplashPageState(QObject *parent) : RoutedPageState(parent) {}
 
 void SplashPageState::start()
 {
     if (m_started)
         return;
-    ProviderContainer *container = ProviderContainer::of(this, m_container);
-    if (!container) {
+    setContainer(ProviderContainer::of(this, container()));
+    if (!container()) {
         appLog().w(QStringLiteral("[Splash] no provider container; the boot cannot start"));
         return;
     }
+    attach();
     m_started = true;
-    processCallback(*container);
+    processCallback();
 }
 
 QString SplashPageState::launchImage(bool dark)
@@ -26,18 +27,16 @@ QString SplashPageState::launchImage(bool dark)
                 : QStringLiteral("qrc:/assets/images/launch_image.png");
 }
 
-QCoro::Task<> SplashPageState::processCallback(ProviderContainer &container)
+QCoro::Task<> SplashPageState::processCallback()
 {
-    QPointer<SplashPageState> self(this);
-    QPointer<ProviderContainer> alive(&container);
-    BootSequence &boot = container.read(bootSequenceProvider);
-    const bool goOn = co_await boot.premise();
+    BootSequence &boot = container()->read(bootSequenceProvider);
     // A page that is gone (the location changed meanwhile) no longer decides where to go.
-    if (!self || !alive)
+    const std::optional<bool> goOn = co_await within(scope(), boot.premise());
+    if (!goOn)
         co_return;
-    if (!goOn) {
+    if (!*goOn) {
         appLog().w(QStringLiteral("初始化失败"));
         co_return;
     }
-    alive->read(routerProvider).go(QStringLiteral("/home"));
+    navigateWhenOnTop([this] { router()->go(QStringLiteral("/home")); });
 }

@@ -1,23 +1,20 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
-#include <QObject>
-#include <QPointer>
-#include <QtQml/qqmlregistration.h>
+#include "shared/pages/routed_page_state.h"
 
-class ProviderContainer;
+#include <QCoro/QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 // The splash page: when the page is created it awaits the boot sequence (which the entry has
 // usually started already; otherwise the page starts it) and, when the sequence lets the
-// application go on, replaces the whole location with /home.
-class SplashPageState : public QObject {
+// application go on, replaces the whole location with /home. A page the boot itself opened over
+// the splash (the login of a stored sign-in the service revoked, the phone binding) is the
+// user's: the boot goes on under it, and /home follows once the splash shows again.
+class SplashPageState : public RoutedPageState {
     Q_OBJECT
     QML_ELEMENT
 public:
     explicit SplashPageState(QObject *parent = nullptr);
-
-    // Tests give the container directly; in QML it is the engine's.
-    void setContainer(ProviderContainer *container) { m_container = container; }
 
     // Called once the page exists; a second call does nothing.
     Q_INVOKABLE void start();
@@ -26,8 +23,7 @@ public:
     Q_INVOKABLE static QString launchImage(bool dark);
 
 private:
-    QCoro::Task<> processCallback(ProviderContainer &container);
+    QCoro::Task<> processCallback();
 
-    QPointer<ProviderContainer> m_container;
     bool m_started = false;
 };

@@ -43,5 +43,5 @@ void WorkScope::onEnd(QObject *context, std::function<void()> step)
         step();
         return;
     }
-    connect(this, &WorkScope::ended, context, std::move(step));
+    connect(this, &WorkScope::ended, context, std::move(step), Qt::QueuedConnection);
 }

@@ -37,7 +37,9 @@ public:
     void end();
     // Cancelled when the scope ends; give it to requests and transfers started within it.
     const CancelToken &token() const { return m_token; }
-    // Runs `step` when the scope ends (at once when it has ended), unless `context` is gone first.
+    // Runs `step` on the event loop's turn after the scope ends (at once when it has ended), unless
+    // `context` is gone first. Never inside the code that ended it: a page's destructor ends its
+    // scope, and a player stopped there must not call back into the half-destroyed page.
     void onEnd(QObject *context, std::function<void()> step);
 
 Q_SIGNALS:

@@ -42,8 +42,10 @@ public:
     void whenOnTop(std::function<void()> step);
     quint64 pageKey() const { return m_pageKey; }
     // The page's work (its requests, streams, timers, players, dialogs): ends when the page leaves
-    // the root stack by any way, or when the state is destroyed before it was ever shown. Await
-    // through `within(scope(), …)`; what ends with it says nothing.
+    // the root stack by any way, or when the state is destroyed first. Await through
+    // `within(scope(), …)`; what ends with it says nothing. A step that stops shared work at the
+    // end (`scope()->onEnd`) takes that work's object as its context, not the page: steps bound to
+    // the page do not run when the state is destroyed.
     const WorkScopePtr &scope() const { return m_scope; }
 
     ProviderContainer *container() const { return m_container; }

@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Miravo
 
 // The multi-line text field: the theme's body text at its line height, a `hint` that wraps with
-// the field while it is empty (the control's own placeholder is one line, cut short), and Tab and
-// Shift+Tab that move on to the next or previous control instead of typing a tab.
+// the field while it is empty (the control's own placeholder is one line, cut short), Tab and
+// Shift+Tab that move on to the next or previous control instead of typing a tab, and the text
+// menu on the right button.
 TextArea {
     id: area
 
@@ -15,6 +16,9 @@ TextArea {
     wrapMode: TextEdit.Wrap
     font: Theme.bodyLarge
     color: Theme.onSurface
+    selectByMouse: true
+    // The menu takes the focus; the selection must survive that for cut and copy.
+    persistentSelection: true
 
     Keys.onTabPressed: event => {
         const next = area.nextItemInFocusChain(true);
@@ -33,6 +37,8 @@ TextArea {
         document: area.textDocument
         lineHeight: Theme.lineHeightOf(area.font.pixelSize)
     }
+
+    TextContextMenu {}
 
     ThemeText {
         id: hintText

@@ -33,14 +33,5 @@ TextField {
         border.color: field.activeFocus ? Theme.textFieldFocusedBorder : Theme.textFieldBorder
     }
 
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
-    }
-
-    TextContextMenu {
-        id: menu
-
-        target: field
-    }
+    TextContextMenu {}
 }

@@ -87,6 +87,7 @@ FocusScope {
 
     // Nothing behind a dialog takes input; a tap outside does nothing.
     MouseArea {
+        objectName: "outsideDialog"
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
         hoverEnabled: true

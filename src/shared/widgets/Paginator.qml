@@ -43,6 +43,20 @@ Item {
                                f.contentHeight + f.topMargin + f.bottomMargin - f.height);
     }
 
+    // The list's lengths along its axis, after every change of its content or of its view: a
+    // first page, or a window that grew, that leaves the view unfilled asks for the next page.
+    function measure() {
+        const f = root.listFlickable;
+        if (!f)
+            return;
+        if (f instanceof ListView && f.orientation === ListView.Horizontal)
+            paginator.measured(f.contentX - f.originX + f.leftMargin, f.contentWidth + f.leftMargin + f.rightMargin,
+                               f.width);
+        else
+            paginator.measured(f.contentY - f.originY + f.topMargin, f.contentHeight + f.topMargin + f.bottomMargin,
+                               f.height);
+    }
+
     function firstFlickable() {
         for (let i = 0; i < listHolder.children.length; ++i) {
             const child = listHolder.children[i];
@@ -164,7 +178,29 @@ Item {
         function onContentXChanged() {
             root.reportScroll(root.listFlickable, true);
         }
+        function onContentHeightChanged() {
+            root.measure();
+        }
+        function onContentWidthChanged() {
+            root.measure();
+        }
+        function onHeightChanged() {
+            root.measure();
+        }
+        function onWidthChanged() {
+            root.measure();
+        }
     }
+
+    // The list comes on screen: measured once its rows are laid out (a view lays out its model's
+    // changes at the next frame), after the change that showed it has gone round.
+    function measureLaidOut() {
+        const f = root.listFlickable;
+        if (paginator.view === PaginatorState.List && f && typeof f.forceLayout === "function")
+            f.forceLayout();
+        measure();
+    }
+    onViewChanged: Qt.callLater(measureLaidOut)
 
     PullToRefresh {
         anchors.fill: parent

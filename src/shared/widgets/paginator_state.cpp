@@ -85,6 +85,20 @@ void PaginatorState::scrolled(qreal offset, qreal maxExtent)
     runLoadMore(source);
 }
 
+void PaginatorState::measured(qreal offset, qreal contentExtent, qreal viewExtent)
+{
+    if (view() != View::List) {
+        // The list comes on screen afresh: its first measure there counts as grown.
+        m_contentExtent = m_viewExtent = -1;
+        return;
+    }
+    const bool grew = contentExtent > m_contentExtent || viewExtent > m_viewExtent;
+    m_contentExtent = contentExtent;
+    m_viewExtent = viewExtent;
+    if (grew)
+        scrolled(offset, contentExtent - viewExtent);
+}
+
 QCoro::Task<> PaginatorState::runLoadMore(PagingSource *source)
 {
     QPointer<PaginatorState> self(this);

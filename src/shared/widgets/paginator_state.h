@@ -60,6 +60,12 @@ public:
     // `threshold`) it asks for the next page, unless one is already being asked for; updates
     // meanwhile are dropped, not queued.
     Q_INVOKABLE void scrolled(qreal offset, qreal maxExtent);
+    // The list was laid out again: its content (`contentExtent`) or its view (`viewExtent`) has a
+    // new length along its axis. A list that does not reach `threshold` past its view's end asks
+    // for the next page as a scroll there would: the user could not scroll to get it. Only when the
+    // list's content or view grew (the rows came, a page more came, the window grew), so a page
+    // that failed or came empty is not asked for again and again.
+    Q_INVOKABLE void measured(qreal offset, qreal contentExtent, qreal viewExtent);
     // Pull-to-refresh and the retry button. A second request while one runs is ignored.
     Q_INVOKABLE void refresh();
 
@@ -83,4 +89,7 @@ private:
     qreal m_threshold = 100;
     bool m_isLoadingMore = false;
     bool m_isRefreshing = false;
+    // The list's lengths as last measured on screen; none while another view shows.
+    qreal m_contentExtent = -1;
+    qreal m_viewExtent = -1;
 };

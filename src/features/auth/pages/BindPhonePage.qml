@@ -13,6 +13,7 @@ Page {
         color: Theme.background
 
         TapHandler {
+            objectName: "emptySpace"
             onTapped: page.forceActiveFocus()
         }
     }

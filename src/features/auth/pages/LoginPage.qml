@@ -14,6 +14,7 @@ Page {
 
         // A tap on empty space takes the keyboard focus away.
         TapHandler {
+            objectName: "emptySpace"
             onTapped: page.forceActiveFocus()
         }
     }
@@ -80,6 +81,7 @@ Page {
             // Under the text, so that a tap on a link opens the document instead. A mouse
             // convenience: the keyboard ticks with the tick itself.
             MouseArea {
+                objectName: "agreementLine"
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: loginState.toggleAgreement()

@@ -78,9 +78,13 @@ Item {
         validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
         onTextEdited: widget.edited(text)
         onEnabledChanged: widget.focusInput()
+
+        // A code copied from the message pastes in.
+        TextContextMenu {}
     }
 
     TapHandler {
+        objectName: "codeBoxes"
         onTapped: widget.focusInput()
     }
 }

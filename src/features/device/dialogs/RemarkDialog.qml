@@ -13,6 +13,7 @@ Item {
 
     // A click outside the card closes with nothing.
     MouseArea {
+        objectName: "outsideCard"
         anchors.fill: parent
         onClicked: mouse => {
             const card = frame.children[0];

@@ -58,6 +58,9 @@ Page {
             anchors.margins: 12
             visible: pickState.status === SelectWorksPageState.Loaded
             spacing: 12
+            // Room for the spare below.
+            topMargin: 4
+            bottomMargin: 4
             clip: true
             // The arrows scroll (above) and move no current card, which takes the focus out of
             // the card Tab reached.
@@ -85,9 +88,10 @@ Page {
                 height: cardColumn.implicitHeight + 24
                 hoverEnabled: true
                 onClicked: pickState.toggle(card.index)
-                // The list scrolls a card the keyboard moved to into view, whole: the view's own
-                // Contain leaves a fraction of the last card under the list's foot.
-                onVisualFocusChanged: if (visualFocus) scroller.ensureVisible(card, 0, 0)
+                // The list scrolls a card the keyboard moved to into view, whole, with a few pixels to
+                // spare: the view's own Contain leaves a fraction of the last card under the list's
+                // foot, and laying out the cards it brings in moves the ends by such fractions too.
+                onVisualFocusChanged: if (visualFocus) scroller.ensureVisible(card, 4, 0)
 
                 background: Rectangle {
                     radius: 10

@@ -161,17 +161,20 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
 {
     if (!m_service || !container())
         co_return;
-    QPointer<DeviceManagePageState> self(this);
     QPointer<ProviderContainer> owner = container();
     QPointer<JieliRcspService> service = m_service;
-    const quint64 generation = ++m_loadGeneration;
-    auto current = [&] { return self && self->isShown() && generation == self->m_loadGeneration && service; };
+    // A newer load (a pull, a return to the page) owns the page's figures; the one before it ends,
+    // and all end with the page.
+    if (m_load)
+        m_load->end();
+    const WorkScopePtr load = m_load = scope()->child(QStringLiteral("storage load"));
     if (showLoading)
         setLoading(true);
 
-    const BluetoothCheck check = co_await checkBluetooth(*service);
-    if (!self || !isShown() || !service)
+    const std::optional<BluetoothCheck> checked = co_await within(load, checkBluetooth(*service));
+    if (!checked || !service)
         co_return;
+    const BluetoothCheck check = *checked;
     if (check == BluetoothCheck::off) {
         m_noAdapter = owner && owner->read(deviceConnectionProvider).isAdapterAbsent();
         m_bluetoothOff = true;
@@ -192,21 +195,21 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
         Q_EMIT stateChanged();
     }
     if (!service->selectedStorage()) {
-        const auto storages = co_await service->getStorageDevices();
-        if (!current())
+        const auto storages = co_await within(load, service->getStorageDevices());
+        if (!storages || !service)
             co_return;
-        if (storages.isErr() || !service->selectedStorage()) {
+        if (storages->isErr() || !service->selectedStorage()) {
             managePageToast(owner, QStringLiteral("设备存储未就绪，请返回后重试"));
             setLoading(false);
             Q_EMIT reloadFinished();
             co_return;
         }
     }
-    const int cleaned = co_await service->cleanTempFiles();
-    if (!current())
+    const std::optional<int> cleaned = co_await within(load, service->cleanTempFiles());
+    if (!cleaned || !service)
         co_return;
-    if (cleaned > 0)
-        managePageToast(owner, QStringLiteral("已清理 %1 个残留临时文件").arg(cleaned));
+    if (*cleaned > 0)
+        managePageToast(owner, QStringLiteral("已清理 %1 个残留临时文件").arg(*cleaned));
 
     QString name = m_givenName;
     if (name.isEmpty() && owner) {
@@ -218,24 +221,24 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
     if (name.isEmpty())
         name = QStringLiteral("Tallibox");
 
-    const udisk::Result<qint64> total = co_await service->getTotalSpace();
-    if (!current())
+    const std::optional<udisk::Result<qint64>> total = co_await within(load, service->getTotalSpace());
+    if (!total || !service)
         co_return;
-    if (total.isOk())
-        m_total = total.value();
-    const udisk::Result<qint64> free = co_await service->getFreeSpace();
-    if (!current())
+    if (total->isOk())
+        m_total = total->value();
+    const std::optional<udisk::Result<qint64>> free = co_await within(load, service->getFreeSpace());
+    if (!free || !service)
         co_return;
-    if (free.isOk())
-        m_free = free.value();
-    const udisk::Result<FileBrowseResult> listed = co_await service->listFiles();
-    if (!current())
+    if (free->isOk())
+        m_free = free->value();
+    const std::optional<udisk::Result<FileBrowseResult>> listed = co_await within(load, service->listFiles());
+    if (!listed || !service)
         co_return;
     // A listing that the link's end cut short says nothing: the page says the loss once.
-    if (listed.isOk()) {
+    if (listed->isOk()) {
         m_files.setEntries(service->currentFiles());
-    } else if (listed.error().type() != UdiskErrorType::notConnected) {
-        const bool timedOut = listed.error().message().contains(QStringLiteral("超时"));
+    } else if (listed->error().type() != UdiskErrorType::notConnected) {
+        const bool timedOut = listed->error().message().contains(QStringLiteral("超时"));
         managePageToast(owner, timedOut ? QStringLiteral("获取音频列表超时，请下拉重试")
                                         : QStringLiteral("获取音频列表失败，请稍后重试"));
     }

@@ -131,7 +131,7 @@ private:
     qint64 m_total = 0;
     qint64 m_free = 0;
     // The reload started last sets the figures and the list.
-    quint64 m_loadGeneration = 0;
+    WorkScopePtr m_load; // the load under way, within the page's scope
     DeviceFileListModel m_files;
     TransferProgressValues *m_progress;
     LoadingDialogHandle m_dialog;

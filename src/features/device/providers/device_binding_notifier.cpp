@@ -17,7 +17,16 @@ DeviceBindingNotifier::DeviceBindingNotifier(AuthNotifier &auth, ServiceSource s
     : QObject(parent), m_auth(&auth), m_service(std::move(service)),
       m_firstLoad(Completer<std::optional<DeviceBindingList>>::create())
 {
+    beginLoads();
     connect(&auth, &AuthNotifier::stateChanged, this, &DeviceBindingNotifier::onAuthChanged);
+}
+
+void DeviceBindingNotifier::beginLoads()
+{
+    if (m_loads)
+        m_loads->end();
+    m_loads = m_auth ? m_auth->session()->child(QStringLiteral("device bindings"))
+                     : WorkScope::create(QStringLiteral("device bindings"));
 }
 
 void DeviceBindingNotifier::onAuthChanged()
@@ -26,7 +35,7 @@ void DeviceBindingNotifier::onAuthChanged()
         return;
     if (std::holds_alternative<AuthStateUnauthenticated>(m_auth->state())) {
         const bool wasBuilt = m_built;
-        ++m_epoch;
+        beginLoads();
         m_firstLoad->complete(std::nullopt);
         m_firstLoad = Completer<std::optional<DeviceBindingList>>::create();
         m_built = false;
@@ -53,7 +62,7 @@ void DeviceBindingNotifier::build()
 
 void DeviceBindingNotifier::invalidate()
 {
-    ++m_epoch;
+    beginLoads();
     m_firstLoad->complete(std::nullopt);
     m_firstLoad = Completer<std::optional<DeviceBindingList>>::create();
     m_built = false;
@@ -70,17 +79,19 @@ QCoro::Task<std::optional<DeviceBindingList>> DeviceBindingNotifier::firstLoad()
 
 QCoro::Task<PageOutcome> DeviceBindingNotifier::load(bool first)
 {
-    const quint64 epoch = m_epoch;
+    const WorkScopePtr loads = m_loads;
     const quint64 number = ++m_nextLoad;
     const auto completer = m_firstLoad;
     QPointer<DeviceBindingNotifier> self(this);
     DeviceBindingApiService service = m_service();
-    const ApiResult<DeviceBindingList> result = co_await service.listBindings();
-    if (!self || epoch != m_epoch) {
+    QCoro::Task<ApiResult<DeviceBindingList>> asking = service.listBindings();
+    const std::optional<ApiResult<DeviceBindingList>> answer = co_await within(loads, std::move(asking));
+    if (!self || !answer) {
         if (first)
             completer->complete(std::nullopt);
         co_return PageOutcome::overtaken;
     }
+    const ApiResult<DeviceBindingList> &result = *answer;
     // A newer answer is shown already, whatever became of this one.
     if (number < m_appliedLoad) {
         if (first)

@@ -3,6 +3,7 @@
 #include "features/device/models/device_binding_response.h"
 #include "shared/core/completer.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 #include "shared/models/async_value.h"
 #include "shared/providers/pager.h"
 
@@ -63,6 +64,8 @@ Q_SIGNALS:
 
 private:
     void onAuthChanged();
+    // Ends the loads of the list as it stood and begins the next.
+    void beginLoads();
     void setState(AsyncValue<DeviceBindingList> state);
     QCoro::Task<PageOutcome> load(bool first);
     void startRefresh();
@@ -73,8 +76,9 @@ private:
     bool m_built = false;
     // The list had been asked for when the account signed out: the next sign-in loads it again.
     bool m_rebuildOnSignIn = false;
-    // A sign-out or an invalidation moves it on: answers of an older epoch are dropped.
-    quint64 m_epoch = 0;
+    // The loads of the list as it stands, within the signed-in session: a sign-out or an
+    // invalidation ends them (their answers still on the way are dropped) and begins the next.
+    WorkScopePtr m_loads;
     // Every load takes the next number; an answer older than the last applied one is dropped.
     quint64 m_nextLoad = 0;
     quint64 m_appliedLoad = 0;

@@ -79,6 +79,8 @@ Rectangle {
                     enabled: !panel.pageState.isBatchRunning
                     inputMethodHints: Qt.ImhDigitsOnly
                     onTextEdited: panel.pageState.batchCountText = text
+
+                    TextContextMenu {}
                 }
             }
 
@@ -126,6 +128,8 @@ Rectangle {
                 enabled: panel.pageState.batchReconnect && !panel.pageState.isBatchRunning
                 inputMethodHints: Qt.ImhDigitsOnly
                 onTextEdited: panel.pageState.reconnectDelayText = text
+
+                TextContextMenu {}
             }
 
             ThemeText {

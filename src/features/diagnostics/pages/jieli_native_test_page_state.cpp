@@ -155,12 +155,10 @@ void JieliNativeTestPageState::onLeft()
 
 void JieliNativeTestPageState::release()
 {
-    if (m_closed)
+    // Once: the page leaves, then the state goes.
+    if (!m_subscription)
         return;
-    m_closed = true;
     m_subscription.reset();
-    if (!m_service)
-        return;
     QObject::disconnect(m_service.get(), nullptr, this, nullptr);
     if (m_isConnected)
         [[maybe_unused]] auto leaving = [](std::shared_ptr<JieliNativeService> service) -> QCoro::Task<> {
@@ -181,26 +179,40 @@ void JieliNativeTestPageState::onAttached()
     connect(m_service.get(), &JieliNativeService::streamError, this,
             [this](const QString &error) { addLog(QStringLiteral("事件流错误: ") + error); });
     m_subscription = m_service->subscribe();
+    beginLink();
     addLog(QStringLiteral("页面初始化完成"));
     changed();
 }
 
-void JieliNativeTestPageState::later(std::chrono::milliseconds delay, std::function<void()> fn)
+void JieliNativeTestPageState::beginLink()
+{
+    if (m_link)
+        m_link->end();
+    m_link = scope()->child(QStringLiteral("link"));
+    // What ran on the link before said nothing at its end: its busy flags go with it.
+    m_isFetchingSizes = false;
+    m_files.setFetching(false);
+    m_isLoadingCapacity = false;
+    if (m_isRefreshing) {
+        m_isRefreshing = false;
+        m_refreshText = QStringLiteral("下拉刷新");
+    }
+}
+
+void JieliNativeTestPageState::later(WorkScopePtr scope, std::chrono::milliseconds delay, std::function<void()> fn)
 {
     ClockTimer *timer = clock().startTimer(delay, false, this);
-    connect(timer, &ClockTimer::timeout, this, [this, timer, fn = std::move(fn)] {
+    connect(timer, &ClockTimer::timeout, this, [scope, timer, fn = std::move(fn)] {
         timer->deleteLater();
-        if (alive())
+        if (!scope->isEnded())
             fn();
     });
 }
 
 QCoro::Task<bool> JieliNativeTestPageState::pause(std::chrono::milliseconds delay)
 {
-    QPointer<JieliNativeTestPageState> self(this);
     QCoro::Task<> sleeping = clock().sleep(delay);
-    co_await sleeping;
-    co_return self && self->alive();
+    co_return co_await within(scope(), std::move(sleeping));
 }
 
 void JieliNativeTestPageState::addLog(const QString &message)
@@ -347,6 +359,7 @@ void JieliNativeTestPageState::handleEvent(const JieliNativeEvent &event)
         m_isScanning = false;
         addLog(QStringLiteral("扫描完成，共发现 ") + QString::number(m_devices.rowCount()) + QStringLiteral(" 个设备"));
     } else if (event.isConnected()) {
+        beginLink();
         m_isConnected = true;
         addLog(QStringLiteral("✅ 设备连接成功"));
         const bool hasMode = event.data && !nativeIsNull(event.data->value(QStringLiteral("currentMode")));
@@ -360,6 +373,7 @@ void JieliNativeTestPageState::handleEvent(const JieliNativeEvent &event)
             [[maybe_unused]] auto mode = getCurrentMode();
         [[maybe_unused]] auto uuid = getDeviceUUID();
     } else if (event.isDisconnected()) {
+        beginLink();
         m_isConnected = false;
         m_selectedDevice.reset();
         m_files.setFiles({});
@@ -392,7 +406,7 @@ void JieliNativeTestPageState::handleEvent(const JieliNativeEvent &event)
         addLog(QStringLiteral("进度: ") + QString::number(progress->progress) + QStringLiteral("% ") + message);
         if (progress->progress == 100 || message.contains(QStringLiteral("发送完成"))) {
             addLog(QStringLiteral("✅ 上传完成，刷新文件列表..."));
-            later(refreshAfterUpload, [this] {
+            later(m_link, refreshAfterUpload, [this] {
                 [[maybe_unused]] auto list = listFiles(true);
                 [[maybe_unused]] auto free = getFreeSpace();
             });
@@ -433,7 +447,7 @@ void JieliNativeTestPageState::handleEvent(const JieliNativeEvent &event)
         addLog(QStringLiteral("📊 ") + nativePageOr(format->message));
         if (format->progress == 100) {
             addLog(QStringLiteral("✅ 格式化完成！结果码: ") + nativePageOr(format->resultCode));
-            later(refreshAfterFormat, [this] { [[maybe_unused]] auto list = listFiles(true); });
+            later(m_link, refreshAfterFormat, [this] { [[maybe_unused]] auto list = listFiles(true); });
         } else if (format->progress == -1) {
             addLog(QStringLiteral("❌ 格式化失败: ") + nativePageOr(format->message));
             if (format->errorCode == FormatProgressInfo::cannotFormat)
@@ -524,7 +538,7 @@ bool JieliNativeTestPageState::readConnectedData(const QVariantMap &data)
 QCoro::Task<> JieliNativeTestPageState::getDeviceUUID()
 {
     const std::shared_ptr<JieliNativeService> service = m_service;
-    auto step = runDiagStep(this, m_isConnected,
+    auto step = runDiagStep(this, m_link, m_isConnected,
                             {QStringLiteral("❌ 设备未连接"), QStringLiteral("📡 正在获取设备UUID..."),
                              QStringLiteral("❌ 获取UUID失败: ")},
                             [service] { return service->getDeviceUUID(); });
@@ -539,7 +553,7 @@ QCoro::Task<> JieliNativeTestPageState::getDeviceUUID()
 QCoro::Task<> JieliNativeTestPageState::getCurrentMode()
 {
     const std::shared_ptr<JieliNativeService> service = m_service;
-    auto step = runDiagStep(this, m_isConnected,
+    auto step = runDiagStep(this, m_link, m_isConnected,
                             {{}, QStringLiteral("📡 正在获取当前设备模式..."), QStringLiteral("⚠️ 获取当前模式失败: ")},
                             [service] { return service->getCurrentMode(); });
     const auto result = co_await step;
@@ -557,26 +571,27 @@ QCoro::Task<> JieliNativeTestPageState::getCurrentMode()
 
 QCoro::Task<> JieliNativeTestPageState::runQuickTest()
 {
-    QPointer<JieliNativeTestPageState> self(this);
+    // The page's own: it scans, connects and lists, and ends only with the page.
+    const WorkScopePtr page = scope();
     addLog(QStringLiteral("========== 开始快速测试 =========="));
-    co_await startScan();
-    if (!self || !self->alive())
+    QCoro::Task<> step = startScan();
+    if (!co_await within(page, std::move(step)))
         co_return;
     if (!co_await pause(quickTestScan))
         co_return;
-    co_await stopScan();
-    if (!self || !self->alive())
+    step = stopScan();
+    if (!co_await within(page, std::move(step)))
         co_return;
     if (m_devices.rowCount() == 0) {
         addLog(QStringLiteral("未发现设备，测试终止"));
     } else {
-        co_await connectDevice(m_devices.devices().first());
-        if (!self || !self->alive())
+        step = connectDevice(m_devices.devices().first());
+        if (!co_await within(page, std::move(step)))
             co_return;
         if (!co_await pause(quickTestSettle))
             co_return;
-        co_await listFiles();
-        if (!self || !self->alive())
+        step = listFiles();
+        if (!co_await within(page, std::move(step)))
             co_return;
     }
     addLog(QStringLiteral("========== 快速测试完成 =========="));
@@ -586,13 +601,13 @@ QCoro::Task<> JieliNativeTestPageState::runQuickTest()
 
 QCoro::Task<bool> JieliNativeTestPageState::checkAndRequestPermissions()
 {
-    QPointer<JieliNativeTestPageState> self(this);
     QPointer<ProviderContainer> owner = container();
     addLog(QStringLiteral("检查蓝牙权限..."));
     QCoro::Task<QList<PermissionStatus>> asking = owner->read(runtimePermissionsProvider).requestBluetooth();
-    const QList<PermissionStatus> statuses = co_await asking;
-    if (!self || !self->alive())
+    const std::optional<QList<PermissionStatus>> answer = co_await within(scope(), std::move(asking));
+    if (!answer)
         co_return false;
+    const QList<PermissionStatus> &statuses = *answer;
     const bool granted = !statuses.isEmpty()
                          && std::all_of(statuses.cbegin(), statuses.cend(),
                                         [](PermissionStatus s) { return s == PermissionStatus::granted; });
@@ -652,31 +667,34 @@ QCoro::Task<> JieliNativeTestPageState::startScan()
 {
     if (!m_service)
         co_return;
-    QPointer<JieliNativeTestPageState> self(this);
+    const WorkScopePtr page = scope();
     const std::shared_ptr<JieliNativeService> service = m_service;
-    const bool permitted = co_await checkAndRequestPermissions();
-    if (!self || !self->alive())
+    QCoro::Task<bool> checking = checkAndRequestPermissions();
+    const std::optional<bool> permitted = co_await within(page, std::move(checking));
+    if (!permitted)
         co_return;
-    if (!permitted) {
+    if (!*permitted) {
         addLog(QStringLiteral("未获得权限，无法扫描"));
         co_return;
     }
-    const bool enabled = co_await service->isBluetoothEnabled();
-    if (!self || !self->alive())
+    QCoro::Task<bool> asking = service->isBluetoothEnabled();
+    const std::optional<bool> enabled = co_await within(page, std::move(asking));
+    if (!enabled)
         co_return;
-    if (enabled) {
+    if (*enabled) {
         addLog(QStringLiteral("✅ 蓝牙已开启"));
     } else {
         addLog(QStringLiteral("⚠️ 蓝牙未开启，正在尝试开启..."));
-        const NativeResult<bool> switched = co_await service->enableBluetooth();
-        if (!self || !self->alive())
+        QCoro::Task<NativeResult<bool>> switching = service->enableBluetooth();
+        const std::optional<NativeResult<bool>> switched = co_await within(page, std::move(switching));
+        if (!switched)
             co_return;
-        if (!switched.isOk()) {
-            addLog(QStringLiteral("❌ 开启蓝牙失败: ") + switched.error().toString());
+        if (!switched->isOk()) {
+            addLog(QStringLiteral("❌ 开启蓝牙失败: ") + switched->error().toString());
             showBluetoothDialog();
             co_return;
         }
-        if (!switched.value()) {
+        if (!switched->value()) {
             addLog(QStringLiteral("❌ 无法开启蓝牙，请手动开启"));
             showBluetoothDialog();
             co_return;
@@ -684,10 +702,11 @@ QCoro::Task<> JieliNativeTestPageState::startScan()
         addLog(QStringLiteral("📶 蓝牙开启请求已发送，等待2秒..."));
         if (!co_await pause(adapterSettle))
             co_return;
-        const bool nowOn = co_await service->isBluetoothEnabled();
-        if (!self || !self->alive())
+        asking = service->isBluetoothEnabled();
+        const std::optional<bool> nowOn = co_await within(page, std::move(asking));
+        if (!nowOn)
             co_return;
-        if (!nowOn) {
+        if (!*nowOn) {
             addLog(QStringLiteral("❌ 蓝牙仍未开启，请手动开启蓝牙"));
             showBluetoothDialog();
             co_return;
@@ -698,11 +717,12 @@ QCoro::Task<> JieliNativeTestPageState::startScan()
     m_devices.clear();
     changed();
     addLog(QStringLiteral("开始扫描蓝牙设备..."));
-    const NativeResult<Unit> scanning = co_await service->scan();
-    if (!self || !self->alive())
+    QCoro::Task<NativeResult<Unit>> starting = service->scan();
+    const std::optional<NativeResult<Unit>> scanning = co_await within(page, std::move(starting));
+    if (!scanning)
         co_return;
-    if (!scanning.isOk()) {
-        addLog(QStringLiteral("扫描失败: ") + scanning.error().toString());
+    if (!scanning->isOk()) {
+        addLog(QStringLiteral("扫描失败: ") + scanning->error().toString());
         m_isScanning = false;
         changed();
     }
@@ -711,7 +731,7 @@ QCoro::Task<> JieliNativeTestPageState::startScan()
 QCoro::Task<> JieliNativeTestPageState::stopScan()
 {
     const std::shared_ptr<JieliNativeService> service = m_service;
-    auto step = runDiagStep(this, service != nullptr, {{}, {}, QStringLiteral("停止扫描失败: ")},
+    auto step = runDiagStep(this, scope(), service != nullptr, {{}, {}, QStringLiteral("停止扫描失败: ")},
                             [service] { return service->stopScan(); });
     const auto result = co_await step;
     if (!result || !result->isOk())
@@ -727,7 +747,8 @@ QCoro::Task<> JieliNativeTestPageState::connectDevice(BluetoothDeviceInfo device
     const std::shared_ptr<JieliNativeService> service = m_service;
     m_selectedDevice = device;
     changed();
-    auto step = runDiagStep(this, true, {{}, QStringLiteral("正在连接设备: ") + device.id, QStringLiteral("连接失败: ")},
+    auto step = runDiagStep(this, scope(), true,
+                            {{}, QStringLiteral("正在连接设备: ") + device.id, QStringLiteral("连接失败: ")},
                             [service, id = device.id] { return service->connect(id); });
     co_await step;
 }
@@ -735,7 +756,8 @@ QCoro::Task<> JieliNativeTestPageState::connectDevice(BluetoothDeviceInfo device
 QCoro::Task<> JieliNativeTestPageState::disconnectDevice()
 {
     const std::shared_ptr<JieliNativeService> service = m_service;
-    auto step = runDiagStep(this, service != nullptr, {{}, QStringLiteral("正在断开设备..."), QStringLiteral("断开失败: ")},
+    auto step = runDiagStep(this, scope(), service != nullptr,
+                            {{}, QStringLiteral("正在断开设备..."), QStringLiteral("断开失败: ")},
                             [service] { return service->disconnect(); });
     co_await step;
 }
@@ -748,14 +770,14 @@ QCoro::Task<> JieliNativeTestPageState::getStorageCapacity()
         addLog(QStringLiteral("❌ 设备未连接"));
         co_return;
     }
-    QPointer<JieliNativeTestPageState> self(this);
+    const WorkScopePtr link = m_link;
     m_isLoadingCapacity = true;
     changed();
-    co_await getTotalSpace();
-    if (!self || !self->alive())
+    QCoro::Task<> reading = getTotalSpace();
+    if (!co_await within(link, std::move(reading)))
         co_return;
-    co_await getFreeSpace();
-    if (!self || !self->alive())
+    reading = getFreeSpace();
+    if (!co_await within(link, std::move(reading)))
         co_return;
     m_isLoadingCapacity = false;
     changed();
@@ -764,7 +786,7 @@ QCoro::Task<> JieliNativeTestPageState::getStorageCapacity()
 QCoro::Task<> JieliNativeTestPageState::getTotalSpace()
 {
     const std::shared_ptr<JieliNativeService> service = m_service;
-    auto step = runDiagStep(this, m_isConnected,
+    auto step = runDiagStep(this, m_link, m_isConnected,
                             {QStringLiteral("❌ 设备未连接"), QStringLiteral("📡 正在获取总存储容量..."),
                              QStringLiteral("❌ 获取总容量失败: ")},
                             [service] { return service->getTotalSpace(); });
@@ -780,7 +802,7 @@ QCoro::Task<> JieliNativeTestPageState::getTotalSpace()
 QCoro::Task<> JieliNativeTestPageState::getFreeSpace()
 {
     const std::shared_ptr<JieliNativeService> service = m_service;
-    auto step = runDiagStep(this, m_isConnected,
+    auto step = runDiagStep(this, m_link, m_isConnected,
                             {QStringLiteral("❌ 设备未连接"), QStringLiteral("📡 正在获取剩余存储空间..."),
                              QStringLiteral("❌ 获取剩余空间失败: ")},
                             [service] { return service->getFreeSpace(); });
@@ -802,7 +824,7 @@ QCoro::Task<> JieliNativeTestPageState::listFiles(bool forceRefresh)
         QStringLiteral("列举文件") + (forceRefresh ? QStringLiteral("（强制刷新）") : QString()) + QStringLiteral("...");
     if (forceRefresh)
         m_files.setSizes({});
-    auto step = runDiagStep(this, true, {{}, started, QStringLiteral("列举文件失败: ")},
+    auto step = runDiagStep(this, m_link, true, {{}, started, QStringLiteral("列举文件失败: ")},
                             [service, forceRefresh] { return service->listFiles(forceRefresh); });
     const auto result = co_await step;
     if (!result || !result->isOk())
@@ -825,12 +847,12 @@ QCoro::Task<> JieliNativeTestPageState::listFilesWithRefresh()
         changed();
         co_return;
     }
-    QPointer<JieliNativeTestPageState> self(this);
+    const WorkScopePtr link = m_link;
     m_isRefreshing = true;
     m_refreshText = QStringLiteral("刷新中...");
     changed();
-    co_await listFiles(true);
-    if (!self || !self->alive())
+    QCoro::Task<> listing = listFiles(true);
+    if (!co_await within(link, std::move(listing)))
         co_return;
     m_refreshText = QStringLiteral("刷新完成");
     m_isRefreshing = false;
@@ -846,18 +868,20 @@ QCoro::Task<> JieliNativeTestPageState::fetchFileSizes()
     if (count == 0)
         co_return;
     QPointer<JieliNativeTestPageState> self(this);
+    const WorkScopePtr link = m_link;
     const std::shared_ptr<JieliNativeService> service = m_service;
     m_isFetchingSizes = true;
     m_files.setFetching(true);
     addLog(QStringLiteral("开始获取文件大小: ") + QString::number(count) + QStringLiteral(" 个文件"));
-    const std::function<void(int, int)> onProgress = [self](int i, int n) {
-        if (self && self->alive())
+    const std::function<void(int, int)> onProgress = [self, link](int i, int n) {
+        if (self && !link->isEnded())
             self->addLog(QStringLiteral("获取文件大小: ") + QString::number(i) + QLatin1Char('/') + QString::number(n));
     };
     QCoro::Task<QMap<qint64, FileSizeInfo>> asking = service->getFileSizes(m_files.files(), onProgress);
-    const QMap<qint64, FileSizeInfo> sizes = co_await asking;
-    if (!self || !self->alive())
+    const std::optional<QMap<qint64, FileSizeInfo>> answer = co_await within(link, std::move(asking));
+    if (!answer)
         co_return;
+    const QMap<qint64, FileSizeInfo> &sizes = *answer;
     m_files.setSizes(sizes);
     m_isFetchingSizes = false;
     m_files.setFetching(false);
@@ -867,7 +891,8 @@ QCoro::Task<> JieliNativeTestPageState::fetchFileSizes()
 QCoro::Task<> JieliNativeTestPageState::deleteFile(NativeFileInfo file)
 {
     const std::shared_ptr<JieliNativeService> service = m_service;
-    auto step = runDiagStep(this, service != nullptr, {{}, QStringLiteral("正在删除: ") + file.name, QStringLiteral("❌ 删除失败: ")},
+    auto step = runDiagStep(this, m_link, service != nullptr,
+                            {{}, QStringLiteral("正在删除: ") + file.name, QStringLiteral("❌ 删除失败: ")},
                             [service, file] { return service->deleteFile(file.cluster, file.devIndex); });
     const auto result = co_await step;
     if (result && result->isOk())
@@ -880,7 +905,8 @@ QCoro::Task<> JieliNativeTestPageState::formatStorage()
         addLog(QStringLiteral("❌ 设备未连接，无法格式化"));
         co_return;
     }
-    QPointer<JieliNativeTestPageState> self(this);
+    // This link's storage: a confirmation given after it ended erases nothing.
+    const WorkScopePtr link = m_link;
     QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliNativeService> service = m_service;
     ConfirmDialogArgs args;
@@ -889,16 +915,16 @@ QCoro::Task<> JieliNativeTestPageState::formatStorage()
     args.confirmText = QStringLiteral("确定格式化");
     args.secondaryText = QStringLiteral("取消");
     QCoro::Task<std::optional<bool>> asking = owner->read(dialogServiceProvider).showConfirm(args);
-    const std::optional<bool> answer = co_await asking;
-    if (!self || !self->alive())
+    const std::optional<std::optional<bool>> answer = co_await within(link, std::move(asking));
+    if (!answer)
         co_return;
-    if (answer != true) {
+    if (*answer != true) {
         addLog(QStringLiteral("取消格式化"));
         co_return;
     }
     m_formatProgress = 0;
     changed();
-    auto step = runDiagStep(this, true,
+    auto step = runDiagStep(this, link, true,
                             {{}, QStringLiteral("⚠️ 开始格式化，请勿断开连接..."), QStringLiteral("❌ 格式化失败: ")},
                             [service] { return service->formatStorage(); });
     const auto result = co_await step;
@@ -912,14 +938,16 @@ QCoro::Task<> JieliNativeTestPageState::uploadFile()
         addLog(QStringLiteral("❌ 设备未连接，无法上传"));
         co_return;
     }
-    QPointer<JieliNativeTestPageState> self(this);
+    // This link's storage: a file picked after it ended goes nowhere.
+    const WorkScopePtr link = m_link;
     QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliNativeService> service = m_service;
     addLog(QStringLiteral("选择文件..."));
     QCoro::Task<PickedFile> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
-    const PickedFile picked = co_await picking;
-    if (!self || !self->alive())
+    const std::optional<PickedFile> answer = co_await within(link, std::move(picking));
+    if (!answer)
         co_return;
+    const PickedFile &picked = *answer;
     if (picked.isErr()) {
         addLog(QStringLiteral("❌ 选择文件失败：") + picked.error());
         co_return;
@@ -938,7 +966,7 @@ QCoro::Task<> JieliNativeTestPageState::uploadFile()
            + NumberFormat::oneDecimal(double(file.size()) / 1024) + QStringLiteral(" KB)"));
     m_uploadProgress = 0;
     changed();
-    auto step = runDiagStep(this, true, {{}, QStringLiteral("📤 开始上传..."), QStringLiteral("❌ 上传失败: ")},
+    auto step = runDiagStep(this, link, true, {{}, QStringLiteral("📤 开始上传..."), QStringLiteral("❌ 上传失败: ")},
                             [service, path = file.absoluteFilePath(), name = file.fileName()] {
                                 return service->uploadFile(path, name);
                             });

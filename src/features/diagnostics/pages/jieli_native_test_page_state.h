@@ -144,8 +144,8 @@ public:
     Q_INVOKABLE void deleteRow(int row);
 
     void addLog(const QString &message);
-    // Still open and shown: a step's answer is written only then.
-    bool alive() const { return !m_closed && isShown(); }
+    // Still open and shown: a line is written only then.
+    bool alive() const { return isShown() && !scope()->isEnded(); }
     void handleEvent(const JieliNativeEvent &event);
     QCoro::Task<> getDeviceUUID();
     QCoro::Task<> getCurrentMode();
@@ -178,15 +178,22 @@ private:
     void changed() { Q_EMIT stateChanged(); }
     Clock &clock() const;
     void release();
-    void later(std::chrono::milliseconds delay, std::function<void()> fn);
+    // The plugin's link as its events tell it ends ("onConnected", "onDisconnected") and the next
+    // begins: what the page asked of the loudspeaker before says nothing and changes nothing.
+    void beginLink();
+    // A one-shot timer that runs `fn` unless `scope` ended first.
+    void later(WorkScopePtr scope, std::chrono::milliseconds delay, std::function<void()> fn);
     QCoro::Task<bool> pause(std::chrono::milliseconds delay);
     // False when a value of the wrong type stopped the reading.
     bool readConnectedData(const QVariantMap &data);
     void showBluetoothDialog();
     void showPermissionDialog();
 
-    bool m_closed = false;
     std::unique_ptr<DiagLogModel> m_logs;
+    // The page's share of the plugin's link: from an "onConnected" (or the page's start) until the
+    // next "onConnected" or "onDisconnected", or the page's end. The reads and changes of the
+    // loudspeaker wait within it.
+    WorkScopePtr m_link;
     std::shared_ptr<JieliNativeService> m_service;
     std::unique_ptr<NativeEventSubscription> m_subscription;
     NativeDeviceListModel m_devices;

@@ -64,7 +64,6 @@ void JieliRcspTestPageState::onLeft()
 
 void JieliRcspTestPageState::releaseService()
 {
-    m_closed = true;
     m_scanReceiver.reset();
     if (!m_service)
         return;
@@ -89,8 +88,6 @@ void JieliRcspTestPageState::onAttached()
     std::unique_ptr<JieliRcspService> own = container()->read(deviceConnectionProvider).create();
     m_service = std::shared_ptr<JieliRcspService>(own.release(), [](JieliRcspService *s) { s->deleteLater(); });
     connect(m_service.get(), &JieliRcspService::connectionStateChanged, this, [this](UdiskConnectionState state) {
-        if (state == UdiskConnectionState::connecting)
-            startLinkRun();
         addLog(QStringLiteral("连接状态: ") + stateName(state));
         changed();
     });
@@ -98,36 +95,64 @@ void JieliRcspTestPageState::onAttached()
     addLog(QStringLiteral("页面初始化完成 (RCSP 由应用自带的协议代码实现，不依赖厂商 SDK)"));
 }
 
-void JieliRcspTestPageState::startLinkRun()
+WorkScopePtr JieliRcspTestPageState::currentLink()
 {
-    // What the earlier link's reads had under way is over with it; their late ends touch nothing.
-    ++m_linkRun;
+    if (!m_service)
+        return scope();
+    // While the share lasts, so does the link it follows: no newer one has begun.
+    if (m_link && !m_link->isEnded())
+        return m_link;
+    m_link = scope()->child(QStringLiteral("link"));
+    const std::weak_ptr<WorkScope> share = m_link;
+    m_service->link()->onEnd(m_link.get(), [share] {
+        if (const WorkScopePtr ending = share.lock())
+            ending->end();
+    });
+    m_link->onEnd(this, [this] { linkEnded(); });
+    return m_link;
+}
+
+void JieliRcspTestPageState::linkEnded()
+{
+    // The page's own end changes nothing.
+    if (scope()->isEnded())
+        return;
     m_isLoadingStorageInfo = false;
     m_isLoadingFiles = false;
     m_isFetchingSizes = false;
     m_files.setFetchingSizes(false);
+    m_isAuthenticating = false;
+    m_isUploading = false;
+    m_isFormatting = false;
     if (m_refreshState == RefreshState::refreshing)
         m_refreshState = RefreshState::done;
     if (m_loadMoreState == LoadMoreState::loading)
         m_loadMoreState = LoadMoreState::idle;
+    changed();
 }
 
-void JieliRcspTestPageState::later(std::chrono::milliseconds delay, std::function<void()> fn)
+void JieliRcspTestPageState::clearLinkFields()
+{
+    m_totalSpaceKb.reset();
+    m_freeSpaceKb.reset();
+    m_secondaryAuthResult.reset();
+    m_files.setFiles({});
+}
+
+void JieliRcspTestPageState::later(WorkScopePtr scope, std::chrono::milliseconds delay, std::function<void()> fn)
 {
     ClockTimer *timer = clock().startTimer(delay, false, this);
-    connect(timer, &ClockTimer::timeout, this, [this, timer, fn = std::move(fn)] {
+    connect(timer, &ClockTimer::timeout, this, [scope, timer, fn = std::move(fn)] {
         timer->deleteLater();
-        if (alive())
+        if (!scope->isEnded())
             fn();
     });
 }
 
 QCoro::Task<bool> JieliRcspTestPageState::pause(std::chrono::milliseconds delay)
 {
-    QPointer<JieliRcspTestPageState> self(this);
     QCoro::Task<> sleeping = clock().sleep(delay);
-    co_await sleeping;
-    co_return self && self->alive();
+    co_return co_await within(scope(), std::move(sleeping));
 }
 
 // ---- fields ----
@@ -504,12 +529,14 @@ QCoro::Task<> JieliRcspTestPageState::startScan()
     addLog(QStringLiteral("当前平台不支持 BLE 能力检测"));
     addLog(QStringLiteral("━━━━━━━━━━━━━━━━━━━━━━━━"));
     m_isScanning = true;
-    const int run = ++m_scanRun;
+    if (m_scan)
+        m_scan->end();
+    m_scan = scope()->child(QStringLiteral("scan"));
+    const WorkScopePtr scan = m_scan;
     m_devices.clear();
     addLog(QStringLiteral("开始扫描杰理设备 (关键字: Tallibox)..."));
     changed();
 
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
     const auto done = Completer<bool>::create();
     m_scanReceiver = std::make_shared<QObject>();
@@ -526,9 +553,9 @@ QCoro::Task<> JieliRcspTestPageState::startScan()
             [this](const QString &message) { addLog(QStringLiteral("扫描错误: ") + message); });
     // Completes on the stream itself, so the wait ends also after the page went.
     connect(stream.get(), &BleScanStream::finished, stream.get(), [done] { done->complete(true); });
-    co_await done->wait();
     // A scan started since owns the flag and the list.
-    if (!self || !self->alive() || run != m_scanRun)
+    QCoro::Task<bool> ending = done->wait();
+    if (!co_await within(scan, std::move(ending)))
         co_return;
     if (m_scanReceiver.get() == receiver)
         m_scanReceiver.reset();
@@ -541,11 +568,11 @@ QCoro::Task<> JieliRcspTestPageState::stopScan()
 {
     if (!m_service)
         co_return;
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
-    const int run = m_scanRun;
-    co_await service->stopScan();
-    if (!self || !self->alive() || run != m_scanRun)
+    // The stop belongs to the scan it stops; a scan started meanwhile keeps its flag.
+    const WorkScopePtr scan = m_scan ? m_scan : scope();
+    QCoro::Task<> stopping = service->stopScan();
+    if (!co_await within(scan, std::move(stopping)))
         co_return;
     m_isScanning = false;
     addLog(QStringLiteral("已停止扫描"));
@@ -556,24 +583,29 @@ QCoro::Task<> JieliRcspTestPageState::connectDevice(BleDevice device)
 {
     if (!m_service)
         co_return;
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
     if (m_isScanning) {
-        co_await stopScan();
-        if (!self || !self->alive())
+        QCoro::Task<> stopping = stopScan();
+        if (!co_await within(scope(), std::move(stopping)))
             co_return;
     }
     m_selectedDevice = device;
     m_devices.setSelectedId(device.id);
-    m_secondaryAuthResult.reset();
+    // Nothing of the loudspeaker before stays on show for this one.
+    clearLinkFields();
     changed();
-    auto step = runDiagStep(this, true, {{}, QStringLiteral("正在连接设备: ") + device.name, QStringLiteral("❌ 连接失败: ")},
-                            [service, device, secondary = m_secondaryAuthEnabled] {
-                                return service->connect(device, secondary);
-                            });
-    const auto result = co_await step;
-    if (!result || !result->isOk())
+    addLog(QStringLiteral("正在连接设备: ") + device.name);
+    QCoro::Task<udisk::Result<Unit>> connecting = service->connect(device, m_secondaryAuthEnabled);
+    // The connect's own link, taken as it begins: a disconnect or another connect ends it, and
+    // then this connect says nothing.
+    const WorkScopePtr link = currentLink();
+    const std::optional<udisk::Result<Unit>> result = co_await within(link, std::move(connecting));
+    if (!result)
         co_return;
+    if (!result->isOk()) {
+        addLog(QStringLiteral("❌ 连接失败: ") + result->error().message());
+        co_return;
+    }
     addLog(QStringLiteral("✅ 设备连接成功"));
     if (service->deviceInfo()) {
         for (const QString &line : deviceInfoLines(*service->deviceInfo()))
@@ -588,18 +620,17 @@ QCoro::Task<> JieliRcspTestPageState::disconnectDevice()
 {
     if (!m_service)
         co_return;
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
     addLog(QStringLiteral("正在断开设备..."));
-    co_await service->disconnect();
-    if (!self || !self->alive())
+    QCoro::Task<> disconnecting = service->disconnect();
+    // A connect made before the disconnect has finished owns the page's fields: this one's end
+    // leaves them to it.
+    const WorkScopePtr link = currentLink();
+    if (!co_await within(link, std::move(disconnecting)))
         co_return;
     m_selectedDevice.reset();
     m_devices.setSelectedId({});
-    m_totalSpaceKb.reset();
-    m_freeSpaceKb.reset();
-    m_secondaryAuthResult.reset();
-    m_files.setFiles({});
+    clearLinkFields();
     addLog(QStringLiteral("设备已断开"));
     changed();
 }
@@ -652,51 +683,54 @@ QCoro::Task<> JieliRcspTestPageState::autoFetchAllInfo()
 {
     if (!isReady())
         co_return;
-    QPointer<JieliRcspTestPageState> self(this);
-    const int run = m_linkRun;
+    const WorkScopePtr link = currentLink();
     const std::shared_ptr<JieliRcspService> service = m_service;
     m_isLoadingStorageInfo = true;
     addLog(QStringLiteral("📡 获取存储设备列表..."));
     changed();
-    const auto storages = co_await service->getStorageDevices();
-    if (!self || !self->alive() || run != m_linkRun)
+    QCoro::Task<udisk::Result<QList<StorageDevice>>> listing = service->getStorageDevices();
+    const auto storages = co_await within(link, std::move(listing));
+    if (!storages)
         co_return;
-    if (storages.isOk())
-        logStorageList(storages.value());
+    if (storages->isOk())
+        logStorageList(storages->value());
     else
-        addLog(QStringLiteral("❌ 获取存储设备失败: ") + storages.error().message());
+        addLog(QStringLiteral("❌ 获取存储设备失败: ") + storages->error().message());
 
-    const auto total = co_await service->getTotalSpace();
-    if (!self || !self->alive() || run != m_linkRun)
+    QCoro::Task<udisk::Result<qint64>> reading = service->getTotalSpace();
+    const auto total = co_await within(link, std::move(reading));
+    if (!total)
         co_return;
-    if (total.isOk()) {
-        m_totalSpaceKb = total.value();
+    if (total->isOk()) {
+        m_totalSpaceKb = total->value();
         addLog(QStringLiteral("✅ 总容量: ") + totalSpaceDisplay());
     } else {
-        addLog(QStringLiteral("⚠️ 获取总容量失败: ") + total.error().message());
+        addLog(QStringLiteral("⚠️ 获取总容量失败: ") + total->error().message());
     }
-    const auto free = co_await service->getFreeSpace();
-    if (!self || !self->alive() || run != m_linkRun)
+    reading = service->getFreeSpace();
+    const auto free = co_await within(link, std::move(reading));
+    if (!free)
         co_return;
-    if (free.isOk()) {
-        m_freeSpaceKb = free.value();
+    if (free->isOk()) {
+        m_freeSpaceKb = free->value();
         addLog(QStringLiteral("✅ 剩余空间: ") + freeSpaceDisplay());
     } else {
-        addLog(QStringLiteral("⚠️ 获取剩余空间失败: ") + free.error().message());
+        addLog(QStringLiteral("⚠️ 获取剩余空间失败: ") + free->error().message());
     }
     if (service->selectedStorage()) {
         setLoadingFiles(true);
         addLog(QStringLiteral("📂 获取文件列表..."));
-        const auto page = co_await service->listFiles();
-        if (!self || !self->alive() || run != m_linkRun)
+        QCoro::Task<udisk::Result<FileBrowseResult>> browsing = service->listFiles();
+        const auto page = co_await within(link, std::move(browsing));
+        if (!page)
             co_return;
-        if (page.isOk()) {
-            m_files.setFiles(page.value().files);
-            addLog(QStringLiteral("✅ 找到 ") + QString::number(page.value().files.size())
-                   + QStringLiteral(" 个文件/文件夹 (isEnd=") + rcspPageBool(page.value().isEnd) + QLatin1Char(')'));
-            logEntries(page.value().files);
+        if (page->isOk()) {
+            m_files.setFiles(page->value().files);
+            addLog(QStringLiteral("✅ 找到 ") + QString::number(page->value().files.size())
+                   + QStringLiteral(" 个文件/文件夹 (isEnd=") + rcspPageBool(page->value().isEnd) + QLatin1Char(')'));
+            logEntries(page->value().files);
         } else {
-            addLog(QStringLiteral("⚠️ 获取文件列表失败: ") + page.error().message());
+            addLog(QStringLiteral("⚠️ 获取文件列表失败: ") + page->error().message());
         }
         m_isLoadingFiles = false;
     }
@@ -707,7 +741,7 @@ QCoro::Task<> JieliRcspTestPageState::autoFetchAllInfo()
 QCoro::Task<> JieliRcspTestPageState::getStorageDevices()
 {
     const std::shared_ptr<JieliRcspService> service = m_service;
-    auto step = runDiagStep(this, isReady(),
+    auto step = runDiagStep(this, currentLink(), isReady(),
                             {QStringLiteral("❌ 设备未就绪"), QStringLiteral("📡 获取存储设备列表..."),
                              QStringLiteral("❌ 获取存储设备失败: ")},
                             [service] { return service->getStorageDevices(); });
@@ -722,15 +756,14 @@ QCoro::Task<> JieliRcspTestPageState::getStorageCapacity()
         addLog(QStringLiteral("❌ 设备未就绪"));
         co_return;
     }
-    QPointer<JieliRcspTestPageState> self(this);
-    const int run = m_linkRun;
+    const WorkScopePtr link = currentLink();
     m_isLoadingStorageInfo = true;
     changed();
-    co_await getTotalSpace();
-    if (!self || !self->alive() || run != m_linkRun)
+    QCoro::Task<> reading = getTotalSpace();
+    if (!co_await within(link, std::move(reading)))
         co_return;
-    co_await getFreeSpace();
-    if (!self || !self->alive() || run != m_linkRun)
+    reading = getFreeSpace();
+    if (!co_await within(link, std::move(reading)))
         co_return;
     m_isLoadingStorageInfo = false;
     changed();
@@ -739,7 +772,7 @@ QCoro::Task<> JieliRcspTestPageState::getStorageCapacity()
 QCoro::Task<> JieliRcspTestPageState::getTotalSpace()
 {
     const std::shared_ptr<JieliRcspService> service = m_service;
-    auto step = runDiagStep(this, isReady(),
+    auto step = runDiagStep(this, currentLink(), isReady(),
                             {QStringLiteral("❌ 设备未就绪"), QStringLiteral("📡 正在获取总存储容量..."),
                              QStringLiteral("❌ 获取总容量失败: ")},
                             [service] { return service->getTotalSpace(); });
@@ -760,7 +793,7 @@ QCoro::Task<> JieliRcspTestPageState::getFreeSpace(bool silent)
     const DiagStepLines lines = silent ? DiagStepLines{}
                                        : DiagStepLines{QStringLiteral("❌ 设备未就绪"), QStringLiteral("📡 正在获取剩余存储空间..."),
                                                        QStringLiteral("❌ 获取剩余空间失败: ")};
-    auto step = runDiagStep(this, isReady(), lines, [service] { return service->getFreeSpace(); });
+    auto step = runDiagStep(this, currentLink(), isReady(), lines, [service] { return service->getFreeSpace(); });
     const auto free = co_await step;
     if (!free)
         co_return;
@@ -776,29 +809,29 @@ QCoro::Task<> JieliRcspTestPageState::getFreeSpace(bool silent)
 
 QCoro::Task<> JieliRcspTestPageState::runQuickTest()
 {
-    QPointer<JieliRcspTestPageState> self(this);
+    // The page's own: it scans, connects and reads across links, and ends only with the page.
+    const WorkScopePtr page = scope();
     addLog(QStringLiteral("========== 开始快速测试 =========="));
     QCoro::Task<> scan = startScan();
     if (!co_await pause(quickTestScan))
         co_return;
-    co_await stopScan();
-    if (!self || !self->alive())
+    QCoro::Task<> step = stopScan();
+    if (!co_await within(page, std::move(step)))
         co_return;
     // The scan's own closing line comes first.
-    co_await scan;
-    if (!self || !self->alive())
+    if (!co_await within(page, std::move(scan)))
         co_return;
     if (m_devices.rowCount() == 0) {
         addLog(QStringLiteral("未发现设备，测试终止"));
     } else {
-        co_await connectDevice(m_devices.devices().first());
-        if (!self || !self->alive())
+        step = connectDevice(m_devices.devices().first());
+        if (!co_await within(page, std::move(step)))
             co_return;
         if (!co_await pause(quickTestSettle))
             co_return;
         if (isReady()) {
-            co_await getStorageDevices();
-            if (!self || !self->alive())
+            step = getStorageDevices();
+            if (!co_await within(page, std::move(step)))
                 co_return;
         }
     }
@@ -825,7 +858,8 @@ QCoro::Task<> JieliRcspTestPageState::performSecondaryAuth()
     m_isAuthenticating = true;
     m_secondaryAuthResult.reset();
     changed();
-    auto step = runDiagStep(this, true, {{}, QStringLiteral("🔐 开始执行二次认证..."), QStringLiteral("❌ 二次认证失败: ")},
+    auto step = runDiagStep(this, currentLink(), true,
+                            {{}, QStringLiteral("🔐 开始执行二次认证..."), QStringLiteral("❌ 二次认证失败: ")},
                             [service] { return service->authenticateDevice(); });
     const auto result = co_await step;
     if (!result)
@@ -852,13 +886,12 @@ QCoro::Task<> JieliRcspTestPageState::listFiles()
         endRefresh();
         co_return;
     }
-    QPointer<JieliRcspTestPageState> self(this);
-    const int run = m_linkRun;
+    const WorkScopePtr link = currentLink();
     const std::shared_ptr<JieliRcspService> service = m_service;
     if (!service->selectedStorage()) {
         addLog(QStringLiteral("⚠️ 请先获取存储设备"));
-        co_await getStorageDevices();
-        if (!self || !self->alive() || run != m_linkRun)
+        QCoro::Task<> fetching = getStorageDevices();
+        if (!co_await within(link, std::move(fetching)))
             co_return;
         if (!service->selectedStorage()) {
             addLog(QStringLiteral("❌ 无可用存储设备"));
@@ -869,15 +902,16 @@ QCoro::Task<> JieliRcspTestPageState::listFiles()
     setLoadingFiles(true);
     addLog(QStringLiteral("📂 获取文件列表... (路径深度: ") + QString::number(service->currentPath().size()) + QLatin1Char(')'));
     m_files.clearSizes();
-    const auto result = co_await service->listFiles();
-    if (!self || !self->alive() || run != m_linkRun)
+    QCoro::Task<udisk::Result<FileBrowseResult>> browsing = service->listFiles();
+    const auto result = co_await within(link, std::move(browsing));
+    if (!result)
         co_return;
-    if (!result.isOk()) {
-        if (!result.error().message().contains(kRcspCancelled))
-            addLog(QStringLiteral("❌ 获取文件列表失败: ") + result.error().message());
+    if (!result->isOk()) {
+        if (!result->error().message().contains(kRcspCancelled))
+            addLog(QStringLiteral("❌ 获取文件列表失败: ") + result->error().message());
         endRefresh();
     } else {
-        const FileBrowseResult &page = result.value();
+        const FileBrowseResult &page = result->value();
         m_files.setFiles(page.files);
         addLog(QStringLiteral("✅ 找到 ") + QString::number(page.files.size()) + QStringLiteral(" 个文件/文件夹 (isEnd=")
                + rcspPageBool(page.isEnd) + QStringLiteral(", hasMore=") + rcspPageBool(!page.isEnd) + QLatin1Char(')'));
@@ -897,8 +931,7 @@ QCoro::Task<> JieliRcspTestPageState::loadMoreFiles()
         setLoadMore(LoadMoreState::more);
         co_return;
     }
-    QPointer<JieliRcspTestPageState> self(this);
-    const int run = m_linkRun;
+    const WorkScopePtr link = currentLink();
     const std::shared_ptr<JieliRcspService> service = m_service;
     if (service->isFileListEnd()) {
         addLog(QStringLiteral("⚠️ 已加载所有文件"));
@@ -908,9 +941,11 @@ QCoro::Task<> JieliRcspTestPageState::loadMoreFiles()
     setLoadingFiles(true);
     setLoadMore(LoadMoreState::loading);
     addLog(QStringLiteral("📂 加载更多文件..."));
-    const auto answer = co_await service->loadMore();
-    if (!self || !self->alive() || run != m_linkRun)
+    QCoro::Task<std::optional<udisk::Result<FileBrowseResult>>> browsing = service->loadMore();
+    const auto loaded = co_await within(link, std::move(browsing));
+    if (!loaded)
         co_return;
+    const std::optional<udisk::Result<FileBrowseResult>> &answer = *loaded;
     if (!answer) {
         addLog(QStringLiteral("⚠️ 没有更多文件"));
         setLoadMore(LoadMoreState::noMore);
@@ -939,14 +974,13 @@ QCoro::Task<> JieliRcspTestPageState::enterFolder(FileInfo entry)
         co_return;
     }
     const std::shared_ptr<JieliRcspService> service = m_service;
-    const int run = m_linkRun;
     if (service)
         setLoadingFiles(true);
-    auto step = runDiagStep(this, service != nullptr,
+    auto step = runDiagStep(this, currentLink(), service != nullptr,
                             {{}, QStringLiteral("📂 进入文件夹: ") + entry.name, QStringLiteral("❌ 进入文件夹失败: ")},
                             [service, entry] { return service->enterFolder(entry); });
     const auto result = co_await step;
-    if (!result || run != m_linkRun)
+    if (!result)
         co_return;
     if (result->isOk())
         showFolder(result->value());
@@ -962,12 +996,12 @@ QCoro::Task<> JieliRcspTestPageState::goBack()
         co_return;
     }
     const std::shared_ptr<JieliRcspService> service = m_service;
-    const int run = m_linkRun;
     setLoadingFiles(true);
-    auto step = runDiagStep(this, true, {{}, QStringLiteral("📂 返回上级目录..."), QStringLiteral("❌ 返回上级目录失败: ")},
+    auto step = runDiagStep(this, currentLink(), true,
+                            {{}, QStringLiteral("📂 返回上级目录..."), QStringLiteral("❌ 返回上级目录失败: ")},
                             [service] { return service->goBack(); });
     const auto result = co_await step;
-    if (!result || run != m_linkRun)
+    if (!result)
         co_return;
     if (result->isOk())
         showFolder(result->value());
@@ -997,16 +1031,15 @@ QCoro::Task<> JieliRcspTestPageState::fetchFileSizes()
         co_return;
     }
     const std::shared_ptr<JieliRcspService> service = m_service;
-    const int run = m_linkRun;
     m_isFetchingSizes = true;
     m_files.setFetchingSizes(true);
     changed();
-    auto step = runDiagStep(this, true,
+    auto step = runDiagStep(this, currentLink(), true,
                             {{}, QStringLiteral("📏 正在获取 ") + QString::number(files.size()) + QStringLiteral(" 个文件的大小..."),
                              QStringLiteral("❌ 获取文件大小失败: ")},
                             [service, files] { return service->getFileSizes(files, [](int, int) {}); });
     const auto result = co_await step;
-    if (!result || run != m_linkRun)
+    if (!result)
         co_return;
     if (result->isOk()) {
         const QMap<quint32, qint64> &sizes = result->value();
@@ -1031,13 +1064,14 @@ QCoro::Task<std::optional<QString>> JieliRcspTestPageState::pickFileForStorage(Q
         addLog(notReady);
         co_return std::nullopt;
     }
-    QPointer<JieliRcspTestPageState> self(this);
+    // The pick is for this link's storage: a file picked after it ended goes nowhere.
+    const WorkScopePtr link = currentLink();
     QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliRcspService> service = m_service;
     if (!service->selectedStorage()) {
         addLog(QStringLiteral("⚠️ 请先获取存储设备"));
-        co_await getStorageDevices();
-        if (!self || !self->alive())
+        QCoro::Task<> fetching = getStorageDevices();
+        if (!co_await within(link, std::move(fetching)))
             co_return std::nullopt;
         if (!service->selectedStorage()) {
             addLog(QStringLiteral("❌ 无可用存储设备"));
@@ -1046,26 +1080,27 @@ QCoro::Task<std::optional<QString>> JieliRcspTestPageState::pickFileForStorage(Q
     }
     addLog(prompt);
     QCoro::Task<PickedFile> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
-    const PickedFile picked = co_await picking;
-    if (!self || !self->alive())
+    const std::optional<PickedFile> picked = co_await within(link, std::move(picking));
+    if (!picked)
         co_return std::nullopt;
-    if (picked.isErr()) {
-        addLog(QStringLiteral("❌ 选择文件失败：") + picked.error());
+    if (picked->isErr()) {
+        addLog(QStringLiteral("❌ 选择文件失败：") + picked->error());
         co_return std::nullopt;
     }
-    if (!picked.value())
+    if (!picked->value())
         addLog(cancelled);
-    co_return picked.value();
+    co_return picked->value();
 }
 
 QCoro::Task<> JieliRcspTestPageState::uploadFile()
 {
-    QPointer<JieliRcspTestPageState> self(this);
+    const WorkScopePtr link = currentLink();
     const QString notReady = QStringLiteral("❌ 设备未就绪，无法上传");
     const QString prompt = QStringLiteral("选择文件...");
     const QString cancelled = QStringLiteral("取消选择");
+    // None also when the link ended meanwhile.
     const std::optional<QString> path = co_await pickFileForStorage(notReady, prompt, cancelled);
-    if (!path || !self || !self->alive())
+    if (!path)
         co_return;
     const std::shared_ptr<JieliRcspService> service = m_service;
     const QFileInfo file(*path);
@@ -1078,8 +1113,9 @@ QCoro::Task<> JieliRcspTestPageState::uploadFile()
     m_isUploading = true;
     m_uploadProgress = 0;
     changed();
-    const JieliRcspService::ProgressCallback onProgress = [self](const TransferProgress &progress) {
-        if (!self || !self->alive())
+    QPointer<JieliRcspTestPageState> self(this);
+    const JieliRcspService::ProgressCallback onProgress = [self, link](const TransferProgress &progress) {
+        if (!self || link->isEnded())
             return;
         const int percent = progress.percent();
         self->m_uploadProgress = percent;
@@ -1087,7 +1123,7 @@ QCoro::Task<> JieliRcspTestPageState::uploadFile()
             self->addLog(QStringLiteral("进度: ") + QString::number(percent) + QLatin1Char('%'));
         self->changed();
     };
-    auto step = runDiagStep(this, true, {{}, QStringLiteral("📤 开始上传到: ") + storage, QStringLiteral("❌ 上传失败: ")},
+    auto step = runDiagStep(this, link, true, {{}, QStringLiteral("📤 开始上传到: ") + storage, QStringLiteral("❌ 上传失败: ")},
                             [service, onProgress, path = file.absoluteFilePath(), name = file.fileName()] {
                                 return service->uploadFile(path, onProgress, name);
                             });
@@ -1106,7 +1142,7 @@ QCoro::Task<> JieliRcspTestPageState::uploadFile()
 QCoro::Task<> JieliRcspTestPageState::deleteFile(FileInfo entry)
 {
     const std::shared_ptr<JieliRcspService> service = m_service;
-    auto step = runDiagStep(this, service != nullptr,
+    auto step = runDiagStep(this, currentLink(), service != nullptr,
                             {{}, QStringLiteral("🗑️ 正在删除: ") + entry.name, QStringLiteral("❌ 删除失败: ")},
                             [service, entry] { return service->deleteFile(entry); });
     const auto result = co_await step;
@@ -1128,7 +1164,8 @@ QCoro::Task<> JieliRcspTestPageState::formatStorage()
         addLog(QStringLiteral("❌ 无存储设备可格式化"));
         co_return;
     }
-    QPointer<JieliRcspTestPageState> self(this);
+    // The format is this link's storage's: a confirmation given after the link ended erases nothing.
+    const WorkScopePtr link = currentLink();
     QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliRcspService> service = m_service;
     const QString name = service->selectedStorage()->name;
@@ -1138,16 +1175,16 @@ QCoro::Task<> JieliRcspTestPageState::formatStorage()
     args.confirmText = QStringLiteral("确定格式化");
     args.secondaryText = QStringLiteral("取消");
     QCoro::Task<std::optional<bool>> asking = owner->read(dialogServiceProvider).showConfirm(args);
-    const std::optional<bool> answer = co_await asking;
-    if (!self || !self->alive())
+    const std::optional<std::optional<bool>> answer = co_await within(link, std::move(asking));
+    if (!answer)
         co_return;
-    if (answer != true) {
+    if (*answer != true) {
         addLog(QStringLiteral("取消格式化"));
         co_return;
     }
     m_isFormatting = true;
     changed();
-    auto step = runDiagStep(this, true,
+    auto step = runDiagStep(this, link, true,
                             {{}, QStringLiteral("⚠️ 开始格式化 ") + name + QStringLiteral("，请勿断开连接..."),
                              QStringLiteral("❌ 格式化失败: ")},
                             [service] { return service->formatStorage(); });
@@ -1161,7 +1198,7 @@ QCoro::Task<> JieliRcspTestPageState::formatStorage()
         m_files.setFiles({});
         m_totalSpaceKb.reset();
         m_freeSpaceKb.reset();
-        later(rereadAfterFormat, [this] {
+        later(link, rereadAfterFormat, [this] {
             [[maybe_unused]] auto capacity = getStorageCapacity();
             [[maybe_unused]] auto list = listFiles();
         });
@@ -1187,12 +1224,13 @@ void JieliRcspTestPageState::showFormatErrorDialog()
 
 QCoro::Task<> JieliRcspTestPageState::startBatchTest()
 {
-    QPointer<JieliRcspTestPageState> self(this);
+    // The page's own: its cycles disconnect and reconnect, and it ends only with the page.
+    const WorkScopePtr page = scope();
     const QString notReady = QStringLiteral("❌ 设备未就绪，无法执行批量测试");
     const QString prompt = QStringLiteral("请选择测试文件...");
     const QString cancelled = QStringLiteral("取消选择，批量测试终止");
     const std::optional<QString> path = co_await pickFileForStorage(notReady, prompt, cancelled);
-    if (!path || !self || !self->alive())
+    if (!path)
         co_return;
     QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliRcspService> service = m_service;
@@ -1212,10 +1250,10 @@ QCoro::Task<> JieliRcspTestPageState::startBatchTest()
         args.confirmText = QStringLiteral("开始测试");
         args.secondaryText = QStringLiteral("取消");
         QCoro::Task<std::optional<bool>> asking = owner->read(dialogServiceProvider).showConfirm(args);
-        const std::optional<bool> answer = co_await asking;
-        if (!self || !self->alive())
+        const std::optional<std::optional<bool>> answer = co_await within(page, std::move(asking));
+        if (!answer)
             co_return;
-        if (answer != true) {
+        if (*answer != true) {
             addLog(QStringLiteral("取消批量测试"));
             co_return;
         }
@@ -1242,10 +1280,11 @@ QCoro::Task<> JieliRcspTestPageState::startBatchTest()
         addLog(QStringLiteral("---------- 第 ") + QString::number(i) + QLatin1Char('/') + QString::number(m_batchCount)
                + QStringLiteral(" 轮 ----------"));
         changed();
-        const bool ok = co_await runSingleBatchTest();
-        if (!self || !self->alive())
+        QCoro::Task<bool> cycle = runSingleBatchTest();
+        const std::optional<bool> ok = co_await within(page, std::move(cycle));
+        if (!ok)
             co_return;
-        if (ok)
+        if (*ok)
             ++m_batchSuccessCount;
         else
             ++m_batchFailureCount;
@@ -1264,6 +1303,7 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
 {
     if (!m_batchTestFile || !m_batchTestFileName || !m_service)
         co_return false;
+    const WorkScopePtr page = scope();
     QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
     Clock &clk = clock();
@@ -1274,16 +1314,17 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
     m_isUploading = true;
     m_uploadProgress = 0;
     changed();
-    const JieliRcspService::ProgressCallback onProgress = [self](const TransferProgress &progress) {
-        if (!self || !self->alive())
+    const JieliRcspService::ProgressCallback onProgress = [self, page](const TransferProgress &progress) {
+        if (!self || page->isEnded())
             return;
         self->m_uploadProgress = progress.percent();
         self->changed();
     };
     QCoro::Task<udisk::Result<Unit>> uploading = service->uploadFile(*m_batchTestFile, onProgress, name);
-    const auto upload = co_await uploading;
-    if (!self || !self->alive())
+    const std::optional<udisk::Result<Unit>> uploaded = co_await within(page, std::move(uploading));
+    if (!uploaded)
         co_return false;
+    const udisk::Result<Unit> &upload = *uploaded;
     if (!upload.isOk()) {
         addLog(QStringLiteral("❌ 上传失败: ") + upload.error().message());
     } else {
@@ -1300,8 +1341,8 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
     if (m_batchReconnect && m_selectedDevice) {
         const BleDevice device = *m_selectedDevice;
         addLog(QStringLiteral("📴 断开蓝牙连接..."));
-        co_await service->disconnect();
-        if (!self || !self->alive())
+        QCoro::Task<> disconnecting = service->disconnect();
+        if (!co_await within(page, std::move(disconnecting)))
             co_return false;
         addLog(QStringLiteral("⏳ 等待 ") + QString::number(m_reconnectDelaySeconds) + QStringLiteral(" 秒（设备播放音乐）..."));
         for (int s = 0; s < m_reconnectDelaySeconds; ++s) {
@@ -1313,16 +1354,17 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
                 co_return false;
         }
         addLog(QStringLiteral("📶 重新连接设备: ") + device.name);
-        const auto reconnect = co_await service->connect(device, m_secondaryAuthEnabled);
-        if (!self || !self->alive())
+        QCoro::Task<udisk::Result<Unit>> connecting = service->connect(device, m_secondaryAuthEnabled);
+        const auto reconnect = co_await within(page, std::move(connecting));
+        if (!reconnect)
             co_return false;
-        if (!reconnect.isOk()) {
-            addLog(QStringLiteral("❌ 重连失败: ") + reconnect.error().message());
+        if (!reconnect->isOk()) {
+            addLog(QStringLiteral("❌ 重连失败: ") + reconnect->error().message());
             co_return false;
         }
         addLog(QStringLiteral("✅ 重连成功"));
-        [[maybe_unused]] const auto storages = co_await service->getStorageDevices();
-        if (!self || !self->alive())
+        QCoro::Task<udisk::Result<QList<StorageDevice>>> reading = service->getStorageDevices();
+        if (!co_await within(page, std::move(reading)))
             co_return false;
         changed();
     }
@@ -1331,9 +1373,11 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
         addLog(QStringLiteral("🔄 格式化存储..."));
         m_isFormatting = true;
         changed();
-        const auto format = co_await service->formatStorage();
-        if (!self || !self->alive())
+        QCoro::Task<udisk::Result<Unit>> formatting = service->formatStorage();
+        const auto formatted = co_await within(page, std::move(formatting));
+        if (!formatted)
             co_return false;
+        const udisk::Result<Unit> &format = *formatted;
         if (!format.isOk())
             addLog(QStringLiteral("❌ 格式化失败: ") + format.error().message());
         else {
@@ -1346,9 +1390,11 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
     }
 
     addLog(QStringLiteral("🗑️ 删除文件: ") + name);
-    const auto listing = co_await service->listFiles();
-    if (!self || !self->alive())
+    QCoro::Task<udisk::Result<FileBrowseResult>> browsing = service->listFiles();
+    const auto listed = co_await within(page, std::move(browsing));
+    if (!listed)
         co_return false;
+    const udisk::Result<FileBrowseResult> &listing = *listed;
     std::optional<FileInfo> target;
     if (!listing.isOk()) {
         addLog(QStringLiteral("⚠️ 获取文件列表失败: ") + listing.error().message());
@@ -1364,9 +1410,11 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
         addLog(QStringLiteral("⚠️ 未找到上传的文件，跳过删除"));
         co_return true;
     }
-    const auto removed = co_await service->deleteFile(*target);
-    if (!self || !self->alive())
+    QCoro::Task<udisk::Result<Unit>> deleting = service->deleteFile(*target);
+    const auto deleted = co_await within(page, std::move(deleting));
+    if (!deleted)
         co_return false;
+    const udisk::Result<Unit> &removed = *deleted;
     if (!removed.isOk()) {
         addLog(QStringLiteral("❌ 删除失败: ") + removed.error().message());
         co_return false;

@@ -193,8 +193,12 @@ public:
 
     // ---- operations ----
     void addLog(const QString &message);
-    // Still open and shown: a step's answer is written only then.
-    bool alive() const { return !m_closed && isShown(); }
+    // Still open and shown: a line is written only then.
+    bool alive() const { return isShown() && !scope()->isEnded(); }
+    // The page's share of what the service's link does now (a connect, or the time after a
+    // disconnect): it ends with that link or with the page. The reads and changes of the device
+    // wait within it, so those of an ended link say nothing and change nothing.
+    WorkScopePtr currentLink();
     QCoro::Task<> startScan();
     QCoro::Task<> stopScan();
     QCoro::Task<> connectDevice(BleDevice device);
@@ -260,14 +264,16 @@ private:
     void clearStorageFields();
     QCoro::Task<bool> runSingleBatchTest();
     void printBatchTestResult();
-    // A new link starts: the reads of the one before stop counting as under way.
-    void startLinkRun();
-    // A one-shot timer of the page; gone with the page.
-    void later(std::chrono::milliseconds delay, std::function<void()> fn);
+    // The link the page followed has ended: what it had under way there is over (silently), so
+    // its busy flags go.
+    void linkEnded();
+    // Clears what the page shows of a link (its capacity and files).
+    void clearLinkFields();
+    // A one-shot timer that runs `fn` unless `scope` ended first.
+    void later(WorkScopePtr scope, std::chrono::milliseconds delay, std::function<void()> fn);
     // Waits on the page's clock; false when the page went meanwhile.
     QCoro::Task<bool> pause(std::chrono::milliseconds delay);
 
-    bool m_closed = false;
     std::unique_ptr<DiagLogModel> m_logs;
     std::shared_ptr<JieliRcspService> m_service;
     BleDeviceListModel m_devices;
@@ -275,9 +281,10 @@ private:
     std::shared_ptr<QObject> m_scanReceiver;
     std::optional<BleDevice> m_selectedDevice;
     bool m_isScanning = false;
-    // Raised by every scan and every new link: a late end of an earlier one touches nothing.
-    int m_scanRun = 0;
-    int m_linkRun = 0;
+    // One scan of the page, until the next one starts (or the page goes): the late end of an
+    // earlier scan, or of a stop of it, touches nothing of a newer one.
+    WorkScopePtr m_scan;
+    WorkScopePtr m_link;
     int m_uploadProgress = 0;
     bool m_isUploading = false;
     bool m_isFormatting = false;

@@ -137,6 +137,7 @@ Page {
 
     // A click anywhere outside the menu closes it.
     MouseArea {
+        objectName: "outsideMenu"
         anchors.fill: parent
         visible: correction.menuOpen
         onPressed: mouse => {

@@ -128,8 +128,6 @@ Page {
                 focus: true
                 Component.onCompleted: textArea.forceActiveFocus()
                 textFormat: TextEdit.PlainText
-                persistentSelection: true
-                selectByMouse: true
                 background: null
                 // Tall enough for the wrapped hint, so the scroll view can show all of it.
                 implicitHeight: Math.max(contentHeight, hintHeight) + topPadding + bottomPadding

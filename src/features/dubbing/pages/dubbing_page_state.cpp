@@ -30,7 +30,11 @@ DubbingPageState::DubbingPageState(QObject *parent)
 
 DubbingPageState::~DubbingPageState()
 {
-    dispose();
+    // A state that goes before its page left ends the page's work here, while its members live.
+    if (!scope()->isEnded()) {
+        scope()->end();
+        onEnded();
+    }
 }
 
 void DubbingPageState::onAttached()
@@ -43,6 +47,9 @@ void DubbingPageState::onAttached()
     followShownSpeaker();
     // A music or template preview of the page before falls silent.
     c.read(musicPlayerProvider).stop();
+    m_previewScope = scope()->child(QStringLiteral("preview"));
+    connect(router(), &Router::rootStackChanged, this, &DubbingPageState::followCover);
+    followCover();
     connect(&dubbing(), &DubbingNotifier::stateChanged, this, [this] {
         const DubbingState previous = m_lastState;
         m_lastState = dubbing().state();
@@ -66,14 +73,30 @@ void DubbingPageState::onAttached()
 
 void DubbingPageState::onLeft()
 {
-    dispose();
+    onEnded();
 }
 
-void DubbingPageState::dispose()
+void DubbingPageState::followCover()
 {
-    if (m_disposed)
+    if (scope()->isEnded())
         return;
-    m_disposed = true;
+    if (isOnTop()) {
+        if (m_previewScope->isEnded())
+            m_previewScope = scope()->child(QStringLiteral("preview"));
+        return;
+    }
+    if (m_previewScope->isEnded())
+        return;
+    // What sounds stops (what is paused stays so), before the work ends, so the stream it plays
+    // is let go first.
+    const PlayerStatus status = m_player->state().status;
+    if (status == PlayerStatus::playing || status == PlayerStatus::loading)
+        m_player->stop();
+    m_previewScope->end();
+}
+
+void DubbingPageState::onEnded()
+{
     m_openingDone->complete(false);
     if (router())
         router()->removeLeaveGuard(pageKey());
@@ -171,7 +194,7 @@ void DubbingPageState::onTextControllerChanged()
         Q_EMIT textLengthChanged();
     }
     Q_EMIT textChanged();
-    if (!container() || m_disposed)
+    if (!container() || scope()->isEnded())
         return;
     const DubbingStateEditing *editing = dubbing().editing();
     if (editing && editing->text != m_text->text())

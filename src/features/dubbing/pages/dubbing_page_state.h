@@ -177,7 +177,9 @@ public:
     QCoro::Task<std::optional<QVariant>> openPicker(QString route);
     Q_INVOKABLE void openHelp();
 
-    // Preview control.
+    // Preview control. The preview belongs to the editor while no other page covers it: a page
+    // that comes over it (a picker, the help, a login) ends the preview's work and stops the
+    // player, and a press or an automatic preview while covered does nothing.
     QCoro::Task<> startPlayback(bool restart);
     Q_INVOKABLE void handlePlayPreview() { startPlayback(false); }
     Q_INVOKABLE void handleDoneAndPlay() { startPlayback(true); }
@@ -222,10 +224,6 @@ public:
     // What a navigation would make the editor lose, or refuse for: text, an export, a preparation.
     bool holdsSomething() const;
 
-    bool isDisposed() const { return m_disposed; }
-    // The page closes: the preview stops and its audio is released without touching the state.
-    void dispose();
-
 Q_SIGNALS:
     void argsChanged();
     void textChanged();
@@ -253,17 +251,23 @@ private:
     void followShownSpeaker();
     DubbingNotifier &dubbing() const;
     PlaybackOrchestrator &orchestrator();
+    // The page left (or its state goes): the preview stops and its audio is released without
+    // touching the editor state.
+    void onEnded();
+    // Begins the preview's owner when the page is on top, ends it when another page covers it.
+    void followCover();
     void onTextControllerChanged();
     void onDubbingStateChanged(const DubbingState &previous, const DubbingState &next);
     void updateProcessingPanel();
     void showProcessingPanel();
     void closeProcessingPanel();
     QCoro::Task<> handleQuotaExceeded();
+    // Completes once the page is on top (at once while it is): true, or false when it left first.
+    QCoro::Task<bool> untilOnTop();
     void changeMix(MixParams params);
     // Completes once the editing state is filled from the argument: true, or false when the page
     // went meanwhile.
     QCoro::Task<bool> untilOpened();
-    bool isMounted() const { return !m_disposed && isShown(); }
     static QString ensureCustomFormat(const QString &text);
     static MixParams mixParamsFromTemplateParam(const TemplateParam &param);
 
@@ -274,8 +278,10 @@ private:
     bool m_joinUserEdit = false; // the next field sync replaces the user's own edit
     bool m_syncingField = false; // the field's changes are the editor's own meanwhile
     int m_textLength = 0;
-    bool m_disposed = false;
-    quint64 m_templateTicket = 0; // the template being applied
+    // The preview's owner: the page while no other page covers it (ended meanwhile).
+    WorkScopePtr m_previewScope;
+    // The template being applied: a newer one ends it, so a voice that arrives late is dropped.
+    WorkScopePtr m_templateApplication;
     bool m_opened = false;
     // True once the editing state is filled from the argument; false when the page went first.
     std::shared_ptr<Completer<bool>> m_openingDone;

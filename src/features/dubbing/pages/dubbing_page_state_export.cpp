@@ -12,8 +12,6 @@
 #include "utils/logger.h"
 #include "utils/string_utils.h"
 
-#include <QPointer>
-
 // ---- export ----
 
 bool DubbingPageState::downloadEnabled() const
@@ -51,7 +49,7 @@ int DubbingPageState::exportPercent() const
 
 QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTitle)
 {
-    if (!container() || m_disposed)
+    if (!container() || scope()->isEnded())
         co_return;
     ProviderContainer &c = *container();
     DubbingNotifier &notifier = dubbing();
@@ -69,34 +67,32 @@ QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTit
         co_return;
     }
     m_player->stop();
-    QPointer<DubbingPageState> self(this);
     QString title;
     if (retryTitle) {
         title = *retryTitle;
     } else {
         DialogService &dialogs = c.read(dialogServiceProvider);
         const QString defaultName = StringUtils::getDubbingName(editing->text.trimmed());
-        const std::optional<QString> name = co_await dialogs.showInput(defaultName);
-        if (!self || !name || name->isEmpty() || !isMounted())
+        const std::optional<std::optional<QString>> name = co_await within(scope(), dialogs.showInput(defaultName));
+        if (!name || !*name || (*name)->isEmpty())
             co_return;
-        title = *name;
-        const bool goAhead = co_await DownloadHintDialog::show(dialogs, c.read(appPreferencesProvider));
-        if (!self)
-            co_return;
-        if (!goAhead)
+        title = **name;
+        AppPreferences &preferences = c.read(appPreferencesProvider);
+        const std::optional<bool> goAhead = co_await within(scope(), DownloadHintDialog::show(dialogs, preferences));
+        if (!goAhead || !*goAhead)
             co_return;
     }
     m_retryTitle = title;
-    if (!isMounted())
-        co_return;
     m_exportShown = true;
     m_exporting = true;
     Q_EMIT exportChanged();
-    const std::optional<ApiError> signInFailure = co_await notifier.exportDubbing(title);
-    if (!self)
+    // The export itself cannot be cancelled once sent: leaving the page only stops waiting for it.
+    const std::optional<std::optional<ApiError>> signInFailure =
+        co_await within(scope(), notifier.exportDubbing(title));
+    if (!signInFailure)
         co_return;
     m_exporting = false;
-    Q_UNUSED(signInFailure); // the request layer already started the login
+    // A sign-in failure: the request layer already started the login.
     if (m_exportShown && !std::holds_alternative<DubbingStateExporting>(notifier.state())) {
         m_exportShown = false;
         Q_EMIT exportChanged();
@@ -117,12 +113,13 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
     }
     // The progress panel closes at the first state that is not an export, unless the export is
     // still under way: one that redoes an expired voice or music passes through editing meanwhile.
+    // Its end closes it at once, also on an editor that leaves with it.
     if (m_exportShown) {
-        if (!m_exporting)
+        if (!m_exporting || !std::holds_alternative<DubbingStateEditing>(next))
             m_exportShown = false;
         Q_EMIT exportChanged();
     }
-    if (m_disposed)
+    if (scope()->isEnded())
         return;
     if (const auto *completed = std::get_if<DubbingStateExportCompleted>(&next)) {
         appLog().d(QStringLiteral("[DubbingPage] Export completed, workId: ") + completed->workId);
@@ -133,32 +130,51 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
         navigateWhenOnTop([this, extra] { router()->pushReplacementNamed(QStringLiteral("myWorks"), extra); });
         return;
     }
+    // Whatever ends in the error case (an export, or the recovery of an expired voice or music,
+    // which fails from the editing state), the editor says it once and is the user's again: the
+    // error case takes no edit, no voice, no preview and no draft id.
     const auto *error = std::get_if<DubbingStateError>(&next);
-    if (!error || !std::holds_alternative<DubbingStateExporting>(previous))
+    if (!error)
         return;
     if (error->errorType == QLatin1String("quota_exceeded")) {
         handleQuotaExceeded();
         return;
     }
     appLog().d(QStringLiteral("[DubbingPage] Export error: ") + error->message);
-    toast(error->message);
-    // Editing works again and the export can be retried.
+    // A voice that could not be made again: the synthesis has already said why.
+    const bool voiceRedoSaid = error->errorType == QLatin1String("tts_cache_expired")
+                               && !std::holds_alternative<DubbingStateExporting>(previous);
+    if (!voiceRedoSaid)
+        toast(error->message);
     dubbing().clearError();
 }
 
 QCoro::Task<> DubbingPageState::handleQuotaExceeded()
 {
-    QPointer<DubbingPageState> self(this);
     dubbing().clearError();
+    // The pause and the purchase page are the page's: they end with it, and a page that came
+    // over the editor meanwhile (a login for a lost sign-in) goes before the purchase opens.
     Clock &clock = container()->read(clockProvider);
     const std::chrono::milliseconds pause(150);
-    co_await clock.sleep(pause);
-    if (!self || !isMounted())
+    if (!co_await within(scope(), clock.sleep(pause)))
+        co_return;
+    if (!co_await untilOnTop())
         co_return;
     const QString route = QStringLiteral("purchasePackage");
-    const QVariant answer = co_await router()->pushNamed(route);
-    if (!self || !isMounted())
+    const std::optional<QVariant> answer = co_await within(scope(), router()->pushNamed(route));
+    if (!answer)
         co_return;
-    if (answer.metaType() == QMetaType::fromType<bool>() && answer.toBool())
+    if (answer->metaType() == QMetaType::fromType<bool>() && answer->toBool())
         co_await handleExportTask(m_retryTitle);
+}
+
+QCoro::Task<bool> DubbingPageState::untilOnTop()
+{
+    const auto onTop = Completer<bool>::create();
+    // Bound to the scope, not to the page: a state destroyed meanwhile still answers false.
+    const WorkScopePtr page = scope();
+    page->onEnd(page.get(), [onTop] { onTop->complete(false); });
+    navigateWhenOnTop([onTop] { onTop->complete(true); });
+    const bool shown = co_await onTop->wait();
+    co_return shown;
 }

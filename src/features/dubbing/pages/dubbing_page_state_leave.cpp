@@ -43,12 +43,12 @@ bool DubbingPageState::refuseOrCancelWork()
 
 bool DubbingPageState::holdsSomething() const
 {
-    return isMounted() && !m_leaving && (m_exporting || m_processingShown || hasUnsavedText());
+    return !scope()->isEnded() && !m_leaving && (m_exporting || m_processingShown || hasUnsavedText());
 }
 
 QCoro::Task<Router::LeaveAnswer> DubbingPageState::askToLeave()
 {
-    if (!isMounted())
+    if (scope()->isEnded())
         co_return Router::LeaveAnswer{};
     if (refuseOrCancelWork())
         co_return Router::LeaveAnswer{};
@@ -64,7 +64,7 @@ QCoro::Task<Router::LeaveAnswer> DubbingPageState::askToLeave()
     const std::optional<QString> secondary = QStringLiteral("直接退出");
     DialogService &dialogs = container()->read(dialogServiceProvider);
     const std::optional<bool> answer = co_await ConfirmDialog::show(dialogs, content, confirm, title, secondary);
-    if (!self || !isMounted() || !answer)
+    if (!self || scope()->isEnded() || !answer)
         co_return Router::LeaveAnswer{};
     if (*answer) {
         const bool saved = co_await saveDraft();
@@ -107,7 +107,7 @@ QCoro::Task<bool> DubbingPageState::saveDraft()
     std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
     const bool ok = co_await drafts->save(m_text->text(), draftId);
     loading.close();
-    if (!self || !isMounted())
+    if (!self || scope()->isEnded())
         co_return false;
     toast(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
     co_return ok;

@@ -11,8 +11,6 @@
 #include "utils/ssml_converter.h"
 #include "utils/text_controller.h"
 
-#include <QPointer>
-
 namespace {
 
 template<typename T>
@@ -57,10 +55,9 @@ MixParams DubbingPageState::mixParamsFromTemplateParam(const TemplateParam &para
 
 QCoro::Task<> DubbingPageState::initSpeaker()
 {
-    if (m_opened || !container() || m_disposed)
+    if (m_opened || !container() || scope()->isEnded())
         co_return;
     m_opened = true;
-    QPointer<DubbingPageState> self(this);
     ProviderContainer &c = *container();
     DubbingNotifier &notifier = dubbing();
     notifier.reset();
@@ -74,11 +71,11 @@ QCoro::Task<> DubbingPageState::initSpeaker()
                         m_work ? QStringLiteral("has draft") : QStringLiteral("null")));
     if (!param) {
         SpeakerNotifier &speakers = c.read(speakerProvider);
-        const std::optional<Speaker> speaker = co_await speakers.getDefaultSpeaker();
-        if (!self || m_disposed)
+        const std::optional<std::optional<Speaker>> speaker = co_await within(scope(), speakers.getDefaultSpeaker(scope()));
+        if (!speaker)
             co_return;
         // Whatever was typed during the lookup is the text.
-        notifier.initEditing(speaker, m_text->text());
+        notifier.initEditing(*speaker, m_text->text());
         m_openingDone->complete(true);
         Q_EMIT editorChanged();
         co_return;
@@ -89,16 +86,14 @@ QCoro::Task<> DubbingPageState::initSpeaker()
     const int speakerId = param->speakerId.value_or(0);
     if (speakerId >= 1) {
         SpeakerApiService &api = c.read(speakerApiServiceProvider);
-        const ApiResult<Speaker> detail = co_await api.getSpeakerDetail(speakerId);
-        if (!self)
+        const std::optional<ApiResult<Speaker>> detail = co_await within(scope(), api.getSpeakerDetail(speakerId));
+        if (!detail)
             co_return;
-        if (detail.isOk())
-            speaker = detail.value();
+        if (detail->isOk())
+            speaker = detail->value();
         else
-            appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail.error().text());
+            appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail->error().text());
     }
-    if (m_disposed)
-        co_return;
     const std::optional<QString> draftId =
         m_work && m_work->isDraft() ? std::optional<QString>(m_work->id) : std::nullopt;
     // The field's text, with what was typed into it during the lookup.
@@ -112,11 +107,13 @@ QCoro::Task<> DubbingPageState::initSpeaker()
 
 QCoro::Task<> DubbingPageState::applyTemplate(Template chosen)
 {
-    if (!chosen.param || !container())
+    if (!chosen.param || !container() || scope()->isEnded())
         co_return;
-    QPointer<DubbingPageState> self(this);
-    // A newer template, or the editor's leaving, makes a voice that arrives late stale.
-    const quint64 ticket = ++m_templateTicket;
+    // The application is the page's until a newer template takes the editor: a voice that
+    // arrives after that, or after the editor left, is dropped.
+    const WorkScopePtr application = scope()->child(QStringLiteral("template"));
+    if (const WorkScopePtr previous = std::exchange(m_templateApplication, application))
+        previous->end();
     const TemplateParam param = *chosen.param;
     m_player->stop(true);
     DubbingNotifier &notifier = dubbing();
@@ -126,51 +123,47 @@ QCoro::Task<> DubbingPageState::applyTemplate(Template chosen)
     const int speakerId = param.speakerId.value_or(0);
     if (speakerId > 0) {
         SpeakerApiService &api = container()->read(speakerApiServiceProvider);
-        const ApiResult<Speaker> detail = co_await api.getSpeakerDetail(speakerId);
-        if (!self || m_disposed || ticket != m_templateTicket)
+        const std::optional<ApiResult<Speaker>> detail = co_await within(application, api.getSpeakerDetail(speakerId));
+        if (!detail)
             co_return;
-        if (detail.isOk())
-            notifier.updateSpeaker(detail.value());
+        if (detail->isOk())
+            notifier.updateSpeaker(detail->value());
         else
-            appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail.error().text());
+            appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail->error().text());
     }
     notifier.updateMixParams(mixParamsFromTemplateParam(param));
     if (param.bgmUrl && !param.bgmUrl->isEmpty())
         notifier.setPendingBgm(*param.bgmUrl, param.bgmName.value_or(QString()));
     else
         notifier.removeBgm();
-    if (!m_disposed)
-        autoPlayAfterSettingsChange();
+    // Heard only in sight: a voice that came while a picker covers the editor previews nothing.
+    autoPlayAfterSettingsChange();
     appLog().d(QStringLiteral("[DubbingPage] Template applied: speaker=%1").arg(speakerId));
 }
 
 QCoro::Task<> DubbingPageState::chooseTemplateTask()
 {
-    if (!isMounted())
+    if (!isOnTop())
         co_return;
     Q_EMIT focusTaken();
     m_player->stop();
-    QPointer<DubbingPageState> self(this);
     const QString route = QStringLiteral("templates");
-    const QVariant answer = co_await router()->pushNamed(route);
-    if (!self || m_disposed)
+    const std::optional<QVariant> answer = co_await within(scope(), router()->pushNamed(route));
+    if (!answer)
         co_return;
-    if (const std::optional<Template> chosen = editorValueAs<Template>(answer))
+    if (const std::optional<Template> chosen = editorValueAs<Template>(*answer))
         co_await applyTemplate(*chosen);
 }
 
 QCoro::Task<std::optional<QVariant>> DubbingPageState::openPicker(QString route)
 {
-    if (!container() || m_disposed)
+    if (!container() || scope()->isEnded())
         co_return std::nullopt;
     m_player->stop();
     Q_EMIT focusTaken();
-    if (!isMounted())
+    if (!isOnTop())
         co_return std::nullopt;
-    QPointer<DubbingPageState> self(this);
-    const QVariant answer = co_await router()->pushNamed(route);
-    if (!self || m_disposed)
-        co_return std::nullopt;
+    const std::optional<QVariant> answer = co_await within(scope(), router()->pushNamed(route));
     co_return answer;
 }
 
@@ -195,27 +188,23 @@ QCoro::Task<> DubbingPageState::chooseBgmTask()
     }
     notifier.setPendingBgm(result->audioUrl, result->name);
     orchestrator().invalidateCache();
-    if (!m_disposed)
-        autoPlayAfterSettingsChange();
+    autoPlayAfterSettingsChange();
 }
 
 QCoro::Task<> DubbingPageState::showCorrectionPageTask()
 {
-    if (!isMounted())
+    if (!isOnTop())
         co_return;
     if (m_text->text().trimmed().isEmpty()) {
         toast(QStringLiteral("请输入配音内容"));
         co_return;
     }
     Q_EMIT focusTaken();
-    QPointer<DubbingPageState> self(this);
     const QString route = QStringLiteral("textCorrection");
-    const QVariant answer = co_await router()->pushNamed(route, m_text->text());
-    if (!self || m_disposed)
+    const std::optional<QVariant> answer = co_await within(scope(), router()->pushNamed(route, m_text->text()));
+    if (!answer || answer->metaType() != QMetaType::fromType<QString>())
         co_return;
-    if (answer.metaType() != QMetaType::fromType<QString>())
-        co_return;
-    const QString corrected = answer.toString();
+    const QString corrected = answer->toString();
     if (corrected == m_text->text())
         co_return;
     m_text->setText(corrected);
@@ -237,14 +226,13 @@ QCoro::Task<> DubbingPageState::chooseSpeakerTask()
 
 void DubbingPageState::openHelp()
 {
-    if (isMounted())
+    if (isOnTop())
         router()->pushNamed(QStringLiteral("help"));
 }
 
 QCoro::Task<bool> DubbingPageState::untilOpened()
 {
-    QPointer<DubbingPageState> self(this);
     std::shared_ptr<Completer<bool>> opening = m_openingDone;
-    const bool opened = co_await opening->wait();
-    co_return opened && self && isMounted();
+    const std::optional<bool> opened = co_await within(scope(), opening->wait());
+    co_return opened && *opened;
 }

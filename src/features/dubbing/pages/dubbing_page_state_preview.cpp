@@ -5,8 +5,6 @@
 #include "features/dubbing/providers/playback_orchestrator.h"
 #include "utils/text_controller.h"
 
-#include <QPointer>
-
 // ---- the playback bar ----
 
 bool DubbingPageState::hasSynthesis() const
@@ -61,7 +59,9 @@ QString DubbingPageState::formatTime(qint64 ms)
 
 QCoro::Task<> DubbingPageState::startPlayback(bool restart)
 {
-    if (!isMounted())
+    // Covered by another page, or gone, the editor previews nothing.
+    const WorkScopePtr owner = m_previewScope;
+    if (!owner || owner->isEnded())
         co_return;
     Q_EMIT focusTaken();
     ProviderContainer &c = *container();
@@ -79,20 +79,15 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
             || c.read(hasPendingBgmProvider).value();
         opensPanel = !m_text->text().trimmed().isEmpty() && needsWork;
     }
-    std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
-    QPointer<DubbingPageState> self(this);
     // The panel opens once the press has set its phase: the press first returns a cancelled or
     // failed phase to idle, which is no end of the work the panel is for.
-    QCoro::Task<> press = held->togglePlay(restart, m_text->text());
-    if (!self)
-        co_return;
-    if (opensPanel && isMounted()) {
+    QCoro::Task<> press = m_orchestrator->togglePlay(owner, restart, m_text->text());
+    if (opensPanel && !owner->isEnded()) {
         showProcessingPanel();
         updateProcessingPanel();
     }
-    co_await std::move(press);
     // A press that ended without a change of phase (a resume) closes the panel here.
-    if (self)
+    if (co_await within(owner, std::move(press)))
         updateProcessingPanel();
 }
 

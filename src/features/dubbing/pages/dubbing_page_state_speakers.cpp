@@ -3,8 +3,6 @@
 #include "features/dubbing/providers/dubbing_notifier.h"
 #include "features/speaker/providers/speaker_notifier.h"
 
-#include <QPointer>
-
 // ---- the speaker strip and the shown voice ----
 
 QVariantList DubbingPageState::stripSpeakers() const
@@ -74,15 +72,13 @@ void DubbingPageState::speakerTapped(int speakerId)
 
 QCoro::Task<> DubbingPageState::ensureStripLoaded()
 {
-    if (!container())
+    if (!container() || scope()->isEnded())
         co_return;
-    QPointer<DubbingPageState> self(this);
     SpeakerNotifier &speakers = container()->read(speakerProvider);
     if (!speakers.state().isCategoriesLoaded()) {
         if (speakers.state().isCategoriesLoading)
             co_return;
-        co_await speakers.loadCategories();
-        if (!self)
+        if (!co_await within(scope(), speakers.loadCategories()))
             co_return;
     }
     if (speakers.state().categories.isEmpty())

@@ -107,10 +107,12 @@ void DubbingPageState::updateDelayToMixParams(std::optional<int> voiceDelayMs, s
 
 QCoro::Task<> DubbingPageState::onWaveformDragEnd()
 {
-    if (!m_orchestrator || m_disposed)
+    // The new mix is the editor's preview: it ends with the editor, or when a page covers it.
+    const WorkScopePtr owner = m_previewScope;
+    if (!owner || owner->isEnded())
         co_return;
-    std::shared_ptr<PlaybackOrchestrator> held = m_orchestrator;
-    const std::optional<ApiError> failure = co_await held->onWaveformScrollEnd();
-    if (failure)
-        appLog().w(QStringLiteral("[WaveformScrollMixin] Error on drag end: ") + failure->text());
+    QCoro::Task<std::optional<ApiError>> remixing = m_orchestrator->onWaveformScrollEnd(owner);
+    const std::optional<std::optional<ApiError>> failure = co_await within(owner, std::move(remixing));
+    if (failure && *failure)
+        appLog().w(QStringLiteral("[WaveformScrollMixin] Error on drag end: ") + (*failure)->text());
 }

@@ -8,8 +8,6 @@
 #include "features/dubbing/services/tts_service.h"
 #include "features/profile/providers/profile_notifier.h"
 
-#include <QPointer>
-
 namespace {
 constexpr int kRecoveries = 2;
 }
@@ -26,10 +24,9 @@ QCoro::Task<std::optional<ApiError>> DubbingNotifier::exportDubbing(QString titl
         co_return std::nullopt;
     }
 
-    QPointer<DubbingNotifier> self(this);
-    const quint64 generation = m_generation;
-    // Another editor (reset or initEditing) took over while we waited: leave its state alone.
-    auto superseded = [&] { return !self || self->m_generation != generation; };
+    // The export is this dubbing's: once another editor took over (reset or initEditing), nothing
+    // of it reaches the state.
+    const WorkScopePtr dubbing = m_dubbing;
 
     DubbingStateEditing attempt = *editing;
     for (int recoveriesLeft = kRecoveries;; --recoveriesLeft) {
@@ -37,17 +34,18 @@ QCoro::Task<std::optional<ApiError>> DubbingNotifier::exportDubbing(QString titl
                                        recoveriesLeft >= kRecoveries ? QStringLiteral("准备中...")
                                                                      : QStringLiteral("重新准备中..."),
                                        std::nullopt});
-        DubbingApiService::ExportProgressCallback onProgress = [self, generation](const ExportProgressEvent &event) {
-            if (self && self->m_generation == generation)
-                self->setState(DubbingStateExporting{event.step, event.percent, event.message, event.detail});
+        DubbingApiService::ExportProgressCallback onProgress = [this, dubbing](const ExportProgressEvent &event) {
+            if (!dubbing->isEnded())
+                setState(DubbingStateExporting{event.step, event.percent, event.message, event.detail});
         };
         const std::optional<QString> bgmId =
             attempt.bgmResult ? std::optional<QString>(attempt.bgmResult->bgmId) : std::nullopt;
         QCoro::Task<ApiResult<ExportDoneEvent>> job = m_api.exportDubbing(
             attempt.ttsResult->ttsId, bgmId, attempt.mixParams, title, attempt.draftId, std::move(onProgress));
-        const ApiResult<ExportDoneEvent> result = co_await job;
-        if (superseded())
+        const std::optional<ApiResult<ExportDoneEvent>> answer = co_await within(dubbing, std::move(job));
+        if (!answer)
             co_return std::nullopt;
+        const ApiResult<ExportDoneEvent> &result = *answer;
         if (result.isOk()) {
             setState(DubbingStateExportCompleted{result.value().workId});
             refreshProfileLater();
@@ -55,6 +53,12 @@ QCoro::Task<std::optional<ApiError>> DubbingNotifier::exportDubbing(QString titl
         }
 
         const ApiError failure = result.error();
+        // Cancelled (the session ended under it): no outcome, and nothing to say; the editor is
+        // back to what it exported.
+        if (failure.type() == ApiErrorType::requestCancelled) {
+            setState(attempt);
+            co_return std::nullopt;
+        }
         auto fail = [&] {
             setState(DubbingStateError{failure.text(), attempt, ApiErrorTypes::type(failure.type())});
         };
@@ -68,24 +72,27 @@ QCoro::Task<std::optional<ApiError>> DubbingNotifier::exportDubbing(QString titl
         // The recovery runs in the editing case, showing its own progress.
         setState(attempt);
         bool recovered = false;
+        // Redone for this dubbing only: the next editor's state never receives it.
         if (voiceExpired) {
             const std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
-            QCoro::Task<JobOutcome<TtsResult>> redo = tts->synthesize();
-            const JobOutcome<TtsResult> outcome = co_await redo;
-            if (outcome.isErr())
-                co_return outcome.error();
-            recovered = outcome.value().has_value();
+            QCoro::Task<JobOutcome<Synthesis>> redo = tts->synthesize(dubbing->token());
+            const std::optional<JobOutcome<Synthesis>> outcome = co_await within(dubbing, std::move(redo));
+            if (!outcome)
+                co_return std::nullopt;
+            if (outcome->isErr())
+                co_return outcome->error();
+            recovered = outcome->value().has_value();
         } else {
             const std::shared_ptr<BgmService> bgm = m_container.watch(bgmServiceProvider);
             QCoro::Task<JobOutcome<BgmResult>> redo =
-                bgm->parse(attempt.bgmResult->bgmUrl, attempt.bgmResult->bgmName);
-            const JobOutcome<BgmResult> outcome = co_await redo;
-            if (outcome.isErr())
-                co_return outcome.error();
-            recovered = outcome.value().has_value();
+                bgm->parse(attempt.bgmResult->bgmUrl, attempt.bgmResult->bgmName, dubbing->token());
+            const std::optional<JobOutcome<BgmResult>> outcome = co_await within(dubbing, std::move(redo));
+            if (!outcome)
+                co_return std::nullopt;
+            if (outcome->isErr())
+                co_return outcome->error();
+            recovered = outcome->value().has_value();
         }
-        if (superseded())
-            co_return std::nullopt;
         const DubbingStateEditing *now = this->editing();
         if (!recovered || !now) {
             fail();

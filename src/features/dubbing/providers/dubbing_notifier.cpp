@@ -95,6 +95,16 @@ DubbingNotifier::DubbingNotifier(ProviderContainer &container, DubbingApiService
 {
 }
 
+DubbingNotifier::~DubbingNotifier()
+{
+    m_dubbing->end();
+}
+
+void DubbingNotifier::beginDubbing()
+{
+    std::exchange(m_dubbing, WorkScope::create(QStringLiteral("dubbing")))->end();
+}
+
 void DubbingNotifier::setState(DubbingState state)
 {
     if (state == m_state)
@@ -117,7 +127,7 @@ void DubbingNotifier::changeEditing(Change change)
 void DubbingNotifier::initEditing(std::optional<Speaker> speaker, QString text, double speed,
                                   std::optional<QString> draftId)
 {
-    ++m_generation;
+    beginDubbing();
     DubbingStateEditing editing;
     editing.draftId = std::move(draftId);
     editing.text = std::move(text);
@@ -128,7 +138,7 @@ void DubbingNotifier::initEditing(std::optional<Speaker> speaker, QString text, 
 
 void DubbingNotifier::reset()
 {
-    ++m_generation;
+    beginDubbing();
     m_container.read(ttsSnapshotProvider).clear();
     m_container.read(mixSnapshotProvider).clear();
     setState(DubbingStateInitial{});

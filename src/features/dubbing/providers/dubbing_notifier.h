@@ -4,6 +4,7 @@
 #include "features/dubbing/providers/derived_value.h"
 #include "shared/core/api_error.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -22,6 +23,7 @@ class DubbingNotifier : public QObject {
     Q_OBJECT
 public:
     DubbingNotifier(ProviderContainer &container, DubbingApiService &api, QObject *parent = nullptr);
+    ~DubbingNotifier() override;
 
     const DubbingState &state() const { return m_state; }
     // The editing case, if that is the state.
@@ -48,8 +50,9 @@ public:
     // Exports the current synthesis, music and mix under `title` (`export` is a keyword). The
     // outcome is the state it leaves: exportCompleted or error. It recovers from a synthesis or
     // music the service no longer holds by redoing it, at most twice, so at most three export
-    // requests go out. The answer is the sign-in failure of such a recovery, which ends the export
-    // at once with the editing state left as it is; none otherwise.
+    // requests go out. The answer is the sign-in failure (or the cancel) of such a recovery, which
+    // ends the export at once with the editing state left as it is; none otherwise. A cancelled
+    // export request (its session ended) returns to the editing state it exported, silently.
     QCoro::Task<std::optional<ApiError>> exportDubbing(QString title);
     // In the error case: back to the editing state it holds.
     void clearError();
@@ -62,12 +65,15 @@ private:
     template<typename Change>
     void changeEditing(Change change);
     void refreshProfileLater();
+    // Begins the next dubbing (reset, initEditing); the one before it ends.
+    void beginDubbing();
 
     ProviderContainer &m_container;
     DubbingApiService &m_api;
     DubbingState m_state = DubbingStateInitial{};
-    // Moved on by reset and initEditing: a running export then leaves the new editor alone.
-    quint64 m_generation = 0;
+    // The dubbing being edited, from one reset or initEditing to the next: its export belongs to
+    // it, so an export still running when the next editor opens leaves that editor alone.
+    WorkScopePtr m_dubbing = WorkScope::create(QStringLiteral("dubbing"));
 };
 
 // Kept for the run; never disposed when nothing watches it.

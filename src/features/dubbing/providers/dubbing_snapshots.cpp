@@ -16,18 +16,18 @@ private:
     AudioPlayerService &m_player;
 };
 
-TtsSnapshot ttsSnapshotOf(const DubbingStateEditing &editing, const QString &ttsId)
-{
-    if (editing.speaker)
-        return {ttsId, editing.text, editing.speaker->id, editing.speaker->maxSampleRate};
-    return {ttsId, editing.text, std::nullopt, Speaker::defaultMaxSampleRate};
-}
-
 MixSnapshot mixSnapshotOf(const DubbingStateEditing &editing)
 {
     return {editing.mixParams, editing.bgmResult ? std::optional<QString>(editing.bgmResult->bgmId) : std::nullopt};
 }
 } // namespace
+
+TtsSnapshot TtsSnapshot::of(const DubbingStateEditing &editing, const QString &ttsId)
+{
+    if (editing.speaker)
+        return {ttsId, editing.text, editing.speaker->id, editing.speaker->maxSampleRate};
+    return {ttsId, editing.text, std::nullopt, Speaker::defaultMaxSampleRate};
+}
 
 const Provider<TtsSnapshotNotifier> ttsSnapshotProvider{"ttsSnapshotProvider", [](ProviderContainer &c) {
     return std::make_shared<TtsSnapshotNotifier>(c.read(dubbingProvider));
@@ -60,10 +60,10 @@ TtsSnapshotNotifier::TtsSnapshotNotifier(DubbingNotifier &dubbing, QObject *pare
 {
 }
 
-void TtsSnapshotNotifier::save(const QString &ttsId)
+void TtsSnapshotNotifier::save(const TtsSnapshot &madeFrom)
 {
-    if (const DubbingStateEditing *editing = m_dubbing.editing())
-        set(ttsSnapshotOf(*editing, ttsId));
+    if (m_dubbing.editing())
+        set(madeFrom);
 }
 
 void TtsSnapshotNotifier::clear()
@@ -110,7 +110,7 @@ bool needNewTts(const DubbingState &state, const std::optional<TtsSnapshot> &sna
     if (!editing || !snapshot)
         return true;
     // The id names the result; only the text, speaker and sample rate made it.
-    return ttsSnapshotOf(*editing, snapshot->ttsId) != *snapshot;
+    return TtsSnapshot::of(*editing, snapshot->ttsId) != *snapshot;
 }
 
 bool needNewMix(const DubbingState &state, const std::optional<TtsSnapshot> &ttsSnapshot,

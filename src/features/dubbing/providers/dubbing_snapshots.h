@@ -18,6 +18,8 @@ struct TtsSnapshot {
     std::optional<int> speakerId;
     int sampleRate = Speaker::defaultMaxSampleRate;
 
+    // The id with the text and voice of `editing`.
+    static TtsSnapshot of(const DubbingStateEditing &editing, const QString &ttsId);
     friend bool operator==(const TtsSnapshot &, const TtsSnapshot &) = default;
 };
 
@@ -39,8 +41,9 @@ public:
     explicit TtsSnapshotNotifier(DubbingNotifier &dubbing, QObject *parent = nullptr);
 
     const std::optional<TtsSnapshot> &value() const { return m_value; }
-    // In the editing case: the id with the editor's text and speaker. Otherwise nothing.
-    void save(const QString &ttsId);
+    // In the editing case: what a synthesis was made from (not the editor's text now, which may
+    // have changed while it ran). Otherwise nothing.
+    void save(const TtsSnapshot &madeFrom);
     void clear();
 
 Q_SIGNALS:

@@ -9,11 +9,7 @@
 #include "shared/services/toaster.h"
 #include "utils/logger.h"
 
-#include <QPointer>
-
 namespace {
-const QString userCancelledReason = QStringLiteral("user cancelled");
-const QString newMixReason = QStringLiteral("new mix request");
 const QString bgmFailedToast = QStringLiteral("背景音乐加载失败，将使用纯人声播放");
 } // namespace
 
@@ -51,8 +47,26 @@ void PlaybackOrchestrator::setPhaseKeepingMessage(PlaybackPhase phase)
     setPhase(phase, m_state.errorMessage);
 }
 
-QCoro::Task<> PlaybackOrchestrator::togglePlay(bool restart, QString text)
+PlaybackOrchestrator::~PlaybackOrchestrator()
 {
+    endPreparation();
+}
+
+namespace {
+// What a preparation passes on of a failure it met: a sign-in failure, for the phase and the log.
+// A cancelled request (the session ended under it) is no failure and says nothing.
+std::optional<ApiError> failureToPass(const ApiError &error)
+{
+    if (error.type() == ApiErrorType::requestCancelled)
+        return std::nullopt;
+    return error;
+}
+} // namespace
+
+QCoro::Task<> PlaybackOrchestrator::togglePlay(WorkScopePtr owner, bool restart, QString text)
+{
+    if (owner->isEnded())
+        co_return;
     if (m_state.phase == PlaybackPhase::cancelled || m_state.phase == PlaybackPhase::error)
         setPhase(PlaybackPhase::idle, QString());
     AudioPlayerNotifier &player = *m_player;
@@ -76,21 +90,44 @@ QCoro::Task<> PlaybackOrchestrator::togglePlay(bool restart, QString text)
         player.stop();
     }
     setPhase(PlaybackPhase::preparing, QString());
-    cancelProcessing();
-    m_processingToken = CancelToken();
-
-    const quint64 generation = ++m_generation;
-    QPointer<PlaybackOrchestrator> self(this);
-    std::optional<ApiError> failure = co_await doTogglePlay(generation);
-    // A newer press, a cancel or an invalidation owns the phase now.
-    if (!self || generation != m_generation)
+    const WorkScopePtr preparation = beginPreparation(owner);
+    QCoro::Task<std::optional<ApiError>> preparing = doTogglePlay(preparation);
+    const std::optional<std::optional<ApiError>> failure = co_await within(preparation, std::move(preparing));
+    // Ended on the way: a newer press, a cancel, an invalidation or the owner's end owns the phase.
+    if (!failure)
         co_return;
-    if (failure) {
-        appLog().w(QStringLiteral("[PlaybackOrchestrator] togglePlay error: ") + failure->text());
-        setPhase(PlaybackPhase::error, failure->text());
+    if (*failure) {
+        appLog().w(QStringLiteral("[PlaybackOrchestrator] togglePlay error: ") + (*failure)->text());
+        setPhase(PlaybackPhase::error, (*failure)->text());
     }
     if (m_state.phase == PlaybackPhase::preparing)
         setPhase(PlaybackPhase::idle, QString());
+}
+
+WorkScopePtr PlaybackOrchestrator::beginPreparation(const WorkScopePtr &owner)
+{
+    const WorkScopePtr previous = std::exchange(m_preparation, owner->child(QStringLiteral("preview preparation")));
+    if (previous && !previous->isEnded()) {
+        previous->end();
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] Processing cancelled"));
+    }
+    // The owner's end (the editor covered or gone) stops the preparation where it is, leaving
+    // the phase as if it had not begun; a preparation that a newer one replaced owns nothing.
+    const WorkScope *current = m_preparation.get();
+    m_preparation->onEnd(this, [this, current] {
+        if (m_preparation.get() == current && m_state.phase == PlaybackPhase::preparing)
+            setPhaseKeepingMessage(PlaybackPhase::idle);
+    });
+    return m_preparation;
+}
+
+bool PlaybackOrchestrator::endPreparation()
+{
+    const WorkScopePtr ending = std::exchange(m_preparation, nullptr);
+    if (!ending || ending->isEnded())
+        return false;
+    ending->end();
+    return true;
 }
 
 // A preview cut short is not held for a replay, but one paused goes on as one cut while playing
@@ -101,9 +138,8 @@ bool PlaybackOrchestrator::pausedPreviewResumes() const
     return !need->value() || (m_player->holdsCutPreview() && !need->mixChanged());
 }
 
-QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 generation)
+QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(WorkScopePtr preparation)
 {
-    QPointer<PlaybackOrchestrator> self(this);
     DubbingNotifier &dubbing = m_container.read(dubbingProvider);
     if (const DubbingStateEditing *editing = dubbing.editing();
         editing && editing->pendingBgmUrl && !editing->pendingBgmUrl->isEmpty()) {
@@ -111,18 +147,20 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 
         const QString name = editing->pendingBgmName.value_or(QString());
         appLog().d(QStringLiteral("[PlaybackOrchestrator] Parsing pending BGM: ") + url);
         std::shared_ptr<BgmService> bgm = m_container.watch(bgmServiceProvider);
-        const std::optional<CancelToken> token = m_processingToken;
-        const JobOutcome<BgmResult> parsed = co_await bgm->parse(url, name, token);
-        if (!self || generation != m_generation)
+        QCoro::Task<JobOutcome<BgmResult>> parsing = bgm->parse(url, name, preparation->token());
+        const std::optional<JobOutcome<BgmResult>> parsed = co_await within(preparation, std::move(parsing));
+        // Ended meanwhile: the music stays pending.
+        if (!parsed)
             co_return std::nullopt;
-        if (parsed.isErr()) {
-            appLog().w(QStringLiteral("[PlaybackOrchestrator] BGM parse auth error: ") + ApiErrorTypes::type(parsed.error().type()));
+        // A sign-in failure or the session's end: the music stays pending too.
+        if (parsed->isErr()) {
+            if (failureToPass(parsed->error()))
+                appLog().w(QStringLiteral("[PlaybackOrchestrator] BGM parse auth error: ")
+                           + ApiErrorTypes::type(parsed->error().type()));
             co_return std::nullopt;
         }
-        if (isCancelled())
-            co_return std::nullopt;
         dubbing.clearPendingBgm();
-        if (!parsed.value()) {
+        if (!parsed->value()) {
             appLog().w(QStringLiteral("[PlaybackOrchestrator] BGM parse returned null, removing BGM"));
             m_container.read(toasterProvider).show(bgmFailedToast);
             dubbing.removeBgm();
@@ -135,25 +173,23 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 
         if (m_container.watch(needNewTtsProvider)->value()) {
             appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS params changed, synthesizing new TTS..."));
             std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
-            const std::optional<CancelToken> token = m_processingToken;
-            const JobOutcome<TtsResult> made = co_await tts->synthesize(token);
-            if (!self || generation != m_generation)
+            QCoro::Task<JobOutcome<Synthesis>> synthesizing = tts->synthesize(preparation->token());
+            const std::optional<JobOutcome<Synthesis>> made = co_await within(preparation, std::move(synthesizing));
+            if (!made)
                 co_return std::nullopt;
-            if (made.isErr())
-                co_return made.error();
-            const std::optional<TtsResult> &result = made.value();
+            if (made->isErr())
+                co_return failureToPass(made->error());
+            const std::optional<Synthesis> &result = made->value();
             appLog().d(QStringLiteral("[PlaybackOrchestrator] synthesize returned: ")
-                       + (result ? result->ttsId : QStringLiteral("null")));
-            if (isCancelled())
-                co_return std::nullopt;
+                       + (result ? result->result.ttsId : QStringLiteral("null")));
             if (!result) {
                 appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS failed, stopping (not calling mix-preview)"));
                 setPhase(PlaybackPhase::error, QStringLiteral("TTS 合成失败"));
                 co_return std::nullopt;
             }
-            m_container.read(ttsSnapshotProvider).save(result->ttsId);
-            const QString id = result->ttsId;
-            std::optional<ApiError> failure = co_await startStreamingPreview(id);
+            m_container.read(ttsSnapshotProvider).save(result->madeFrom);
+            const QString id = result->result.ttsId;
+            std::optional<ApiError> failure = co_await startStreamingPreview(preparation, id);
             co_return failure;
         }
         const std::optional<TtsSnapshot> &snapshot = m_container.read(ttsSnapshotProvider).value();
@@ -165,7 +201,7 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 
         }
         const QString id = snapshot->ttsId;
         appLog().d(QStringLiteral("[PlaybackOrchestrator] Reusing existing TTS (ttsId: %1)").arg(id));
-        std::optional<ApiError> failure = co_await startStreamingPreview(id);
+        std::optional<ApiError> failure = co_await startStreamingPreview(preparation, id);
         co_return failure;
     }
     appLog().d(QStringLiteral("[PlaybackOrchestrator] No changes detected, replaying cached audio"));
@@ -174,63 +210,58 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(quint64 
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::startStreamingPreview(QString ttsId)
+QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::startStreamingPreview(WorkScopePtr preparation,
+                                                                                 QString ttsId)
 {
-    if (m_mixToken) {
-        cancelMixRequest();
-        appLog().d(QStringLiteral("[PlaybackOrchestrator] Previous mix request cancelled"));
-    }
     m_player->stop(true);
-    const CancelToken token;
-    m_mixToken = token;
-    std::optional<ApiError> failure = co_await doStreamingPreview(ttsId, token, mixRetries);
+    std::optional<ApiError> failure = co_await doStreamingPreview(preparation, ttsId, mixRetries);
     co_return failure;
 }
 
-QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(QString ttsId, CancelToken token,
+QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(WorkScopePtr preparation, QString ttsId,
                                                                               int retriesLeft)
 {
-    QPointer<PlaybackOrchestrator> self(this);
-    if (isCancelled() || token.isCancelled())
-        co_return std::nullopt;
     DubbingNotifier &dubbing = m_container.read(dubbingProvider);
     const std::optional<BgmResult> bgm = DubbingSelectors::bgmResult(dubbing.state());
     const std::optional<QString> bgmId = bgm ? std::optional<QString>(bgm->bgmId) : std::nullopt;
     const MixParams params = dubbing.editing() ? dubbing.editing()->mixParams : MixParams{};
     DubbingApiService &api = m_container.read(dubbingApiServiceProvider);
-    const std::optional<CancelToken> requestToken = token;
-    ApiResult<MixPreviewStreamResult> answer = co_await api.mixPreviewStream(ttsId, bgmId, params, requestToken);
-    if (!self || token.isCancelled())
+    QCoro::Task<ApiResult<MixPreviewStreamResult>> mixing =
+        api.mixPreviewStream(ttsId, bgmId, params, preparation->token());
+    const std::optional<ApiResult<MixPreviewStreamResult>> answer = co_await within(preparation, std::move(mixing));
+    if (!answer)
         co_return std::nullopt;
-    if (answer.isOk()) {
-        if (isCancelled())
-            co_return std::nullopt;
+    if (answer->isOk()) {
         appLog().d(QStringLiteral("[PlaybackOrchestrator] Starting streaming playback"));
-        const MixPreviewStreamResult result = answer.value();
+        const MixPreviewStreamResult result = answer->value();
         m_player->playStream(result.stream, result.durationMs);
-        if (isCancelled() || token.isCancelled())
+        if (preparation->isEnded())
             co_return std::nullopt;
         m_container.read(mixSnapshotProvider).save();
         setPhase(PlaybackPhase::playing, QString());
         appLog().d(QStringLiteral("[PlaybackOrchestrator] Mix snapshot saved"));
         co_return std::nullopt;
     }
-    const ApiError error = answer.error();
+    const ApiError error = answer->error();
+    if (!failureToPass(error))
+        co_return std::nullopt;
     if (retriesLeft > 0 && error.type() == ApiErrorType::ttsCacheExpired) {
         const int left = retriesLeft - 1;
         appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS cache expired, refreshing... (remaining retries: %1)")
                        .arg(left));
         std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
-        const JobOutcome<TtsResult> made = co_await tts->synthesize(requestToken);
-        if (!self)
+        QCoro::Task<JobOutcome<Synthesis>> synthesizing = tts->synthesize(preparation->token());
+        const std::optional<JobOutcome<Synthesis>> made = co_await within(preparation, std::move(synthesizing));
+        if (!made)
             co_return std::nullopt;
-        if (made.isErr())
-            co_return made.error();
-        if (isCancelled() || token.isCancelled() || !made.value())
+        if (made->isErr())
+            co_return failureToPass(made->error());
+        if (!made->value())
             co_return std::nullopt;
-        const QString id = made.value()->ttsId;
-        m_container.read(ttsSnapshotProvider).save(id);
-        std::optional<ApiError> failure = co_await doStreamingPreview(id, token, left);
+        // Recorded as what it was made from: words typed while it ran still ask for a synthesis.
+        m_container.read(ttsSnapshotProvider).save(made->value()->madeFrom);
+        const QString id = made->value()->result.ttsId;
+        std::optional<ApiError> failure = co_await doStreamingPreview(preparation, id, left);
         co_return failure;
     }
     if (retriesLeft > 0 && error.type() == ApiErrorType::bgmCacheExpired && bgm) {
@@ -238,16 +269,13 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(QS
         appLog().d(QStringLiteral("[PlaybackOrchestrator] BGM cache expired, refreshing... (remaining retries: %1)")
                        .arg(left));
         std::shared_ptr<BgmService> service = m_container.watch(bgmServiceProvider);
-        const QString url = bgm->bgmUrl;
-        const QString name = bgm->bgmName;
-        const JobOutcome<BgmResult> parsed = co_await service->parse(url, name, requestToken);
-        if (!self)
+        QCoro::Task<JobOutcome<BgmResult>> parsing = service->parse(bgm->bgmUrl, bgm->bgmName, preparation->token());
+        const std::optional<JobOutcome<BgmResult>> parsed = co_await within(preparation, std::move(parsing));
+        if (!parsed)
             co_return std::nullopt;
-        if (parsed.isErr())
-            co_return parsed.error();
-        if (isCancelled() || token.isCancelled())
-            co_return std::nullopt;
-        std::optional<ApiError> failure = co_await doStreamingPreview(ttsId, token, left);
+        if (parsed->isErr())
+            co_return failureToPass(parsed->error());
+        std::optional<ApiError> failure = co_await doStreamingPreview(preparation, ttsId, left);
         co_return failure;
     }
     const QString text = error.text();
@@ -257,45 +285,23 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doStreamingPreview(QS
     co_return std::nullopt;
 }
 
-void PlaybackOrchestrator::cancelProcessing()
-{
-    if (!m_processingToken)
-        return;
-    if (!m_processingToken->isCancelled()) {
-        m_processingToken->cancel(userCancelledReason);
-        appLog().d(QStringLiteral("[PlaybackOrchestrator] Processing cancelled"));
-    }
-    m_processingToken.reset();
-}
-
-void PlaybackOrchestrator::cancelMixRequest()
-{
-    if (!m_mixToken)
-        return;
-    m_mixToken->cancel(newMixReason);
-    m_mixToken.reset();
-}
-
 void PlaybackOrchestrator::cancel()
 {
-    ++m_generation;
-    cancelProcessing();
-    cancelMixRequest();
+    if (endPreparation())
+        appLog().d(QStringLiteral("[PlaybackOrchestrator] Processing cancelled"));
     setPhase(PlaybackPhase::cancelled, QString());
 }
 
 void PlaybackOrchestrator::invalidateCache()
 {
-    ++m_generation;
-    cancelProcessing();
-    cancelMixRequest();
+    endPreparation();
     m_player->stop(true);
     setPhase(PlaybackPhase::idle, QString());
 }
 
-QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::onWaveformScrollEnd()
+QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::onWaveformScrollEnd(WorkScopePtr owner)
 {
-    if (m_state.phase == PlaybackPhase::preparing)
+    if (owner->isEnded() || m_state.phase == PlaybackPhase::preparing)
         co_return std::nullopt;
     const std::optional<TtsSnapshot> &snapshot = m_container.read(ttsSnapshotProvider).value();
     if (!snapshot || snapshot->ttsId.isEmpty())
@@ -303,14 +309,14 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::onWaveformScrollEnd()
     const QString id = snapshot->ttsId;
     appLog().d(QStringLiteral("[PlaybackOrchestrator] Waveform scroll ended, triggering remix..."));
     setPhaseKeepingMessage(PlaybackPhase::preparing);
-    const quint64 generation = ++m_generation;
-    QPointer<PlaybackOrchestrator> self(this);
-    std::optional<ApiError> failure = co_await startStreamingPreview(id);
-    if (!self || generation != m_generation)
-        co_return failure;
+    const WorkScopePtr preparation = beginPreparation(owner);
+    QCoro::Task<std::optional<ApiError>> streaming = startStreamingPreview(preparation, id);
+    const std::optional<std::optional<ApiError>> failure = co_await within(preparation, std::move(streaming));
+    if (!failure)
+        co_return std::nullopt;
     if (m_state.phase == PlaybackPhase::preparing)
         setPhaseKeepingMessage(PlaybackPhase::idle);
-    co_return failure;
+    co_return *failure;
 }
 
 const AutoDisposeProvider<PlaybackOrchestrator> playbackOrchestratorProvider{

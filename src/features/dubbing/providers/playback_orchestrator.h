@@ -2,8 +2,8 @@
 
 #include "features/dubbing/providers/derived_value.h"
 #include "shared/core/api_error.h"
-#include "shared/core/cancel_token.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -27,46 +27,53 @@ struct PlaybackState {
 // Decides what a press of the preview needs: pause or resume, replay the held mix, a new mix of the
 // last synthesis, or analysis of new music and a synthesis first; streams the mix into the player,
 // retries expired caches and can be cancelled at any time.
+//
+// The preview belongs to its owner (the editor while no page covers it): each preparation runs
+// within a child of the owner's scope, its requests under that scope's token. A new preparation,
+// `cancel`, `invalidateCache` and the owner's end each end the preparation under way: its requests
+// are cancelled, nothing of it resumes, plays or is recorded, and it says nothing.
 class PlaybackOrchestrator : public QObject {
     Q_OBJECT
 public:
     static constexpr int mixRetries = 2;
 
     explicit PlaybackOrchestrator(ProviderContainer &container, QObject *parent = nullptr);
+    ~PlaybackOrchestrator() override;
 
     const PlaybackState &state() const { return m_state; }
 
     // Never fails: a failure inside the preparation ends in `error`.
-    QCoro::Task<> togglePlay(bool restart, QString text);
+    QCoro::Task<> togglePlay(WorkScopePtr owner, bool restart, QString text);
     void cancel();
     void invalidateCache();
     // A press without restart on a paused preview resumes it (no work): the mix has not changed.
     bool pausedPreviewResumes() const;
     // A new mix of the last synthesis after a waveform drag or a mix setting changed. The answer is
     // a sign-in failure met on the way (for the caller's log line).
-    QCoro::Task<std::optional<ApiError>> onWaveformScrollEnd();
+    QCoro::Task<std::optional<ApiError>> onWaveformScrollEnd(WorkScopePtr owner);
 
 Q_SIGNALS:
     void stateChanged();
 
 private:
-    QCoro::Task<std::optional<ApiError>> doTogglePlay(quint64 generation);
-    QCoro::Task<std::optional<ApiError>> startStreamingPreview(QString ttsId);
-    QCoro::Task<std::optional<ApiError>> doStreamingPreview(QString ttsId, CancelToken token, int retriesLeft);
-    void cancelProcessing();
-    void cancelMixRequest();
+    // The preparation that now owns the preview, within `owner`; the one before it ends.
+    WorkScopePtr beginPreparation(const WorkScopePtr &owner);
+    // Ends the preparation under way (if any) for `cancel` and `invalidateCache`, which set the
+    // phase themselves. True when one was under way.
+    bool endPreparation();
+    QCoro::Task<std::optional<ApiError>> doTogglePlay(WorkScopePtr preparation);
+    QCoro::Task<std::optional<ApiError>> startStreamingPreview(WorkScopePtr preparation, QString ttsId);
+    QCoro::Task<std::optional<ApiError>> doStreamingPreview(WorkScopePtr preparation, QString ttsId, int retriesLeft);
     void setPhase(PlaybackPhase phase, std::optional<QString> message);
     void setPhaseKeepingMessage(PlaybackPhase phase);
-    bool isCancelled() const { return m_state.phase == PlaybackPhase::cancelled; }
 
     ProviderContainer &m_container;
     std::shared_ptr<AudioPlayerNotifier> m_player;
     PlaybackState m_state;
     bool m_streamFailureShown = false;
-    std::optional<CancelToken> m_processingToken;
-    std::optional<CancelToken> m_mixToken;
-    // Moved on by each preparation, cancel and invalidation: a superseded one never writes the phase.
-    quint64 m_generation = 0;
+    // From one preparation to the next; its token guards the music analysis, the synthesis and the
+    // mix request (with their retries) it starts.
+    WorkScopePtr m_preparation;
 };
 
 // Released when nothing holds it; the busy flag keeps it once the editor has been opened.

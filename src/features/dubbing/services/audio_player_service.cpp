@@ -121,9 +121,13 @@ void AudioPlayerService::handleStreamDone()
 void AudioPlayerService::handleStreamError(const ApiError &error)
 {
     appLog().d(QStringLiteral("[AudioPlayerService] Stream error: ") + error.text());
+    // A stream let go by its owner (the editor covered or left, the session ended) is cut, not
+    // failed: nothing is said of it, and it is not held as a preview to resume.
+    const bool cancelled = error.type() == ApiErrorType::requestCancelled;
     m_receiving = false;
     cancelDataSubscription();
-    m_failure = error.text();
+    if (!cancelled)
+        m_failure = error.text();
     // What arrived plays to its end instead of waiting for bytes that never come, and the status
     // says so meanwhile: the failure is the status once that part has played.
     if (m_source != 0)
@@ -131,7 +135,7 @@ void AudioPlayerService::handleStreamError(const ApiError &error)
     const bool stillPlays = m_playHandle != 0
         && (m_status == PlayerStatus::loading || m_status == PlayerStatus::playing || m_status == PlayerStatus::paused);
     if (!stillPlays)
-        setStatus(PlayerStatus::error);
+        setStatus(cancelled ? PlayerStatus::stopped : PlayerStatus::error);
 }
 
 void AudioPlayerService::handleBuffering(bool isBuffering, AudioEngine::Handle handle, double seconds)

@@ -17,15 +17,28 @@ QCoro::Task<JobOutcome<BgmResult>> BgmService::parse(QString bgmUrl, QString bgm
 
     if (!dubbing->editing())
         co_return Outcome::ok(std::nullopt);
+    const auto cancelled = [] { return Outcome::err(ApiError(ApiErrorType::requestCancelled)); };
+    if (cancelToken && cancelToken->isCancelled())
+        co_return cancelled();
     dubbing->setProcessing(true, QStringLiteral("解析音乐中..."));
+    // The caller's cancel ends the processing at once: it may begin the next job right away.
+    QObject running;
+    if (cancelToken) {
+        QObject::connect(cancelToken->state(), &CancelTokenState::cancelled, &running, [dubbing] {
+            if (dubbing)
+                dubbing->setProcessing(false, QString());
+        });
+    }
 
-    DubbingApiService::ProgressCallback onProgress = [dubbing](int percent, const QString &message) {
-        if (dubbing)
+    DubbingApiService::ProgressCallback onProgress = [dubbing, cancelToken](int percent, const QString &message) {
+        if (dubbing && !(cancelToken && cancelToken->isCancelled()))
             dubbing->updateProgress(percent, message);
     };
     QCoro::Task<ApiResult<BgmParseResponse>> job =
-        api.parseBgm(bgmUrl, bgmName, std::move(cancelToken), std::move(onProgress));
+        api.parseBgm(bgmUrl, bgmName, cancelToken, std::move(onProgress));
     const ApiResult<BgmParseResponse> response = co_await job;
+    if (cancelToken && cancelToken->isCancelled())
+        co_return cancelled();
 
     if (response.isOk()) {
         const BgmResult result = BgmResult::fromResponse(response.value(), bgmUrl, bgmName);
@@ -35,7 +48,8 @@ QCoro::Task<JobOutcome<BgmResult>> BgmService::parse(QString bgmUrl, QString bgm
     }
     if (dubbing)
         dubbing->setProcessing(false, QString());
-    if (ApiErrorTypes::shouldRedirectToLogin(response.error().type()))
-        co_return Outcome::err(response.error());
+    const ApiError &error = response.error();
+    if (ApiErrorTypes::shouldRedirectToLogin(error.type()) || error.type() == ApiErrorType::requestCancelled)
+        co_return Outcome::err(error);
     co_return Outcome::ok(std::nullopt);
 }

@@ -11,7 +11,8 @@
 #include <optional>
 
 // Has a background music analysed for the editor. Like the synthesis, but silent on failure: the
-// caller tells the user. Sign-in failures go back to the caller.
+// caller tells the user. Sign-in failures and cancels go back to the caller; a cancel of the
+// caller's token ends the processing at once and leaves the editor alone afterwards.
 class BgmService {
 public:
     explicit BgmService(ProviderContainer &container) : m_container(container) {}

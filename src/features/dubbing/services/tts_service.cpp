@@ -10,9 +10,9 @@
 const AutoDisposeProvider<TtsService> ttsServiceProvider{
     "ttsServiceProvider", [](ProviderContainer &c) { return std::make_shared<TtsService>(c); }};
 
-QCoro::Task<JobOutcome<TtsResult>> TtsService::synthesize(std::optional<CancelToken> cancelToken)
+QCoro::Task<JobOutcome<Synthesis>> TtsService::synthesize(std::optional<CancelToken> cancelToken)
 {
-    using Outcome = JobOutcome<TtsResult>;
+    using Outcome = JobOutcome<Synthesis>;
     // Everything is taken now: the service may be released while the job runs.
     QPointer<DubbingNotifier> dubbing = &m_container.read(dubbingProvider);
     DubbingApiService &api = m_container.read(dubbingApiServiceProvider);
@@ -21,8 +21,13 @@ QCoro::Task<JobOutcome<TtsResult>> TtsService::synthesize(std::optional<CancelTo
     const DubbingStateEditing *editing = dubbing->editing();
     if (!editing || editing->text.isEmpty() || !editing->speaker)
         co_return Outcome::ok(std::nullopt);
-    const QString text = editing->text;
-    const Speaker speaker = *editing->speaker;
+    const auto cancelled = [] { return Outcome::err(ApiError(ApiErrorType::requestCancelled)); };
+    if (cancelToken && cancelToken->isCancelled())
+        co_return cancelled();
+    // What the synthesis is made from, whatever is typed while it runs.
+    const DubbingStateEditing madeFrom = *editing;
+    const QString text = madeFrom.text;
+    const Speaker speaker = *madeFrom.speaker;
 
     dubbing->setProcessing(true, QStringLiteral("语音合成中..."));
     const QString ssml = SSMLConverter::toSSML(text);
@@ -31,25 +36,36 @@ QCoro::Task<JobOutcome<TtsResult>> TtsService::synthesize(std::optional<CancelTo
         toaster->showFor(QStringLiteral("文本包含特殊字符（如 < >），请修改后重试"), refusedTextToastDuration);
         co_return Outcome::ok(std::nullopt);
     }
+    // The caller's cancel ends the processing at once: it may begin the next job right away.
+    QObject running;
+    if (cancelToken) {
+        QObject::connect(cancelToken->state(), &CancelTokenState::cancelled, &running, [dubbing] {
+            if (dubbing)
+                dubbing->setProcessing(false, QString());
+        });
+    }
 
-    DubbingApiService::ProgressCallback onProgress = [dubbing](int percent, const QString &message) {
-        if (dubbing)
+    DubbingApiService::ProgressCallback onProgress = [dubbing, cancelToken](int percent, const QString &message) {
+        if (dubbing && !(cancelToken && cancelToken->isCancelled()))
             dubbing->updateProgress(percent, message);
     };
     QCoro::Task<ApiResult<TtsResponse>> job =
-        api.synthesizeTts(ssml, speaker.id, speaker.maxSampleRate, std::move(cancelToken), std::move(onProgress));
+        api.synthesizeTts(ssml, speaker.id, speaker.maxSampleRate, cancelToken, std::move(onProgress));
     const ApiResult<TtsResponse> response = co_await job;
+    if (cancelToken && cancelToken->isCancelled())
+        co_return cancelled();
 
     if (response.isOk()) {
         const TtsResult result = TtsResult::fromResponse(response.value());
         if (dubbing)
             dubbing->setTtsResult(result); // ignored when the editor left the editing case meanwhile
-        co_return Outcome::ok(result);
+        co_return Outcome::ok(Synthesis{result, TtsSnapshot::of(madeFrom, result.ttsId)});
     }
     if (dubbing)
         dubbing->setProcessing(false, QString());
     const ApiError &error = response.error();
-    if (ApiErrorTypes::shouldRedirectToLogin(error.type()))
+    // The session ended under it: said by nobody.
+    if (ApiErrorTypes::shouldRedirectToLogin(error.type()) || error.type() == ApiErrorType::requestCancelled)
         co_return Outcome::err(error);
     const QString shown = error.text();
     toaster->showFor(shown, shown.size() <= shortFailureLength ? shortFailureToastDuration : longFailureToastDuration);

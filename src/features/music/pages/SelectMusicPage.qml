@@ -171,8 +171,7 @@ Page {
             id: searchField
 
             objectName: "musicSearch"
-            Layout.fillWidth: true
-            Layout.maximumWidth: Theme.listWidth
+            Layout.preferredWidth: Theme.columnWidth(parent.width, 24)
             Layout.alignment: Qt.AlignHCenter
             Layout.leftMargin: 12
             Layout.rightMargin: 12
@@ -217,8 +216,9 @@ Page {
 
         // "取消背景音乐", and on the user's music also "上传本地音乐".
         RowLayout {
-            Layout.fillWidth: true
-            Layout.maximumWidth: Theme.listWidth
+            // A nested layout fills by default; this one keeps to the column.
+            Layout.fillWidth: false
+            Layout.preferredWidth: Theme.columnWidth(parent.width, 24)
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 12
             spacing: 12

@@ -31,8 +31,7 @@ Page {
             id: search
 
             objectName: "uploadSearch"
-            Layout.fillWidth: true
-            Layout.maximumWidth: Theme.listWidth
+            Layout.preferredWidth: Theme.columnWidth(parent.width, 24)
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 12
             visible: uploadState.hasFiles || uploadState.keyword !== ""
@@ -193,8 +192,7 @@ Page {
 
         PrimaryButton {
             objectName: "uploadButton"
-            Layout.fillWidth: true
-            Layout.maximumWidth: Theme.listWidth
+            Layout.preferredWidth: Theme.columnWidth(parent.width, 32)
             Layout.alignment: Qt.AlignHCenter
             Layout.margins: 16
             implicitHeight: 42

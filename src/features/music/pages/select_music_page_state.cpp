@@ -382,7 +382,8 @@ QObject *SelectMusicPageState::categoryList(const QString &categoryId)
     if (MusicTrackList *list = m_lists.value(categoryId))
         return list;
     ProviderContainer *c = container();
-    if (!c || categoryId.isEmpty())
+    // A view still on screen while the page leaves starts no new list of it.
+    if (!c || categoryId.isEmpty() || scope()->isEnded())
         return nullptr;
     auto *list = new MusicTrackList(this);
     list->bindCategory(c->read(bgmForCategoryProvider, categoryId));

@@ -235,9 +235,9 @@ QCoro::Task<> UploadLocalMusicPageState::uploadFiles()
     Q_EMIT changed();
     const int total = int(selected.size());
     int successes = 0;
-    QPointer<UploadLocalMusicPageState> self(this);
+    const WorkScopePtr page = scope();
     for (int i = 0; i < total; ++i) {
-        if (!self || !self->isShown() || !self->m_progressShown)
+        if (!m_progressShown)
             break;
         const QString path = selected.at(i).song.uri;
         if (!QFileInfo::exists(path))
@@ -245,23 +245,22 @@ QCoro::Task<> UploadLocalMusicPageState::uploadFiles()
         const QString name = selected.at(i).title();
         const QString suffix = QFileInfo(path).suffix();
         const QString fileName = suffix.isEmpty() ? name : name + u'.' + suffix;
-        auto onProgress = [self, i, total](double p) {
-            if (self && self->m_progressShown)
-                self->setProgress((i + p) / total);
+        auto onProgress = [this, page, i, total](double p) {
+            if (!page->isEnded() && m_progressShown)
+                setProgress((i + p) / total);
         };
         QCoro::Task<std::optional<UserBgm>> uploading = music->upload(name, fileName, path, onProgress);
-        const std::optional<UserBgm> track = co_await uploading;
-        if (track)
+        // The page gone, the rest of the files are not uploaded, and nothing is said.
+        const std::optional<std::optional<UserBgm>> track = co_await within(page, std::move(uploading));
+        if (!track)
+            co_return;
+        if (*track)
             ++successes;
-        if (self && self->m_progressShown)
-            self->setProgress(double(i + 1) / total);
+        if (m_progressShown)
+            setProgress(double(i + 1) / total);
     }
-    if (!self)
-        co_return;
     m_progressShown = false;
     Q_EMIT progressChanged();
-    if (!isShown())
-        co_return;
     m_uploading = false;
     Q_EMIT changed();
     if (successes == 0) {
@@ -269,6 +268,7 @@ QCoro::Task<> UploadLocalMusicPageState::uploadFiles()
         co_return;
     }
     stopMusic();
-    if (isOnTop())
-        router()->pop(true);
+    // Covered by another page at its end, it reports its uploads once it shows again: a picker
+    // that never heard of them would let the same files be uploaded twice.
+    closeWhenOnTop(true);
 }

@@ -15,8 +15,10 @@ Page {
     readonly property int selected: offer ? offer.selectedIndex : -1
     readonly property var current: selected >= 0 && selected < packages.length ? packages[selected] : null
     readonly property bool loaded: offer !== null && offer.status === PurchaseDubbingPackageNotifier.Loaded
-    // On a wide window the content and the pay bar's two ends keep to a centred column.
-    readonly property real sideMargin: Math.max(16, (width - Theme.listWidth) / 2)
+    // The content and the pay bar's two ends keep to a centred column as wide as a form: three
+    // cards (at most 150 each) fill its row, so the cards, the gift line and the table end together.
+    readonly property real columnWidth: Theme.columnWidth(width, 32, Theme.formWidth)
+    readonly property real sideMargin: (width - columnWidth) / 2
 
     background: Rectangle { color: Theme.background }
 
@@ -67,7 +69,7 @@ Page {
 
             x: page.sideMargin
             y: 16
-            width: scroller.width - 2 * page.sideMargin
+            width: page.columnWidth
             spacing: 12
 
             ThemeText {

@@ -30,7 +30,8 @@ Page {
         visible: !page.failed
         height: visible ? implicitHeight : 0
         topPadding: 20
-        bottomPadding: 16
+        // With the list's top margin, 16 above the first card.
+        bottomPadding: 12
         spacing: 4
 
         ThemeText {
@@ -65,6 +66,8 @@ Page {
             anchors.fill: parent
             clip: true
             spacing: 12
+            // Room for the first card's focus ring: the list cannot scroll above its top.
+            topMargin: 4
             bottomMargin: 12
             model: page.packages ? page.packages.rows : null
             boundsBehavior: Flickable.StopAtBounds

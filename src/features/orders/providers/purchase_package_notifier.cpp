@@ -33,6 +33,12 @@ PurchaseDubbingPackageNotifier::PurchaseDubbingPackageNotifier(ProviderContainer
 {
 }
 
+PurchaseDubbingPackageNotifier::~PurchaseDubbingPackageNotifier()
+{
+    if (m_load)
+        m_load->end();
+}
+
 QString PurchaseDubbingPackageNotifier::errorMessage() const
 {
     if (const auto *error = std::get_if<PurchaseDubbingPackageError>(&m_state))
@@ -85,13 +91,16 @@ QCoro::Task<> PurchaseDubbingPackageNotifier::load()
 {
     if (!m_container)
         co_return;
-    const quint64 generation = ++m_generation;
+    // A newer load owns the list; the one before it ends.
+    if (m_load)
+        m_load->end();
+    const WorkScopePtr load = m_load = WorkScope::create(QStringLiteral("pricing"));
     setState(PurchaseDubbingPackageLoading{});
-    QPointer<PurchaseDubbingPackageNotifier> self(this);
-    ApiResult<QList<DubbingPackageConfig>> result =
-        co_await m_container->read(orderApiServiceProvider).getDubbingPackagePricing();
-    if (!self || generation != m_generation)
+    std::optional<ApiResult<QList<DubbingPackageConfig>>> answer =
+        co_await within(load, m_container->read(orderApiServiceProvider).getDubbingPackagePricing());
+    if (!answer)
         co_return;
+    const ApiResult<QList<DubbingPackageConfig>> &result = *answer;
     if (result.isErr()) {
         setState(PurchaseDubbingPackageError{result.error().text()});
         co_return;

@@ -3,6 +3,8 @@
 #include "features/orders/models/order_models.h"
 #include "shared/core/provider_container.h"
 
+#include "shared/core/work_scope.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -43,6 +45,7 @@ public:
     Q_ENUM(Status)
 
     explicit PurchaseDubbingPackageNotifier(ProviderContainer &container, QObject *parent = nullptr);
+    ~PurchaseDubbingPackageNotifier() override;
 
     const PurchaseDubbingPackageState &state() const { return m_state; }
     Status status() const { return static_cast<Status>(m_state.index()); }
@@ -74,7 +77,7 @@ private:
     QPointer<ProviderContainer> m_container;
     PurchaseDubbingPackageState m_state = PurchaseDubbingPackageLoading{};
     QVariantList m_packageMaps;
-    quint64 m_generation = 0;
+    WorkScopePtr m_load; // the pricing load under way; ends with the notifier
 };
 
 extern const Provider<PurchaseDubbingPackageNotifier> purchaseDubbingPackageProvider;

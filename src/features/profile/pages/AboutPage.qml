@@ -33,7 +33,7 @@ Page {
         Column {
             id: column
 
-            readonly property real columnWidth: Math.min(page.width - 32, 560)
+            readonly property real columnWidth: Theme.columnWidth(page.width, 32, Theme.formWidth)
 
             x: (page.width - columnWidth) / 2
             y: 32

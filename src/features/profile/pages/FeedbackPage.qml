@@ -25,7 +25,8 @@ Page {
     StackView.onActivated: area.forceActiveFocus()
 
     Column {
-        readonly property real columnWidth: Math.min(page.width - 32, 640)
+        // The user's text keeps the measure of running text.
+        readonly property real columnWidth: Theme.columnWidth(page.width, 32, Theme.textMeasure)
 
         x: (page.width - columnWidth) / 2
         y: 16

@@ -1,6 +1,7 @@
 #include "features/speaker/providers/speaker_notifier.h"
 
 #include "features/speaker/services/speaker_api_service.h"
+#include "shared/core/work_scope.h"
 #include "shared/core/completer.h"
 #include "utils/logger.h"
 
@@ -246,14 +247,15 @@ QCoro::Task<std::optional<Speaker>> SpeakerNotifier::getSpeaker(int speakerId)
     co_return result.value();
 }
 
-QCoro::Task<std::optional<Speaker>> SpeakerNotifier::getDefaultSpeaker()
+QCoro::Task<std::optional<Speaker>> SpeakerNotifier::getDefaultSpeaker(std::shared_ptr<WorkScope> asker)
 {
+    const auto askerEnded = [&asker] { return asker && asker->isEnded(); };
     appLog().d(QStringLiteral("[SpeakerNotifier] getDefaultSpeaker() called"));
     QPointer<SpeakerNotifier> self(this);
     if (!m_state.isCategoriesLoaded()) {
         appLog().d(QStringLiteral("[SpeakerNotifier] Loading categories..."));
         co_await loadCategories();
-        if (!self)
+        if (!self || askerEnded())
             co_return std::nullopt;
     }
     if (m_state.categories.isEmpty()) {
@@ -266,7 +268,7 @@ QCoro::Task<std::optional<Speaker>> SpeakerNotifier::getDefaultSpeaker()
     if (!entry || entry->speakerIds.isEmpty()) {
         appLog().d(QStringLiteral("[SpeakerNotifier] Loading speakers for category %1...").arg(first.id));
         co_await loadSpeakers(first.id);
-        if (!self)
+        if (!self || askerEnded())
             co_return std::nullopt;
     }
     const std::optional<CategoryLoadState> loaded = m_state.getCategoryState(first.id);

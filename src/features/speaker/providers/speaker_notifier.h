@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class WorkScope;
 class SpeakerApiService;
 template<typename T>
 class Completer;
@@ -71,7 +72,9 @@ public:
     QCoro::Task<> preloadSpeakers(QList<int> ids);
     QCoro::Task<std::optional<Speaker>> getSpeaker(int speakerId);
     // The first voice of the first category, loading what is missing.
-    QCoro::Task<std::optional<Speaker>> getDefaultSpeaker();
+    // `asker`: the work that asks (an editor's page); once it has ended, the lookup takes no
+    // further step (what it loaded so far stays in the catalogue).
+    QCoro::Task<std::optional<Speaker>> getDefaultSpeaker(std::shared_ptr<WorkScope> asker = {});
 
 Q_SIGNALS:
     void stateChanged();

@@ -69,8 +69,11 @@ Page {
                     font.family: Theme.bodyMedium.family
                     background: Item {}
                     selectByMouse: true
+                    persistentSelection: true
                     onTextChanged: searchState.keyword = text
                     Keys.onEscapePressed: searchState.cancel()
+
+                    TextContextMenu {}
                 }
             }
 

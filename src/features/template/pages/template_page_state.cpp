@@ -72,7 +72,8 @@ TemplateListModel *TemplatePageState::listFor(const QString &categoryId)
 {
     if (TemplateListModel *kept = m_lists.value(categoryId))
         return kept;
-    if (!container())
+    // A view still on screen while the page leaves starts no new list of it.
+    if (!container() || scope()->isEnded())
         return nullptr;
     std::shared_ptr<TemplateForCategory> holder = container()->read(templateForCategoryProvider, categoryId);
     TemplateListModel *model = TemplateListModel::forHolder(std::move(holder), this);

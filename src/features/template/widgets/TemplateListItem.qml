@@ -161,7 +161,10 @@ Rectangle {
                 font: Theme.titleLarge
                 color: Theme.onSurface
 
-                TapHandler { onTapped: itemState.toggleExpanded() }
+                TapHandler {
+                    objectName: "titleTap"
+                    onTapped: itemState.toggleExpanded()
+                }
             }
             Item {
                 Layout.preferredWidth: 36

@@ -254,12 +254,14 @@ QCoro::Task<> WorkListPageState::runDeleteSelected()
     if (!self || !isShown() || answer != true)
         co_return;
     LoadingDialogHandle loading = dialogs->showLoading(QStringLiteral("删除中..."));
-    const bool deleted = co_await list->deleteSelected();
+    // A sign-out meanwhile ends the deletion's account: nothing is said of it.
+    const WorkScopePtr session = c->read(authProvider).session();
+    const std::optional<bool> deleted = co_await within(session, list->deleteSelected());
     // The loading dialog is closed whatever happened to the page: nothing else would close it.
     loading.close();
-    if (!self || !isShown())
+    if (!self || !isShown() || !deleted)
         co_return;
-    toast(deleted ? QStringLiteral("删除成功") : QStringLiteral("删除失败"));
+    toast(*deleted ? QStringLiteral("删除成功") : QStringLiteral("删除失败"));
 }
 
 // --- works --------------------------------------------------------------------------------------

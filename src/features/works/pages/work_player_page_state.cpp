@@ -37,6 +37,13 @@ void WorkPlayerPageState::onAttached()
     ProviderContainer *c = container();
     m_player = c->handle(musicPlayerProvider);
     connect(m_player.get(), &MusicPlayer::stateChanged, this, &WorkPlayerPageState::playerChanged);
+    // The playback is the page's: however the page leaves (its back arrow, a jump to another tab,
+    // a sign-in flow's end), the work stops and the shared player is left as the catalogue
+    // previews expect it, never muted.
+    scope()->onEnd(m_player.get(), [player = m_player.get()] {
+        [[maybe_unused]] auto stopping = player->stop();
+        player->setVolume(1.0);
+    });
     // Leaving always goes through stopAndPop, whatever asked for it.
     m_backInterceptor = router()->addBackInterceptor(this, [this] {
         if (!isOnTop())
@@ -118,12 +125,14 @@ QCoro::Task<> WorkPlayerPageState::runStart()
 
 QCoro::Task<> WorkPlayerPageState::play(bool loop)
 {
-    QPointer<WorkPlayerPageState> self(this);
+    const WorkScopePtr page = scope();
     std::shared_ptr<MusicPlayer> player = m_player;
     const QString url = audioUrl();
-    const MusicPlayer::Outcome outcome = co_await player->play(url, false, loop);
-    if (self && self->isShown() && outcome.isErr())
-        self->toast(QStringLiteral("播放失败"));
+    const std::optional<MusicPlayer::Outcome> outcome = co_await within(page, player->play(url, false, loop));
+    if (!outcome)
+        co_return;
+    if (outcome->isErr())
+        toast(QStringLiteral("播放失败"));
 }
 
 void WorkPlayerPageState::togglePlay()
@@ -178,12 +187,11 @@ QCoro::Task<> WorkPlayerPageState::runDragEnd(double value)
 {
     if (!m_player)
         co_return;
-    QPointer<WorkPlayerPageState> self(this);
+    const WorkScopePtr page = scope();
     m_drag = std::clamp(value, 0.0, 1.0);
     std::shared_ptr<MusicPlayer> player = m_player;
     const auto position = std::chrono::milliseconds(qint64(double(player->state().maxDuration.count()) * *m_drag));
-    co_await player->seek(position);
-    if (!self || !self->isShown())
+    if (!co_await within(page, player->seek(position)))
         co_return;
     m_drag.reset();
     Q_EMIT playerChanged();
@@ -206,13 +214,13 @@ QCoro::Task<> WorkPlayerPageState::runStopAndPop()
     if (m_leaving)
         co_return;
     m_leaving = true;
-    QPointer<WorkPlayerPageState> self(this);
+    const WorkScopePtr page = scope();
     std::shared_ptr<MusicPlayer> player = m_player;
     if (player) {
-        co_await player->stop();
+        if (!co_await within(page, player->stop()))
+            co_return;
         // The shared player is left as the catalogue previews expect it.
         player->setVolume(1.0);
     }
-    if (self)
-        self->close();
+    close();
 }

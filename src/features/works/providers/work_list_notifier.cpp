@@ -23,7 +23,6 @@ void WorkListNotifier::onAuthChanged()
     // One account's works never show under the next: everything in flight is dropped.
     if (!m_auth || !std::holds_alternative<AuthStateUnauthenticated>(m_auth->state()))
         return;
-    ++m_accountEpoch;
     m_pager.reset();
     setState(WorkListStateInitial{});
 }
@@ -133,14 +132,14 @@ QCoro::Task<bool> WorkListNotifier::deleteSelected()
     if (!current || current->selectedIds.isEmpty())
         co_return false;
     const QStringList ids = current->selectedIds;
-    const quint64 account = m_accountEpoch;
+    const WorkScopePtr session = m_auth ? m_auth->session() : nullptr;
     QPointer<WorkListNotifier> self(this);
     const WorksDeletion deletion = co_await m_service().deleteWorksReporting(ids);
     if (!self)
         co_return false;
     // After a sign-out the answer belongs to nobody; a list refreshed meanwhile still loses
     // what went.
-    if (account != m_accountEpoch || !loaded())
+    if ((session && session->isEnded()) || !loaded())
         co_return deletion.succeeded();
     WorkListStateLoaded next = *loaded();
     const QStringList &deleted = deletion.deleted;

@@ -61,6 +61,4 @@ private:
     QPointer<AuthNotifier> m_auth;
     WorkListState m_state = WorkListStateInitial{};
     Pager<Work> m_pager;
-    // Moves on with every sign-out.
-    quint64 m_accountEpoch = 0;
 };

@@ -1,6 +1,8 @@
 #include "shared/features/share/export_dialog.h"
 
+#include "shared/core/api_client.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 #include "shared/features/share/audio_file_download.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/dialog_service.h"
@@ -87,9 +89,19 @@ QCoro::Task<> ExportDialogState::run()
         self->m_progressText = progressTextFor(received, total);
         Q_EMIT self->progressTextChanged();
     };
+    // The account's download: its sign-out ends it and closes the dialog without a word. (A
+    // container that never made the service's client has no session to end.)
+    const std::shared_ptr<ApiClient> api = container->existing(apiClientProvider);
+    const WorkScopePtr session = api ? api->session() : WorkScope::create(QStringLiteral("no session"));
     QCoro::Task<AudioFileDownloadResult> download =
         downloadAudioFile(*clock, m_url, m_savePath, m_cancel, std::move(progress));
-    const AudioFileDownloadResult result = co_await download;
+    const std::optional<AudioFileDownloadResult> answer = co_await within(session, std::move(download));
+    if (!answer) {
+        if (self)
+            self->safeClose(std::nullopt);
+        co_return;
+    }
+    const AudioFileDownloadResult &result = *answer;
     switch (result.kind) {
     case AudioFileDownloadResult::Kind::Saved:
         if (self)

@@ -38,6 +38,8 @@ JieliRcspService::JieliRcspService(BleCentral &central, Clock &clock, SecretsLoa
 JieliRcspService::~JieliRcspService()
 {
     m_disposed = true;
+    // What waits within the link resumes with nothing and touches nothing of this service.
+    m_link->end();
     QObject::disconnect(m_dataSubscription);
     m_queue->clear();
     if (m_authenticator)
@@ -127,44 +129,58 @@ QCoro::Task<BleAdapterState> JieliRcspService::getAdapterState()
 
 // ---- connecting ----
 
+WorkScopePtr JieliRcspService::takeLink(const QString &name)
+{
+    const WorkScopePtr ended = std::exchange(m_link, WorkScope::create(name));
+    ended->end();
+    return m_link;
+}
+
 QCoro::Task<udisk::Result<Unit>> JieliRcspService::connect(BleDevice device, bool secondaryAuth)
 {
-    const QPointer<JieliRcspService> self(this);
+    const auto failed = [](const QString &why) {
+        return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + why);
+    };
     log(QStringLiteral("连接设备: ") + device.name);
+    // From here the link is this connect's: a connect under way gives up, and a disconnect still
+    // waiting for the platform leaves its clean-up to this connect, done before anything of it.
+    const WorkScopePtr link = takeLink(QStringLiteral("connect"));
     if (m_state == UdiskConnectionState::connected || m_state == UdiskConnectionState::ready) {
-        co_await disconnect();
-        if (!self)
-            co_return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + linkLostText);
+        QCoro::Task<> down = tearDown(link);
+        if (!co_await within(link, std::move(down)))
+            co_return failed(linkLostText);
+    } else {
+        cleanup();
     }
     setState(UdiskConnectionState::connecting);
-    const int generation = m_linkGeneration;
 
     std::optional<QString> failure;
-    const BleResult linked = co_await m_ble->connect(device);
-    if (!self)
-        co_return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + linkLostText);
-    if (linked.isErr()) {
-        failure = linked.error();
-    } else if (generation != m_linkGeneration) {
-        failure = linkLostText;
+    QCoro::Task<BleResult> linking = m_ble->connect(device);
+    const std::optional<BleResult> linked = co_await within(link, std::move(linking));
+    if (!linked)
+        co_return failed(linkLostText);
+    if (linked->isErr()) {
+        failure = linked->error();
     } else {
         QObject::disconnect(m_dataSubscription);
         m_dataSubscription = QObject::connect(m_ble, &BleManager::dataReceived, this,
                                               [this](const QByteArray &bytes) { onDataReceived(bytes); });
         setState(UdiskConnectionState::connected);
-        failure = co_await runHandshake(secondaryAuth, generation);
-        if (!self)
-            co_return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + linkLostText);
-        if (!failure && generation != m_linkGeneration)
-            failure = linkLostText;
+        QCoro::Task<std::optional<QString>> handshake = runHandshake(secondaryAuth, link);
+        const std::optional<std::optional<QString>> shaken = co_await within(link, std::move(handshake));
+        if (!shaken)
+            co_return failed(linkLostText);
+        failure = *shaken;
     }
 
     if (failure) {
         log(QStringLiteral("连接失败: ") + *failure);
-        // A disconnect that cut the connect short has already cleaned up.
-        if (generation == m_linkGeneration)
-            co_await disconnect();
-        co_return udisk::Err<Unit>(UdiskErrorType::connectionFailed, QStringLiteral("连接失败: ") + *failure);
+        // The link stays this connect's while it lets go of what it linked, so its caller hears
+        // the failure; only a disconnect or a connect after it ends it.
+        QCoro::Task<> down = tearDown(link);
+        if (!co_await within(link, std::move(down)))
+            co_return failed(linkLostText);
+        co_return failed(*failure);
     }
     setState(UdiskConnectionState::ready);
     startHeartbeat();
@@ -172,11 +188,8 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::connect(BleDevice device, boo
     co_return udisk::Ok();
 }
 
-QCoro::Task<std::optional<QString>> JieliRcspService::runHandshake(bool secondaryAuth, int generation)
+QCoro::Task<std::optional<QString>> JieliRcspService::runHandshake(bool secondaryAuth, WorkScopePtr link)
 {
-    const QPointer<JieliRcspService> self(this);
-    const auto cut = [&] { return !self || generation != m_linkGeneration; };
-
     log(QStringLiteral("开始 RCSP 设备认证..."));
     const Result<RcspSecrets, QString> secrets = m_loadSecrets ? m_loadSecrets()
                                                                : Result<RcspSecrets, QString>::err(QString());
@@ -186,31 +199,35 @@ QCoro::Task<std::optional<QString>> JieliRcspService::runHandshake(bool secondar
         co_return authFailedText;
     }
     m_secrets = secrets.value();
-    const bool authenticated = co_await authenticate(secrets.value());
-    if (cut())
-        co_return linkLostText;
-    log(authenticated ? QStringLiteral("认证成功!") : QStringLiteral("认证失败或超时"));
-    // An unproven peer is never accepted.
+    // Every wait is within the link: once it has ended, nothing here touches the service again.
+    QCoro::Task<bool> authenticating = authenticate(secrets.value());
+    const std::optional<bool> authenticated = co_await within(link, std::move(authenticating));
     if (!authenticated)
+        co_return linkLostText;
+    log(*authenticated ? QStringLiteral("认证成功!") : QStringLiteral("认证失败或超时"));
+    // An unproven peer is never accepted.
+    if (!*authenticated)
         co_return authFailedText;
 
     log(QStringLiteral("发送 GetTargetInfo 命令..."));
     const QByteArray targetInfoFrame = m_builder.buildGetTargetInfo();
-    const std::optional<RcspFrame> targetInfo = co_await m_queue->send(targetInfoFrame, RcspOpCode::GetTargetInfo);
-    if (cut())
+    QCoro::Task<std::optional<RcspFrame>> asking = m_queue->send(targetInfoFrame, RcspOpCode::GetTargetInfo);
+    const std::optional<std::optional<RcspFrame>> targetInfo = co_await within(link, std::move(asking));
+    if (!targetInfo)
         co_return linkLostText;
-    if (!targetInfo) {
+    if (!*targetInfo) {
         log(QStringLiteral("GetTargetInfo 命令无响应"));
     } else {
-        m_deviceInfo = RcspParser::parseGetTargetInfo(*targetInfo);
+        m_deviceInfo = RcspParser::parseGetTargetInfo(**targetInfo);
         if (!m_deviceInfo) {
             log(QStringLiteral("解析设备信息失败"));
         } else {
-            const udisk::Result<QString> uuid = co_await getDeviceUUID();
-            if (cut())
+            QCoro::Task<udisk::Result<QString>> reading = getDeviceUUID();
+            const std::optional<udisk::Result<QString>> uuid = co_await within(link, std::move(reading));
+            if (!uuid)
                 co_return linkLostText;
-            if (uuid.isOk() && m_deviceInfo)
-                m_deviceInfo = m_deviceInfo->copyWith(uuid.value());
+            if (uuid->isOk() && m_deviceInfo)
+                m_deviceInfo = m_deviceInfo->copyWith(uuid->value());
             if (m_deviceInfo)
                 log(QStringLiteral("获取设备信息成功: ") + m_deviceInfo->toString());
         }
@@ -218,12 +235,13 @@ QCoro::Task<std::optional<QString>> JieliRcspService::runHandshake(bool secondar
 
     if (secondaryAuth) {
         log(QStringLiteral("开始二次认证..."));
-        const udisk::Result<bool> secondary = co_await runSecondaryAuthentication();
-        if (cut())
+        QCoro::Task<udisk::Result<bool>> proving = runSecondaryAuthentication();
+        const std::optional<udisk::Result<bool>> secondary = co_await within(link, std::move(proving));
+        if (!secondary)
             co_return linkLostText;
-        if (secondary.isErr()) {
-            log(QStringLiteral("二次认证失败: ") + secondary.error().message());
-            co_return QStringLiteral("二次认证失败: ") + secondary.error().message();
+        if (secondary->isErr()) {
+            log(QStringLiteral("二次认证失败: ") + secondary->error().message());
+            co_return QStringLiteral("二次认证失败: ") + secondary->error().message();
         }
         log(QStringLiteral("二次认证成功!"));
     }
@@ -451,9 +469,13 @@ void JieliRcspService::checkHeartbeat()
 
 QCoro::Task<> JieliRcspService::disconnect()
 {
-    const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = takeLink(QStringLiteral("disconnect"));
+    co_await tearDown(link);
+}
+
+QCoro::Task<> JieliRcspService::tearDown(WorkScopePtr link)
+{
     log(QStringLiteral("断开连接"));
-    ++m_linkGeneration;
     // Everything that waits on this link ends now, as disconnected, before anyone hears of the
     // state: a handshake, a command, a listing, an upload.
     if (m_authWaiter)
@@ -462,11 +484,15 @@ QCoro::Task<> JieliRcspService::disconnect()
     resetBrowseState();
     m_queue->clear();
     setState(UdiskConnectionState::disconnected);
+    // A listener that connected on hearing it owns the link now.
+    if (link->isEnded())
+        co_return;
     stopHeartbeat();
     QObject::disconnect(m_dataSubscription);
     m_dataSubscription = {};
-    co_await m_ble->disconnect();
-    if (!self)
+    QCoro::Task<> releasing = m_ble->disconnect();
+    // A connect made before the platform confirmed has cleaned up already and owns the link.
+    if (!co_await within(link, std::move(releasing)))
         co_return;
     cleanup();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "features/device/services/jieli_rcsp/ble/ble_command_queue.h"
-#include "shared/core/completer.h"
 #include "features/device/services/jieli_rcsp/ble/platform_ble_impl.h"
+#include "shared/core/completer.h"
+#include "shared/core/work_scope.h"
 #include "features/device/services/jieli_rcsp/models/file_info.h"
 #include "features/device/services/jieli_rcsp/models/rcsp_device_info.h"
 #include "features/device/services/jieli_rcsp/models/rcsp_secrets.h"
@@ -80,8 +81,19 @@ public:
 
     // Links, authenticates and reads the identity. A device that does not prove the shared key
     // (or no key configured), and a requested secondary authentication that fails, make it fail.
+    // The link is this connect's from the call on (see link()).
     QCoro::Task<udisk::Result<Unit>> connect(BleDevice device, bool secondaryAuth = false);
+    // Ends the link's work at once; completes when the transport has let go and the service is
+    // clean, or as soon as a connect takes the link over.
     QCoro::Task<> disconnect();
+    // What the link does now: one connect, from its call until the next connect or disconnect
+    // (a connect that fails lets go of its link within it), or one disconnect, until the next
+    // connect or disconnect. Everything of a connect (the
+    // handshake, commands, listings, uploads, formats, the heartbeat) runs within its scope, and
+    // so does a disconnect's clean-up after the platform confirms: a connect made meanwhile ends
+    // it, so that clean-up never touches the new link. Callers await a link's operations within
+    // it to hear nothing of an ended link.
+    const WorkScopePtr &link() const { return m_link; }
     // Disconnects and goes quiet for good.
     QCoro::Task<> dispose();
 
@@ -140,7 +152,12 @@ private:
     static QString boolText(bool value);
 
     // connection
-    QCoro::Task<std::optional<QString>> runHandshake(bool secondaryAuth, int generation);
+    // Ends what the link was doing and gives it to `name`.
+    WorkScopePtr takeLink(const QString &name);
+    // The steps of a disconnect, within `link`: everything waiting on the link ends now, the
+    // transport lets go, and the service is cleaned up once it has, while `link` lasts.
+    QCoro::Task<> tearDown(WorkScopePtr link);
+    QCoro::Task<std::optional<QString>> runHandshake(bool secondaryAuth, WorkScopePtr link);
     QCoro::Task<bool> authenticate(RcspSecrets secrets);
     QCoro::Task<udisk::Result<bool>> runSecondaryAuthentication();
     void onDataReceived(const QByteArray &bytes);
@@ -190,8 +207,7 @@ private:
 
     UdiskConnectionState m_state = UdiskConnectionState::disconnected;
     bool m_disposed = false;
-    // Raised by every disconnect: a connect or handshake step that finds it moved was cut off.
-    int m_linkGeneration = 0;
+    WorkScopePtr m_link = WorkScope::create(QStringLiteral("link"));
     std::optional<RcspSecrets> m_secrets;
     QPointer<RcspAuthenticator> m_authenticator;
     std::shared_ptr<Completer<bool>> m_authWaiter;
@@ -228,6 +244,7 @@ private:
     // The watchdog: its deadline while it runs, and the one timer that checks it.
     std::optional<qint64> m_watchdogDeadlineMs;
     QPointer<ClockTimer> m_dataRequestTimer;
-    // Raised by every upload state reset: a chunk of an earlier upload stops at its next packet.
-    int m_uploadGeneration = 0;
+    // The running upload, within its link; every upload state reset ends it, and a chunk of an
+    // ended upload stops at its next packet.
+    WorkScopePtr m_upload = WorkScope::create(QStringLiteral("upload"));
 };

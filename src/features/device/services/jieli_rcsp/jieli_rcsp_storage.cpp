@@ -12,7 +12,6 @@
 #include <utility>
 
 namespace {
-const QString browseLinkLost = QStringLiteral("连接已断开");
 
 QString pathText(const QList<quint32> &path)
 {
@@ -31,6 +30,14 @@ template<typename T>
 udisk::Result<T> serviceGone()
 {
     return udisk::Err<T>(UdiskErrorType::operationFailed, QStringLiteral("连接服务已释放"));
+}
+
+// The link the operation began on has ended (a disconnect, or a newer connect): what it found
+// belongs to nobody now.
+template<typename T>
+udisk::Result<T> linkEnded()
+{
+    return udisk::Err<T>(UdiskErrorType::notConnected, QStringLiteral("连接已断开"));
 }
 
 template<typename T>
@@ -81,14 +88,16 @@ QCoro::Task<std::shared_ptr<JieliRcspService::FileSystemTurn>> JieliRcspService:
 
 QCoro::Task<> JieliRcspService::waitForFileSystemReadyAfterWrite(QString operation)
 {
-    const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     log(operation + QStringLiteral(" 写操作完成，等待设备文件系统刷新"));
-    co_await m_clock.sleep(refreshAfterWritePause);
-    if (!self)
+    QCoro::Task<> pause = m_clock.sleep(refreshAfterWritePause);
+    if (!co_await within(link, std::move(pause)))
         co_return;
-    const udisk::Result<QList<StorageDevice>> refreshed = co_await getStorageDevices();
-    if (!self)
+    QCoro::Task<udisk::Result<QList<StorageDevice>>> reading = getStorageDevices();
+    const std::optional<udisk::Result<QList<StorageDevice>>> answer = co_await within(link, std::move(reading));
+    if (!answer)
         co_return;
+    const udisk::Result<QList<StorageDevice>> &refreshed = *answer;
     if (refreshed.isOk()) {
         m_fileCache.clear();
         m_isFileListEnd = false;
@@ -106,11 +115,13 @@ QCoro::Task<udisk::Result<QList<StorageDevice>>> JieliRcspService::getStorageDev
     using R = QList<StorageDevice>;
     if (!isReady())
         co_return udisk::Err<R>(udisk::notReady());
-    const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     const QByteArray frame = m_builder.buildGetSysInfo();
-    const std::optional<RcspFrame> reply = co_await m_queue->send(frame, RcspOpCode::GetSysInfo);
-    if (!self)
-        co_return serviceGone<R>();
+    QCoro::Task<std::optional<RcspFrame>> asking = m_queue->send(frame, RcspOpCode::GetSysInfo);
+    const std::optional<std::optional<RcspFrame>> answer = co_await within(link, std::move(asking));
+    if (!answer)
+        co_return linkEnded<R>();
+    const std::optional<RcspFrame> &reply = *answer;
     if (!reply)
         co_return udisk::Err<R>(UdiskErrorType::timeout, QStringLiteral("获取存储设备超时"));
     log(QStringLiteral("GetSysInfo 响应数据 [%1字节]: %2").arg(reply->data.size()).arg(hex(reply->data)));
@@ -164,12 +175,14 @@ QCoro::Task<udisk::Result<qint64>> JieliRcspService::readCapacity(bool free)
 {
     if (!isReady())
         co_return udisk::Err<qint64>(udisk::notReady());
-    const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     const QString failedText = free ? QStringLiteral("获取剩余空间异常: ") : QStringLiteral("获取总容量异常: ");
     const QByteArray frame = free ? m_builder.buildGetFreeSpace() : m_builder.buildGetTotalSpace();
-    const CommandResult reply = co_await m_queue->sendWithResult(frame, RcspOpCode::CustomCommand);
-    if (!self)
-        co_return serviceGone<qint64>();
+    QCoro::Task<CommandResult> asking = m_queue->sendWithResult(frame, RcspOpCode::CustomCommand);
+    const std::optional<CommandResult> answer = co_await within(link, std::move(asking));
+    if (!answer)
+        co_return linkEnded<qint64>();
+    const CommandResult &reply = *answer;
     if (!reply.value) {
         const QString why = reply.error ? reply.error->message : QStringLiteral("无响应");
         co_return udisk::Err<qint64>(UdiskErrorType::operationFailed, failedText + why);
@@ -191,7 +204,7 @@ QCoro::Task<udisk::Result<QMap<quint32, qint64>>> JieliRcspService::getFileSizes
         co_return udisk::Err<R>(udisk::notReady());
     if (!m_selectedStorage)
         co_return noStorage<R>();
-    const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     QList<FileInfo> onlyFiles;
     for (const FileInfo &file : std::as_const(files)) {
         if (file.isFile)
@@ -208,9 +221,11 @@ QCoro::Task<udisk::Result<QMap<quint32, qint64>>> JieliRcspService::getFileSizes
         if (progress)
             progress(i + 1, int(onlyFiles.size()));
         const QByteArray frame = m_builder.buildGetFileSize(file.cluster, handle);
-        const CommandResult reply = co_await m_queue->sendWithResult(frame, RcspOpCode::CustomCommand);
-        if (!self)
-            co_return serviceGone<R>();
+        QCoro::Task<CommandResult> asking = m_queue->sendWithResult(frame, RcspOpCode::CustomCommand);
+        const std::optional<CommandResult> answer = co_await within(link, std::move(asking));
+        if (!answer)
+            co_return linkEnded<R>();
+        const CommandResult &reply = *answer;
         if (!reply.value) {
             const QString why = reply.error ? reply.error->message : QStringLiteral("无响应");
             log(QStringLiteral("获取文件大小失败: %1, error: %2").arg(file.name, why));
@@ -232,9 +247,12 @@ QCoro::Task<udisk::Result<FileBrowseResult>> JieliRcspService::listFiles(std::op
                                                                           int offset, int count)
 {
     const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     const auto turn = co_await fileSystemTurn(QStringLiteral("listFiles"));
     if (!self)
         co_return serviceGone<FileBrowseResult>();
+    if (link->isEnded())
+        co_return linkEnded<FileBrowseResult>();
     co_return co_await listFilesInternal(path, offset, count, true);
 }
 
@@ -247,15 +265,10 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
         co_return udisk::Err<R>(udisk::notReady());
     if (!m_selectedStorage)
         co_return noStorage<R>();
-    const QPointer<JieliRcspService> self(this);
+    // A disconnect ends the listing at once; what it finds afterwards belongs to no listing of its.
+    const WorkScopePtr link = m_link;
     const QList<quint32> path = requestedPath.value_or(m_path);
     const int requestId = ++m_browseRequestCounter;
-    // A disconnect ends the listing at once; what it finds afterwards belongs to no listing of its.
-    const int linkGeneration = m_linkGeneration;
-    const auto linkEnded = [&] {
-        log(QStringLiteral("获取文件列表失败: %1 (requestId=%2)").arg(browseLinkLost).arg(requestId));
-        return udisk::Err<R>(UdiskErrorType::notConnected, browseLinkLost);
-    };
     log(QStringLiteral("获取文件列表: path=%1, offset=%2, count=%3, requestId=%4")
             .arg(pathText(path))
             .arg(offset)
@@ -282,11 +295,11 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
             .arg(offset)
             .arg(count));
     const QByteArray frame = m_builder.buildStartFileBrowse(count, handle, offset, path);
-    const std::optional<RcspFrame> reply = co_await m_queue->send(frame, RcspOpCode::StartFileBrowse);
-    if (!self)
-        co_return serviceGone<R>();
-    if (linkGeneration != m_linkGeneration)
-        co_return linkEnded();
+    QCoro::Task<std::optional<RcspFrame>> starting = m_queue->send(frame, RcspOpCode::StartFileBrowse);
+    const std::optional<std::optional<RcspFrame>> answer = co_await within(link, std::move(starting));
+    if (!answer)
+        co_return linkEnded<R>();
+    const std::optional<RcspFrame> &reply = *answer;
     if (!reply || reply->status != 0) {
         log(QStringLiteral("StartFileBrowse 失败: status=%1, data=%2")
                 .arg(reply ? QString::number(reply->status) : QStringLiteral("null"),
@@ -294,9 +307,9 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
         if (m_browseWaiter == waiter)
             resetBrowseState();
         if (recoverOnFailure && reply && reply->status == 1) {
-            co_await recoverFileBrowseState();
-            if (!self)
-                co_return serviceGone<R>();
+            QCoro::Task<> recovering = recoverFileBrowseState();
+            if (!co_await within(link, std::move(recovering)))
+                co_return linkEnded<R>();
             co_return co_await listFilesInternal(path, offset, count, false);
         }
         co_return udisk::Err<R>(UdiskErrorType::operationFailed, QStringLiteral("StartFileBrowse 命令失败"));
@@ -306,11 +319,11 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
         log(QStringLiteral("StartFileBrowse 响应成功，开始接收文件数据"));
     }
 
-    const std::optional<std::optional<FileBrowseResult>> ended = co_await waiter->wait(m_clock, browseTimeout);
-    if (!self)
-        co_return serviceGone<R>();
-    if (linkGeneration != m_linkGeneration)
-        co_return linkEnded();
+    QCoro::Task<std::optional<std::optional<FileBrowseResult>>> receiving = waiter->wait(m_clock, browseTimeout);
+    const auto received = co_await within(link, std::move(receiving));
+    if (!received)
+        co_return linkEnded<R>();
+    const std::optional<std::optional<FileBrowseResult>> &ended = *received;
     if (!ended) {
         log(QStringLiteral("获取文件列表超时 (requestId=%1)").arg(requestId));
         if (m_browseRequestCounter == requestId)
@@ -397,20 +410,22 @@ void JieliRcspService::resetBrowseState()
 
 QCoro::Task<> JieliRcspService::recoverFileBrowseState()
 {
-    const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     log(QStringLiteral("文件浏览被设备拒绝，尝试恢复文件系统状态"));
     resetBrowseState();
     resetFileTransferState(true);
     const QByteArray cancel = m_builder.buildCancelLargeFileTransfer();
-    const CommandResult sent = co_await m_queue->sendNoResponse(cancel);
-    if (!self)
+    QCoro::Task<CommandResult> cancelling = m_queue->sendNoResponse(cancel);
+    const std::optional<CommandResult> sent = co_await within(link, std::move(cancelling));
+    if (!sent)
         co_return;
-    if (sent.error)
-        log(QStringLiteral("发送取消传输命令失败: ") + sent.error->message);
-    co_await m_clock.sleep(browseRecoveryPause);
-    if (!self)
+    if (sent->error)
+        log(QStringLiteral("发送取消传输命令失败: ") + sent->error->message);
+    QCoro::Task<> pause = m_clock.sleep(browseRecoveryPause);
+    if (!co_await within(link, std::move(pause)))
         co_return;
-    co_await getStorageDevices();
+    QCoro::Task<udisk::Result<QList<StorageDevice>>> reading = getStorageDevices();
+    co_await within(link, std::move(reading));
 }
 
 QCoro::Task<std::optional<udisk::Result<FileBrowseResult>>> JieliRcspService::loadMore()
@@ -447,9 +462,12 @@ QCoro::Task<udisk::Result<FileBrowseResult>> JieliRcspService::goBack()
 QCoro::Task<udisk::Result<Unit>> JieliRcspService::deleteFile(FileInfo file)
 {
     const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     const auto turn = co_await fileSystemTurn(QStringLiteral("deleteFile"));
     if (!self)
         co_return serviceGone<Unit>();
+    if (link->isEnded())
+        co_return linkEnded<Unit>();
     co_return co_await deleteFileInternal(file);
 }
 
@@ -459,17 +477,19 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::deleteFileInternal(FileInfo f
         co_return udisk::Err<Unit>(udisk::notReady());
     if (!m_selectedStorage)
         co_return noStorage<Unit>();
-    const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     const quint32 handle = m_selectedStorage->handle;
     log(QStringLiteral("删除文件: %1, cluster=%2").arg(file.name).arg(file.cluster));
     const QByteArray prepare = m_builder.buildNotifyPrepareEnv(1);
-    co_await m_queue->send(prepare, RcspOpCode::NotifyPrepareEnv);
-    if (!self)
-        co_return serviceGone<Unit>();
+    QCoro::Task<std::optional<RcspFrame>> preparing = m_queue->send(prepare, RcspOpCode::NotifyPrepareEnv);
+    if (!co_await within(link, std::move(preparing)))
+        co_return linkEnded<Unit>();
     const QByteArray frame = m_builder.buildDeleteFileByCluster(file.cluster, handle, file.isFile);
-    const std::optional<RcspFrame> reply = co_await m_queue->send(frame, RcspOpCode::FileBrowseDelete);
-    if (!self)
-        co_return serviceGone<Unit>();
+    QCoro::Task<std::optional<RcspFrame>> deleting = m_queue->send(frame, RcspOpCode::FileBrowseDelete);
+    const std::optional<std::optional<RcspFrame>> answer = co_await within(link, std::move(deleting));
+    if (!answer)
+        co_return linkEnded<Unit>();
+    const std::optional<RcspFrame> &reply = *answer;
     if (!reply)
         co_return udisk::Err<Unit>(UdiskErrorType::timeout, QStringLiteral("删除文件超时"));
     const int status = reply->isResponse && reply->opCode == RcspOpCode::FileBrowseDelete ? reply->status : -1;
@@ -478,18 +498,21 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::deleteFileInternal(FileInfo f
         co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("删除失败: status=%1").arg(status));
     }
     log(QStringLiteral("删除成功"));
-    co_await waitForFileSystemReadyAfterWrite(QStringLiteral("deleteFile"));
-    if (!self)
-        co_return serviceGone<Unit>();
+    QCoro::Task<> refreshing = waitForFileSystemReadyAfterWrite(QStringLiteral("deleteFile"));
+    if (!co_await within(link, std::move(refreshing)))
+        co_return linkEnded<Unit>();
     co_return udisk::Ok();
 }
 
 QCoro::Task<udisk::Result<Unit>> JieliRcspService::formatStorage()
 {
     const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     const auto turn = co_await fileSystemTurn(QStringLiteral("formatStorage"));
     if (!self)
         co_return serviceGone<Unit>();
+    if (link->isEnded())
+        co_return linkEnded<Unit>();
     if (!isReady())
         co_return udisk::Err<Unit>(udisk::notReady());
     if (!m_selectedStorage)
@@ -497,13 +520,15 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::formatStorage()
     const quint32 handle = m_selectedStorage->handle;
     log(QStringLiteral("格式化存储设备: ") + m_selectedStorage->name);
     const QByteArray prepare = m_builder.buildNotifyPrepareEnv(2);
-    co_await m_queue->send(prepare, RcspOpCode::NotifyPrepareEnv);
-    if (!self)
-        co_return serviceGone<Unit>();
+    QCoro::Task<std::optional<RcspFrame>> preparing = m_queue->send(prepare, RcspOpCode::NotifyPrepareEnv);
+    if (!co_await within(link, std::move(preparing)))
+        co_return linkEnded<Unit>();
     const QByteArray frame = m_builder.buildFormatDevice(handle);
-    const std::optional<RcspFrame> reply = co_await m_queue->send(frame, RcspOpCode::FormatDevice);
-    if (!self)
-        co_return serviceGone<Unit>();
+    QCoro::Task<std::optional<RcspFrame>> formatting = m_queue->send(frame, RcspOpCode::FormatDevice);
+    const std::optional<std::optional<RcspFrame>> answer = co_await within(link, std::move(formatting));
+    if (!answer)
+        co_return linkEnded<Unit>();
+    const std::optional<RcspFrame> &reply = *answer;
     if (!reply)
         co_return udisk::Err<Unit>(UdiskErrorType::timeout, QStringLiteral("格式化超时"));
     const std::optional<FormatResponse> result = RcspParser::parseFormatResponse(*reply);
@@ -513,21 +538,23 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::formatStorage()
         co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("格式化失败"));
     }
     log(QStringLiteral("格式化成功"));
-    co_await waitForFileSystemReadyAfterWrite(QStringLiteral("formatStorage"));
-    if (!self)
-        co_return serviceGone<Unit>();
+    QCoro::Task<> refreshing = waitForFileSystemReadyAfterWrite(QStringLiteral("formatStorage"));
+    if (!co_await within(link, std::move(refreshing)))
+        co_return linkEnded<Unit>();
     co_return udisk::Ok();
 }
 
 QCoro::Task<int> JieliRcspService::cleanTempFiles()
 {
     const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     const auto turn = co_await fileSystemTurn(QStringLiteral("cleanTempFiles"));
-    if (!self || !isReady())
+    if (!self || link->isEnded() || !isReady())
         co_return 0;
     log(QStringLiteral("开始清理临时文件..."));
-    const udisk::Result<FileBrowseResult> listed = co_await listFilesInternal(std::nullopt, 1, 10, true);
-    if (!self || listed.isErr())
+    QCoro::Task<udisk::Result<FileBrowseResult>> listing = listFilesInternal(std::nullopt, 1, 10, true);
+    const std::optional<udisk::Result<FileBrowseResult>> listed = co_await within(link, std::move(listing));
+    if (!listed || listed->isErr())
         co_return 0;
     // Only the client's own temporary names: a user's "notes.tmp" is not a leftover of ours.
     QList<FileInfo> candidates;
@@ -542,9 +569,11 @@ QCoro::Task<int> JieliRcspService::cleanTempFiles()
     log(QStringLiteral("找到 %1 个临时文件，正在清理...").arg(candidates.size()));
     int deleted = 0;
     for (const FileInfo &file : std::as_const(candidates)) {
-        const udisk::Result<Unit> result = co_await deleteFileInternal(file);
-        if (!self)
+        QCoro::Task<udisk::Result<Unit>> deleting = deleteFileInternal(file);
+        const std::optional<udisk::Result<Unit>> answer = co_await within(link, std::move(deleting));
+        if (!answer)
             co_return deleted;
+        const udisk::Result<Unit> &result = *answer;
         if (result.isOk()) {
             ++deleted;
             log(QStringLiteral("已删除: ") + file.name);

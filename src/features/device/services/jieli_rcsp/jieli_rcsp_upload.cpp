@@ -33,8 +33,9 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::uploadFile(QString filePath, 
                                                               QString remoteName)
 {
     const QPointer<JieliRcspService> self(this);
+    const WorkScopePtr link = m_link;
     const auto turn = co_await fileSystemTurn(QStringLiteral("uploadFile"));
-    if (!self)
+    if (!self || link->isEnded())
         co_return udisk::Err<Unit>(UdiskErrorType::transferFailed, transferFailedText);
     co_return co_await uploadFileInternal(filePath, std::move(progress), remoteName);
 }
@@ -66,8 +67,7 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::uploadFileInternal(QString fi
     m_progress = std::move(progress);
     m_transferWaiter = Completer<TransferOutcome>::create();
     const auto waiter = m_transferWaiter;
-    const QPointer<JieliRcspService> self(this);
-    const int generation = m_uploadGeneration;
+    const WorkScopePtr upload = m_upload;
 
     // Read, checked and hashed a slice per turn of the event loop, so a large file never holds the
     // window still. The upload counts as running meanwhile: a cancel or a lost link ends it here.
@@ -89,7 +89,7 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::uploadFileInternal(QString fi
         done += got;
         NextEventLoopTurn turn;
         co_await turn;
-        if (!self || generation != m_uploadGeneration)
+        if (upload->isEnded())
             co_return udisk::Err<Unit>(UdiskErrorType::transferFailed, transferFailedText);
         if (waiter->isCompleted() || !isReady()) {
             resetFileTransferState(false);
@@ -112,16 +112,20 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::uploadFileInternal(QString fi
     m_transferFileData = data;
     const QString tempName = QString::fromLatin1(md5.result().toHex().left(8)) + QStringLiteral(".tmp");
 
-    const udisk::Result<Unit> result = co_await runTransfer(data, crc, tempName, startMs);
-    if (self)
-        resetFileTransferState(false);
-    co_return result;
+    QCoro::Task<udisk::Result<Unit>> transferring = runTransfer(data, crc, tempName, startMs);
+    const std::optional<udisk::Result<Unit>> result = co_await within(upload, std::move(transferring));
+    if (!result)
+        co_return udisk::Err<Unit>(UdiskErrorType::transferFailed, transferFailedText);
+    resetFileTransferState(false);
+    co_return *result;
 }
 
 QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, quint16 crc, QString tempName,
                                                                qint64 startMs)
 {
-    const QPointer<JieliRcspService> self(this);
+    // Every wait is within the upload: once it has ended (a reset, a disconnect), nothing here
+    // touches the service again.
+    const WorkScopePtr upload = m_upload;
     const auto gone = [] { return udisk::Err<Unit>(UdiskErrorType::transferFailed, transferFailedText); };
     const auto waiter = m_transferWaiter;
 
@@ -130,9 +134,11 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, 
     if (m_selectedStorage->type != StorageType::flash) {
         log(QStringLiteral("准备传输环境..."));
         const QByteArray prepare = m_builder.buildNotifyPrepareEnv(0);
-        const std::optional<RcspFrame> reply = co_await m_queue->send(prepare, RcspOpCode::NotifyPrepareEnv);
-        if (!self)
+        QCoro::Task<std::optional<RcspFrame>> preparing = m_queue->send(prepare, RcspOpCode::NotifyPrepareEnv);
+        const std::optional<std::optional<RcspFrame>> answer = co_await within(upload, std::move(preparing));
+        if (!answer)
             co_return gone();
+        const std::optional<RcspFrame> &reply = *answer;
         if (!reply || reply->status != 0)
             co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("准备传输环境失败"));
     }
@@ -140,9 +146,11 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, 
     log(QStringLiteral("开始文件传输..."));
     log(QStringLiteral("临时文件名: ") + tempName);
     const QByteArray start = m_builder.buildStartLargeFileTransfer(crc, tempName, quint32(data.size()));
-    const std::optional<RcspFrame> started = co_await m_queue->send(start, RcspOpCode::StartLargeFileTransfer);
-    if (!self)
+    QCoro::Task<std::optional<RcspFrame>> starting = m_queue->send(start, RcspOpCode::StartLargeFileTransfer);
+    const std::optional<std::optional<RcspFrame>> startAnswer = co_await within(upload, std::move(starting));
+    if (!startAnswer)
         co_return gone();
+    const std::optional<RcspFrame> &started = *startAnswer;
     if (!started || started->status != 0)
         co_return udisk::Err<Unit>(UdiskErrorType::operationFailed, QStringLiteral("开始文件传输失败"));
     m_packetSize = defaultPacketSize;
@@ -156,14 +164,17 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, 
 
     log(QStringLiteral("等待设备请求数据..."));
     startWatchdog();
-    const TransferOutcome outcome = co_await waiter->wait();
-    if (!self)
+    QCoro::Task<TransferOutcome> transferring = waiter->wait();
+    const std::optional<TransferOutcome> ended = co_await within(upload, std::move(transferring));
+    if (!ended)
         co_return gone();
+    const TransferOutcome &outcome = *ended;
 
     const double seconds = double(m_clock.elapsedMs() - startMs) / 1000.0;
     if (outcome.error) {
         log(QStringLiteral("文件上传失败: ") + *outcome.error);
-        co_await cancelFileTransfer();
+        QCoro::Task<> cancelling = cancelFileTransfer();
+        co_await within(upload, std::move(cancelling));
         co_return udisk::Err<Unit>(UdiskErrorType::transferFailed, QStringLiteral("文件上传失败: ") + *outcome.error);
     }
     if (!outcome.success) {
@@ -175,8 +186,8 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::runTransfer(QByteArray data, 
             .arg(oneDecimal(data.size() / 1024.0))
             .arg(seconds, 0, 'f', 2)
             .arg(oneDecimal(speed)));
-    co_await waitForFileSystemReadyAfterWrite(QStringLiteral("uploadFile"));
-    if (!self)
+    QCoro::Task<> refreshing = waitForFileSystemReadyAfterWrite(QStringLiteral("uploadFile"));
+    if (!co_await within(upload, std::move(refreshing)))
         co_return gone();
     co_return udisk::Ok();
 }
@@ -217,9 +228,10 @@ QCoro::Task<> JieliRcspService::sendFileDataChunk(quint32 offset, int bufferSize
         log(QStringLiteral("错误: _transferFileData 为 null!"));
         co_return;
     }
-    const QPointer<JieliRcspService> self(this);
-    const int generation = m_uploadGeneration;
-    const auto sameUpload = [&] { return self && generation == m_uploadGeneration; };
+    // Packets go out back to back, so they are not waited for within the upload (one more turn
+    // of the event loop each); a packet of an ended upload stops the chunk at its next check.
+    const WorkScopePtr upload = m_upload;
+    const auto sameUpload = [&] { return !upload->isEnded(); };
     // Ends this chunk: nothing is being sent any more.
     const auto endChunk = [&] {
         m_sending = false;
@@ -417,5 +429,5 @@ void JieliRcspService::resetFileTransferState(bool completeAsFailure)
     m_lastRequestedOffset = -1;
     m_cancelling = false;
     m_progress = nullptr;
-    ++m_uploadGeneration;
+    std::exchange(m_upload, m_link->child(QStringLiteral("upload")))->end();
 }

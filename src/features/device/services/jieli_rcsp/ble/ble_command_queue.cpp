@@ -62,7 +62,7 @@ BleCommandQueue::~BleCommandQueue()
 
 void BleCommandQueue::failQueuedAndInFlight()
 {
-    ++m_epoch;
+    std::exchange(m_connection, WorkScope::create(QStringLiteral("command line")))->end();
     for (const Item &item : m_line)
         item.done->complete(failure(CommandErrorType::disconnected, disconnectedMessage));
     m_line.clear();
@@ -146,33 +146,33 @@ void BleCommandQueue::processQueue()
                           item.expectsResponse && item.frame.size() > snOffset
                               ? std::optional<int>(quint8(item.frame.at(snOffset)))
                               : std::nullopt};
-    runItem(std::move(item), m_epoch);
+    runItem(std::move(item), m_connection);
 }
 
-QCoro::Task<> BleCommandQueue::runItem(Item item, int epoch)
+QCoro::Task<> BleCommandQueue::runItem(Item item, WorkScopePtr connection)
 {
     const QPointer<BleCommandQueue> self(this);
     CommandResult result;
     try {
         if (item.expectsResponse) {
             m_log(QStringLiteral("发送命令: %1, 帧数据: %2").arg(RcspOpCode::getName(item.opCode), frameForLog(item.frame)));
-            result = co_await runCommand(item, epoch);
+            result = co_await runCommand(item, connection);
         } else {
-            result = co_await runNoResponse(item, epoch);
+            result = co_await runNoResponse(item, connection);
         }
     } catch (const std::exception &e) {
         result = failure(CommandErrorType::unknown, QString::fromUtf8(e.what()),
                          item.expectsResponse ? std::optional<int>(item.opCode) : std::nullopt);
     }
     item.done->complete(result);
-    if (!self || m_epoch != epoch)
+    if (!self || connection->isEnded())
         co_return;
     m_inFlight.reset();
     m_busy = false;
     processQueue();
 }
 
-QCoro::Task<CommandResult> BleCommandQueue::runCommand(const Item &item, int epoch)
+QCoro::Task<CommandResult> BleCommandQueue::runCommand(const Item &item, WorkScopePtr connection)
 {
     const QPointer<BleCommandQueue> self(this);
     const QString name = RcspOpCode::getName(item.opCode);
@@ -182,7 +182,7 @@ QCoro::Task<CommandResult> BleCommandQueue::runCommand(const Item &item, int epo
         return failure(type, message, item.opCode, sn);
     };
 
-    for (int transmission = 0; transmission <= resendsAfterTimeout && m_epoch == epoch; ++transmission) {
+    for (int transmission = 0; transmission <= resendsAfterTimeout && !connection->isEnded(); ++transmission) {
         if (transmission > 0)
             m_log(QStringLiteral("命令 %1 (SN=%2) 响应超时，重试 %3/%4")
                       .arg(name)
@@ -194,7 +194,7 @@ QCoro::Task<CommandResult> BleCommandQueue::runCommand(const Item &item, int epo
 
         bool written = false;
         for (int attempt = 0; attempt <= writeRetries; ++attempt) {
-            if (m_epoch != epoch) {
+            if (connection->isEnded()) {
                 removeWaiter(key, waiter);
                 co_return fail(CommandErrorType::disconnected, disconnectedMessage);
             }
@@ -219,11 +219,14 @@ QCoro::Task<CommandResult> BleCommandQueue::runCommand(const Item &item, int epo
             co_return fail(CommandErrorType::sendFailed, QStringLiteral("发送失败"));
         }
 
-        const std::optional<RcspFrame> response = co_await waiter->wait(m_clock, responseTimeout);
+        // A clear ends the wait at once: the response of a closed link is nobody's.
+        QCoro::Task<std::optional<RcspFrame>> waiting = waiter->wait(m_clock, responseTimeout);
+        const std::optional<std::optional<RcspFrame>> answered = co_await within(connection, std::move(waiting));
+        if (!answered || !self)
+            co_return fail(CommandErrorType::disconnected, disconnectedMessage);
+        const std::optional<RcspFrame> &response = *answered;
         if (response)
             co_return CommandResult{response, std::nullopt};
-        if (!self)
-            co_return fail(CommandErrorType::disconnected, disconnectedMessage);
         removeWaiter(key, waiter);
         if (transmission == resendsAfterTimeout) {
             m_log(QStringLiteral("命令 %1 (SN=%2) 超时，已达最大重试次数 %3").arg(name).arg(sn).arg(resendsAfterTimeout));
@@ -234,11 +237,11 @@ QCoro::Task<CommandResult> BleCommandQueue::runCommand(const Item &item, int epo
     co_return fail(CommandErrorType::disconnected, disconnectedMessage);
 }
 
-QCoro::Task<CommandResult> BleCommandQueue::runNoResponse(const Item &item, int epoch)
+QCoro::Task<CommandResult> BleCommandQueue::runNoResponse(const Item &item, WorkScopePtr connection)
 {
     const QPointer<BleCommandQueue> self(this);
     for (int attempt = 0; attempt <= writeRetries; ++attempt) {
-        if (m_epoch != epoch)
+        if (connection->isEnded())
             co_return failure(CommandErrorType::disconnected, disconnectedMessage);
         const BleResult result = co_await m_transport.write(item.frame);
         if (!self)

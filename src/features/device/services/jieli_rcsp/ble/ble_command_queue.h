@@ -1,7 +1,8 @@
 #pragma once
 
-#include "shared/core/completer.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_frame.h"
+#include "shared/core/completer.h"
+#include "shared/core/work_scope.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -68,7 +69,8 @@ public:
     QCoro::Task<CommandResult> sendNoResponse(QByteArray frame);
 
     // Fails every queued item and the one in flight as disconnected, drops every waiter and frees
-    // the line at once. The run in flight stops at its next check without touching the line.
+    // the line at once. It ends the line's scope: the run in flight stops at its next check
+    // without touching the line.
     void clear();
 
     // Items waiting in the line (the one in flight not counted).
@@ -92,9 +94,9 @@ private:
 
     QCoro::Task<CommandResult> enqueue(Item item);
     void processQueue();
-    QCoro::Task<> runItem(Item item, int epoch);
-    QCoro::Task<CommandResult> runCommand(const Item &item, int epoch);
-    QCoro::Task<CommandResult> runNoResponse(const Item &item, int epoch);
+    QCoro::Task<> runItem(Item item, WorkScopePtr connection);
+    QCoro::Task<CommandResult> runCommand(const Item &item, WorkScopePtr connection);
+    QCoro::Task<CommandResult> runNoResponse(const Item &item, WorkScopePtr connection);
     void removeWaiter(const QString &key, const Waiter &waiter);
     // The frame as hex for the log; the secondary-authentication code is never written out.
     static QString frameForLog(const QByteArray &frame);
@@ -116,5 +118,7 @@ private:
     QHash<QString, Waiter> m_waiters;
     std::optional<InFlight> m_inFlight;
     bool m_busy = false;
-    int m_epoch = 0;
+    // The line's use by one connection: `clear` ends it (what it runs stops at its next check)
+    // and begins the next.
+    WorkScopePtr m_connection = WorkScope::create(QStringLiteral("command line"));
 };

@@ -51,6 +51,9 @@ PlatformBleImpl::PlatformBleImpl(BleCentral &central, Clock &clock, QObject *par
 
 PlatformBleImpl::~PlatformBleImpl()
 {
+    // What still waits within them resumes with nothing and touches nothing of this transport.
+    m_link->end();
+    m_scan->end();
     cancelScanSubscription();
     cancelLinkSubscriptions();
     if (m_scanStream)
@@ -76,27 +79,33 @@ BleAdapterState PlatformBleImpl::mapAdapterState(BleCentralAdapterState state)
 
 // ---- scanning ----
 
+WorkScopePtr PlatformBleImpl::beginScanScope()
+{
+    const WorkScopePtr ended = std::exchange(m_scan, WorkScope::create(QStringLiteral("scan")));
+    ended->end();
+    return m_scan;
+}
+
 BleScanStreamPtr PlatformBleImpl::startScan(const QStringList &nameKeywords)
 {
     BleScanStreamPtr stream = BleScanStream::create();
     // Started from the event loop so the caller can connect to the stream first. A stopScan (or a
-    // newer scan) that comes before the adapter is ready cancels this start.
-    const int generation = m_scanGeneration;
-    m_startingScans.append(stream);
+    // newer scan) that comes before the adapter is ready ends the scope it was asked in, and with
+    // it this start.
+    const WorkScopePtr askedIn = m_scan;
     QMetaObject::invokeMethod(
-        this, [this, stream, nameKeywords, generation] { runScan(stream, nameKeywords, generation); },
+        this, [this, stream, nameKeywords, askedIn] { runScan(stream, nameKeywords, askedIn); },
         Qt::QueuedConnection);
     return stream;
 }
 
-QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keywords, int generationAtRequest)
+QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keywords, WorkScopePtr askedIn)
 {
     log(QStringLiteral("开始扫描设备 (持续模式，直到手动停止)..."));
     if (!keywords.isEmpty())
         log(QStringLiteral("过滤关键字: [%1]").arg(keywords.join(QStringLiteral(", "))));
 
     if (m_central.isScanning() && m_scanStream) {
-        m_startingScans.removeOne(stream);
         log(QStringLiteral("扫描已在进行中，返回当前扫描流 (已发现 %1 个设备)").arg(m_found.size()));
         joinRunningScan(stream);
         co_return;
@@ -104,14 +113,13 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
 
     const QPointer<PlatformBleImpl> self(this);
     const auto isOn = [](BleCentralAdapterState s) { return s == BleCentralAdapterState::on; };
-    const auto adapter = co_await firstAdapterState(isOn, scanAdapterWait);
-    if (self)
-        m_startingScans.removeOne(stream);
-    if (!self || m_scanGeneration != generationAtRequest || m_disposed) {
+    QCoro::Task<std::optional<BleCentralAdapterState>> waiting = firstAdapterState(isOn, scanAdapterWait);
+    const auto adapter = co_await within(askedIn, std::move(waiting));
+    if (!adapter || m_disposed) {
         stream->close();
         co_return;
     }
-    if (!adapter) {
+    if (!*adapter) {
         log(QStringLiteral("等待蓝牙开启超时"));
         stream->addError(QStringLiteral("蓝牙未就绪"));
         stream->close();
@@ -125,15 +133,15 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
     if (m_scanStream)
         m_scanStream->close();
     m_scanStream = stream;
-    const int generation = ++m_scanGeneration;
+    const WorkScopePtr scan = beginScanScope();
 
     m_scanSubscription = new QObject(this);
     QObject::connect(&m_central, &BleCentral::scanResults, m_scanSubscription,
-                     [this, generation, keywords](const QList<BleScanResult> &results) {
-                         handleScanResults(generation, keywords, results);
+                     [this, scan, keywords](const QList<BleScanResult> &results) {
+                         handleScanResults(scan, keywords, results);
                      });
-    QObject::connect(&m_central, &BleCentral::scanError, m_scanSubscription, [this, generation](const QString &error) {
-        if (generation == m_scanGeneration)
+    QObject::connect(&m_central, &BleCentral::scanError, m_scanSubscription, [this, scan](const QString &error) {
+        if (!scan->isEnded())
             log(QStringLiteral("扫描错误: ") + error);
     });
 
@@ -149,8 +157,8 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
         co_return;
     }
     log(QStringLiteral("持续扫描已启动，等待设备..."));
-    if (generation == m_scanGeneration)
-        watchScanEnd(generation, stream);
+    if (!scan->isEnded())
+        watchScanEnd(scan, stream);
 }
 
 void PlatformBleImpl::joinRunningScan(const BleScanStreamPtr &stream)
@@ -167,10 +175,10 @@ void PlatformBleImpl::joinRunningScan(const BleScanStreamPtr &stream)
     QObject::connect(m_scanStream.get(), &BleScanStream::finished, relay, &BleScanStream::close);
 }
 
-void PlatformBleImpl::handleScanResults(int generation, const QStringList &keywords,
+void PlatformBleImpl::handleScanResults(const WorkScopePtr &scan, const QStringList &keywords,
                                         const QList<BleScanResult> &results)
 {
-    if (generation != m_scanGeneration)
+    if (scan->isEnded())
         return;
     for (const BleScanResult &result : results) {
         if (m_foundIds.contains(result.deviceId))
@@ -207,12 +215,12 @@ void PlatformBleImpl::handleScanResults(int generation, const QStringList &keywo
     }
 }
 
-void PlatformBleImpl::watchScanEnd(int generation, const BleScanStreamPtr &stream)
+void PlatformBleImpl::watchScanEnd(const WorkScopePtr &scan, const BleScanStreamPtr &stream)
 {
     auto sawScanning = std::make_shared<bool>(m_central.isScanning());
     QPointer<QObject> subscription = m_scanSubscription;
     QObject::connect(&m_central, &BleCentral::scanningChanged, m_scanSubscription,
-                     [this, generation, stream, sawScanning, subscription](bool scanning) {
+                     [this, scan, stream, sawScanning, subscription](bool scanning) {
                          if (scanning) {
                              *sawScanning = true;
                              return;
@@ -222,10 +230,10 @@ void PlatformBleImpl::watchScanEnd(int generation, const BleScanStreamPtr &strea
                          // The central ended the scan: its results stop here.
                          if (subscription && subscription == m_scanSubscription)
                              cancelScanSubscription();
-                         if (generation != m_scanGeneration)
+                         if (scan->isEnded())
                              return;
-                         m_clock.singleShot(scanEndGrace, this, [this, generation, stream] {
-                             if (generation != m_scanGeneration)
+                         m_clock.singleShot(scanEndGrace, this, [this, scan, stream] {
+                             if (scan->isEnded())
                                  return;
                              log(QStringLiteral("扫描已停止"));
                              if (m_scanStream == stream)
@@ -246,11 +254,10 @@ void PlatformBleImpl::cancelScanSubscription()
 
 QCoro::Task<> PlatformBleImpl::stopScan()
 {
-    ++m_scanGeneration;
+    // Late results and the end-of-scan watch of the stopped scan do nothing, and starts still
+    // waiting for the adapter end now, not when their wait runs out.
+    beginScanScope();
     log(QStringLiteral("停止扫描"));
-    // Scans still waiting for the adapter end here too, not when their wait runs out.
-    for (const BleScanStreamPtr &starting : std::exchange(m_startingScans, {}))
-        starting->close();
     const QPointer<PlatformBleImpl> self(this);
     co_await m_central.stopScan();
     if (!self)
@@ -310,22 +317,31 @@ void PlatformBleImpl::setConnectionState(BleConnectionState state)
         Q_EMIT connectionStateChanged(state);
 }
 
+WorkScopePtr PlatformBleImpl::takeLink(const QString &name)
+{
+    const WorkScopePtr ended = std::exchange(m_link, WorkScope::create(name));
+    ended->end();
+    return m_link;
+}
+
 QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
 {
     log(QStringLiteral("连接设备: ") + device.name);
+    // A disconnect still waiting for the platform leaves its clean-up to this connect, done here
+    // before the first attempt touches anything.
+    const WorkScopePtr link = takeLink(QStringLiteral("connect"));
+    forgetConnection();
     setConnectionState(BleConnectionState::connecting);
     const QPointer<PlatformBleImpl> self(this);
-    const int run = ++m_connectRun;
-    const int linkEpoch = m_linkEpoch;
     QString lastError;
     for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
         log(QStringLiteral("连接尝试 %1/%2").arg(attempt).arg(connectAttempts));
         BleRemoteDevice *handle = m_central.device(device.id);
-        const BleResult result = co_await connectAttempt(device, linkEpoch);
+        const BleResult result = co_await connectAttempt(device, link);
         if (!self)
             co_return BleResult::err(QStringLiteral("传输已释放"));
-        if (linkEpoch != m_linkEpoch)
-            co_return co_await abandonConnect(handle, run);
+        if (link->isEnded())
+            co_return co_await abandonConnect(handle);
         if (result.isOk())
             co_return result;
         lastError = result.error();
@@ -334,37 +350,38 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
         co_await handle->disconnectFromDevice();
         if (!self)
             co_return BleResult::err(lastError);
-        if (linkEpoch != m_linkEpoch)
-            co_return co_await abandonConnect(handle, run);
+        if (link->isEnded())
+            co_return co_await abandonConnect(handle);
     }
     forgetConnection();
     setConnectionState(BleConnectionState::disconnected);
     co_return BleResult::err(lastError);
 }
 
-QCoro::Task<BleResult> PlatformBleImpl::abandonConnect(BleRemoteDevice *handle, int run)
+QCoro::Task<BleResult> PlatformBleImpl::abandonConnect(BleRemoteDevice *handle)
 {
     log(QStringLiteral("连接已取消"));
-    // A link this attempt made after the disconnect is let go, unless a newer connect already
-    // uses the same device.
-    const bool handedOn = run != m_connectRun && m_device == handle;
+    // A link this attempt made after its end is let go, unless a newer connect (the one
+    // connecting or connected now; a disconnect leaves neither state) already uses the device.
+    const bool handedOn = m_device == handle
+        && (m_state == BleConnectionState::connecting || m_state == BleConnectionState::connected);
     if (!handedOn && handle->isConnected())
         co_await handle->disconnectFromDevice();
     co_return BleResult::err(QStringLiteral("连接已取消"));
 }
 
-QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, int linkEpoch)
+QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, WorkScopePtr link)
 {
     const QPointer<PlatformBleImpl> self(this);
     BleRemoteDevice *handle = m_central.device(device.id);
     m_device = handle;
     // The link may be lost (and forgotten), or the connect given up, while an attempt waits; the
     // attempt then fails and touches nothing more.
-    const auto lost = [&] { return !self || m_device != handle || m_linkEpoch != linkEpoch; };
+    const auto lost = [&] { return !self || m_device != handle || link->isEnded(); };
     const auto lostError = [] { return BleResult::err(QStringLiteral("连接后设备已断开")); };
 
     const BleResult connected = co_await handle->connectToDevice(connectTimeout);
-    if (!self || m_linkEpoch != linkEpoch)
+    if (!self || link->isEnded())
         co_return lostError();
     if (connected.isErr())
         co_return connected;
@@ -529,23 +546,29 @@ QCoro::Task<BleResult> PlatformBleImpl::write(QByteArray bytes)
 
 QCoro::Task<> PlatformBleImpl::disconnect()
 {
-    // A connect under way gives up at its next step and leaves no link behind.
-    ++m_linkEpoch;
+    // A connect under way gives up at its next step and leaves no link behind. A connect that
+    // comes before the platform confirms ends this disconnect's scope: what is left of it then
+    // belongs to that connect, which has cleaned up already.
+    const WorkScopePtr link = takeLink(QStringLiteral("disconnect"));
     log(QStringLiteral("断开连接"));
     setConnectionState(BleConnectionState::disconnecting);
-    const QPointer<PlatformBleImpl> self(this);
     BleRemoteDevice *handle = m_device;
     const QString serviceUuid = m_serviceUuid;
     const std::optional<BleGattCharacteristic> notify = m_notifyCharacteristic;
     cancelLinkSubscriptions();
     if (handle) {
-        if (notify)
-            co_await handle->setNotifyValue(serviceUuid, notify->uuid, false); // errors do not matter here
-        const BleResult dropped = co_await handle->disconnectFromDevice();
-        if (!self)
+        if (notify) {
+            QCoro::Task<BleResult> disabling = handle->setNotifyValue(serviceUuid, notify->uuid, false);
+            // Its errors do not matter here.
+            if (!co_await within(link, std::move(disabling)))
+                co_return;
+        }
+        QCoro::Task<BleResult> dropping = handle->disconnectFromDevice();
+        const std::optional<BleResult> dropped = co_await within(link, std::move(dropping));
+        if (!dropped)
             co_return;
-        if (dropped.isErr())
-            log(QStringLiteral("断开连接异常: ") + dropped.error());
+        if (dropped->isErr())
+            log(QStringLiteral("断开连接异常: ") + dropped->error());
     }
     forgetConnection();
     setConnectionState(BleConnectionState::disconnected);

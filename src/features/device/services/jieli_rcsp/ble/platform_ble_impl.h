@@ -2,6 +2,7 @@
 
 #include "features/device/services/jieli_rcsp/ble/ble_central.h"
 #include "features/device/services/jieli_rcsp/ble/ble_manager.h"
+#include "shared/core/work_scope.h"
 
 #include <QList>
 #include <QPointer>
@@ -47,15 +48,21 @@ public:
     bool isAdapterAbsent() const { return m_central.adapterState() == BleCentralAdapterState::unavailable; }
 
 private:
-    QCoro::Task<> runScan(BleScanStreamPtr stream, QStringList keywords, int generationAtRequest);
+    QCoro::Task<> runScan(BleScanStreamPtr stream, QStringList keywords, WorkScopePtr askedIn);
     void joinRunningScan(const BleScanStreamPtr &stream);
-    void handleScanResults(int generation, const QStringList &keywords, const QList<BleScanResult> &results);
-    void watchScanEnd(int generation, const BleScanStreamPtr &stream);
+    void handleScanResults(const WorkScopePtr &scan, const QStringList &keywords, const QList<BleScanResult> &results);
+    void watchScanEnd(const WorkScopePtr &scan, const BleScanStreamPtr &stream);
     void cancelScanSubscription();
+    // Ends the scan scope (its scan, or the starts still waiting for the adapter) and begins the next.
+    WorkScopePtr beginScanScope();
 
-    QCoro::Task<BleResult> connectAttempt(BleDevice device, int linkEpoch);
-    // A connect that a disconnect overtook: drops what its attempt linked and fails.
-    QCoro::Task<BleResult> abandonConnect(BleRemoteDevice *handle, int run);
+    // Ends what the link was doing (a connect, or a disconnect still waiting for the platform) and
+    // gives the link to `name`.
+    WorkScopePtr takeLink(const QString &name);
+    QCoro::Task<BleResult> connectAttempt(BleDevice device, WorkScopePtr link);
+    // A connect whose scope ended (a disconnect or a newer connect): drops what its attempt
+    // linked, unless a newer connect already uses that device, and fails.
+    QCoro::Task<BleResult> abandonConnect(BleRemoteDevice *handle);
     void onLinkStateChanged(BleConnectionState state);
     void cancelLinkSubscriptions();
     void forgetConnection();
@@ -81,19 +88,21 @@ private:
     QMetaObject::Connection m_valueSubscription;
     QMetaObject::Connection m_linkStateSubscription;
     int m_mtu = defaultMtu;
-    // Raised by every disconnect: a connect that finds it moved was given up.
-    int m_linkEpoch = 0;
-    // Raised by every connect: tells an abandoned connect whether a newer one took over.
-    int m_connectRun = 0;
+    // What the link does now: one connect, from its call until the next connect or disconnect;
+    // or one disconnect, until the next connect or disconnect. Its work (the attempts, the wait for
+    // the platform's confirmation and the clean-up after it) runs within it, so the clean-up of
+    // a disconnect that a connect overtook never touches that connect's link.
+    WorkScopePtr m_link = WorkScope::create(QStringLiteral("link"));
 
     BleScanStreamPtr m_scanStream;
-    // Streams of scans that wait for the adapter; a stop closes them at once.
-    QList<BleScanStreamPtr> m_startingScans;
     QList<BleDevice> m_found;
     QSet<QString> m_foundIds;
     // Receiver of this scan's result, error and scanning-flag connections; deleting it cancels them.
     QPointer<QObject> m_scanSubscription;
-    int m_scanGeneration = 0;
+    // One scan: from its start until the next scan starts or a stop. A start still waiting for the
+    // adapter waits within the scope it was asked in, so a stop ends it at once; late results and
+    // the end-of-scan watch of an ended scan do nothing.
+    WorkScopePtr m_scan = WorkScope::create(QStringLiteral("scan"));
 
     BleAdapterState m_adapterState;
     bool m_disposed = false;
