@@ -28,8 +28,9 @@ int mainCommon(int argc, char **argv, const EntryHooks &hooks = {});
 // any window. The icon follows with the first frame (mountRoot).
 void configureApplication();
 
-// The application-wide input rules, once per application: Return presses the focused button,
-// dialogs hold the bursts of clicks that opened them, a back key held down acts once.
+// The application-wide input rules, once per application: Return presses the focused button, a
+// burst of clicks acts once (what its first click opened, or the button it clicked, takes none of
+// the rest), a key held down acts once.
 void installInputFilters(QGuiApplication &app);
 
 // The application's icon in every size the platforms ask for.

@@ -28,8 +28,8 @@ int run(int argc, char **argv)
     QTest::Internal::callInitMain<TestObject>();
     App app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
-    // Return presses the focused button, dialogs hold the bursts of clicks that opened them and a
-    // back key held down acts once, in the pages under test as in the app.
+    // Return presses the focused button, a burst of clicks acts once and a key held down acts
+    // once, in the pages under test as in the app.
     if constexpr (std::is_same_v<App, QGuiApplication>)
         installInputFilters(app);
     // Keep the name a test had as an executable of its own (settings and key names derive from it).

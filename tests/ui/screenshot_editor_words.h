@@ -8,7 +8,9 @@
 //   chips, the voice's reached by Tab), editor-no-speaker, editor-strip-loading (the voice catalogue's answers held
 //   back, so the strip shows its placeholder; the tool takes it before every other word, while the
 //   catalogue is still unloaded), correction-menu-below and correction-menu-above (the reading menu
-//   open under a chip of the first line, over a lower one).
+//   open under a chip of the first line, over a lower one), editor-closing (the window's close
+//   answered 直接退出 while the service holds the unsaved copy's save: the window says it saves; it
+//   stays so, give it the last place in a run).
 
 #include "app/audio_engine.h"
 #include "app/frame_ticker.h"
@@ -19,6 +21,7 @@
 #include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/services/audio_player_service.h"
 #include "shared/core/router.h"
+#include "shared/services/qml_dialog_service.h"
 #include "support/fake_auth_routes.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/fake_service.h"
@@ -57,7 +60,8 @@ public:
     static bool handles(const QString &location)
     {
         static const QStringList words{"editor-processing", "editor-export", "editor-playing", "editor-tracks",
-                                       "editor-no-speaker", "editor-strip-loading", "correction-menu-below", "correction-menu-above"};
+                                       "editor-no-speaker", "editor-strip-loading", "correction-menu-below", "correction-menu-above",
+                                       "editor-closing"};
         return words.contains(location);
     }
 
@@ -69,7 +73,7 @@ public:
     static bool keepsMoving(const QString &location)
     {
         return location == QLatin1String(stripLoadingWord) || location == QLatin1String("editor-processing")
-            || location == QLatin1String("editor-export");
+            || location == QLatin1String("editor-export") || location == QLatin1String("editor-closing");
     }
 
     // Opens the location's page in its state; `settle` waits for the page to show.
@@ -114,6 +118,16 @@ public:
             return;
         }
         editor->setText(QStringLiteral("欢迎光临，本店今日开业，全场商品八折优惠。"));
+        if (location == QLatin1String("editor-closing")) {
+            m_harness.service.hang(QStringLiteral("/api/v1/dubbing-works"));
+            router.interceptWindowClose();
+            auto &dialogs = static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider));
+            if (!QTest::qWaitFor([&] { return !dialogs.openRequests().isEmpty(); }, 5000))
+                return;
+            dialogs.openRequests().first()->close(false); // 直接退出
+            QTest::qWaitFor([&] { return router.isClosingWindow(); }, 5000);
+            return;
+        }
         // The work's events come long after the picture: its panel over the page.
         if (location == QLatin1String("editor-processing")) {
             m_jobs->pieceDelayMs = 600000;
@@ -153,6 +167,8 @@ public:
     // Whether the picture shows what the word names, else why not.
     QString mismatch(const QString &location) const
     {
+        if (location == QLatin1String("editor-closing"))
+            return m_harness.router().isClosingWindow() ? QString() : QStringLiteral("the window does not wait for the save");
         if (location != QLatin1String(stripLoadingWord))
             return {};
         DubbingPageState *editor = editorState();

@@ -820,7 +820,7 @@ private Q_SLOTS:
         }
         const QPointer<QQuickItem> top = m_harness.currentRootPage();
         const qsizetype pages = m_harness.router().rootStack().size();
-        const bool leaves = choice == QLatin1String("直接退出");
+        const bool leaves = choice == QStringLiteral("直接退出");
         const QString worksPath = QStringLiteral("/api/v1/dubbing-works");
         if (leaves)
             m_harness.service.delay(worksPath, 2000);
@@ -829,11 +829,11 @@ private Q_SLOTS:
         // Asked over the page on top, which stays.
         QCOMPARE(m_harness.currentRootPage(), top);
         QVERIFY(!dialogs().openRequests().first()->covered());
-        if (choice == QLatin1String("取消"))
+        if (choice == QStringLiteral("取消"))
             dialogs().openRequests().first()->dismiss();
         else
             dialogs().openRequests().first()->close(!leaves);
-        if (choice == QLatin1String("取消")) {
+        if (choice == QStringLiteral("取消")) {
             QTRY_VERIFY(dialogs().openRequests().isEmpty());
             QCoreApplication::processEvents();
             QVERIFY(m_harness.window->isVisible());

@@ -475,6 +475,59 @@ class TestPageKeyboard : public QObject {
         return focusedControl(m_harness.window);
     }
 
+    // The control shows that it has the focus, and is on screen (a list may have scrolled it a
+    // line, under its edge or the floating search bar: the ring still shows that it has it).
+    static bool showsItsFocus(QQuickItem *control)
+    {
+        if (!control || !control->isVisible() || !isOnScreen(control))
+            return false;
+        QList<QQuickItem *> items{control};
+        while (!items.isEmpty()) {
+            QQuickItem *item = items.takeFirst();
+            if (item->objectName() == QLatin1String("focusRing")
+                && item->property("control").value<QQuickItem *>() == control)
+                return item->isVisible();
+            items.append(item->childItems());
+        }
+        return false;
+    }
+
+    // A control in a list, a grid or a pager (a carousel). A tab bar's arrows move to the tab
+    // beside and show its page (templateTabsByArrows): they are left to it.
+    static bool inAList(QQuickItem *control)
+    {
+        bool list = false;
+        for (QQuickItem *up = control->parentItem(); up; up = up->parentItem()) {
+            if (up->inherits("QQuickTabBar"))
+                return false;
+            list = list || up->inherits("QQuickListView") || up->inherits("QQuickGridView") || up->inherits("QQuickPathView");
+        }
+        return list;
+    }
+
+    // The arrow keys at a control in a list or a pager keep the focus on a control on screen that
+    // shows it (the same, or the one the key moved it to); the focus goes back to `control` after
+    // each. Empty when they do, else what went wrong.
+    QString arrowsKeepTheFocus(QQuickItem *control)
+    {
+        if (!inAList(control))
+            return {};
+        const QPointer<QQuickItem> at(control);
+        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up}) {
+            if (!at)
+                return {};
+            at->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(m_harness.window, key);
+            if (!QTest::qWaitFor([this] { return showsItsFocus(focusedControl(m_harness.window)); }, 1000))
+                return QStringLiteral("%1: no control shows the focus after the %2 arrow")
+                    .arg(at->objectName(), QLatin1String(key == Qt::Key_Right ? "right" : key == Qt::Key_Left ? "left"
+                                                         : key == Qt::Key_Down ? "down" : "up"));
+        }
+        if (at)
+            at->forceActiveFocus(Qt::TabFocusReason);
+        return {};
+    }
+
     // The home, slid in and still, with the featured cards and their voices at hand (a card's
     // 下载 waits for its voice).
     QQuickItem *openHome()
@@ -573,6 +626,10 @@ class TestPageKeyboard : public QObject {
                          m_harness.window->activeFocusItem()->metaObject()->className(),
                          qPrintable(m_harness.window->activeFocusItem()->objectName()));
             reached.insert(shown ? control->objectName() : QStringLiteral("<no ring>"), control);
+            if (const QString lost = arrowsKeepTheFocus(control); !lost.isEmpty()) {
+                qWarning("%s", qPrintable(lost));
+                reached.insert(QStringLiteral("<no ring>"), control);
+            }
         }
         return reached;
     }
@@ -738,6 +795,9 @@ private Q_SLOTS:
             QQuickItem *at = press(Qt::Key_Tab);
             // A category on the next page comes in as the pager turns.
             QTRY_VERIFY2(shows(at, stops.at(i), list), qPrintable(QStringLiteral("stop %1: %2").arg(i).arg(describe(at, list))));
+            const QString lost = arrowsKeepTheFocus(at);
+            QVERIFY2(lost.isEmpty(), qPrintable(lost));
+            QTRY_VERIFY(shows(at, stops.at(i), list));
             walked.append(at);
             QTRY_VERIFY(voicesKnown(list)); // a card Tab reached asks for its voice; 下载 waits for it
         }

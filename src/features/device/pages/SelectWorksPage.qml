@@ -62,6 +62,9 @@ Page {
             topMargin: 4
             bottomMargin: 4
             clip: true
+            // The arrows scroll (above) and move no current card, which takes the focus out of
+            // the card Tab reached.
+            keyNavigationEnabled: false
             model: pickState.works
             // No current card: the view gives the focus to a current card it makes again, which
             // takes it from the card Tab moved to.

@@ -219,6 +219,8 @@ DiagCard {
         ListView {
             id: fileList
 
+            // The arrows move no current row (which takes the focus out of the row Tab reached).
+            keyNavigationEnabled: false
             readonly property real trigger: 56
 
             anchors.fill: parent

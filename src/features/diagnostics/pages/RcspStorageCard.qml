@@ -251,6 +251,8 @@ DiagCard {
             id: fileList
 
             objectName: "fileList"
+            // The arrows move no current row (which takes the focus out of the row Tab reached).
+            keyNavigationEnabled: false
 
             // Pull beyond either end by this much to trigger.
             readonly property real trigger: 56

@@ -417,6 +417,10 @@ Page {
                     highlightRangeMode: ListView.StrictlyEnforceRange
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
+                    // The arrows are no page turns: turning moved the focus onto no category (no
+                    // ring, Enter dead, the next Tab past page 2). Tab turns the page with the
+                    // category it reaches.
+                    keyNavigationEnabled: false
                     model: grid.pageCount
                     currentIndex: grid.currentPage
                     onCurrentIndexChanged: grid.currentPage = currentIndex

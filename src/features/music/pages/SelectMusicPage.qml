@@ -81,6 +81,8 @@ Page {
             id: strip
 
             objectName: "categoryStrip"
+            // The arrows move no current tab (which takes the focus out of the tab Tab reached).
+            keyNavigationEnabled: false
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 44 : 0
             visible: musicState.stripShown && musicState.stripOpacity > 0
@@ -186,6 +188,8 @@ Page {
             id: tabPager
 
             objectName: "tabPager"
+            // The arrows turn no tab: the focus would stay on the tab gone out of sight.
+            keyNavigationEnabled: false
             Layout.fillWidth: true
             Layout.fillHeight: true
             orientation: ListView.Horizontal

@@ -102,6 +102,8 @@ Page {
                 id: list
 
                 objectName: "uploadList"
+                // The arrows move no current row (which takes the focus out of the row Tab reached).
+                keyNavigationEnabled: false
                 anchors.fill: parent
                 clip: true
                 visible: !uploadState.loading && uploadState.errorText === ""

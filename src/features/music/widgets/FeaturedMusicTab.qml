@@ -81,6 +81,8 @@ Item {
             property bool ready: false
 
             objectName: "categoryPager"
+            // The arrows turn no page: the focus would stay on a track gone out of sight.
+            keyNavigationEnabled: false
             orientation: ListView.Horizontal
             snapMode: ListView.SnapOneItem
             highlightRangeMode: ListView.StrictlyEnforceRange

@@ -212,6 +212,14 @@ Page {
                 clip: true
                 // No Tab stop of its own, which would show no focus: Tab goes on to the cards.
                 activeFocusOnTab: false
+
+                // The arrows turn no page: the focus would stay on a card gone out of sight. The
+                // tab bar's arrows move to the neighbouring tab.
+                Binding {
+                    target: swipe.contentItem
+                    property: "keyNavigationEnabled"
+                    value: false
+                }
                 Component.onCompleted: currentIndex = pageState.initialTab
 
                 // Settled on a tab: not while an animated change still runs.
