@@ -125,7 +125,7 @@ public:
             if (!QTest::qWaitFor([&] { return !dialogs.openRequests().isEmpty(); }, 5000))
                 return;
             dialogs.openRequests().first()->close(false); // 直接退出
-            QTest::qWaitFor([&] { return router.isClosingWindow(); }, 5000);
+            [[maybe_unused]] const bool closing = QTest::qWaitFor([&] { return router.isClosingWindow(); }, 5000);
             return;
         }
         // The work's events come long after the picture: its panel over the page.
