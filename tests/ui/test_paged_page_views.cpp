@@ -511,7 +511,8 @@ private Q_SLOTS:
 
         QVERIFY(f.router().pop());
         QTRY_COMPARE(f.harness.currentRootPage(), templates.data());
-        QCOMPARE(ui.selectedCategoryId, std::optional<QString>(QStringLiteral("c1")));
+        // The tab is taken once the page shows, which is when its slide back in comes to rest.
+        QTRY_COMPARE(ui.selectedCategoryId, std::optional<QString>(QStringLiteral("c1")));
         QTRY_VERIFY(pagedShowsRows(templates, QStringLiteral("templateListView")));
     }
 
