@@ -4,6 +4,7 @@
 
 #include "support/qml_test_support.h"
 
+#include <QMetaMethod>
 #include <QThread>
 
 #include <cstdio>
@@ -50,10 +51,56 @@ void failOnQmlWarning(QtMsgType type, const QMessageLogContext &context, const Q
     }
 }
 
+// The test functions of a class as QtTest finds them: private slots without arguments, less the
+// set-up and clean-up hooks and the data functions.
+QList<QByteArray> testFunctions(const QObject *test)
+{
+    static const QList<QByteArray> hooks{"initTestCase", "cleanupTestCase", "init", "cleanup", "initMain"};
+    QList<QByteArray> names;
+    const QMetaObject *meta = test->metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        const QByteArray name = method.name();
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Private
+            && method.parameterCount() == 0 && !hooks.contains(name) && !name.endsWith("_data"))
+            names.append(name);
+    }
+    return names;
+}
+
 } // namespace
 
 int exec(QObject *test, int argc, char **argv)
 {
+    // ctest runs a long class in shards side by side: MIRAVO_TEST_SHARD "k of n" runs every n-th
+    // test function from the k-th, unless the command line names functions itself.
+    const QString shard = qEnvironmentVariable("MIRAVO_TEST_SHARD");
+    const int k = shard.section(u' ', 0, 0).toInt();
+    const int n = shard.section(u' ', 2, 2).toInt();
+    QList<QByteArray> chosen;
+    std::vector<char *> args(argv, argv + argc);
+    // The options that take a value (QtTest's -o, -maxwarnings, …) are followed by a word that
+    // names no function.
+    static const QList<QByteArray> valued{"-o", "-maxwarnings", "-eventdelay", "-keydelay", "-mousedelay", "-seed", "-repeat"};
+    bool namesFunctions = false;
+    for (int i = 1; i < argc; ++i) {
+        if (valued.contains(argv[i]))
+            ++i;
+        else if (argv[i][0] != '-')
+            namesFunctions = true;
+    }
+    if (k >= 1 && n >= k && !namesFunctions) {
+        const QList<QByteArray> all = testFunctions(test);
+        for (qsizetype i = k - 1; i < all.size(); i += n)
+            chosen.append(all.at(i));
+        for (QByteArray &name : chosen)
+            args.push_back(name.data());
+        if (chosen.isEmpty())
+            return 0;
+    }
+    argc = int(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     // QtTest installs its handler in qInit; ours goes on top of it for the whole run.
     QTest::qInit(test, argc, argv);
     testLibHandler = qInstallMessageHandler(&failOnQmlWarning);

@@ -67,6 +67,12 @@ public:
     // With `clock`, the stand-in and the whole view run on it (a test's ManualClock); without, on
     // the wall clock.
     explicit RootViewHarness(Clock *clock = nullptr) : service(clock), m_clock(clock) {}
+    // The view on the wall clock and the stand-in on `serviceClock`: its delays and the pieces of
+    // its streams wait until the test moves that clock on.
+    struct ServiceClock {
+        Clock *clock;
+    };
+    explicit RootViewHarness(ServiceClock serviceClock) : service(serviceClock.clock), m_clock(nullptr) {}
     ~RootViewHarness()
     {
         if (engine)

@@ -3,6 +3,7 @@
 #include "shared/services/qml_dialog_service.h"
 #include "shared/widgets/dialog_host_state.h"
 #include "shared/widgets/held_keys.h"
+#include "ui/fast_animations.h"
 #include "ui/root_view_harness.h"
 
 #include <QKeyEvent>
@@ -160,6 +161,7 @@ enum class Gesture { tripleClick, heldReturn, heldSpace };
 class TestActsOnce : public QObject {
     Q_OBJECT
 
+    FastAnimations m_animations{8};
     RootViewHarness m_harness;
     std::unique_ptr<qmltest::WarningRecorder> m_recorder;
     quint64 m_keyTime = 100000;
@@ -340,6 +342,8 @@ private Q_SLOTS:
         m_recorder = std::make_unique<qmltest::WarningRecorder>();
         m_harness.addSampleRoutes();
         QVERIFY(m_harness.start());
+        // The walk looks at pages at rest: their slides need not take the wall clock's time.
+        m_animations.install();
         m_harness.window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_harness.window));
         QVERIFY(m_harness.signIn());

@@ -245,8 +245,14 @@ private Q_SLOTS:
                 QVERIFY2(ring && ring->isVisible(), key == Qt::Key_Tab ? "Tab" : "Backtab");
             }
         }
-        editorState()->cancelProcessing();
         m_content.jobs->pieceDelayMs = 0;
+        if (!exporting) {
+            editorState()->cancelProcessing();
+            return;
+        }
+        // An export takes no cancel: it is let end, on the stand-in's clock.
+        QTRY_VERIFY_WITH_TIMEOUT((m_serviceClock.advance(600000ms), m_harness.currentRootPage() != page), 30000);
+        QVERIFY(closeTheShare());
     }
 
     // Esc and the window's close during an export are refused with a word, and the export ends on
@@ -278,23 +284,13 @@ private Q_SLOTS:
         m_content.jobs->pieceDelayMs = 0;
         if (!exporting)
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(m_harness.currentRootPage() != page, 30000);
+        // The export's events come on the stand-in's clock.
+        QTRY_VERIFY_WITH_TIMEOUT((m_serviceClock.advance(1500ms), m_harness.currentRootPage() != page), 30000);
         // The Esc that the export held does not act on the works page that followed it.
         for (int repeat = 0; repeat < 3; ++repeat)
             QTest::simulateEvent(m_harness.window, true, Qt::Key_Escape, Qt::NoModifier, QString(), true);
         QTest::keyRelease(m_harness.window, Qt::Key_Escape);
-        // The works page shares the new work once its list has come; that is its own dialog, so
-        // it is let come (on a slow run, later than the page) and closed before the next editor.
-        const auto works = [this] {
-            QQuickItem *top = m_harness.currentRootPage();
-            return top ? top->findChild<MyWorksPageState *>() : nullptr;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(works() && !works()->sharePending(), 30000);
-        QCoreApplication::processEvents();
-        for (DialogRequest *request : dialogs().openRequests()) {
-            if (!request->covered())
-                request->dismiss(); // the works page's share dialog
-        }
+        QVERIFY(closeTheShare());
         QVERIFY(openEditor());
         QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
         QCoreApplication::processEvents();
@@ -518,7 +514,7 @@ private Q_SLOTS:
         }
         QVERIFY(field->isEnabled());
         QVERIFY(usable(QStringLiteral("pauseButton")));
-        QTRY_VERIFY(m_harness.container->read(dubbingProvider).editing());
+        QTRY_VERIFY((m_serviceClock.advance(400ms), m_harness.container->read(dubbingProvider).editing()));
         m_harness.service.clearFaults(QStringLiteral("/api/v1/speakers"));
         for (const QString &name : waiting)
             QTRY_VERIFY2(usable(name), qPrintable(name));
@@ -861,7 +857,8 @@ private Q_SLOTS:
             QVERIFY(m_harness.window->isVisible());
             QVERIFY(!m_harness.window->close()); // a second close waits as well
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!m_harness.window->isVisible(), 10000);
+        // The save's answer comes as the stand-in's clock moves on (its request may still be on its way).
+        QTRY_VERIFY_WITH_TIMEOUT((m_serviceClock.advance(500ms), !m_harness.window->isVisible()), 10000);
         m_harness.service.clearFaults(worksPath);
         QCOMPARE(m_content.works->items.size(), worksBefore + 1);
         QCOMPARE(m_content.works->items.first().value("status").toString(),
@@ -932,7 +929,7 @@ private:
     QmlDialogService &dialogs() { return static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider)); }
 
     // An editor with text whose preview preparation (the synthesis) or export runs, its panel
-    // shown; the service's events come `pieceDelayMs` apart (wall time).
+    // shown; the service's events come `pieceDelayMs` apart (on the stand-in's clock).
     QQuickItem *startWork(bool exporting, int pieceDelayMs = 600000)
     {
         QQuickItem *page = openEditor();
@@ -952,6 +949,24 @@ private:
         if (!panel || !QTest::qWaitFor([&] { return onScreen(panel); }, 5000))
             return nullptr;
         return page;
+    }
+
+    // The works page after an export shares the new work once its list has come; that is its own
+    // dialog, so it is let come (on a slow run, later than the page) and closed.
+    bool closeTheShare()
+    {
+        const auto works = [this] {
+            QQuickItem *top = m_harness.currentRootPage();
+            return top ? top->findChild<MyWorksPageState *>() : nullptr;
+        };
+        if (!QTest::qWaitFor([&] { return works() && !works()->sharePending(); }, 30000))
+            return false;
+        QCoreApplication::processEvents();
+        for (DialogRequest *request : dialogs().openRequests()) {
+            if (!request->covered())
+                request->dismiss();
+        }
+        return true;
     }
 
     DubbingPageState *editorState() const
@@ -975,7 +990,10 @@ private:
     AudioEngine m_engine{m_clock, AudioDeviceOpener{}};
     ClockFrameTicker m_ticker{m_clock};
     std::unique_ptr<qmltest::WarningRecorder> m_recorder;
-    RootViewHarness m_harness;
+    // The stand-in's delays wait for this clock; it starts at the wall clock's now, so the tokens
+    // it gives out are fresh to the view.
+    ManualClock m_serviceClock{QDateTime::currentDateTimeUtc()};
+    RootViewHarness m_harness{RootViewHarness::ServiceClock{&m_serviceClock}};
     FakeDubbingContent m_content;
 };
 
