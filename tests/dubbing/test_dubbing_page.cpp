@@ -512,13 +512,13 @@ private Q_SLOTS:
         f.content.jobs->previewPieces = 4;
         f.content.jobs->pieceDelayMs = 1000; // the rest of the preview comes a second apart
         awaitTask(page->startPlayback(false));
-        QVERIFY(f.playUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
+        // Its first second comes and starts playing on the sockets alone: moving the clock
+        // meanwhile would let the rest in too on a loaded machine, and a whole paused preview
+        // rightly resumes.
+        QVERIFY(QTest::qWaitFor([&] { return f.player().state().status == PlayerStatus::playing; }, 10000));
         awaitTask(page->startPlayback(false)); // pause
         QCOMPARE(f.player().state().status, PlayerStatus::paused);
-        // The case needs a preview still arriving when the page comes over; a loaded machine can
-        // let the whole of it in first, and a whole paused preview rightly resumes.
-        if (!f.requestOut(PlayerFixture::mixPath))
-            QSKIP("the preview had arrived whole before the page came over");
+        QVERIFY(f.requestOut(PlayerFixture::mixPath));
         page->openHelp();
         QCOMPARE(f.topName(), QStringLiteral("help"));
         QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
