@@ -145,6 +145,19 @@ private Q_SLOTS:
         QCOMPARE(rig.service->currentFiles().size(), 10);
     }
 
+    // The device sends a page right behind its StartFileBrowse reply: arriving before the listing
+    // has resumed from the reply, the entries and the page's end still belong to it.
+    void aPageRightBehindItsReplyIsKept()
+    {
+        ReadyRig rig;
+        rig.speaker->coalesceFrames = true;
+        rig.speaker->browseDelay = 0ms;
+        const auto first = rig.run(rig.service->listFiles());
+        QVERIFY(first.isOk());
+        QCOMPARE(first.value().files.size(), 10);
+        QCOMPARE(rig.cachedNames(), rig.speaker->names(1).mid(0, 10));
+    }
+
     void foldersInAndOut()
     {
         ReadyRig rig;

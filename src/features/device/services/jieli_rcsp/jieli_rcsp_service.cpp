@@ -396,6 +396,7 @@ void JieliRcspService::onDataReceived(const QByteArray &bytes)
                 // The identity reply carries the device's key bytes: only its length is logged.
                 .arg(frame.opCode == RcspOpCode::GetTargetInfo ? QStringLiteral("<%1 字节>").arg(frame.data.size())
                                                                 : hex(frame.data)));
+        noteBrowseReply(frame);
         m_queue->completeWaiter(frame);
     }
 }

@@ -179,6 +179,8 @@ private:
     static bool isTempFileName(const QString &name);
     QCoro::Task<udisk::Result<qint64>> readCapacity(bool free);
     void resetBrowseState();
+    // Marks the running listing's StartFileBrowse reply as it arrives (see m_startReplyReceived).
+    void noteBrowseReply(const RcspFrame &reply);
     void onBrowseData(const RcspFrame &frame);
     void onStopFileBrowse(const RcspFrame &frame);
     void onStorageUpdate(const RcspFrame &frame);
@@ -225,7 +227,10 @@ private:
     // Completed with the page, or with none when the listing is dropped (a disconnect, a newer listing).
     std::shared_ptr<Completer<std::optional<FileBrowseResult>>> m_browseWaiter;
     bool m_browsing = false;
+    // Set as the listing's StartFileBrowse reply (of sequence number m_browseSn) arrives, before
+    // the frames after it in the same read: the device sends its entries right behind the reply.
     bool m_startReplyReceived = false;
+    std::optional<int> m_browseSn;
     int m_browseOffset = 1;
     bool m_isFileListEnd = false;
     int m_browseRequestCounter = 0;

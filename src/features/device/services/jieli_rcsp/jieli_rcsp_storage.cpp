@@ -295,6 +295,7 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
             .arg(offset)
             .arg(count));
     const QByteArray frame = m_builder.buildStartFileBrowse(count, handle, offset, path);
+    m_browseSn = BleCommandQueue::snOf(frame);
     QCoro::Task<std::optional<RcspFrame>> starting = m_queue->send(frame, RcspOpCode::StartFileBrowse);
     const std::optional<std::optional<RcspFrame>> answer = co_await within(link, std::move(starting));
     if (!answer)
@@ -314,10 +315,8 @@ JieliRcspService::listFilesInternal(std::optional<QList<quint32>> requestedPath,
         }
         co_return udisk::Err<R>(UdiskErrorType::operationFailed, QStringLiteral("StartFileBrowse 命令失败"));
     }
-    if (m_browseWaiter == waiter) {
-        m_startReplyReceived = true;
+    if (m_browseWaiter == waiter)
         log(QStringLiteral("StartFileBrowse 响应成功，开始接收文件数据"));
-    }
 
     QCoro::Task<std::optional<std::optional<FileBrowseResult>>> receiving = waiter->wait(m_clock, browseTimeout);
     const auto received = co_await within(link, std::move(receiving));
@@ -398,10 +397,17 @@ void JieliRcspService::onStopFileBrowse(const RcspFrame &frame)
         waiter->complete(FileBrowseResult{files, isEnd, offset});
 }
 
+void JieliRcspService::noteBrowseReply(const RcspFrame &reply)
+{
+    if (m_browsing && reply.opCode == RcspOpCode::StartFileBrowse && reply.status == 0 && m_browseSn == reply.sn)
+        m_startReplyReceived = true;
+}
+
 void JieliRcspService::resetBrowseState()
 {
     m_browsing = false;
     m_startReplyReceived = false;
+    m_browseSn.reset();
     m_browseBuffer.clear();
     // Its listing ends now rather than at its time limit.
     if (const auto waiter = std::exchange(m_browseWaiter, nullptr))

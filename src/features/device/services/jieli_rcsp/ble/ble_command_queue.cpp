@@ -77,6 +77,11 @@ QString BleCommandQueue::waiterKey(int opCode, int sn)
     return QStringLiteral("%1-%2").arg(opCode).arg(sn);
 }
 
+std::optional<int> BleCommandQueue::snOf(const QByteArray &frame)
+{
+    return frame.size() > snOffset ? std::optional<int>(quint8(frame.at(snOffset))) : std::nullopt;
+}
+
 bool BleCommandQueue::completeWaiter(const RcspFrame &response)
 {
     const QString key = waiterKey(response.opCode, response.sn);
@@ -143,9 +148,7 @@ void BleCommandQueue::processQueue()
     Item item = std::move(m_line.front());
     m_line.pop_front();
     m_inFlight = InFlight{item.done, item.expectsResponse ? std::optional<int>(item.opCode) : std::nullopt,
-                          item.expectsResponse && item.frame.size() > snOffset
-                              ? std::optional<int>(quint8(item.frame.at(snOffset)))
-                              : std::nullopt};
+                          item.expectsResponse ? snOf(item.frame) : std::nullopt};
     runItem(std::move(item), m_connection);
 }
 
@@ -176,7 +179,7 @@ QCoro::Task<CommandResult> BleCommandQueue::runCommand(const Item &item, WorkSco
 {
     const QPointer<BleCommandQueue> self(this);
     const QString name = RcspOpCode::getName(item.opCode);
-    const int sn = item.frame.size() > snOffset ? quint8(item.frame.at(snOffset)) : 0;
+    const int sn = snOf(item.frame).value_or(0);
     const QString key = waiterKey(item.opCode, sn);
     const auto fail = [&](CommandErrorType type, const QString &message) {
         return failure(type, message, item.opCode, sn);

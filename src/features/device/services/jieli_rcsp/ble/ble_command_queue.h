@@ -78,6 +78,8 @@ public:
 
     // "7-12" for opcode 0x07, sequence number 12.
     static QString waiterKey(int opCode, int sn);
+    // The sequence number a built command frame carries (none for a frame too short to hold one).
+    static std::optional<int> snOf(const QByteArray &frame);
 
     // The response waiters by key. completeWaiter is what the receive path uses: it removes the
     // pending waiter of the response's key and completes it; false when nobody waits for it.
