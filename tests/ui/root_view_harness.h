@@ -158,6 +158,8 @@ public:
         AuthNotifier &auth = container->read(authProvider);
         QCoro::waitFor(auth.initialized());
         QCoro::waitFor(auth.loginWithPhoneCode(phone, QLatin1String(FakeAuthRoutes::devCode)));
+        if (!auth.isAuthenticated())
+            qWarning("sign-in as %s did not take: %s", qPrintable(phone), qPrintable(auth.errorMessage()));
         return auth.isAuthenticated();
     }
     // Shows a location the way the tests and the screenshots move on: editors still open drop

@@ -389,8 +389,8 @@ private Q_SLOTS:
         if (purchase) {
             open(QStringLiteral("purchasePackage"));
             QVERIFY(settle());
-            chosen = m_harness.currentRootPage()->property("selected").toInt();
-            QVERIFY(chosen >= 0);
+            // Chosen once the packages have come, which a slow run sees after the page rests.
+            QTRY_VERIFY((chosen = m_harness.currentRootPage()->property("selected").toInt()) >= 0);
         }
         open(QStringLiteral("profile"));
         QVERIFY(settle());

@@ -196,11 +196,15 @@ QString ringCut(QQuickWindow *window)
     return cut.isEmpty() ? QString() : QStringLiteral("ring of %1: %2").arg(nameOf(control), cut);
 }
 
-// Nothing on the way: no page sliding, no picture or loader loading, no list moving.
+// Nothing on the way: no page sliding, no picture or loader loading, no list moving, no
+// placeholder rows standing in for a list's first page (their request may not be out yet on a
+// slow run).
 bool atRest(const QQuickItem *item)
 {
     constexpr int loadingStatus = 2; // Image.Loading and Loader.Loading
     if (item->inherits("QQuickStackView") && item->property("busy").toBool())
+        return false;
+    if (item->isVisible() && QByteArray(item->metaObject()->className()).contains("SkeletonList"))
         return false;
     if ((item->inherits("QQuickImageBase") || item->inherits("QQuickLoader")) && item->isVisible()
         && item->property("status").toInt() == loadingStatus)
