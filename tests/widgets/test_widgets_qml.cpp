@@ -12,6 +12,7 @@
 #include "support/fake_toaster.h"
 #include "support/manual_clock.h"
 
+#include <QQmlComponent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
@@ -811,6 +812,49 @@ Window {
         QFETCH(QString, qml);
         QFETCH(int, faults);
         QCOMPARE(textsWithoutTheMenu(qml).size(), faults);
+    }
+
+    // A call put off with Later runs once on the next turn, with the last arguments asked for, and
+    // never once the item that asked for it is gone.
+    void laterRunsOnlyForAnOwnerThatLives()
+    {
+        QQmlComponent component(engine.get());
+        component.setData(R"(import QtQuick
+import Miravo
+Item {
+    property var seen: []
+    property Item owner: Item {}
+    function note(value) { seen = seen.concat([value]) }
+    function ask(value) { Later.call(owner, note, value) }
+})", QUrl(QStringLiteral("qrc:/later-test.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        const auto seen = [&] { return root->property("seen").toStringList(); };
+        QMetaObject::invokeMethod(root.get(), "ask", Q_ARG(QVariant, QStringLiteral("a")));
+        QMetaObject::invokeMethod(root.get(), "ask", Q_ARG(QVariant, QStringLiteral("b")));
+        QCOMPARE(seen(), QStringList());
+        QCoreApplication::processEvents();
+        QCOMPARE(seen(), QStringList{QStringLiteral("b")});
+
+        QMetaObject::invokeMethod(root.get(), "ask", Q_ARG(QVariant, QStringLiteral("c")));
+        delete root->property("owner").value<QObject *>();
+        QCoreApplication::processEvents();
+        QCOMPARE(seen(), QStringList{QStringLiteral("b")});
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // The application's QML puts calls off with Later, never with Qt.callLater, which ran them
+    // against an item torn down while it was being made.
+    void callsPutOffHaveAnOwner()
+    {
+        QStringList users;
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        for (const auto &[path, text] : files) {
+            if (text.contains("Qt.callLater"))
+                users.append(path);
+        }
+        QVERIFY(files.size() > 100);
+        QVERIFY2(users.isEmpty(), qPrintable(users.join(QLatin1Char('\n'))));
     }
 
     void onlyRoundedImageUsesTheMask()

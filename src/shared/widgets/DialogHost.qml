@@ -56,7 +56,7 @@ Item {
             // Tab out of the dialog comes round to its first control, Shift+Tab to its last, with
             // its ring; a page that took the focus by itself gives it to the dialog, with no ring.
             // The control's reason is known once the move is over.
-            Qt.callLater(() => {
+            Later.call(host, () => {
                 if (!focused.activeFocus || top !== host.topLayer())
                     return;
                 const reason = focused.focusReason;

@@ -200,7 +200,7 @@ Item {
             f.forceLayout();
         measure();
     }
-    onViewChanged: Qt.callLater(measureLaidOut)
+    onViewChanged: Later.call(root, measureLaidOut)
 
     PullToRefresh {
         anchors.fill: parent

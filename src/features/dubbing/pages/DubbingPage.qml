@@ -34,7 +34,7 @@ Page {
         // keeps working (assigning the text would clear it and jump the scroll).
         onTextChanged: {
             if (textArea.text !== editor.text)
-                Qt.callLater(page.syncField);
+                Later.call(page, page.syncField);
         }
     }
 

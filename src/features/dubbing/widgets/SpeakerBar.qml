@@ -80,7 +80,7 @@ RowLayout {
 
                 function onCurrentSpeakerIdChanged() {
                     if (root.pageState.currentSpeakerId > 0)
-                        Qt.callLater(strip.scrollTo, root.pageState.currentSpeakerId);
+                        Later.call(strip, strip.scrollTo, root.pageState.currentSpeakerId);
                 }
             }
 

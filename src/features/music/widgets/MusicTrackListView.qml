@@ -51,7 +51,7 @@ Paginator {
                 return;
             const offset = root.pageState.takeFeaturedOffset(root.categoryId);
             if (offset >= 0)
-                Qt.callLater(() => {
+                Later.call(tracks, () => {
                     tracks.contentY = tracks.originY - tracks.topMargin
                         + Math.min(offset, Math.max(0, tracks.contentHeight + tracks.topMargin
                                                      + tracks.bottomMargin - tracks.height));

@@ -48,8 +48,8 @@ Column {
         flickable: benefitsRow
     }
 
-    onSelectedChanged: Qt.callLater(centreSelected)
-    onPackagesChanged: Qt.callLater(centreSelected)
+    onSelectedChanged: Later.call(table, centreSelected)
+    onPackagesChanged: Later.call(table, centreSelected)
 
     Row {
         spacing: 6
@@ -111,7 +111,7 @@ Column {
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            onWidthChanged: Qt.callLater(table.centreSelected)
+            onWidthChanged: Later.call(table, table.centreSelected)
 
             NumberAnimation {
                 id: centring

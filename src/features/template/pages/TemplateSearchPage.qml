@@ -19,7 +19,7 @@ Page {
     }
 
     // Later, when the page may already have closed again.
-    Component.onCompleted: Qt.callLater(() => {
+    Component.onCompleted: Later.call(page, () => {
         if (field)
             field.forceActiveFocus();
     })
