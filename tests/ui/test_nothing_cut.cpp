@@ -196,6 +196,14 @@ QString ringCut(QQuickWindow *window)
     return cut.isEmpty() ? QString() : QStringLiteral("ring of %1: %2").arg(nameOf(control), cut);
 }
 
+// Lays out whatever waits for the next frame to be laid out.
+void polish(QQuickItem *item)
+{
+    item->ensurePolished();
+    for (QQuickItem *child : item->childItems())
+        polish(child);
+}
+
 // Nothing on the way: no page sliding, no picture or loader loading, no list moving, no
 // placeholder rows standing in for a list's first page (their request may not be out yet on a
 // slow run).
@@ -305,19 +313,27 @@ class TestNothingCut : public QObject {
 
     static QString user() { return QStringLiteral("u13800138000"); }
 
-    // The window still: no request out, nothing on its way, no list scrolled for a tenth of a second.
+    // The window still: no request out, nothing on its way, no list scrolled for a tenth of a second,
+    // every layout done (a slow run can look before the next frame has laid out a row).
     bool settle()
     {
         QList<qreal> places;
         QElapsedTimer still;
-        return QTest::qWaitFor([&] {
+        const auto moved = [&] {
             QList<qreal> now = cutcheck::scrollPlaces(root());
             if (apiRequestOut(*m_harness.container) || !cutcheck::atRest(root()) || now != places || !still.isValid()) {
                 places = std::move(now);
                 still.start();
-                return false;
+                return true;
             }
-            return still.elapsed() >= 100;
+            return false;
+        };
+        return QTest::qWaitFor([&] {
+            if (moved() || still.elapsed() < 100)
+                return false;
+            // Still: what waits for the next frame is laid out now, and must move nothing.
+            cutcheck::polish(root());
+            return !moved();
         }, 15000);
     }
 

@@ -151,8 +151,7 @@ private Q_SLOTS:
         // Pages that need a sign-in were opened signed out: each refused request opens the login
         // whenever its answer comes. Let every answer come before the stack is cleared, so no login
         // page turns up in a later test.
-        QTRY_COMPARE_WITH_TIMEOUT(requestsInFlight(), 0, 30000);
-        QCoreApplication::processEvents();
+        QVERIFY(answersSettled());
         // The send page of a signed-out user closes and opens the login; leave nothing behind.
         while (router.canPop()) {
             router.pop();
@@ -236,8 +235,7 @@ private Q_SLOTS:
         Router &router = m_harness.router();
         // A refused request of an earlier page opens the login when its answer comes: let every
         // answer come first, so none lands on top of the settings page.
-        QTRY_COMPARE_WITH_TIMEOUT(requestsInFlight(), 0, 30000);
-        QCoreApplication::processEvents();
+        QVERIFY(answersSettled());
         router.go(QStringLiteral("/home"));
         [[maybe_unused]] auto settings = router.pushNamed(QStringLiteral("settings"));
         QCoreApplication::processEvents();
@@ -733,6 +731,18 @@ private Q_SLOTS:
     }
 
 private:
+    // Every answer in and what it set off done (a refused one opens the login a few turns after
+    // it): no request out over a run of event-loop turns.
+    bool answersSettled()
+    {
+        int quietTurns = 0;
+        return QTest::qWaitFor([&] {
+            QCoreApplication::processEvents();
+            quietTurns = requestsInFlight() == 0 ? quietTurns + 1 : 0;
+            return quietTurns >= 20;
+        }, 30000);
+    }
+
     // Requests of the view still waiting for their answer.
     qsizetype requestsInFlight() const
     {
