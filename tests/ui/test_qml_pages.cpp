@@ -234,12 +234,13 @@ private Q_SLOTS:
         QFETCH(QString, request);
         Router &router = m_harness.router();
         // A refused request of an earlier page opens the login when its answer comes: let every
-        // answer come first, so none lands on top of the settings page.
+        // answer come first, so none lands on top of the page. 关于 asks for nothing that needs
+        // the sign-in these checks go without (设置 asks for the account's identities).
         QVERIFY(answersSettled());
         router.go(QStringLiteral("/home"));
-        [[maybe_unused]] auto settings = router.pushNamed(QStringLiteral("settings"));
-        QCoreApplication::processEvents();
-        QCOMPARE(router.location(), QStringLiteral("/settings"));
+        [[maybe_unused]] auto about = router.pushNamed(QStringLiteral("about"));
+        QVERIFY(answersSettled());
+        QCOMPARE(router.location(), QStringLiteral("/about"));
         QVERIFY(QTest::qWaitForWindowActive(m_harness.window)); // shortcuts act in the active window only
 
         if (request == QLatin1String("Esc"))
