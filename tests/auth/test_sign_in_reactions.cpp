@@ -1,5 +1,10 @@
 #include "features/auth/providers/sign_in_reactions.h"
+#include "features/auth/services/auth_api_service.h"
 #include "support/app_fixture.h"
+#include "support/clock_pump.h"
+#include "support/fake_auth_routes.h"
+
+using namespace std::chrono_literals;
 
 class TestSignInReactions : public QObject {
     Q_OBJECT
@@ -40,6 +45,47 @@ private Q_SLOTS:
         QCOMPARE(f.tokens().getTokens().has_value(), !signedOut);
         QCOMPARE(startLogin, logins);
         QCOMPARE(pushBindPhone, bindPages);
+    }
+
+    // A refused answer to a request sent signed out ends no sign-in made meanwhile: neither one
+    // whose pair is still being stored (a keyring's unlock prompt) nor one already done. Before
+    // the sign-in it opens the login.
+    void aRefusalWhileSignedOutEndsNoSignIn_data()
+    {
+        QTest::addColumn<QString>("signIn"); // how far it is when the refusal comes
+        QTest::addColumn<int>("logins");      // the login opened for the refusal
+        QTest::newRow("its answer on its way") << "asked" << 1;
+        QTest::newRow("its pair being stored") << "storing" << 0;
+        QTest::newRow("done") << "done" << 0;
+    }
+    void aRefusalWhileSignedOutEndsNoSignIn()
+    {
+        QFETCH(QString, signIn);
+        QFETCH(int, logins);
+        AppFixture f;
+        AuthNotifier &auth = f.auth();
+        QCoro::waitFor(auth.initialized());
+        int startLogin = 0;
+        SignInReactions reactions(f.api(), auth, [&] { ++startLogin; }, [] {});
+        const QString protectedPath = QStringLiteral("/api/v1/users/profile");
+        f.service.delay(protectedPath, 1000);
+        QCoro::Task<ApiResult<ApiResponse>> refused = f.api().get(protectedPath);
+        if (signIn == QLatin1String("asked"))
+            f.service.delay(QLatin1String(AuthApiService::loginPath), 2000);
+        f.secrets->hold = signIn == QLatin1String("storing");
+        QCoro::Task<> login = auth.loginWithPhoneCode(QStringLiteral("13800138000"), QLatin1String(FakeAuthRoutes::devCode));
+        if (signIn == QLatin1String("storing"))
+            QVERIFY(settleWithEvents(f.clock, [&] { return f.secrets->heldCount() > 0; }, 5s));
+        if (signIn != QLatin1String("done"))
+            QVERIFY(runWithEvents(f.clock, refused).has_value());
+        f.secrets->hold = false;
+        f.secrets->releaseHeld();
+        QVERIFY(runWithEvents(f.clock, login));
+        if (signIn == QLatin1String("done"))
+            QVERIFY(runWithEvents(f.clock, refused).has_value());
+        QCOMPARE(startLogin, logins);
+        QVERIFY(auth.isAuthenticated());
+        QVERIFY(f.tokens().getTokens().has_value());
     }
 
     void aRealBindingDemandFromTheServiceOpensTheBindingPage()

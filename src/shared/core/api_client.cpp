@@ -115,5 +115,5 @@ QCoro::Task<ApiResult<ApiResponse>> ApiClient::send(ApiRequest request)
         outcome = TokenRefreshInterceptor::givenUpAfterSignOut(request);
     if (outcome.ok())
         co_return ApiOk(std::move(*outcome.response));
-    co_return ApiErr<ApiResponse>(m_errors->onError(request, outcome));
+    co_return ApiErr<ApiResponse>(m_errors->onError(request, outcome, !m_refresh->sentBeforeTheSignIn(request)));
 }

@@ -33,7 +33,7 @@ ApiError ErrorInterceptor::fromTransport(const HttpOutcome &failure)
     return ApiError(ApiErrorType::networkError, QStringLiteral("网络请求失败"));
 }
 
-ApiError ErrorInterceptor::onError(ApiRequest &request, HttpOutcome &failure)
+ApiError ErrorInterceptor::onError(ApiRequest &request, HttpOutcome &failure, bool ofTheSignIn)
 {
     // Kept with the request for diagnosis only.
     if (!request.extra.contains(QStringLiteral("transportKind")))
@@ -47,8 +47,10 @@ ApiError ErrorInterceptor::onError(ApiRequest &request, HttpOutcome &failure)
         appLog().d(QStringLiteral("[ErrorInterceptor] 解析的错误: ") + ApiErrorTypes::type(error.type())
                    + QStringLiteral(" - ") + error.text());
 
-    if (ApiErrorTypes::shouldRedirectToLogin(error.type()))
-        Q_EMIT sessionInvalid();
+    if (ApiErrorTypes::shouldRedirectToLogin(error.type())) {
+        if (ofTheSignIn)
+            Q_EMIT sessionInvalid();
+    }
     else if (error.type() == ApiErrorType::phoneBindingRequired)
         Q_EMIT phoneBindingRequired();
     return error;

@@ -14,7 +14,9 @@ class ErrorInterceptor : public QObject {
 public:
     using QObject::QObject;
 
-    ApiError onError(ApiRequest &request, HttpOutcome &failure);
+    // `ofTheSignIn`: the request was sent with the sign-in now held, or none is held, so a
+    // refusal of it is a lost sign-in (sessionInvalid).
+    ApiError onError(ApiRequest &request, HttpOutcome &failure, bool ofTheSignIn = true);
 
     // The error a failure stands for: the body's "error" object, or what its transport failure
     // maps to. `unreadable` tells an "error" object that could not be read.

@@ -78,6 +78,11 @@ ApiResponse TokenRefreshInterceptor::refreshFailedResponse()
     return response;
 }
 
+bool TokenRefreshInterceptor::sentBeforeTheSignIn(const ApiRequest &request) const
+{
+    return request.header("Authorization").isEmpty() && !m_tokens.accessToken().isEmpty();
+}
+
 bool TokenRefreshInterceptor::sentWithOlderBearer(const ApiRequest &request) const
 {
     const QString stored = m_tokens.accessToken();

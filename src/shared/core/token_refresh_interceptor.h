@@ -63,6 +63,8 @@ public:
     // How such a request ends: cancelled without a word, never a lost sign-in that would open the
     // login page.
     static HttpOutcome givenUpAfterSignOut(const ApiRequest &request);
+    // Sent signed out, without a bearer, and a sign-in has come since: its refusal is of no sign-in.
+    bool sentBeforeTheSignIn(const ApiRequest &request) const;
 
 private:
     bool sentWithOlderBearer(const ApiRequest &request) const;

@@ -16,8 +16,10 @@ SignInReactions::SignInReactions(ApiClient &api, AuthNotifier &auth, std::functi
 
 void SignInReactions::onSessionInvalid()
 {
-    // Not awaited: the login opens at once, the stored pair goes in the background.
-    if (m_auth)
+    // Not awaited: the login opens at once, the stored pair goes in the background. Only a
+    // sign-in is lost: a refusal of what was asked signed out ends nothing, not a sign-in whose
+    // answer is still on its way (its request belongs to the session a sign-out would end).
+    if (m_auth && m_auth->isAuthenticated())
         m_auth->localLogout();
     if (m_startLogin)
         m_startLogin();
