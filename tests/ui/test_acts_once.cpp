@@ -180,7 +180,7 @@ class TestActsOnce : public QObject {
                 m_harness.container->read(apiClientProvider).findChildren<QNetworkReply *>();
             return !m_harness.routerView()->property("busy").toBool()
                    && std::none_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isRunning(); });
-        }, 5000);
+        }, 15000); // a bound only: under the sanitizers a list page takes seconds to come
         QCoreApplication::processEvents();
         return settled;
     }
