@@ -308,6 +308,35 @@ private Q_SLOTS:
             QVERIFY(!qmltest::showsText(root, QStringLiteral("没有更多了")));
     }
 
+    // Maximised on a tall screen, a first page of 20 short rows leaves 我的音乐 unfilled and
+    // unscrollable: the list asks for its second page by itself, also when it was laid out
+    // beside the tab on show and 我的音乐 is tapped afterwards.
+    void myMusicOnATallScreenReachesItsSecondPage()
+    {
+        const PagedPage shape = pagedPages().value(QStringLiteral("my music"));
+        PagedViewFixture f;
+        QList<QJsonObject> &tracks = f.catalogue->userBgm[kPagedUser];
+        for (int i = 0; i < 30; ++i) {
+            tracks.append(QJsonObject{{"id", QStringLiteral("um%1").arg(i + 1)},
+                                      {"name", QStringLiteral("曲目%1").arg(i + 1)},
+                                      {"audio_url", "/static/audio/music_2.mp3"}});
+        }
+        QVERIFY(f.start());
+        f.harness.window->resize(1600, 1421);
+        QQuickItem *picker = pagedPush(f, QStringLiteral("musicPicker"));
+        QVERIFY(picker);
+        QTRY_VERIFY(f.settled());
+        QQuickItem *segment = qmltest::findItem(picker, QStringLiteral("segment1"));
+        QVERIFY(segment);
+        QMetaObject::invokeMethod(segment, "clicked");
+        QTRY_VERIFY(pagedShowsRows(picker, shape.rowsName));
+        const auto pages = [&] {
+            QCoreApplication::processEvents();
+            return f.service.requests("GET", shape.path).size();
+        };
+        QTRY_COMPARE(pages(), 2);
+    }
+
     // A sign-out empties the shared drafts: the page shows what a signed-out opening shows (the
     // service's refusal and "重试"), never a spinner with no request out; a new sign-in while the
     // page is open brings the drafts back.
