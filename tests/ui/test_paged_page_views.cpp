@@ -308,13 +308,21 @@ private Q_SLOTS:
             QVERIFY(!qmltest::showsText(root, QStringLiteral("没有更多了")));
     }
 
-    // Maximised on a tall screen, a first page of 20 short rows leaves 我的音乐 unfilled and
-    // unscrollable: the list asks for its second page by itself, also when it was laid out
-    // beside the tab on show and 我的音乐 is tapped afterwards.
-    void myMusicOnATallScreenReachesItsSecondPage()
+    // Maximised on a tall screen, a first page of 20 short rows leaves the list unfilled and
+    // unscrollable: it asks for its second page by itself, without a word in the log, also when
+    // 我的音乐 was laid out beside the tab on show and is tapped afterwards.
+    void aTallScreenReachesTheSecondPage_data()
     {
-        const PagedPage shape = pagedPages().value(QStringLiteral("my music"));
+        QTest::addColumn<QString>("page");
+        QTest::newRow("my music") << QStringLiteral("my music");
+        QTest::newRow("consumption") << QStringLiteral("consumption");
+    }
+    void aTallScreenReachesTheSecondPage()
+    {
+        QFETCH(QString, page);
+        const PagedPage shape = pagedPages().value(page);
         PagedViewFixture f;
+        f.orders->seedAccount(kPagedUser); // 45 records
         QList<QJsonObject> &tracks = f.catalogue->userBgm[kPagedUser];
         for (int i = 0; i < 30; ++i) {
             tracks.append(QJsonObject{{"id", QStringLiteral("um%1").arg(i + 1)},
@@ -323,13 +331,19 @@ private Q_SLOTS:
         }
         QVERIFY(f.start());
         f.harness.window->resize(1600, 1421);
-        QQuickItem *picker = pagedPush(f, QStringLiteral("musicPicker"));
-        QVERIFY(picker);
-        QTRY_VERIFY(f.settled());
-        QQuickItem *segment = qmltest::findItem(picker, QStringLiteral("segment1"));
-        QVERIFY(segment);
-        QMetaObject::invokeMethod(segment, "clicked");
-        QTRY_VERIFY(pagedShowsRows(picker, shape.rowsName));
+        QQuickItem *root = nullptr;
+        if (page == QLatin1String("my music")) {
+            root = pagedPush(f, QStringLiteral("musicPicker"));
+            QVERIFY(root);
+            QTRY_VERIFY(f.settled());
+            QQuickItem *segment = qmltest::findItem(root, QStringLiteral("segment1"));
+            QVERIFY(segment);
+            QMetaObject::invokeMethod(segment, "clicked");
+        } else {
+            root = shape.open(f);
+        }
+        QVERIFY(root);
+        QTRY_VERIFY(pagedShowsRows(root, shape.rowsName));
         const auto pages = [&] {
             QCoreApplication::processEvents();
             return f.service.requests("GET", shape.path).size();
