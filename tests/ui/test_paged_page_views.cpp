@@ -308,6 +308,49 @@ private Q_SLOTS:
             QVERIFY(!qmltest::showsText(root, QStringLiteral("没有更多了")));
     }
 
+    // Maximised on a tall screen, a first page of 20 short rows leaves the list unfilled and
+    // unscrollable: it asks for its second page by itself, without a word in the log, also when
+    // 我的音乐 was laid out beside the tab on show and is tapped afterwards.
+    void aTallScreenReachesTheSecondPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("my music") << QStringLiteral("my music");
+        QTest::newRow("consumption") << QStringLiteral("consumption");
+    }
+    void aTallScreenReachesTheSecondPage()
+    {
+        QFETCH(QString, page);
+        const PagedPage shape = pagedPages().value(page);
+        PagedViewFixture f;
+        f.orders->seedAccount(kPagedUser); // 45 records
+        QList<QJsonObject> &tracks = f.catalogue->userBgm[kPagedUser];
+        for (int i = 0; i < 30; ++i) {
+            tracks.append(QJsonObject{{"id", QStringLiteral("um%1").arg(i + 1)},
+                                      {"name", QStringLiteral("曲目%1").arg(i + 1)},
+                                      {"audio_url", "/static/audio/music_2.mp3"}});
+        }
+        QVERIFY(f.start());
+        f.harness.window->resize(1600, 1421);
+        QQuickItem *root = nullptr;
+        if (page == QLatin1String("my music")) {
+            root = pagedPush(f, QStringLiteral("musicPicker"));
+            QVERIFY(root);
+            QTRY_VERIFY(f.settled());
+            QQuickItem *segment = qmltest::findItem(root, QStringLiteral("segment1"));
+            QVERIFY(segment);
+            QMetaObject::invokeMethod(segment, "clicked");
+        } else {
+            root = shape.open(f);
+        }
+        QVERIFY(root);
+        QTRY_VERIFY(pagedShowsRows(root, shape.rowsName));
+        const auto pages = [&] {
+            QCoreApplication::processEvents();
+            return f.service.requests("GET", shape.path).size();
+        };
+        QTRY_COMPARE(pages(), 2);
+    }
+
     // A sign-out empties the shared drafts: the page shows what a signed-out opening shows (the
     // service's refusal and "重试"), never a spinner with no request out; a new sign-in while the
     // page is open brings the drafts back.

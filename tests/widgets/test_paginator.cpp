@@ -171,6 +171,26 @@ private Q_SLOTS:
         QCOMPARE(source.loadMores, 2);
     }
 
+    // A view first measures its rows by an estimate, longer than they turn out once laid out:
+    // rows that settle shorter than the view leave it unfilled and unscrollable, so the next
+    // page is asked for then.
+    void anUnfilledViewAsksWhicheverLengthChanged()
+    {
+        FakeSource source;
+        PaginatorState state;
+        state.setSource(&source);
+        state.setThreshold(200);
+
+        state.measured(0, 2024, 1237); // estimated: the rows would fill the view
+        QCOMPARE(source.loadMores, 0);
+        state.measured(0, 1144, 1237); // laid out: 20 rows of 56 px and the margins
+        QCOMPARE(source.loadMores, 1);
+        // The page came empty and its footer goes: not asked again.
+        source.loadMoreGates.first()->open();
+        state.measured(0, 1100, 1237);
+        QCOMPARE(source.loadMores, 1);
+    }
+
     void loadMoreNeedsTheListAndTheGesture()
     {
         FakeSource source;

@@ -779,6 +779,41 @@ Window {
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 
+    // The text menu shows what acts: an entry that cannot (剪切 with nothing selected) is
+    // dimmed, and the entry the pointer or the arrow keys are on stands out from the menu.
+    void theTextMenuShowsWhatActs()
+    {
+        auto window = qmltest::createWindow(*engine, kTextsWindow);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QQuickItem *text = findItem(window->contentItem(), QStringLiteral("AppTextArea"));
+        QVERIFY(text);
+        text->setProperty("text", QStringLiteral("开业大吉"));
+        QTest::mouseClick(window.get(), Qt::RightButton, {}, text->mapToScene(QPointF(20, 20)).toPoint());
+        QQuickItem *cut = nullptr;
+        QQuickItem *all = nullptr;
+        QTRY_VERIFY((cut = findItem(window->contentItem(), QStringLiteral("menuCut")))
+                    && (all = findItem(window->contentItem(), QStringLiteral("menuSelectAll"))) && all->isVisible());
+        QVERIFY(!cut->isEnabled() && all->isEnabled());
+        const auto colour = [](QQuickItem *entry, const char *part) {
+            auto *item = entry->property(part).value<QQuickItem *>();
+            return item ? item->property("color").value<QColor>() : QColor();
+        };
+        QVERIFY(colour(cut, "contentItem") != colour(all, "contentItem"));
+
+        QObject *menu = nullptr;
+        for (QQuickItem *child : text->childItems()) {
+            if (!menu)
+                menu = child->property("menu").value<QObject *>();
+        }
+        QVERIFY(menu);
+        auto *menuBackground = menu->property("background").value<QQuickItem *>();
+        QVERIFY(menuBackground);
+        all->setProperty("highlighted", true);
+        QVERIFY(colour(all, "background") != menuBackground->property("color").value<QColor>());
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
     // Every text of the application's QML that the user edits has the text menu.
     void everyEditableTextHasTheMenu()
     {

@@ -178,17 +178,19 @@ Item {
         function onContentXChanged() {
             root.reportScroll(root.listFlickable, true);
         }
+        // Measured once the change has gone round: a page asked for from inside the change
+        // would change the flags the list's own bindings are being evaluated from (its footer).
         function onContentHeightChanged() {
-            root.measure();
+            Qt.callLater(root.measure);
         }
         function onContentWidthChanged() {
-            root.measure();
+            Qt.callLater(root.measure);
         }
         function onHeightChanged() {
-            root.measure();
+            Qt.callLater(root.measure);
         }
         function onWidthChanged() {
-            root.measure();
+            Qt.callLater(root.measure);
         }
     }
 

@@ -27,14 +27,18 @@ Item {
 
         objectName: "textMenu"
         palette.window: Theme.surfaceContainer
-        palette.windowText: Theme.onSurface
+        palette.active.windowText: Theme.onSurface
+        palette.inactive.windowText: Theme.onSurface
         palette.text: Theme.onSurface
         palette.buttonText: Theme.onSurface
-        palette.light: Theme.surfaceContainer
-        palette.midlight: Theme.surfaceContainerHigh
+        // The entry the pointer or the arrow keys are on stands out as a hovered outlined button
+        // does; one that cannot act now (复制 with nothing selected) is dimmed.
+        palette.light: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+        palette.midlight: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
         palette.mid: Theme.outline
         palette.dark: Theme.onSurface
         palette.highlightedText: Theme.onSurface
+        palette.disabled.windowText: Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.38)
         font: Theme.bodySmall
 
         MenuItem {

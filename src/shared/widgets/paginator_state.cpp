@@ -92,10 +92,15 @@ void PaginatorState::measured(qreal offset, qreal contentExtent, qreal viewExten
         m_contentExtent = m_viewExtent = -1;
         return;
     }
+    // Not only growth: a view lays out rows it has not made yet by an estimate, and rows that
+    // settle shorter than that can leave the view unfilled. What shrinks as a page asked for here
+    // ends is its footer going, which asks for nothing again.
     const bool grew = contentExtent > m_contentExtent || viewExtent > m_viewExtent;
+    const bool settledShorter = contentExtent < m_contentExtent && !m_pageEndedSinceMeasure;
+    m_pageEndedSinceMeasure = false;
     m_contentExtent = contentExtent;
     m_viewExtent = viewExtent;
-    if (grew)
+    if (grew || settledShorter)
         scrolled(offset, contentExtent - viewExtent);
 }
 
@@ -107,6 +112,7 @@ QCoro::Task<> PaginatorState::runLoadMore(PagingSource *source)
         co_return;
     // Cleared whether the page came or not, so the next scroll near the end asks again.
     m_isLoadingMore = false;
+    m_pageEndedSinceMeasure = true;
     Q_EMIT stateChanged();
 }
 

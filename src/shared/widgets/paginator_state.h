@@ -63,8 +63,9 @@ public:
     // The list was laid out again: its content (`contentExtent`) or its view (`viewExtent`) has a
     // new length along its axis. A list that does not reach `threshold` past its view's end asks
     // for the next page as a scroll there would: the user could not scroll to get it. Only when the
-    // list's content or view grew (the rows came, a page more came, the window grew), so a page
-    // that failed or came empty is not asked for again and again.
+    // list's content or view grew (the rows came, a page more came, the window grew) or its rows
+    // settled shorter than the view first estimated them, so a page that failed or came empty is
+    // not asked for again and again.
     Q_INVOKABLE void measured(qreal offset, qreal contentExtent, qreal viewExtent);
     // Pull-to-refresh and the retry button. A second request while one runs is ignored.
     Q_INVOKABLE void refresh();
@@ -92,4 +93,6 @@ private:
     // The list's lengths as last measured on screen; none while another view shows.
     qreal m_contentExtent = -1;
     qreal m_viewExtent = -1;
+    // A page asked for ended since the list was last measured.
+    bool m_pageEndedSinceMeasure = false;
 };
