@@ -181,16 +181,16 @@ Item {
         // Measured once the change has gone round: a page asked for from inside the change
         // would change the flags the list's own bindings are being evaluated from (its footer).
         function onContentHeightChanged() {
-            Qt.callLater(root.measure);
+            Later.call(root, root.measure);
         }
         function onContentWidthChanged() {
-            Qt.callLater(root.measure);
+            Later.call(root, root.measure);
         }
         function onHeightChanged() {
-            Qt.callLater(root.measure);
+            Later.call(root, root.measure);
         }
         function onWidthChanged() {
-            Qt.callLater(root.measure);
+            Later.call(root, root.measure);
         }
     }
 
