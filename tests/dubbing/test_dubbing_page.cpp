@@ -497,6 +497,38 @@ private Q_SLOTS:
             page->setText(QString());
     }
 
+    // The leave question is asked over silence: a new mix asked for just before it comes while
+    // it is open and does not start under it; an editor that stays previews again.
+    void aRemixDoesNotPlayUnderTheLeaveQuestion()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好"));
+        f.previewOnce(*page);
+        f.service.delay(PlayerFixture::mixPath, 1000);
+        page->setBgmVolume(0.3);
+        page->settingsChangeEnd();
+        QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == 2; }));
+        // Closed without an answer, two seconds after it opened: the editor stays.
+        f.dialogs->answerAfter(f.clock, 2s);
+        f.dialogs->answerNext(std::nullopt);
+        f.router().handleBack();
+        QVERIFY(spinUntil([&] { return f.questions() == 1; }));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
+        pumpEvents();
+        QVERIFY(f.router().isAsking());
+        QVERIFY(!f.previewHeld());
+        QVERIFY(f.playerService().status() != PlayerStatus::playing);
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
+        QCOMPARE(f.topName(), QStringLiteral("dubbing"));
+        f.service.clearFaults(PlayerFixture::mixPath);
+        awaitTask(page->startPlayback(true));
+        QVERIFY(spinUntil([&] { return f.previewHeld(); }));
+        page->setText(QString());
+    }
+
     // A page over the editor lets go of a paused preview that still arrives: back in the
     // editor, the press mixes anew instead of resuming the part that came, which would end early
     // and say "播放失败: 请求已取消".

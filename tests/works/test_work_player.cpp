@@ -1,3 +1,4 @@
+#include "features/auth/providers/auth_notifier.h"
 #include "features/works/pages/work_player_page_state.h"
 #include "shared/core/router.h"
 #include "shared/services/media_player_backend.h"
@@ -128,6 +129,27 @@ private Q_SLOTS:
         QVERIFY(f.backend->calls.contains(QStringLiteral("stop")));
         QCOMPARE(f.player().state().volume, 1.0);
         QVERIFY(!f.router().hasPage(page->pageKey()));
+    }
+
+    // A work is the account's: the session's end stops it, also with the page still there (a lost
+    // sign-in's login comes over it, and the page shows again when that login closes).
+    void theSessionsEndStopsTheWork_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("lost sign-in") << true;
+    }
+    void theSessionsEndStopsTheWork()
+    {
+        QFETCH(bool, lost);
+        PlayerFixture f;
+        AuthNotifier &auth = f.signedIn();
+        auto page = f.open();
+        QVERIFY(page->playing());
+        QCoro::waitFor(lost ? auth.localLogout() : auth.logout());
+        QVERIFY(spinUntil([&] { return !f.player().state().isPlaying; }));
+        QVERIFY(f.router().hasPage(page->pageKey()));
+        QVERIFY(!page->playing());
     }
 
     void seeksOnceOnRelease()

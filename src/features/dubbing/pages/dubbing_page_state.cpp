@@ -81,8 +81,7 @@ void DubbingPageState::followCover()
     if (scope()->isEnded())
         return;
     if (isOnTop()) {
-        if (m_previewScope->isEnded())
-            m_previewScope = scope()->child(QStringLiteral("preview"));
+        renewPreview();
         return;
     }
     if (m_previewScope->isEnded())
@@ -93,6 +92,12 @@ void DubbingPageState::followCover()
     if (status == PlayerStatus::playing || status == PlayerStatus::loading)
         m_player->stop();
     m_previewScope->end();
+}
+
+void DubbingPageState::renewPreview()
+{
+    if (!scope()->isEnded() && isOnTop() && m_previewScope->isEnded())
+        m_previewScope = scope()->child(QStringLiteral("preview"));
 }
 
 void DubbingPageState::onEnded()

@@ -256,6 +256,8 @@ private:
     void onEnded();
     // Begins the preview's owner when the page is on top, ends it when another page covers it.
     void followCover();
+    // A new preview's owner when the page is on top and the last one has ended.
+    void renewPreview();
     void onTextControllerChanged();
     void onDubbingStateChanged(const DubbingState &previous, const DubbingState &next);
     void updateProcessingPanel();
@@ -278,7 +280,8 @@ private:
     bool m_joinUserEdit = false; // the next field sync replaces the user's own edit
     bool m_syncingField = false; // the field's changes are the editor's own meanwhile
     int m_textLength = 0;
-    // The preview's owner: the page while no other page covers it (ended meanwhile).
+    // The preview's owner: the page while no other page covers it and no leave question is open
+    // (ended meanwhile).
     WorkScopePtr m_previewScope;
     // The template being applied: a newer one ends it, so a voice that arrives late is dropped.
     WorkScopePtr m_templateApplication;

@@ -1,5 +1,6 @@
 #include "features/works/pages/work_player_page_state.h"
 
+#include "features/auth/providers/auth_notifier.h"
 #include "features/works/services/work_share.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
@@ -123,9 +124,26 @@ QCoro::Task<> WorkPlayerPageState::runStart()
         co_await play(true);
 }
 
+void WorkPlayerPageState::stopWithSession()
+{
+    // A work is the account's: its sound ends with the session too, also while the page stays (a
+    // lost sign-in's login comes over it, and the page shows again when that login closes).
+    const WorkScopePtr session = container()->read(authProvider).session();
+    if (m_playSession.lock() == session)
+        return;
+    m_playSession = session;
+    session->onEnd(this, [this, page = scope()] {
+        // The shared player may have gone on to something else meanwhile.
+        if (page->isEnded() || !m_player || m_player->state().url != audioUrl())
+            return;
+        [[maybe_unused]] auto stopping = m_player->stop();
+    });
+}
+
 QCoro::Task<> WorkPlayerPageState::play(bool loop)
 {
     const WorkScopePtr page = scope();
+    stopWithSession();
     std::shared_ptr<MusicPlayer> player = m_player;
     const QString url = audioUrl();
     const std::optional<MusicPlayer::Outcome> outcome = co_await within(page, player->play(url, false, loop));

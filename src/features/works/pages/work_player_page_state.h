@@ -72,6 +72,8 @@ protected:
 private:
     QString audioUrl() const;
     QCoro::Task<> play(bool loop);
+    // Stops the work when the session it is played in ends.
+    void stopWithSession();
 
     QVariantMap m_args;
     std::optional<Work> m_work;
@@ -82,4 +84,5 @@ private:
     bool m_started = false;
     bool m_leaving = false;
     int m_backInterceptor = 0;
+    std::weak_ptr<WorkScope> m_playSession;
 };
