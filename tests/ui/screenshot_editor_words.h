@@ -10,7 +10,8 @@
 //   catalogue is still unloaded), correction-menu-below and correction-menu-above (the reading menu
 //   open under a chip of the first line, over a lower one), editor-closing (the window's close
 //   answered 直接退出 while the service holds the unsaved copy's save: the window says it saves; it
-//   stays so, give it the last place in a run).
+//   stays so, give it the last place in a run), editor-text-menu (the text selected and its menu
+//   opened by a right click).
 
 #include "app/audio_engine.h"
 #include "app/frame_ticker.h"
@@ -61,7 +62,7 @@ public:
     {
         static const QStringList words{"editor-processing", "editor-export", "editor-playing", "editor-tracks",
                                        "editor-no-speaker", "editor-strip-loading", "correction-menu-below", "correction-menu-above",
-                                       "editor-closing"};
+                                       "editor-closing", "editor-text-menu"};
         return words.contains(location);
     }
 
@@ -118,6 +119,16 @@ public:
             return;
         }
         editor->setText(QStringLiteral("欢迎光临，本店今日开业，全场商品八折优惠。"));
+        if (location == QLatin1String("editor-text-menu")) {
+            QQuickItem *field = qmltest::findItem(m_harness.currentRootPage(), QStringLiteral("dubbingText"));
+            if (!field || !QTest::qWaitFor([&] { return field->property("length").toInt() > 0; }, 5000))
+                return;
+            field->forceActiveFocus(Qt::MouseFocusReason);
+            QMetaObject::invokeMethod(field, "selectAll");
+            const QPointF at = field->mapToScene(QPointF(40, 12));
+            QTest::mouseClick(m_harness.window, Qt::RightButton, {}, at.toPoint());
+            return;
+        }
         if (location == QLatin1String("editor-closing")) {
             m_harness.service.hang(QStringLiteral("/api/v1/dubbing-works"));
             router.interceptWindowClose();
