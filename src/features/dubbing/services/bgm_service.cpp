@@ -2,6 +2,7 @@
 
 #include "features/dubbing/providers/dubbing_notifier.h"
 #include "features/dubbing/services/dubbing_api_service.h"
+#include "features/dubbing/services/job_processing.h"
 
 #include <QPointer>
 
@@ -20,24 +21,10 @@ QCoro::Task<JobOutcome<BgmResult>> BgmService::parse(QString bgmUrl, QString bgm
     const auto cancelled = [] { return Outcome::err(ApiError(ApiErrorType::requestCancelled)); };
     if (cancelToken && cancelToken->isCancelled())
         co_return cancelled();
-    dubbing->setProcessing(true, QStringLiteral("解析音乐中..."));
-    // The caller's cancel ends the processing at once: it may begin the next job right away.
-    QObject running;
-    if (cancelToken) {
-        QObject::connect(cancelToken->state(), &CancelTokenState::cancelled, &running, [dubbing] {
-            if (dubbing)
-                dubbing->setProcessing(false, QString());
-        });
-    }
-
-    DubbingApiService::ProgressCallback onProgress = [dubbing, cancelToken](int percent, const QString &message) {
-        if (dubbing && !(cancelToken && cancelToken->isCancelled()))
-            dubbing->updateProgress(percent, message);
-    };
-    QCoro::Task<ApiResult<BgmParseResponse>> job =
-        api.parseBgm(bgmUrl, bgmName, cancelToken, std::move(onProgress));
+    JobProcessing processing(dubbing, cancelToken, QStringLiteral("解析音乐中..."));
+    QCoro::Task<ApiResult<BgmParseResponse>> job = api.parseBgm(bgmUrl, bgmName, cancelToken, processing.progress());
     const ApiResult<BgmParseResponse> response = co_await job;
-    if (cancelToken && cancelToken->isCancelled())
+    if (processing.cancelled())
         co_return cancelled();
 
     if (response.isOk()) {
@@ -46,8 +33,7 @@ QCoro::Task<JobOutcome<BgmResult>> BgmService::parse(QString bgmUrl, QString bgm
             dubbing->setBgmResult(result);
         co_return Outcome::ok(result);
     }
-    if (dubbing)
-        dubbing->setProcessing(false, QString());
+    processing.done();
     const ApiError &error = response.error();
     if (ApiErrorTypes::shouldRedirectToLogin(error.type()) || error.type() == ApiErrorType::requestCancelled)
         co_return Outcome::err(error);

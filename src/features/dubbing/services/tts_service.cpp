@@ -2,6 +2,7 @@
 
 #include "features/dubbing/providers/dubbing_notifier.h"
 #include "features/dubbing/services/dubbing_api_service.h"
+#include "features/dubbing/services/job_processing.h"
 #include "shared/services/toaster.h"
 #include "utils/ssml_converter.h"
 
@@ -29,30 +30,17 @@ QCoro::Task<JobOutcome<Synthesis>> TtsService::synthesize(std::optional<CancelTo
     const QString text = madeFrom.text;
     const Speaker speaker = *madeFrom.speaker;
 
-    dubbing->setProcessing(true, QStringLiteral("语音合成中..."));
+    JobProcessing processing(dubbing, cancelToken, QStringLiteral("语音合成中..."));
     const QString ssml = SSMLConverter::toSSML(text);
     if (!SSMLConverter::isValidSSML(ssml)) {
-        dubbing->setProcessing(false, QString());
+        processing.done();
         toaster->showFor(QStringLiteral("文本包含特殊字符（如 < >），请修改后重试"), refusedTextToastDuration);
         co_return Outcome::ok(std::nullopt);
     }
-    // The caller's cancel ends the processing at once: it may begin the next job right away.
-    QObject running;
-    if (cancelToken) {
-        QObject::connect(cancelToken->state(), &CancelTokenState::cancelled, &running, [dubbing] {
-            if (dubbing)
-                dubbing->setProcessing(false, QString());
-        });
-    }
-
-    DubbingApiService::ProgressCallback onProgress = [dubbing, cancelToken](int percent, const QString &message) {
-        if (dubbing && !(cancelToken && cancelToken->isCancelled()))
-            dubbing->updateProgress(percent, message);
-    };
     QCoro::Task<ApiResult<TtsResponse>> job =
-        api.synthesizeTts(ssml, speaker.id, speaker.maxSampleRate, cancelToken, std::move(onProgress));
+        api.synthesizeTts(ssml, speaker.id, speaker.maxSampleRate, cancelToken, processing.progress());
     const ApiResult<TtsResponse> response = co_await job;
-    if (cancelToken && cancelToken->isCancelled())
+    if (processing.cancelled())
         co_return cancelled();
 
     if (response.isOk()) {
@@ -61,8 +49,7 @@ QCoro::Task<JobOutcome<Synthesis>> TtsService::synthesize(std::optional<CancelTo
             dubbing->setTtsResult(result); // ignored when the editor left the editing case meanwhile
         co_return Outcome::ok(Synthesis{result, TtsSnapshot::of(madeFrom, result.ttsId)});
     }
-    if (dubbing)
-        dubbing->setProcessing(false, QString());
+    processing.done();
     const ApiError &error = response.error();
     // The session ended under it: said by nobody.
     if (ApiErrorTypes::shouldRedirectToLogin(error.type()) || error.type() == ApiErrorType::requestCancelled)
