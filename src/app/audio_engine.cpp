@@ -4,6 +4,7 @@
 #include "shared/services/clock.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,8 @@
 namespace {
 constexpr qint64 audioBlockBytes = 64 * 1024;
 constexpr qint64 audioMixFrames = 4096;
+// How long a stopped device output outlives its stop (see closeOutput).
+constexpr auto stoppedDeviceGrace = std::chrono::seconds(5);
 } // namespace
 
 // Arrived audio in fixed blocks: never one growing array, never sized from an announced length.
@@ -307,8 +310,15 @@ void AudioEngine::closeOutput()
     std::unique_ptr<AudioOutput> output = std::move(m_output);
     m_outputRunning = false;
     output->stop();
-    // It may be inside its own render call right now.
-    output.release()->deleteLater();
+    // It may be inside its own render call right now. A device's sink stays a while longer: Qt's
+    // PulseAudio sink still gets its stream's last callbacks on the sound server's thread after
+    // it stopped, and one that came after it was deleted crashed the application. One that is
+    // never deleted (the application ends first) is gone with the process.
+    AudioOutput *stopped = output.release();
+    if (stopped->isSilent())
+        stopped->deleteLater();
+    else
+        QTimer::singleShot(stoppedDeviceGrace, stopped, &QObject::deleteLater);
 }
 
 qint64 AudioEngine::render(char *data, qint64 maxBytes)
