@@ -382,7 +382,7 @@ private Q_SLOTS:
         } else if (how == QLatin1String("push")) {
             [[maybe_unused]] auto pushed = router.pushNamed(name);
         } else {
-            [[maybe_unused]] auto replaced = router.pushReplacementNamed(name);
+            [[maybe_unused]] auto replaced = router.pushReplacementNamed(router.rootStack().last().key, name);
         }
         const RoutePage &page = router.rootStack().last();
         QVERIFY(page.isError);
@@ -436,7 +436,7 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(first).isValid());
 
         auto login = router.pushNamed(QStringLiteral("login"));
-        auto bind = router.pushReplacementNamed(QStringLiteral("bindPhone"));
+        auto bind = router.pushReplacementNamed(router.rootStack().last().key, QStringLiteral("bindPhone"));
         QVERIFY(login.isReady());
         QVERIFY(!QCoro::waitFor(login).isValid());
         QCOMPARE(router.location(), QStringLiteral("/bind-phone"));
@@ -446,6 +446,47 @@ private Q_SLOTS:
         QCOMPARE(router.location(), QStringLiteral("/works"));
         QVERIFY(!router.canPop());
         QVERIFY(!router.pop());
+    }
+
+    // A page replaces or pops itself, never what was opened over it: covered, it changes nothing
+    // and the replacement's caller hears at once that nothing came.
+    void aPageReplacesAndPopsOnlyItself_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("covered");
+        for (const char *how : {"replace", "pop"}) {
+            QTest::addRow("%s, on top", how) << QString::fromLatin1(how) << false;
+            QTest::addRow("%s, covered", how) << QString::fromLatin1(how) << true;
+        }
+    }
+    void aPageReplacesAndPopsOnlyItself()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, covered);
+        Router router(QStringLiteral("/"), {});
+        router.go(QStringLiteral("/home"));
+        [[maybe_unused]] auto login = router.pushNamed(QStringLiteral("login"));
+        const quint64 page = router.rootStack().last().key;
+        if (covered) {
+            const QMap<QString, QString> document{{QStringLiteral("name"), QStringLiteral("user_agreement")}};
+            [[maybe_unused]] auto terms = router.pushNamed(QStringLiteral("markdown"), {}, document);
+        }
+        const QList<RoutePage> before = router.rootStack();
+        if (how == QLatin1String("replace")) {
+            auto replaced = router.pushReplacementNamed(page, QStringLiteral("about"));
+            QCOMPARE(replaced.isReady(), covered);
+        } else {
+            QCOMPARE(router.popPage(page), !covered);
+        }
+        if (covered) {
+            QCOMPARE(router.rootStack().size(), before.size());
+            QCOMPARE(router.rootStack().last().key, before.last().key);
+            QCOMPARE(router.rootStack()[1].key, page);
+        } else {
+            QVERIFY(!router.hasPage(page));
+            const QString left = how == QLatin1String("replace") ? QStringLiteral("/about") : QStringLiteral("/home");
+            QCOMPARE(router.location(), left);
+        }
     }
 
     // The events a popup observer relies on: home once when the shell first shows, profile once
@@ -479,7 +520,8 @@ private Q_SLOTS:
 
         log.clear();
         [[maybe_unused]] auto login = router.pushNamed(QStringLiteral("login"));
-        [[maybe_unused]] auto bind = router.pushReplacementNamed(QStringLiteral("bindPhone"));
+        [[maybe_unused]] auto bind =
+            router.pushReplacementNamed(router.rootStack().last().key, QStringLiteral("bindPhone"));
         router.go(QStringLiteral("/home"));
         QCOMPARE(log, (QStringList{"push:login:null", "replace:bindPhone:login", "remove:bindPhone"}));
 
@@ -582,7 +624,7 @@ private Q_SLOTS:
         router.go(QStringLiteral("/works"));
         QVERIFY(router.isAsking());
         router.popToFirst();
-        auto replaced = router.pushReplacementNamed(QStringLiteral("about"));
+        auto replaced = router.pushReplacementNamed(router.rootStack().last().key, QStringLiteral("about"));
         QVERIFY(replaced.isReady()); // its caller learns at once that nothing came
         QCOMPARE(page.asked, 1);
         page.answer->complete(true);

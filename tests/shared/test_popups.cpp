@@ -154,7 +154,8 @@ private Q_SLOTS:
         }
         // A replacement triggers nothing; leaving the page that replaced is an exit.
         [[maybe_unused]] auto help = f.router().pushNamed(QStringLiteral("help"));
-        [[maybe_unused]] auto replaced = f.router().pushReplacementNamed(QStringLiteral("dubbing"));
+        [[maybe_unused]] auto replaced =
+            f.router().pushReplacementNamed(f.router().rootStack().last().key, QStringLiteral("dubbing"));
         f.settle();
         f.router().pop();
         QVERIFY(f.askedReaches(7));

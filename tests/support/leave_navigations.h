@@ -43,7 +43,8 @@ inline void run(Router &router, const QString &navigation)
     else if (navigation == QLatin1String("popToFirst"))
         router.popToFirst();
     else if (navigation == QLatin1String("replacement"))
-        [[maybe_unused]] auto replaced = router.pushReplacementNamed(QStringLiteral("about"));
+        [[maybe_unused]] auto replaced =
+            router.pushReplacementNamed(router.rootStack().last().key, QStringLiteral("about"));
     else if (navigation == QLatin1String("pop"))
         router.pop();
     else

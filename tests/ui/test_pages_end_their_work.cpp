@@ -115,7 +115,8 @@ private Q_SLOTS:
         } else if (way == QLatin1String("go to a tab")) {
             router().go(QStringLiteral("/works"));
         } else if (way == QLatin1String("replaced")) {
-            [[maybe_unused]] auto replacing = router().pushReplacementNamed(QStringLiteral("help"));
+            [[maybe_unused]] auto replacing =
+                router().pushReplacementNamed(router().rootStack().last().key, QStringLiteral("help"));
         } else if (way == QLatin1String("sign-out")) {
             QCoro::waitFor(m_harness.container->read(authProvider).logout());
         } else {

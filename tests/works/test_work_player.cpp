@@ -124,7 +124,8 @@ private Q_SLOTS:
         else if (way == QLatin1String("go"))
             f.router().go(QStringLiteral("/works"));
         else
-            [[maybe_unused]] auto replaced = f.router().pushReplacementNamed(QStringLiteral("help"));
+            [[maybe_unused]] auto replaced =
+                f.router().pushReplacementNamed(f.router().rootStack().last().key, QStringLiteral("help"));
         QVERIFY(spinUntil([&] { return !f.player().state().isPlaying; }));
         QVERIFY(f.backend->calls.contains(QStringLiteral("stop")));
         QCOMPARE(f.player().state().volume, 1.0);

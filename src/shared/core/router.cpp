@@ -338,14 +338,21 @@ QCoro::Task<QVariant> Router::pushPage(RoutePage page)
     return awaitResult(std::move(pending));
 }
 
-QCoro::Task<QVariant> Router::pushReplacementNamed(const QString &name, const QVariant &extra)
+bool Router::isRootTop(quint64 pageKey) const
 {
+    return !m_root.isEmpty() && m_root.last().key == pageKey;
+}
+
+QCoro::Task<QVariant> Router::pushReplacementNamed(quint64 pageKey, const QString &name, const QVariant &extra)
+{
+    if (!isRootTop(pageKey)) {
+        appLog().w(QStringLiteral("[Router] a page that is not on top was not replaced by ") + name);
+        return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
+    }
     NamedTarget target = resolveNamed(name, extra, {}, {});
     if (target.tabLocation)
         return pushTabRoute(*target.tabLocation);
     const RoutePage page = std::move(target.page);
-    if (m_root.isEmpty())
-        return pushPage(page);
     auto pending = std::make_shared<PendingResult>();
     m_pending.emplace(page.key, pending);
     if (!askFirst(m_root.size() - 1, [this, page] { replaceTop(page); }, page.key))
@@ -377,6 +384,15 @@ bool Router::pop(const QVariant &value)
     if (!askFirst(m_root.size() - 1, [this, value] { popTop(value); }))
         popTop(value);
     return true;
+}
+
+bool Router::popPage(quint64 pageKey, const QVariant &value)
+{
+    if (!isRootTop(pageKey) || !canPop()) {
+        appLog().w(QStringLiteral("[Router] a page that is not on top was not popped"));
+        return false;
+    }
+    return pop(value);
 }
 
 void Router::popToFirst()

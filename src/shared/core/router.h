@@ -88,11 +88,16 @@ public:
     // Pushes a location the service handed out: only routes open to the service; any other
     // location shows the error page, as an unknown one does.
     QCoro::Task<QVariant> pushFromService(const QString &location);
-    // Replaces the page on top of the root stack; the replaced page's caller gets no value.
-    QCoro::Task<QVariant> pushReplacementNamed(const QString &name, const QVariant &extra = {});
+    // Replaces the page of `pageKey` (its caller gets no value) while it is the top of the root
+    // stack. A page that is covered or gone is not replaced (a page replaces itself, never what
+    // was opened over it): nothing changes and the new page's caller gets no value.
+    QCoro::Task<QVariant> pushReplacementNamed(quint64 pageKey, const QString &name, const QVariant &extra = {});
 
     // Pops the top page; false when there is nothing to pop.
     bool pop(const QVariant &value = {});
+    // Pops the page of `pageKey` with `value` while it is the top of the root stack; false (and
+    // nothing changes) when it is covered or gone.
+    bool popPage(quint64 pageKey, const QVariant &value = {});
     // Pops every page it can, down to the first one of the root stack.
     void popToFirst();
     // A page with something to lose (an editor's unsaved text, a send under way) may refuse a
@@ -220,6 +225,7 @@ private:
     QList<quint64> rootKeys() const;
     // Pages that left the root stack take their guards with them.
     void forgetPages(const QList<RoutePage> &removed);
+    bool isRootTop(quint64 pageKey) const;
     void replaceTop(const RoutePage &page);
     void popTop(const QVariant &value);
     QCoro::Task<QVariant> pushPage(RoutePage page);

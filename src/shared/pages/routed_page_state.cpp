@@ -106,7 +106,7 @@ void RoutedPageState::toastFor(const QString &text, std::chrono::milliseconds du
 void RoutedPageState::close()
 {
     if (isOnTop())
-        m_router->pop();
+        m_router->popPage(m_pageKey);
 }
 
 void RoutedPageState::navigateWhenOnTop(std::function<void()> step)
@@ -122,7 +122,14 @@ void RoutedPageState::navigateWhenOnTop(std::function<void()> step)
 
 void RoutedPageState::closeWhenOnTop(const QVariant &value)
 {
-    navigateWhenOnTop([this, value] { m_router->pop(value); });
+    navigateWhenOnTop([this, value] { m_router->popPage(m_pageKey, value); });
+}
+
+void RoutedPageState::replaceWhenOnTop(const QString &name, const QVariant &extra)
+{
+    navigateWhenOnTop([this, name, extra] {
+        [[maybe_unused]] auto replaced = m_router->pushReplacementNamed(m_pageKey, name, extra);
+    });
 }
 
 void RoutedPageState::popToFirst()

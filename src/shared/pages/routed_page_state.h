@@ -60,6 +60,8 @@ public:
     void navigateWhenOnTop(std::function<void()> step);
     // Pops this page with `value`, now or once it is on top again.
     void closeWhenOnTop(const QVariant &value = {});
+    // Replaces this page by the named route, now or once it is on top again.
+    void replaceWhenOnTop(const QString &name, const QVariant &extra = {});
     // Pops every page the router can pop, down to the first one of the root stack.
     void popToFirst();
 

@@ -32,7 +32,7 @@ CaptchaPageArgs bindPhoneCaptchaArgs(const QString &phone, int resendAfter, int 
     args.onSubmit = submitBinding;
     args.onSuccess = [](CaptchaPageState &page) {
         page.toast(QStringLiteral("绑定成功"));
-        page.popToFirst();
+        page.navigateWhenOnTop([&page] { page.popToFirst(); });
     };
     return args;
 }
@@ -100,7 +100,9 @@ void BindPhonePageState::onSendStateChanged()
     if (const auto *success = std::get_if<SendCodeSuccess>(&state)) {
         m_awaitingCode = false;
         const CaptchaPageArgs args = bindPhoneCaptchaArgs(m_phone.trimmed(), success->resendAfter, success->codeLength);
-        [[maybe_unused]] auto captcha = router()->pushNamed(QStringLiteral("captcha"), QVariant::fromValue(args));
+        navigateWhenOnTop([this, args] {
+            [[maybe_unused]] auto captcha = router()->pushNamed(QStringLiteral("captcha"), QVariant::fromValue(args));
+        });
     } else if (const auto *error = std::get_if<SendCodeError>(&state)) {
         m_awaitingCode = false;
         toast(error->message);

@@ -170,13 +170,15 @@ void CaptchaPageState::onAuthStateChanged()
         toastFor(error->message, final ? 4s : 2s);
         if (final) {
             auth.clearError();
-            popToFirst();
-            [[maybe_unused]] auto login = router()->pushNamed(QStringLiteral("login"));
+            navigateWhenOnTop([this] {
+                popToFirst();
+                [[maybe_unused]] auto login = router()->pushNamed(QStringLiteral("login"));
+            });
         }
-    } else if (std::holds_alternative<AuthStatePendingPhoneBinding>(state) && m_verifying && isOnTop()) {
+    } else if (std::holds_alternative<AuthStatePendingPhoneBinding>(state) && m_verifying) {
         // A phone login that must first bind a phone goes on on the binding page.
         setVerifying(false);
-        [[maybe_unused]] auto bind = router()->pushReplacementNamed(QStringLiteral("bindPhone"));
+        replaceWhenOnTop(QStringLiteral("bindPhone"));
     }
 }
 

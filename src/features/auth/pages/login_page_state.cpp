@@ -40,7 +40,7 @@ CaptchaPageArgs phoneLoginCaptchaArgs(const QString &phone, int resendAfter, int
     args.codeLength = codeLength;
     args.purpose = SendCodePurpose::login;
     args.onSubmit = submitPhoneLogin;
-    args.onSuccess = [](CaptchaPageState &page) { page.close(); };
+    args.onSuccess = [](CaptchaPageState &page) { page.closeWhenOnTop(); };
     return args;
 }
 
@@ -196,8 +196,8 @@ void LoginPageState::onSendStateChanged()
     if (const auto *success = std::get_if<SendCodeSuccess>(&state)) {
         const CaptchaPageArgs args =
             phoneLoginCaptchaArgs(m_phone.trimmed(), success->resendAfter, success->codeLength);
-        [[maybe_unused]] auto captcha =
-            router()->pushReplacementNamed(QStringLiteral("captcha"), QVariant::fromValue(args));
+        // A page opened over the login meanwhile (an agreement) stays until it goes.
+        replaceWhenOnTop(QStringLiteral("captcha"), QVariant::fromValue(args));
     } else if (const auto *error = std::get_if<SendCodeError>(&state)) {
         toast(error->message);
     }
@@ -210,13 +210,12 @@ void LoginPageState::onAuthStateChanged()
         return;
     const AuthState &state = container()->read(authProvider).state();
     if (std::holds_alternative<AuthStatePendingPhoneBinding>(state)) {
-        [[maybe_unused]] auto bind = router()->pushReplacementNamed(QStringLiteral("bindPhone"));
+        replaceWhenOnTop(QStringLiteral("bindPhone"));
     } else if (const auto *signedIn = std::get_if<AuthStateAuthenticated>(&state)) {
-        if (signedIn->phoneBindingRequired) {
-            [[maybe_unused]] auto bind = router()->pushReplacementNamed(QStringLiteral("bindPhone"));
-        } else {
-            close();
-        }
+        if (signedIn->phoneBindingRequired)
+            replaceWhenOnTop(QStringLiteral("bindPhone"));
+        else
+            closeWhenOnTop();
     } else if (const auto *error = std::get_if<AuthStateError>(&state)) {
         toast(error->message);
     }

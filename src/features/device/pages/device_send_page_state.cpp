@@ -491,5 +491,5 @@ QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
     };
     if (linked)
         extra.insert(QStringLiteral("deviceDisplayName"), linked->name);
-    [[maybe_unused]] auto page = owner->read(routerProvider).pushReplacementNamed(QStringLiteral("deviceManage"), extra);
+    self->replaceWhenOnTop(QStringLiteral("deviceManage"), extra);
 }

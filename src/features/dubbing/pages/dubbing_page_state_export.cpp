@@ -127,7 +127,7 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
         // until it goes; 作品 then takes the editor's place, not that page's.
         m_leaving = true;
         const QVariantMap extra{{QStringLiteral("showShareDialog"), true}, {QStringLiteral("workId"), completed->workId}};
-        navigateWhenOnTop([this, extra] { router()->pushReplacementNamed(QStringLiteral("myWorks"), extra); });
+        replaceWhenOnTop(QStringLiteral("myWorks"), extra);
         return;
     }
     // Whatever ends in the error case (an export, or the recovery of an expired voice or music,

@@ -187,8 +187,7 @@ QCoro::Task<> UploadLocalMusicPageState::pickFiles()
         files.append(LocalMusicFile{Song::fromPath(path), true});
     }
     if (files.isEmpty()) {
-        if (isShown())
-            close();
+        closeWhenOnTop();
         co_return;
     }
     m_all = files;
