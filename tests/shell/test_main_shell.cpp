@@ -1,4 +1,5 @@
 #include "features/shell/main_shell_state.h"
+#include "shared/core/completer.h"
 #include "shared/core/router.h"
 #include "shared/popup/popup_manager.h"
 #include "shared/services/music_player.h"
@@ -169,6 +170,52 @@ private Q_SLOTS:
 
         QCOMPARE(f.appExit->codes, leaves ? QList<int>{0} : QList<int>{});
         QCOMPARE(f.toaster->texts.size(), leaves ? 1 : 2);
+    }
+
+    // Every way out of the application waits for the work a page's leave started (the unsaved
+    // copy's save that 直接退出 began), says so, and goes once it has ended.
+    void everyWayOutWaitsForWorkALeaveStarted_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("the window's close") << "close";
+        QTest::newRow("back twice on the shell") << "double back";
+    }
+    void everyWayOutWaitsForWorkALeaveStarted()
+    {
+        QFETCH(QString, way);
+        ShellFixture f;
+        f.startShell();
+        [[maybe_unused]] auto editor = f.router().pushNamed(QStringLiteral("dubbing"));
+        QObject owner;
+        auto save = Completer<bool>::create();
+        f.router().setLeaveGuard(f.router().rootStack().last().key, &owner,
+                                 {[] { return true; }, [save]() -> QCoro::Task<Router::LeaveAnswer> {
+                                      co_return Router::LeaveAnswer{true, [save]() -> QCoro::Task<> {
+                                                                        co_await save->wait();
+                                                                    },
+                                                                    {}};
+                                  }});
+        int closes = 0;
+        QObject::connect(&f.router(), &Router::closeWindow, &owner, [&] { ++closes; });
+        QVERIFY(f.router().handleBack());
+        QVERIFY(spinUntil([&] { return f.router().location() == QLatin1String("/home"); }));
+
+        if (way == QLatin1String("close")) {
+            QVERIFY(f.router().interceptWindowClose());
+        } else {
+            QVERIFY(f.router().handleBack());
+            QVERIFY(f.router().handleBack());
+        }
+        QVERIFY(f.router().isClosingWindow());
+        QCOMPARE(f.router().closingWindowText(), QStringLiteral("正在保存…"));
+        QCoreApplication::processEvents();
+        QCOMPARE(closes, 0);
+        QVERIFY(f.appExit->codes.isEmpty());
+
+        save->complete(true);
+        QVERIFY(spinUntil([&] { return closes == 1; }));
+        QVERIFY(!f.router().isClosingWindow());
+        QVERIFY(f.appExit->codes.isEmpty()); // the window's close ends the run
     }
 
     // Esc is the dismiss key: on the shell's own page it neither arms nor takes the exit, also

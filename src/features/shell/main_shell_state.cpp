@@ -107,7 +107,10 @@ bool MainShellState::handleBack(BackKey key)
 
     if (m_exitArmed) {
         appLog().i(QStringLiteral("[MainShell] second back request, leaving"));
-        m_appExit->exit(0);
+        // The window's own way out: work a page's leave started (the unsaved copy's save) ends
+        // first under the window's cover, and the router then closes the window.
+        if (!m_router->interceptWindowClose())
+            m_appExit->exit(0);
         return true;
     }
     m_toaster->show(QStringLiteral("再次返回退出Miravo"));
