@@ -322,6 +322,19 @@ private Q_SLOTS:
         f.clock.advance(1s);
         f.settle();
         QCOMPARE(music.state(), UserMusicState{});
+
+        // A delete of the account that signed out meanwhile changes nothing of the next one's list.
+        f.service.clearFaults(userBgmPath);
+        awaitTask(music.load());
+        QCOMPARE(trackNames(music.state().bgmList), (QStringList{"abc", "xyz"}));
+        f.service.delay(userBgmPath + QStringLiteral("/1"), 1000);
+        auto deleting = music.deleteTrack("1");
+        QVERIFY(f.until([&] { return f.service.count("DELETE", userBgmPath + QStringLiteral("/1")) == 1; }));
+        QCoro::waitFor(f.tokens.clearTokens());
+        const UserMusicState signedOut = music.state();
+        f.clock.advance(1s);
+        f.settle();
+        QCOMPARE(music.state(), signedOut);
     }
 
     void userMusicAuthErrorsAndUpload()

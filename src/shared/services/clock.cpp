@@ -1,5 +1,7 @@
 #include "shared/services/clock.h"
 
+#include "shared/core/work_scope.h"
+
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -47,6 +49,20 @@ QCoro::Task<> Clock::sleep(std::chrono::milliseconds delay)
     auto holder = std::make_unique<QObject>();
     ClockTimer *timer = startTimer(delay, false, holder.get());
     co_await qCoro(timer, &ClockTimer::timeout);
+}
+
+void Clock::later(WorkScopePtr scope, std::chrono::milliseconds delay, QObject *context, std::function<void()> fn)
+{
+    singleShot(delay, context, [scope = std::move(scope), fn = std::move(fn)] {
+        if (!scope->isEnded())
+            fn();
+    });
+}
+
+QCoro::Task<bool> Clock::pause(WorkScopePtr scope, std::chrono::milliseconds delay)
+{
+    QCoro::Task<> sleeping = sleep(delay);
+    co_return co_await within(std::move(scope), std::move(sleeping));
 }
 
 SystemClock::SystemClock()

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class WorkScope;
+
 // The source of time for everything that waits or measures: time-outs, retries, countdowns,
 // polling. Production uses SystemClock (QTimer, QElapsedTimer); tests use ManualClock from
 // tests/support and advance it by hand, so no test ever sleeps.
@@ -39,6 +41,12 @@ public:
 
     // Completes after `delay`.
     QCoro::Task<> sleep(std::chrono::milliseconds delay);
+
+    // The same for work that has an owner: `fn` runs after `delay` unless `scope` has ended (or
+    // `context` is gone) by then, and a pause is false as soon as its scope ends.
+    void later(std::shared_ptr<WorkScope> scope, std::chrono::milliseconds delay, QObject *context,
+               std::function<void()> fn);
+    QCoro::Task<bool> pause(std::shared_ptr<WorkScope> scope, std::chrono::milliseconds delay);
 };
 
 class SystemClock final : public Clock {

@@ -199,22 +199,6 @@ void JieliNativeTestPageState::beginLink()
     }
 }
 
-void JieliNativeTestPageState::later(WorkScopePtr scope, std::chrono::milliseconds delay, std::function<void()> fn)
-{
-    ClockTimer *timer = clock().startTimer(delay, false, this);
-    connect(timer, &ClockTimer::timeout, this, [scope, timer, fn = std::move(fn)] {
-        timer->deleteLater();
-        if (!scope->isEnded())
-            fn();
-    });
-}
-
-QCoro::Task<bool> JieliNativeTestPageState::pause(std::chrono::milliseconds delay)
-{
-    QCoro::Task<> sleeping = clock().sleep(delay);
-    co_return co_await within(scope(), std::move(sleeping));
-}
-
 void JieliNativeTestPageState::addLog(const QString &message)
 {
     if (!alive())
@@ -406,7 +390,7 @@ void JieliNativeTestPageState::handleEvent(const JieliNativeEvent &event)
         addLog(QStringLiteral("进度: ") + QString::number(progress->progress) + QStringLiteral("% ") + message);
         if (progress->progress == 100 || message.contains(QStringLiteral("发送完成"))) {
             addLog(QStringLiteral("✅ 上传完成，刷新文件列表..."));
-            later(m_link, refreshAfterUpload, [this] {
+            clock().later(m_link, refreshAfterUpload, this, [this] {
                 [[maybe_unused]] auto list = listFiles(true);
                 [[maybe_unused]] auto free = getFreeSpace();
             });
@@ -447,7 +431,7 @@ void JieliNativeTestPageState::handleEvent(const JieliNativeEvent &event)
         addLog(QStringLiteral("📊 ") + nativePageOr(format->message));
         if (format->progress == 100) {
             addLog(QStringLiteral("✅ 格式化完成！结果码: ") + nativePageOr(format->resultCode));
-            later(m_link, refreshAfterFormat, [this] { [[maybe_unused]] auto list = listFiles(true); });
+            clock().later(m_link, refreshAfterFormat, this, [this] { [[maybe_unused]] auto list = listFiles(true); });
         } else if (format->progress == -1) {
             addLog(QStringLiteral("❌ 格式化失败: ") + nativePageOr(format->message));
             if (format->errorCode == FormatProgressInfo::cannotFormat)
@@ -577,7 +561,7 @@ QCoro::Task<> JieliNativeTestPageState::runQuickTest()
     QCoro::Task<> step = startScan();
     if (!co_await within(page, std::move(step)))
         co_return;
-    if (!co_await pause(quickTestScan))
+    if (!co_await clock().pause(scope(), quickTestScan))
         co_return;
     step = stopScan();
     if (!co_await within(page, std::move(step)))
@@ -588,7 +572,7 @@ QCoro::Task<> JieliNativeTestPageState::runQuickTest()
         step = connectDevice(m_devices.devices().first());
         if (!co_await within(page, std::move(step)))
             co_return;
-        if (!co_await pause(quickTestSettle))
+        if (!co_await clock().pause(scope(), quickTestSettle))
             co_return;
         step = listFiles();
         if (!co_await within(page, std::move(step)))
@@ -700,7 +684,7 @@ QCoro::Task<> JieliNativeTestPageState::startScan()
             co_return;
         }
         addLog(QStringLiteral("📶 蓝牙开启请求已发送，等待2秒..."));
-        if (!co_await pause(adapterSettle))
+        if (!co_await clock().pause(scope(), adapterSettle))
             co_return;
         asking = service->isBluetoothEnabled();
         const std::optional<bool> nowOn = co_await within(page, std::move(asking));

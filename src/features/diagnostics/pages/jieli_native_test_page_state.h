@@ -181,9 +181,6 @@ private:
     // The plugin's link as its events tell it ends ("onConnected", "onDisconnected") and the next
     // begins: what the page asked of the loudspeaker before says nothing and changes nothing.
     void beginLink();
-    // A one-shot timer that runs `fn` unless `scope` ended first.
-    void later(WorkScopePtr scope, std::chrono::milliseconds delay, std::function<void()> fn);
-    QCoro::Task<bool> pause(std::chrono::milliseconds delay);
     // False when a value of the wrong type stopped the reading.
     bool readConnectedData(const QVariantMap &data);
     void showBluetoothDialog();

@@ -139,22 +139,6 @@ void JieliRcspTestPageState::clearLinkFields()
     m_files.setFiles({});
 }
 
-void JieliRcspTestPageState::later(WorkScopePtr scope, std::chrono::milliseconds delay, std::function<void()> fn)
-{
-    ClockTimer *timer = clock().startTimer(delay, false, this);
-    connect(timer, &ClockTimer::timeout, this, [scope, timer, fn = std::move(fn)] {
-        timer->deleteLater();
-        if (!scope->isEnded())
-            fn();
-    });
-}
-
-QCoro::Task<bool> JieliRcspTestPageState::pause(std::chrono::milliseconds delay)
-{
-    QCoro::Task<> sleeping = clock().sleep(delay);
-    co_return co_await within(scope(), std::move(sleeping));
-}
-
 // ---- fields ----
 
 UdiskConnectionState JieliRcspTestPageState::connectionState() const
@@ -813,7 +797,7 @@ QCoro::Task<> JieliRcspTestPageState::runQuickTest()
     const WorkScopePtr page = scope();
     addLog(QStringLiteral("========== 开始快速测试 =========="));
     QCoro::Task<> scan = startScan();
-    if (!co_await pause(quickTestScan))
+    if (!co_await clock().pause(scope(), quickTestScan))
         co_return;
     QCoro::Task<> step = stopScan();
     if (!co_await within(page, std::move(step)))
@@ -827,7 +811,7 @@ QCoro::Task<> JieliRcspTestPageState::runQuickTest()
         step = connectDevice(m_devices.devices().first());
         if (!co_await within(page, std::move(step)))
             co_return;
-        if (!co_await pause(quickTestSettle))
+        if (!co_await clock().pause(scope(), quickTestSettle))
             co_return;
         if (isReady()) {
             step = getStorageDevices();
@@ -1198,7 +1182,7 @@ QCoro::Task<> JieliRcspTestPageState::formatStorage()
         m_files.setFiles({});
         m_totalSpaceKb.reset();
         m_freeSpaceKb.reset();
-        later(link, rereadAfterFormat, [this] {
+        clock().later(link, rereadAfterFormat, this, [this] {
             [[maybe_unused]] auto capacity = getStorageCapacity();
             [[maybe_unused]] auto list = listFiles();
         });
@@ -1290,7 +1274,7 @@ QCoro::Task<> JieliRcspTestPageState::startBatchTest()
             ++m_batchFailureCount;
         changed();
         if (i < m_batchCount && m_batchMode) {
-            if (!co_await pause(batchPause))
+            if (!co_await clock().pause(scope(), batchPause))
                 co_return;
         }
     }
@@ -1350,7 +1334,7 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
                 addLog(QStringLiteral("⚠️ 测试已取消"));
                 co_return false;
             }
-            if (!co_await pause(reconnectStep))
+            if (!co_await clock().pause(scope(), reconnectStep))
                 co_return false;
         }
         addLog(QStringLiteral("📶 重新连接设备: ") + device.name);

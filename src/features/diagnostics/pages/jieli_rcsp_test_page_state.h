@@ -269,10 +269,6 @@ private:
     void linkEnded();
     // Clears what the page shows of a link (its capacity and files).
     void clearLinkFields();
-    // A one-shot timer that runs `fn` unless `scope` ended first.
-    void later(WorkScopePtr scope, std::chrono::milliseconds delay, std::function<void()> fn);
-    // Waits on the page's clock; false when the page went meanwhile.
-    QCoro::Task<bool> pause(std::chrono::milliseconds delay);
 
     std::unique_ptr<DiagLogModel> m_logs;
     std::shared_ptr<JieliRcspService> m_service;

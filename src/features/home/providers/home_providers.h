@@ -4,6 +4,7 @@
 #include "features/template/models/template_catalogue.h"
 #include "shared/core/api_error.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 #include "shared/models/load_state.h"
 #include "shared/providers/paged_list_holder.h"
 
@@ -30,13 +31,15 @@ public:
 
     QCoro::Task<> refresh()
     {
-        const quint64 request = ++m_request;
+        // A refresh owns its request until the next refresh.
+        std::exchange(m_refresh, WorkScope::create(QStringLiteral("list")))->end();
+        const WorkScopePtr refresh = m_refresh;
         QPointer<ListHolderSignals> self(this);
         QCoro::Task<ApiResult<QList<T>>> fetching = m_fetch();
-        const ApiResult<QList<T>> answer = co_await fetching;
-        if (!self || request != m_request)
+        const std::optional<ApiResult<QList<T>>> answer = co_await within(refresh, std::move(fetching));
+        if (!self || !answer)
             co_return;
-        State next = answer.isOk() ? State::loaded(answer.value()) : State::error(answer.error().text());
+        State next = answer->isOk() ? State::loaded(answer->value()) : State::error(answer->error().text());
         if (next == m_state)
             co_return;
         m_state = std::move(next);
@@ -46,7 +49,7 @@ public:
 private:
     Fetch m_fetch;
     State m_state;
-    quint64 m_request = 0;
+    WorkScopePtr m_refresh = WorkScope::create(QStringLiteral("list"));
 };
 
 using HomeBanners = LoadedListHolder<HomeBanner>;

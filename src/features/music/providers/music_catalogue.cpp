@@ -39,22 +39,24 @@ BgmCategories::BgmCategories(BgmApiService &api, QObject *parent)
 
 QCoro::Task<> BgmCategories::refresh()
 {
-    const quint64 request = ++m_request;
+    // A refresh owns its request until the next refresh.
+    std::exchange(m_refresh, WorkScope::create(QStringLiteral("music categories")))->end();
+    const WorkScopePtr refresh = m_refresh;
     if (!(m_state == BgmCategoriesState{})) {
         m_state = BgmCategoriesState{};
         Q_EMIT stateChanged();
     }
     QPointer<BgmCategories> self(this);
     QCoro::Task<ApiResult<QList<BgmCategory>>> fetching = m_api.getCategories();
-    const ApiResult<QList<BgmCategory>> answer = co_await fetching;
-    if (!self || request != m_request)
+    const std::optional<ApiResult<QList<BgmCategory>>> answer = co_await within(refresh, std::move(fetching));
+    if (!self || !answer)
         co_return;
     BgmCategoriesState next;
-    if (answer.isOk()) {
-        next.load = LoadState<BgmCategory>::loaded(answer.value());
+    if (answer->isOk()) {
+        next.load = LoadState<BgmCategory>::loaded(answer->value());
     } else {
-        next.load = LoadState<BgmCategory>::error(answer.error().text());
-        next.isAuthError = bgmSignInFailure(answer.error());
+        next.load = LoadState<BgmCategory>::error(answer->error().text());
+        next.isAuthError = bgmSignInFailure(answer->error());
     }
     if (next == m_state)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "features/music/models/bgm_records.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 #include "shared/models/load_state.h"
 #include "shared/providers/debounced_search.h"
 #include "shared/providers/paged_list_holder.h"
@@ -35,7 +36,7 @@ public:
 private:
     BgmApiService &m_api;
     BgmCategoriesState m_state;
-    quint64 m_request = 0;
+    WorkScopePtr m_refresh = WorkScope::create(QStringLiteral("music categories"));
 };
 
 // One category's tracks; the first read loads the first page; a refresh keeps the list on failure.

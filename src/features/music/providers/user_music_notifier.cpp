@@ -118,7 +118,6 @@ Pager<UserBgm>::Hooks UserMusicNotifier::hooks()
 
 void UserMusicNotifier::resetForAccount()
 {
-    ++m_account;
     m_pager.reset();
     setState(UserMusicState{});
 }
@@ -170,7 +169,8 @@ QCoro::Task<bool> UserMusicNotifier::deleteTrack(QString id)
 {
     if (m_state.isDeleting)
         co_return false;
-    const quint64 account = m_account;
+    // The account's list: what its session no longer owns changes nothing.
+    const WorkScopePtr session = m_api.session();
     UserMusicState busy = m_state;
     busy.isDeleting = true;
     busy.error.reset();
@@ -178,7 +178,7 @@ QCoro::Task<bool> UserMusicNotifier::deleteTrack(QString id)
     QPointer<UserMusicNotifier> self(this);
     QCoro::Task<ApiResult<Unit>> deleting = m_api.deleteTrack(id);
     const ApiResult<Unit> deleted = co_await deleting;
-    if (!self || account != m_account)
+    if (!self || session->isEnded())
         co_return deleted.isOk();
     UserMusicState done = m_state;
     done.isDeleting = false;
@@ -195,15 +195,15 @@ QCoro::Task<std::optional<UserBgm>> UserMusicNotifier::upload(QString name, QStr
 {
     if (m_state.isUploading)
         co_return std::nullopt;
-    const quint64 account = m_account;
+    const WorkScopePtr session = m_api.session();
     UserMusicState busy = m_state;
     busy.isUploading = true;
     busy.uploadProgress = 0.0;
     busy.error.reset();
     setState(std::move(busy));
     QPointer<UserMusicNotifier> self(this);
-    auto progress = [self, account, onProgress](double p) {
-        if (self && account == self->m_account) {
+    auto progress = [self, session, onProgress](double p) {
+        if (self && !session->isEnded()) {
             UserMusicState next = self->m_state;
             next.uploadProgress = p;
             self->setState(std::move(next));
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<UserBgm>> UserMusicNotifier::upload(QString name, QStr
     };
     QCoro::Task<ApiResult<UserBgm>> uploading = m_api.upload(name, fileName, filePath, progress);
     const ApiResult<UserBgm> track = co_await uploading;
-    if (!self || account != m_account)
+    if (!self || session->isEnded())
         co_return track.isOk() ? std::optional<UserBgm>(track.value()) : std::nullopt;
     UserMusicState done = m_state;
     done.isUploading = false;

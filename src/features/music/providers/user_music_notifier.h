@@ -73,7 +73,6 @@ private:
     Fetch m_fetch;
     UserMusicState m_state;
     Pager<UserBgm> m_pager;
-    quint64 m_account = 0; // bumped on a sign-out
 };
 
 extern const Provider<UserMusicNotifier> userMusicProvider;

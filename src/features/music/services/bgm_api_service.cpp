@@ -207,6 +207,11 @@ QCoro::Task<ApiResult<Unit>> BgmApiService::uploadToOss(UploadSignResponse ticke
     co_return ApiErr<Unit>(uploadError(storageErrorMessage(body)));
 }
 
+WorkScopePtr BgmApiService::session() const
+{
+    return m_client.session();
+}
+
 QCoro::Task<ApiResult<UserBgm>> BgmApiService::upload(QString name, QString fileName, QString filePath,
                                                       std::function<void(double)> onProgress)
 {

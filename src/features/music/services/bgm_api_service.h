@@ -3,6 +3,7 @@
 #include "features/music/models/bgm_records.h"
 #include "shared/core/api_error.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QUrl>
@@ -28,6 +29,8 @@ public:
     static constexpr std::chrono::milliseconds storageIdleTimeout{30000};
 
     BgmApiService(ApiClient &client, Clock &clock) : m_client(client), m_clock(clock) {}
+    // The signed-in session the requests go out in: the account's own tracks belong to it.
+    WorkScopePtr session() const;
 
     QCoro::Task<ApiResult<QList<BgmCategory>>> getCategories();
     QCoro::Task<ApiResult<FeaturedBgmListResponse>> getList(QString categoryId, std::optional<QString> nextCursor = {});

@@ -36,15 +36,17 @@ TemplateCategories::TemplateCategories(TemplateApiService &api, QObject *parent)
 
 QCoro::Task<> TemplateCategories::refresh()
 {
-    const quint64 request = ++m_request;
+    // A refresh owns its request until the next refresh.
+    std::exchange(m_refresh, WorkScope::create(QStringLiteral("template categories")))->end();
+    const WorkScopePtr refresh = m_refresh;
     setState(TemplateCategoriesState::loading());
     QPointer<TemplateCategories> self(this);
     QCoro::Task<ApiResult<QList<TemplateCategory>>> fetching = m_api.getCategories();
-    const ApiResult<QList<TemplateCategory>> answer = co_await fetching;
-    if (!self || request != m_request)
+    const std::optional<ApiResult<QList<TemplateCategory>>> answer = co_await within(refresh, std::move(fetching));
+    if (!self || !answer)
         co_return;
-    setState(answer.isOk() ? TemplateCategoriesState::loaded(answer.value())
-                           : TemplateCategoriesState::error(answer.error().text()));
+    setState(answer->isOk() ? TemplateCategoriesState::loaded(answer->value())
+                            : TemplateCategoriesState::error(answer->error().text()));
 }
 
 void TemplateCategories::setState(TemplateCategoriesState next)

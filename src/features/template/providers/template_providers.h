@@ -2,6 +2,7 @@
 
 #include "features/template/models/template_catalogue.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 #include "shared/models/load_state.h"
 #include "shared/providers/debounced_search.h"
 #include "shared/providers/paged_list_holder.h"
@@ -32,7 +33,7 @@ private:
 
     TemplateApiService &m_api;
     TemplateCategoriesState m_state;
-    quint64 m_request = 0;
+    WorkScopePtr m_refresh = WorkScope::create(QStringLiteral("template categories"));
 };
 
 // One category's templates; the first read loads the first page. A refresh keeps the list on a
