@@ -91,8 +91,14 @@ ApplicationWindow {
     }
     ToastHost { anchors.fill: parent }
     FileDialogHost { anchors.fill: parent }
-    WindowClosingCover {
-        objectName: "windowClosingCover"
+    // Made only while a close waits: its words and spinner took the first frame of every start.
+    Loader {
         anchors.fill: parent
+        active: AppRouter.closingWindow
+        sourceComponent: Component {
+            WindowClosingCover {
+                objectName: "windowClosingCover"
+            }
+        }
     }
 }

@@ -117,7 +117,8 @@ bool mountRoot(QQmlApplicationEngine &engine, ProviderContainer &container)
         // The view is complete: its colour is the splash's and its place the saved one before
         // the window system sees it.
         WindowPlacement::restore(*window, container.read(keyValueStoreProvider));
-        window->show();
+        // Not show(): it puts a maximised window back to its normal size.
+        window->setVisible(true);
     }
     return true;
 }

@@ -28,6 +28,32 @@ Q_IMPORT_QML_PLUGIN(MiravoPlugin)
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The stand-in with the developer's data, and the application configured against it.
+bool appStartAgainst(FakeService &service)
+{
+    service.seedDev();
+    if (!service.start())
+        return false;
+    AppConfig::setApiBaseUrlOverride(service.baseUrl());
+    configureApplication();
+    return true;
+}
+
+// The root container as the entry makes it, its secrets in memory and its folders in `files`.
+std::unique_ptr<ProviderContainer> appStartContainer(std::shared_ptr<KeyValueStore> store,
+                                                     std::shared_ptr<DeviceInfo> deviceInfo, const QTemporaryDir &files)
+{
+    auto container = createRootContainer(std::move(store), std::move(deviceInfo));
+    container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
+    const StoragePaths paths{files.filePath(QStringLiteral("cache")), files.filePath(QStringLiteral("Music"))};
+    container->overrideWith(storagePathsProvider, std::make_shared<StoragePaths>(paths));
+    return container;
+}
+
+} // namespace
+
 // The common start: the root container with its overrides, the root view, a call to the
 // stand-in service through the container's ApiClient, and a clean teardown.
 class TestAppStart : public QObject {
@@ -36,18 +62,10 @@ private Q_SLOTS:
     void startsTalksToTheServiceAndExitsCleanly()
     {
         FakeService service;
-        service.seedDev();
-        QVERIFY(service.start());
-        AppConfig::setApiBaseUrlOverride(service.baseUrl());
-        configureApplication();
-
+        QVERIFY(appStartAgainst(service));
         auto deviceInfo = std::make_shared<DeviceInfo>();
-        auto container = createRootContainer(std::make_shared<MemoryKeyValueStore>(), deviceInfo);
-        container->overrideWith(secretStoreProvider, std::shared_ptr<SecretStore>(std::make_shared<FakeSecretStore>()));
         QTemporaryDir files;
-        container->overrideWith(storagePathsProvider,
-                                std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
-                                                                            files.filePath(QStringLiteral("Music"))}));
+        auto container = appStartContainer(std::make_shared<MemoryKeyValueStore>(), deviceInfo, files);
         QCOMPARE(&container->read(deviceInfoProvider), deviceInfo.get());
         {
             QQmlApplicationEngine engine;
@@ -59,6 +77,8 @@ private Q_SLOTS:
             // Shown by the entry, with the application's identity for the task switcher.
             QVERIFY(window->isVisible());
             QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("miravo"));
+            // What shows only while a close waits is not made at the start.
+            QVERIFY(!qmltest::findItem(window->contentItem(), QStringLiteral("windowClosingCover")));
             // Qt's own dialogs and controls speak the app's language, whatever the system's.
             QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
             QCOMPARE(QCoreApplication::translate("FileDialog", "File name"), QStringLiteral("文件名"));
@@ -89,14 +109,12 @@ private Q_SLOTS:
     void firstStartAsksForTheTermsBeforeTheHostExists()
     {
         FakeService service;
-        service.seedDev();
-        QVERIFY(service.start());
-        AppConfig::setApiBaseUrlOverride(service.baseUrl());
-        configureApplication();
+        QVERIFY(appStartAgainst(service));
 
         auto store = std::make_shared<MemoryKeyValueStore>();
         auto clock = std::make_shared<ManualClock>();
-        auto container = createRootContainer(store, std::make_shared<DeviceInfo>());
+        QTemporaryDir files;
+        auto container = appStartContainer(store, std::make_shared<DeviceInfo>(), files);
         auto secrets = std::make_shared<FakeSecretStore>();
         secrets->values.insert(QStringLiteral("_ACCESS_TOKEN"), QStringLiteral("expired"));
         secrets->values.insert(QStringLiteral("_REFRESH_TOKEN"), service.issueRefreshToken(QStringLiteral("u1")));
@@ -104,10 +122,6 @@ private Q_SLOTS:
         container->overrideWith(clockProvider, std::shared_ptr<Clock>(clock));
         container->overrideWith(mediaPlayerBackendProvider,
                                 std::shared_ptr<MediaPlayerBackend>(std::make_shared<FakeMediaPlayerBackend>()));
-        QTemporaryDir files;
-        container->overrideWith(storagePathsProvider,
-                                std::make_shared<StoragePaths>(StoragePaths{files.filePath(QStringLiteral("cache")),
-                                                                            files.filePath(QStringLiteral("Music"))}));
         Router &router = container->read(routerProvider);
         int homeArrivals = 0;
         QObject::connect(&router, &Router::locationChanged, &router, [&] {
@@ -138,6 +152,37 @@ private Q_SLOTS:
             QCOMPARE(homeArrivals, 1);
         }
         container.reset();
+        AppConfig::setApiBaseUrlOverride({});
+    }
+
+    // A window maximised when the application ended opens maximised at the next start.
+    void aMaximisedWindowOpensMaximised()
+    {
+        FakeService service;
+        QVERIFY(appStartAgainst(service));
+        auto store = std::make_shared<MemoryKeyValueStore>();
+        QTemporaryDir files;
+        for (const bool restart : {false, true}) {
+            auto container = appStartContainer(store, std::make_shared<DeviceInfo>(), files);
+            container->overrideWith(mediaPlayerBackendProvider,
+                                    std::shared_ptr<MediaPlayerBackend>(std::make_shared<FakeMediaPlayerBackend>()));
+            {
+                QQmlApplicationEngine engine;
+                QVERIFY(mountRoot(engine, *container));
+                auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+                QVERIFY(window);
+                QVERIFY(QTest::qWaitForWindowExposed(window));
+                if (!restart) {
+                    window->showMaximized();
+                    QTRY_VERIFY(window->windowStates().testFlag(Qt::WindowMaximized));
+                } else {
+                    QVERIFY(window->isVisible());
+                    QVERIFY(window->windowStates().testFlag(Qt::WindowMaximized));
+                }
+                unmountRoot(engine);
+            }
+            container.reset();
+        }
         AppConfig::setApiBaseUrlOverride({});
     }
 };

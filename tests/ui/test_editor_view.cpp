@@ -843,8 +843,9 @@ private Q_SLOTS:
             return;
         }
         if (leaves) {
-            QQuickItem *cover = qmltest::findItem(m_harness.window->contentItem(), QStringLiteral("windowClosingCover"));
-            QVERIFY(cover);
+            QQuickItem *cover = nullptr;
+            QTRY_VERIFY((cover = qmltest::findItem(m_harness.window->contentItem(),
+                                                   QStringLiteral("windowClosingCover"))));
             QTRY_VERIFY(onScreen(cover));
             QVERIFY(qmltest::showsText(cover, QStringLiteral("正在保存…")));
             // No other input meanwhile: the keys and the clicks stay with the cover.

@@ -9,6 +9,8 @@ FocusScope {
 
     visible: AppRouter.closingWindow
     onVisibleChanged: if (visible) cover.forceActiveFocus()
+    // Made as the close starts to wait, already visible.
+    Component.onCompleted: if (visible) cover.forceActiveFocus()
 
     Keys.onPressed: event => event.accepted = true
     Keys.onReleased: event => event.accepted = true
