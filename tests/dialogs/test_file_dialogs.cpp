@@ -532,7 +532,9 @@ private Q_SLOTS:
 
         const QDateTime modified = QFileInfo(folder.filePath(QStringLiteral("a.mp3"))).lastModified();
         const QString chinese = QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat);
-        QVERIFY2(qmltest::showsText(window->contentItem(), chinese), qPrintable(chinese));
+        // The dialog reads the file's details after it lists the file.
+        QTRY_VERIFY2_WITH_TIMEOUT(qmltest::showsText(window->contentItem(), chinese), qPrintable(chinese),
+                                  kStateWaitMs);
 
         QMetaObject::invokeMethod(shownDialog(window), "reject");
         QVERIFY(awaitTask(save) == PickedFile::ok(std::nullopt));

@@ -54,11 +54,16 @@ inline void awaitTask(QCoro::Task<> &&task)
     awaitTask(local);
 }
 
+// The wall-clock bound of a wait for a state: it only ends a test that would otherwise hang. A busy
+// machine (a load of 80, the sanitizers) stretches a page's slide or a cold editor's opening to
+// seconds, so no wait for a state may fail within a time such a run can take.
+inline constexpr int kStateWaitMs = 60000;
+
 // Runs the event loop until `done` holds and says whether it does. The wall-clock limit only ends
 // a test that would otherwise hang; nothing waits on it to pass.
 inline bool spinUntil(const std::function<bool()> &done)
 {
-    QDeadlineTimer deadline(std::chrono::seconds(10));
+    QDeadlineTimer deadline{std::chrono::milliseconds(kStateWaitMs)};
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return done();

@@ -4,6 +4,7 @@
 #include "shared/widgets/dialog_host_state.h"
 #include "shared/widgets/held_keys.h"
 #include "ui/fast_animations.h"
+#include "support/await_task.h"
 #include "ui/root_view_harness.h"
 
 #include <QKeyEvent>
@@ -180,7 +181,7 @@ class TestActsOnce : public QObject {
                 m_harness.container->read(apiClientProvider).findChildren<QNetworkReply *>();
             return !m_harness.routerView()->property("busy").toBool()
                    && std::none_of(replies.cbegin(), replies.cend(), [](QNetworkReply *r) { return r->isRunning(); });
-        }, 15000); // a bound only: under the sanitizers a list page takes seconds to come
+        }, kStateWaitMs);
         QCoreApplication::processEvents();
         return settled;
     }
@@ -188,7 +189,8 @@ class TestActsOnce : public QObject {
     void open(const QString &name)
     {
         m_harness.go(QStringLiteral("/home"));
-        [[maybe_unused]] const bool still = QTest::qWaitFor([this] { return !m_harness.routerView()->property("busy").toBool(); }, 5000);
+        [[maybe_unused]] const bool still =
+            QTest::qWaitFor([this] { return !m_harness.routerView()->property("busy").toBool(); }, kStateWaitMs);
         Router &router = m_harness.router();
         const RouteDefinition *route = router.routeNamed(name);
         if (route->tab >= 0) {
@@ -215,7 +217,7 @@ class TestActsOnce : public QObject {
         for (DialogRequest *request : dialogs().openRequests())
             request->dismiss();
         auto *host = m_harness.window->findChild<DialogHostState *>();
-        [[maybe_unused]] const bool closed = QTest::qWaitFor([host] { return host->rowCount() == 0; }, 3000);
+        [[maybe_unused]] const bool closed = QTest::qWaitFor([host] { return host->rowCount() == 0; }, kStateWaitMs);
         QCoreApplication::processEvents();
     }
 

@@ -15,6 +15,7 @@
 #include "support/fake_auth_routes.h"
 #include "support/fake_dubbing_routes.h"
 #include "support/manual_clock.h"
+#include "support/await_task.h"
 #include "ui/root_view_harness.h"
 
 #include <QNetworkReply>
@@ -202,7 +203,7 @@ private:
         QQuickItem *page = m_harness.currentRootPage();
         DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
         if (!page || !page->findChild<DubbingPageState *>() || !settled()
-            || !QTest::qWaitFor([&] { return dubbing.editing() && dubbing.editing()->speaker; }))
+            || !QTest::qWaitFor([&] { return dubbing.editing() && dubbing.editing()->speaker; }, kStateWaitMs))
             return nullptr;
         return page;
     }
@@ -213,7 +214,7 @@ private:
         return QTest::qWaitFor([this] {
             QQuickItem *view = m_harness.routerView();
             return view && !view->property("busy").toBool();
-        });
+        }, kStateWaitMs);
     }
 
     QString topName() { return m_harness.router().rootStack().last().name.value_or(QString()); }

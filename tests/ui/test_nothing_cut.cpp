@@ -15,6 +15,7 @@
 #include "support/fake_order_routes.h"
 #include "support/fake_profile_routes.h"
 #include "ui/fast_animations.h"
+#include "support/await_task.h"
 #include "ui/root_view_harness.h"
 
 #include <QAbstractAnimation>
@@ -612,7 +613,8 @@ private Q_SLOTS:
                 seen.append(focused);
                 // A list scrolls, a pager turns to what the keyboard reached.
                 QString cut;
-                if (!QTest::qWaitFor([&] { return (cut = cutcheck::ringCut(m_harness.window)).isEmpty(); }, 2000))
+                const auto whole = [&] { return (cut = cutcheck::ringCut(m_harness.window)).isEmpty(); };
+                if (!QTest::qWaitFor(whole, kStateWaitMs))
                     QFAIL(qPrintable(QStringLiteral("%1 %2: %3").arg(key == Qt::Key_Tab ? "Tab" : "Backtab").arg(i + 1).arg(cut)));
             }
         }
