@@ -203,14 +203,19 @@ private Q_SLOTS:
     void finalStateFoundOnOpening_data()
     {
         QTest::addColumn<std::optional<int>>("code");
+        QTest::addColumn<bool>("otherAccount");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("success") << std::optional<int>(0) << "支付成功";
-        QTest::newRow("cancelled") << std::optional<int>(-2) << "已取消支付";
-        QTest::newRow("failed") << std::optional<int>(-1) << "微信支付失败";
+        QTest::newRow("success") << std::optional<int>(0) << false << "支付成功";
+        QTest::newRow("cancelled") << std::optional<int>(-2) << false << "已取消支付";
+        QTest::newRow("failed") << std::optional<int>(-1) << false << "微信支付失败";
+        // The outcome was the first account's: the next one is told nothing of it.
+        QTest::newRow("success, then another account") << std::optional<int>(0) << true << "";
+        QTest::newRow("failed, then another account") << std::optional<int>(-1) << true << "";
     }
     void finalStateFoundOnOpening()
     {
         QFETCH(std::optional<int>, code);
+        QFETCH(bool, otherAccount);
         QFETCH(QString, toast);
         OrderFixture f;
         f.payAnswers(code);
@@ -227,8 +232,12 @@ private Q_SLOTS:
         QVERIFY(f.toaster->texts.isEmpty());
         if (code == 0)
             QVERIFY(spinUntil([&] { return f.routes->trackEvents.size() == 1; })); // reported without a page
+        if (otherAccount) {
+            QCoro::waitFor(f.auth().logout());
+            f.signedIn(QStringLiteral("13900139000"));
+        }
         PurchasePage reopened(f);
-        QCOMPARE(f.toaster->texts, QStringList{toast});
+        QCOMPARE(f.toaster->texts, toast.isEmpty() ? QStringList{} : QStringList{toast});
         QCOMPARE(payment.status(), PaymentNotifier::Status::Idle);
         QVERIFY(reopened.isOpen());
     }

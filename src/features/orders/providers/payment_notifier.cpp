@@ -75,7 +75,8 @@ QCoro::Task<bool> PaymentNotifier::purchaseDubbingPackage(DubbingPackageConfig p
         co_await within(purchase, service.purchaseDubbingPackage(package, purchase));
     if (!self || !answer)
         co_return false;
-    m_purchase.reset();
+    // m_purchase stays: the outcome is the account's too, and its sign-out puts it back to idle
+    // before another account could find it on the purchase page.
     const PaymentResult<QString> &result = *answer;
     if (result.isOk()) {
         setState(PaymentSuccess{result.value()});

@@ -73,7 +73,7 @@ private:
 
     QPointer<ProviderContainer> m_container;
     PaymentState m_state = PaymentIdle{};
-    WorkScopePtr m_purchase; // the purchase under way, within its account's session
+    WorkScopePtr m_purchase; // the last purchase and its outcome, within its account's session
 };
 
 extern const Provider<PaymentNotifier> paymentStateProvider;
