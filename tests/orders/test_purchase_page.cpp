@@ -83,6 +83,30 @@ private Q_SLOTS:
         QCOMPARE(again.offer().selectedIndex(), 1);
     }
 
+    void theSelectionIsThePackageBeingPaid()
+    {
+        OrderFixture f;
+        f.payAnswers(-2, 60s); // cancelled in WeChat a minute later
+        PaymentNotifier &payment = f.container.read(paymentStateProvider);
+        {
+            PurchasePage page(f);
+            QVERIFY(spinUntil([&] { return page.loaded(); }));
+            page.state->selectPackage(3);
+            page.state->purchase();
+            QVERIFY(page.state->paying());
+            page.state->selectPackage(0); // the footer keeps the price being charged
+            QCOMPARE(page.offer().selectedIndex(), 3);
+            f.router().pop();
+        }
+        PurchasePage reopened(f);
+        QVERIFY(spinUntil([&] { return reopened.loaded(); }));
+        QCOMPARE(reopened.offer().selectedIndex(), 3);
+        f.drive([&] { return payment.status() != PaymentNotifier::Status::CreatingOrder; }, 60s);
+        QCOMPARE(f.toaster->texts, QStringList{"已取消支付"});
+        reopened.state->selectPackage(0); // free again once the payment ended
+        QCOMPARE(reopened.offer().selectedIndex(), 0);
+    }
+
     void emptyOfferAndErrors()
     {
         OrderFixture f;

@@ -44,6 +44,12 @@ QString PaymentNotifier::message() const
     return {};
 }
 
+QString PaymentNotifier::payingPackageId() const
+{
+    const auto *paying = std::get_if<PaymentCreatingOrder>(&m_state);
+    return paying ? paying->packageId : QString();
+}
+
 void PaymentNotifier::setState(PaymentState state)
 {
     if (state == m_state)
@@ -62,7 +68,7 @@ QCoro::Task<bool> PaymentNotifier::purchaseDubbingPackage(DubbingPackageConfig p
     // Only a running purchase refuses: a final state never locks the page.
     if (std::holds_alternative<PaymentCreatingOrder>(m_state) || !m_container)
         co_return false;
-    setState(PaymentCreatingOrder{});
+    setState(PaymentCreatingOrder{package.id});
     const WorkScopePtr purchase = m_container->read(apiClientProvider).session()->child(QStringLiteral("purchase"));
     m_purchase = purchase;
     purchase->onEnd(this, [this, ended = purchase.get()] {
