@@ -105,7 +105,10 @@ private Q_SLOTS:
                     out << c.id;
             return out;
         };
-        QCoro::waitFor(notifier->load());
+        if (orders)
+            QCoro::waitFor(notifier->load());
+        // The consumption loads by itself once watched.
+        QVERIFY(spinUntil([&] { return notifier->status() == QuotaStatus::Loaded; }));
         QCOMPARE(ids().size(), 20);
         stored.prepend(orders ? orderRow(99) : consumptionRow(99)); // made meanwhile: the rest move down
         QCoro::waitFor(notifier->loadMore());
