@@ -117,6 +117,12 @@ private Q_SLOTS:
         QTest::newRow("stand-in answer") << QJsonObject() << false << "success 60/6";
         QTest::newRow("empty answer object") << QJsonObject{{"x", 1}} << false << "success 60/6";
         QTest::newRow("own values") << QJsonObject{{"resend_after", 30}, {"code_length", 4}} << false << "success 30/4";
+        // Counts the code page would be sized or held by: the usual ones instead.
+        QTest::newRow("a hundred thousand digits") << QJsonObject{{"code_length", 100000}} << false << "success 60/6";
+        QTest::newRow("no digits") << QJsonObject{{"code_length", 0}} << false << "success 60/6";
+        QTest::newRow("eight digits") << QJsonObject{{"code_length", 8}} << false << "success 60/8";
+        QTest::newRow("wait of 1e9 s") << QJsonObject{{"resend_after", 1e9}} << false << "success 60/6";
+        QTest::newRow("negative wait") << QJsonObject{{"resend_after", -5}} << false << "success 60/6";
         QTest::newRow("resend_after as text")
             << QJsonObject{{"resend_after", "60"}} << false << "SendCodeResponse: 'resend_after' is not a number";
         QTest::newRow("cooldown") << QJsonObject() << true << "发送太频繁，请稍后重试";

@@ -32,6 +32,8 @@ private Q_SLOTS:
         QTest::newRow("pending music alone") << "pending" << 3 << 48000 << "雨天" << musicB << true;
         QTest::newRow("no music") << "none" << 3 << 48000 << "" << "" << true;
         QTest::newRow("no speaker") << "no speaker" << 1 << 24000 << "" << "" << true;
+        QTest::newRow("a draft's voice not looked up: as stored") << "stored" << 7 << 16000 << "" << "" << true;
+        QTest::newRow("a voice chosen over the stored one") << "stored, then chosen" << 3 << 48000 << "" << "" << true;
         QTest::newRow("initial: defaults") << "initial" << 1 << 24000 << "" << "" << false;
         QTest::newRow("failed export: its editing values") << "error" << 3 << 48000 << "晴天" << musicA << true;
     }
@@ -47,8 +49,13 @@ private Q_SLOTS:
         DubbingNotifier &n = f.dubbing();
         const MixParams mix{250, 1200, 0.8, 0.3, false, 1500, false, 1.25};
         if (setup != "initial") {
-            n.initEditing(setup == "no speaker" ? std::nullopt : std::optional<Speaker>(DubbingFixture::speaker(3, 48000)),
+            const bool speakerless = setup == "no speaker" || setup.startsWith("stored");
+            n.initEditing(speakerless ? std::nullopt : std::optional<Speaker>(DubbingFixture::speaker(3, 48000)),
                           QStringLiteral("ignored"));
+            if (setup.startsWith("stored"))
+                n.setStoredVoice({7, 16000});
+            if (setup == "stored, then chosen")
+                n.updateSpeaker(DubbingFixture::speaker(3, 48000));
             n.updateMixParams(mix);
             if (setup == "both" || setup == "error")
                 n.setBgmResult(f.heldBgm());
@@ -126,6 +133,18 @@ private Q_SLOTS:
         auto drafts = f.container.watch(draftServiceProvider);
         QVERIFY(!awaitTask(drafts->save(QStringLiteral("你好"), withId ? std::optional<QString>(QStringLiteral("w9")) : std::nullopt)));
         QCOMPARE(f.service.count(withId ? "PUT" : "POST", path), 1);
+    }
+
+    void aDraftDeletedMeanwhileIsSavedAsANewOne()
+    {
+        DubbingFixture f;
+        f.dubbing().initEditing(DubbingFixture::speaker(3), QStringLiteral("你好"), 1.0, QStringLiteral("w-gone"));
+        auto drafts = f.container.watch(draftServiceProvider);
+        QVERIFY(awaitTask(drafts->save(QStringLiteral("你好"), QStringLiteral("w-gone"))));
+        QCOMPARE(f.service.count("PUT", DubbingFixture::worksPath + "/w-gone"), 1);
+        QCOMPARE(f.content.works->count("draft"), 1);
+        QCOMPARE(f.lastBody("POST", DubbingFixture::worksPath).value("param").toObject().value("text").toString(),
+                 QStringLiteral("你好"));
     }
 
     void unsavedIsAlwaysANewRecord()

@@ -201,22 +201,29 @@ private Q_SLOTS:
 
     // Leaving a reopened draft before its voice has come: the leave waits for the opening, so the
     // draft is updated with its own settings (not a second draft with the defaults), and the
-    // unsaved copy carries them too.
+    // unsaved copy carries them too. A voice that could not be looked up is stored as it was.
     void leavingDuringTheOpeningStoresTheOpenedDraft_data()
     {
         QTest::addColumn<bool>("save");
-        QTest::newRow("保存草稿") << true;
-        QTest::newRow("直接退出") << false;
+        QTest::addColumn<bool>("lookupFails");
+        QTest::newRow("保存草稿") << true << false;
+        QTest::newRow("直接退出") << false << false;
+        QTest::newRow("保存草稿, the voice not found") << true << true;
+        QTest::newRow("直接退出, the voice not found") << false << true;
     }
     void leavingDuringTheOpeningStoresTheOpenedDraft()
     {
         QFETCH(bool, save);
+        QFETCH(bool, lookupFails);
         PageFixture f;
         const QString lookup = speakersPath; // ?ids=2
         f.service.delay(lookup, 1000);
+        if (lookupFails)
+            f.service.failNext("GET", lookup, 500, "internal_server_error");
         const QString id = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}});
         TemplateParam param = pageParam(QStringLiteral("旧的"), 2);
         param.bgmVolume = 0.3;
+        param.sampleRate = 16000;
         auto page = f.open(QVariant::fromValue(Work{id, QStringLiteral("draft"), param, {}, {}}), false);
         auto opening = page->initSpeaker();
         QVERIFY(spinUntil([&] { return f.service.count("GET", lookup) == 1; }));
@@ -237,6 +244,8 @@ private Q_SLOTS:
         const QJsonObject body = stored.value("param").toObject();
         QCOMPARE(body.value("text").toString(), QStringLiteral("旧的新的"));
         QCOMPARE(body.value("speaker_id").toInt(), 2);
+        if (lookupFails)
+            QCOMPARE(body.value("sample_rate").toInt(), 16000);
         QCOMPARE(body.value("bgm_volume").toDouble(), 0.3);
         QCOMPARE(body.value("voice_loop_mode").toBool(), false);
         QVERIFY(f.router().rootStack().last().name != QStringLiteral("dubbing"));

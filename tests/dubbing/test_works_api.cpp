@@ -236,6 +236,13 @@ private Q_SLOTS:
         QVERIFY(awaitTask(f.works.deleteWorks({b, c})).isOk());
         QVERIFY(awaitTask(f.works.deleteWorks({})).isOk());
         QCOMPARE(f.service.requests().size(), deletes.size() + 2);
+
+        // A work already gone counts as deleted; the ones after it are deleted too.
+        const QString d = f.content.works->add("completed", param("d"));
+        const WorksDeletion deletion = awaitTask(f.works.deleteWorksReporting({QStringLiteral("gone"), d}));
+        QVERIFY(!deletion.error);
+        QCOMPARE(deletion.deleted, (QList<QString>{QStringLiteral("gone"), d}));
+        QVERIFY(!f.content.works->find(d));
     }
 
     void workIdIsOnePathSegment()

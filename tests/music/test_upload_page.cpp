@@ -84,6 +84,19 @@ private Q_SLOTS:
             QVERIFY2(options->nameFilters.join(' ').contains(QLatin1String(ext)), ext);
     }
 
+    // Files picked, none of them audio: the page stays and says so (its empty view).
+    void nothingUsablePickedKeepsThePage()
+    {
+        UploadFixture f;
+        f.files->answerNext({f.file("notes.txt"), f.file("cover.jpg")});
+        auto page = f.open();
+        awaitTask(page->pickFiles());
+        QCOMPARE(f.top(), QStringLiteral("uploadMusic"));
+        QVERIFY(!page->loading());
+        QVERIFY(!page->hasFiles());
+        QVERIFY(page->errorText().isEmpty());
+    }
+
     // The dialog opens where the user picked last while that folder exists, else in the music
     // folder; what is picked sets the next start.
     void pickerStartsWhereTheUserPickedLast_data()

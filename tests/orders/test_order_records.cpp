@@ -55,6 +55,8 @@ private Q_SLOTS:
         QTest::newRow("negative with fen") << qint64(-150) << "-1.50";
         QTest::newRow("negative whole") << qint64(-200) << "-2";
         QTest::newRow("negative one fen") << qint64(-1) << "-0.01";
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "92233720368547758.07";
+        QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << "-92233720368547758.08";
     }
     void yuan()
     {
@@ -79,6 +81,14 @@ private Q_SLOTS:
         QTest::newRow("0.145 yuan is 0.15") << qint64(29) << qint64(2) << "0.15";
         QTest::newRow("below half rounds down") << qint64(100) << qint64(3) << "0.33";
         QTest::newRow("free") << qint64(0) << qint64(10) << "0";
+        // Counts and prices as large as the service may send: nothing wraps.
+        QTest::newRow("count 2^62") << qint64(990) << (qint64(1) << 62) << "0.00";
+        QTest::newRow("largest count") << qint64(29900) << std::numeric_limits<qint64>::max() << "0.00";
+        const qint64 largest = std::numeric_limits<qint64>::max();
+        const qint64 smallest = std::numeric_limits<qint64>::min();
+        QTest::newRow("largest price for one") << largest << qint64(1) << "92233720368547758.07";
+        QTest::newRow("smallest price for one") << smallest << qint64(1) << "-92233720368547758.08";
+        QTest::newRow("largest price for three") << largest << qint64(3) << "30744573456182586.02";
     }
     void unitPrice()
     {

@@ -83,6 +83,30 @@ private Q_SLOTS:
         QCOMPARE(again.offer().selectedIndex(), 1);
     }
 
+    void theSelectionIsThePackageBeingPaid()
+    {
+        OrderFixture f;
+        f.payAnswers(-2, 60s); // cancelled in WeChat a minute later
+        PaymentNotifier &payment = f.container.read(paymentStateProvider);
+        {
+            PurchasePage page(f);
+            QVERIFY(spinUntil([&] { return page.loaded(); }));
+            page.state->selectPackage(3);
+            page.state->purchase();
+            QVERIFY(page.state->paying());
+            page.state->selectPackage(0); // the footer keeps the price being charged
+            QCOMPARE(page.offer().selectedIndex(), 3);
+            f.router().pop();
+        }
+        PurchasePage reopened(f);
+        QVERIFY(spinUntil([&] { return reopened.loaded(); }));
+        QCOMPARE(reopened.offer().selectedIndex(), 3);
+        f.drive([&] { return payment.status() != PaymentNotifier::Status::CreatingOrder; }, 60s);
+        QCOMPARE(f.toaster->texts, QStringList{"已取消支付"});
+        reopened.state->selectPackage(0); // free again once the payment ended
+        QCOMPARE(reopened.offer().selectedIndex(), 0);
+    }
+
     void emptyOfferAndErrors()
     {
         OrderFixture f;
@@ -203,14 +227,19 @@ private Q_SLOTS:
     void finalStateFoundOnOpening_data()
     {
         QTest::addColumn<std::optional<int>>("code");
+        QTest::addColumn<bool>("otherAccount");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("success") << std::optional<int>(0) << "支付成功";
-        QTest::newRow("cancelled") << std::optional<int>(-2) << "已取消支付";
-        QTest::newRow("failed") << std::optional<int>(-1) << "微信支付失败";
+        QTest::newRow("success") << std::optional<int>(0) << false << "支付成功";
+        QTest::newRow("cancelled") << std::optional<int>(-2) << false << "已取消支付";
+        QTest::newRow("failed") << std::optional<int>(-1) << false << "微信支付失败";
+        // The outcome was the first account's: the next one is told nothing of it.
+        QTest::newRow("success, then another account") << std::optional<int>(0) << true << "";
+        QTest::newRow("failed, then another account") << std::optional<int>(-1) << true << "";
     }
     void finalStateFoundOnOpening()
     {
         QFETCH(std::optional<int>, code);
+        QFETCH(bool, otherAccount);
         QFETCH(QString, toast);
         OrderFixture f;
         f.payAnswers(code);
@@ -227,8 +256,12 @@ private Q_SLOTS:
         QVERIFY(f.toaster->texts.isEmpty());
         if (code == 0)
             QVERIFY(spinUntil([&] { return f.routes->trackEvents.size() == 1; })); // reported without a page
+        if (otherAccount) {
+            QCoro::waitFor(f.auth().logout());
+            f.signedIn(QStringLiteral("13900139000"));
+        }
         PurchasePage reopened(f);
-        QCOMPARE(f.toaster->texts, QStringList{toast});
+        QCOMPARE(f.toaster->texts, toast.isEmpty() ? QStringList{} : QStringList{toast});
         QCOMPARE(payment.status(), PaymentNotifier::Status::Idle);
         QVERIFY(reopened.isOpen());
     }

@@ -78,6 +78,47 @@ private Q_SLOTS:
                  QStringLiteral("9.90元"));
     }
 
+    void aPageAppendedKeepsEachRecordOnce_data()
+    {
+        QTest::addColumn<bool>("orders");
+        QTest::newRow("order records") << true;
+        QTest::newRow("consumption") << false;
+    }
+    void aPageAppendedKeepsEachRecordOnce()
+    {
+        QFETCH(bool, orders);
+        OrderFixture f;
+        QList<QJsonObject> &stored = orders ? f.orders->records[f.user] : f.orders->consumptions["p1"];
+        for (int i = 0; i < 25; ++i)
+            stored.append(orders ? orderRow(i) : consumptionRow(i));
+        std::shared_ptr<DubbingConsumptionNotifier> consumption;
+        QuotaListNotifier *notifier = &f.container.read(orderRecordProvider);
+        if (!orders)
+            notifier = (consumption = f.container.watch(dubbingConsumptionProvider, QStringLiteral("p1"))).get();
+        const auto ids = [&] {
+            QStringList out;
+            if (orders)
+                for (const OrderRecord &r : f.container.read(orderRecordProvider).items())
+                    out << r.id;
+            else
+                for (const DubbingConsumption &c : consumption->items())
+                    out << c.id;
+            return out;
+        };
+        if (orders)
+            QCoro::waitFor(notifier->load());
+        // The consumption loads by itself once watched.
+        QVERIFY(spinUntil([&] { return notifier->status() == QuotaStatus::Loaded; }));
+        QCOMPARE(ids().size(), 20);
+        stored.prepend(orders ? orderRow(99) : consumptionRow(99)); // made meanwhile: the rest move down
+        QCoro::waitFor(notifier->loadMore());
+        QStringList expected;
+        for (int i = 0; i < 25; ++i)
+            expected << QString::fromLatin1(orders ? "o%1" : "c%1").arg(i);
+        QCOMPARE(ids(), expected);
+        QCOMPARE(notifier->rows()->rowCount(), 25);
+    }
+
     void failedLoadMoreAsksTheSameCursorAgain()
     {
         OrderFixture f;

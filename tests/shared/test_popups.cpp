@@ -346,8 +346,9 @@ private Q_SLOTS:
                                   << QStringLiteral("webView") << none << QString() << QString() << 0;
         QTest::newRow("web page, nothing behind") << QStringLiteral("jump_url@") << false << QString() << none
                                                   << QString() << QString() << 0;
-        QTest::newRow("web page refused") << QStringLiteral("jump_url@javascript:alert(1)") << false << QString() << none
-                                          << QStringLiteral("[Popup] refused") << QString() << 0;
+        // The web page says it cannot open it (and opens nothing).
+        QTest::newRow("not a web address") << QStringLiteral("jump_url@javascript:alert(1)") << false
+                                           << QStringLiteral("webView") << none << QString() << QString() << 0;
         QTest::newRow("page") << QStringLiteral("jump_page@/my-works") << true << QStringLiteral("myWorks") << none
                               << QString() << QString() << 0;
         QTest::newRow("page with query") << QStringLiteral("jump_page@/help?tab=tallibox") << false

@@ -17,6 +17,7 @@ private Q_SLOTS:
         QTest::newRow("zh_TW") << "zh_TW" << "zh_CN" << "复制" << "没有更多数据了..." << "搜索";
         QTest::newRow("en_GB") << "en_GB" << "en_US" << "Copy" << "No more data" << "search";
         QTest::newRow("unsupported language") << "fr_FR" << "zh_CN" << "复制" << "没有更多数据了..." << "搜索";
+        QTest::newRow("POSIX locale") << "C" << "en_US" << "Copy" << "No more data" << "search";
     }
     void systemLocalePicksTheTexts()
     {

@@ -713,6 +713,45 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
     }
 
+    // A device the diagnostics page's scan found shows its name, its id and its RSSI line inside
+    // its tile (the RSSI line ran past the tile's lower edge).
+    void diagnosticsScanTileHoldsItsLines()
+    {
+        Router &router = m_harness.router();
+        auto *world = new DevWorld(*m_harness.central, SimLoudspeaker::testSecrets());
+        Q_UNUSED(world);
+        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("rcspTest"));
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(page);
+        auto *state = page->findChild<JieliRcspTestPageState *>();
+        QVERIFY(state);
+        auto scanning = state->startScan();
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tile = qmltest::findItem(page, QStringLiteral("scanTile"))) && tile->isVisible()
+                                     && tile->height() > 0,
+                                 30000);
+        QStringList outside;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (child->isVisible() && child->inherits("QQuickText")) {
+                    const QRectF at = child->mapRectToItem(tile, QRectF(0, 0, child->width(), child->height()));
+                    if (at.top() < 0 || at.bottom() > tile->height() + 0.5)
+                        outside << QStringLiteral("%1 at %2..%3 of %4")
+                                       .arg(child->property("text").toString())
+                                       .arg(at.top())
+                                       .arg(at.bottom())
+                                       .arg(tile->height());
+                }
+                walk(child);
+            }
+        };
+        walk(tile);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        QCoro::waitFor(state->stopScan());
+        QVERIFY(router.pop());
+        QCoreApplication::processEvents();
+    }
+
     void screenLine_data()
     {
         QTest::addColumn<QSizeF>("logical");

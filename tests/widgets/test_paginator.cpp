@@ -68,7 +68,7 @@ public:
 };
 
 struct Item {
-    QString name;
+    QString id; // the name shown
 };
 
 // A list endpoint whose answers the test scripts and releases one by one.
@@ -103,14 +103,14 @@ std::unique_ptr<PagedList<Item>> makeList(FakeListApi &api)
     return std::make_unique<PagedList<Item>>(
         [&api](std::optional<QString> cursor) { return api.fetch(std::move(cursor)); },
         QHash<int, QByteArray>{{Qt::UserRole, "name"}},
-        [](const Item &item, int role) { return role == Qt::UserRole ? QVariant(item.name) : QVariant(); });
+        [](const Item &item, int role) { return role == Qt::UserRole ? QVariant(item.id) : QVariant(); });
 }
 
 QStringList names(const PagedList<Item> &list)
 {
     QStringList out;
     for (const Item &item : list.items())
-        out.append(item.name);
+        out.append(item.id);
     return out;
 }
 

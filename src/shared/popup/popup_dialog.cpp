@@ -123,14 +123,11 @@ QCoro::Task<> PopupDialogState::handleAction()
     if (action.isEmpty()) {
         // nothing to run
     } else if (action.startsWith(kJumpUrl)) {
+        // The web page opens only web addresses: any other says "无法打开链接" there, with the
+        // address, rather than the popup closing without a word.
         const QString url = action.mid(kJumpUrl.size());
-        if (!url.isEmpty()) {
-            if (isValidWebUrl(url)) {
-                co_await c->read(routerProvider).pushNamed(QStringLiteral("webView"), url);
-            } else {
-                appLog().w(QStringLiteral("[Popup] refused a jump to an address that is not a web address"));
-            }
-        }
+        if (!url.isEmpty())
+            co_await c->read(routerProvider).pushNamed(QStringLiteral("webView"), url);
     } else if (action.startsWith(kJumpPage)) {
         const QString location = action.mid(kJumpPage.size());
         if (!location.isEmpty())

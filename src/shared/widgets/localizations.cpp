@@ -110,6 +110,9 @@ QList<QLocale> AppLocalizations::supportedLocales()
 
 QLocale AppLocalizations::resolve(const QLocale &system)
 {
+    // The POSIX locale (LANG=C, C.UTF-8) is an English system: its messages are English.
+    if (system.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
     const QList<QLocale> supported = supportedLocales();
     for (const QLocale &locale : supported) {
         if (locale.language() == system.language() && locale.territory() == system.territory())

@@ -104,7 +104,7 @@ public:
     // zh_CN first, then en_US.
     static QList<QLocale> supportedLocales();
     // The supported locale with the same language and territory, else the first with the same
-    // language, else the first supported one.
+    // language, else the first supported one. The POSIX locale ("C") is English.
     static QLocale resolve(const QLocale &system);
 
     explicit AppLocalizations(const QLocale &system);

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -63,8 +64,8 @@ QCoro::Task<ApiResult<ListPage<Item>>> listPageOf(QCoro::Task<ApiResult<Page<Ite
 }
 
 // A cursor-paged list over a loader. refresh() loads the first page and replaces the rows;
-// loadMore() appends the next page as inserted rows, and returns at once when no page is
-// left or one is already loading.
+// loadMore() appends the next page as inserted rows (those whose `id` is not shown yet), and
+// returns at once when no page is left or one is already loading.
 //
 // The loader is called with the cursor of the page it should fetch (none for the first). It
 // should hand back the task of a service call rather than be a capturing coroutine lambda:
@@ -162,6 +163,12 @@ private:
             Q_EMIT stateChanged();
         };
         h.append = [this](QList<Item> &&page) {
+            // A record that came in meanwhile (a purchase) moves the rest down by one, so a
+            // further page starts with a record already shown: each is kept once, by its id.
+            QSet<QString> shown;
+            for (const Item &item : std::as_const(m_items))
+                shown.insert(item.id);
+            page.removeIf([&](const Item &item) { return shown.contains(item.id); });
             if (!page.isEmpty()) {
                 const int first = int(m_items.size());
                 beginInsertRows({}, first, first + int(page.size()) - 1);

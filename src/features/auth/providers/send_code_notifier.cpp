@@ -1,6 +1,7 @@
 #include "features/auth/providers/send_code_notifier.h"
 
 #include "features/auth/services/auth_api_service.h"
+#include "utils/count_bounds.h"
 
 #include <QPointer>
 
@@ -31,10 +32,14 @@ QCoro::Task<> SendCodeNotifier::sendCode(QString phone)
     const ApiResult<SendCodeResponse> result = co_await m_api.sendCode(std::move(phone), m_purpose);
     if (!self)
         co_return;
-    if (result.isErr())
+    if (result.isErr()) {
         setState(SendCodeError{result.error().text()});
-    else
-        setState(SendCodeSuccess{result.value().resendAfter, result.value().codeLength});
+        co_return;
+    }
+    const SendCodeResponse &answer = result.value();
+    setState(SendCodeSuccess{countWithin(answer.resendAfter, 0, maxResendAfter, 60, QStringLiteral("resend_after")),
+                             countWithin(answer.codeLength, minCodeLength, maxCodeLength, 6,
+                                         QStringLiteral("code_length"))});
 }
 
 void SendCodeNotifier::setState(SendCodeState state)

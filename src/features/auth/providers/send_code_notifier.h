@@ -28,6 +28,11 @@ using SendCodeState = std::variant<SendCodeIdle, SendCodeSending, SendCodeSucces
 class SendCodeNotifier : public QObject {
     Q_OBJECT
 public:
+    // What the code page can show and wait: any other answer counts as the usual 6 digits and 60 s.
+    static constexpr int minCodeLength = 4;
+    static constexpr int maxCodeLength = 8;
+    static constexpr int maxResendAfter = 3600;
+
     SendCodeNotifier(AuthApiService &api, SendCodePurpose purpose, QObject *parent = nullptr);
 
     const SendCodeState &state() const { return m_state; }

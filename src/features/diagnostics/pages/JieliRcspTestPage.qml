@@ -113,8 +113,10 @@ Page {
                             required property int rssi
                             required property bool selected
 
+                            objectName: "scanTile"
                             width: ListView.view.width
-                            height: 60
+                            // The name and two lines of detail: the tile grows to hold them.
+                            height: Math.max(60, tileLines.implicitHeight + 12)
                             radius: 6
                             color: selected ? Qt.rgba(0.1, 0.46, 0.82, 0.12) : "transparent"
                             border.color: selected ? page.blue : "transparent"
@@ -140,6 +142,8 @@ Page {
                             }
 
                             Column {
+                                id: tileLines
+
                                 anchors.left: badge.right
                                 anchors.leftMargin: 10
                                 anchors.right: tileButton.left
@@ -156,9 +160,18 @@ Page {
 
                                 ThemeText {
                                     width: parent.width
-                                    text: tile.deviceId + "\nRSSI: " + tile.rssi + " dBm"
+                                    text: tile.deviceId
                                     color: Theme.onSurfaceVariant
                                     font: Theme.bodySmall
+                                    elide: Text.ElideRight
+                                }
+
+                                ThemeText {
+                                    width: parent.width
+                                    text: "RSSI: " + tile.rssi + " dBm"
+                                    color: Theme.onSurfaceVariant
+                                    font: Theme.bodySmall
+                                    elide: Text.ElideRight
                                 }
                             }
 

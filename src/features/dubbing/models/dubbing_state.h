@@ -16,12 +16,21 @@ struct DubbingStateInitial {
     friend bool operator==(const DubbingStateInitial &, const DubbingStateInitial &) = default;
 };
 
+// The voice a reopened draft names when its lookup failed: what the draft is saved with until
+// a voice is chosen, never the default one.
+struct StoredVoice {
+    int speakerId = 0;
+    int sampleRate = 0;
+    friend bool operator==(const StoredVoice &, const StoredVoice &) = default;
+};
+
 // The editor's content. Music has two slots: `bgmResult` is the analysed music that previews and
 // exports use; the pending slot holds a newer choice until it has been analysed.
 struct DubbingStateEditing {
     std::optional<QString> draftId; // the draft being edited; none for a new dubbing, template or work
     QString text;                   // editor markup
     std::optional<Speaker> speaker;
+    std::optional<StoredVoice> storedVoice; // only while there is no speaker
     std::optional<TtsResult> ttsResult;
     std::optional<BgmResult> bgmResult;
     std::optional<QString> pendingBgmUrl;

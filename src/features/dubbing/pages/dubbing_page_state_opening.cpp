@@ -98,6 +98,8 @@ QCoro::Task<> DubbingPageState::initSpeaker()
         m_work && m_work->isDraft() ? std::optional<QString>(m_work->id) : std::nullopt;
     // The field's text, with what was typed into it during the lookup.
     notifier.initEditing(speaker, m_text->text(), param->voiceSpeed.value_or(1.0), draftId);
+    if (!speaker && speakerId >= 1)
+        notifier.setStoredVoice({speakerId, param->sampleRate.value_or(Speaker::defaultMaxSampleRate)});
     if (param->bgmUrl && !param->bgmUrl->isEmpty())
         notifier.setPendingBgm(*param->bgmUrl, param->bgmName.value_or(QString()));
     notifier.updateMixParams(mixParamsFromTemplateParam(*param));

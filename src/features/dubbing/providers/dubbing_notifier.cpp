@@ -167,6 +167,11 @@ void DubbingNotifier::updateMixParams(const MixParams &params)
     changeEditing([&](DubbingStateEditing &s) { s.mixParams = params; });
 }
 
+void DubbingNotifier::setStoredVoice(StoredVoice voice)
+{
+    changeEditing([&](DubbingStateEditing &s) { s.storedVoice = voice; });
+}
+
 void DubbingNotifier::setPendingBgm(const QString &url, const QString &name)
 {
     changeEditing([&](DubbingStateEditing &s) {

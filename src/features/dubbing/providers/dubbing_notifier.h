@@ -39,6 +39,7 @@ public:
     void updateSpeaker(const Speaker &speaker);  // drops the synthesis result
     void updateSpeed(double speed);              // keeps the synthesis result
     void updateMixParams(const MixParams &params);
+    void setStoredVoice(StoredVoice voice); // a draft's voice that could not be looked up
     void setPendingBgm(const QString &url, const QString &name); // keeps the analysed music
     void clearPendingBgm();
     void removeBgm(); // analysed and pending music; the mix settings stay

@@ -45,6 +45,9 @@ DraftParam DraftService::buildDraftParam(const QString &text) const
     if (editing && editing->speaker) {
         param.speakerId = editing->speaker->id;
         param.sampleRate = editing->speaker->maxSampleRate;
+    } else if (editing && editing->storedVoice) {
+        param.speakerId = editing->storedVoice->speakerId;
+        param.sampleRate = editing->storedVoice->sampleRate;
     }
     // The analysed music, else music chosen (or opened with a draft) and not analysed yet.
     if (editing && editing->bgmResult) {
@@ -69,7 +72,13 @@ QCoro::Task<bool> DraftService::save(QString text, std::optional<QString> draftI
             co_return (co_await call).isOk();
         }
         QCoro::Task<ApiResult<Unit>> call = works.updateDraft(*draftId, body);
-        co_return (co_await call).isOk();
+        const ApiResult<Unit> updated = co_await call;
+        if (updated.isOk() || updated.error().type() != ApiErrorType::notFound)
+            co_return updated.isOk();
+        // Deleted meanwhile (on another device): the text is kept as a new draft, or it could
+        // never be saved again.
+        QCoro::Task<ApiResult<QString>> again = works.createDraft(body, QLatin1String(WorkStatus::draft));
+        co_return (co_await again).isOk();
     } catch (const std::exception &e) {
         appLog().d(QStringLiteral("[DraftService] Save draft failed: ") + QString::fromUtf8(e.what()));
         co_return false;

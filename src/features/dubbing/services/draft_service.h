@@ -18,8 +18,8 @@ public:
     // mix settings; without an editing state the defaults of a new dubbing.
     DraftParam buildDraftParam(const QString &text) const;
 
-    // A new draft without `draftId`, else that draft updated. False for an empty text (nothing is
-    // sent) or a failed call.
+    // A new draft without `draftId`, else that draft updated (a new one when it is gone). False
+    // for an empty text (nothing is sent) or a failed call.
     QCoro::Task<bool> save(QString text, std::optional<QString> draftId);
     // Keeps the text as an "unsaved" record, whatever draft is being edited; the outcome is not
     // looked at. Safe to start and forget: it needs nothing of this service once sent.

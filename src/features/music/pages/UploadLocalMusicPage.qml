@@ -89,6 +89,33 @@ Page {
                 }
             }
 
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                visible: !uploadState.loading && uploadState.errorText === "" && !uploadState.hasFiles
+
+                SvgIcon {
+                    objectName: "uploadEmptyIcon"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 48
+                    height: 48
+                    source: "qrc:/assets/svgs/ic_nav_music.svg"
+                    color: Theme.onSurfaceVariant
+                }
+                ThemeText {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "未找到本地音乐"
+                    font: Theme.bodyMedium
+                    color: Theme.onSurface
+                }
+                ThemeText {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "请确保设备上有音乐文件"
+                    font: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+                }
+            }
+
             ThemeText {
                 anchors.centerIn: parent
                 visible: !uploadState.loading && uploadState.errorText === "" && uploadState.hasFiles

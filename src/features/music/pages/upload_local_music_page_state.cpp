@@ -179,6 +179,11 @@ QCoro::Task<> UploadLocalMusicPageState::pickFiles()
         Q_EMIT changed();
         co_return;
     }
+    if (picked.value().isEmpty()) { // cancelled
+        if (isShown())
+            close();
+        co_return;
+    }
     QList<LocalMusicFile> files;
     for (const QString &path : picked.value()) {
         // A dialog may let other files through: only the audio extensions count.
@@ -186,10 +191,7 @@ QCoro::Task<> UploadLocalMusicPageState::pickFiles()
             continue;
         files.append(LocalMusicFile{Song::fromPath(path), true});
     }
-    if (files.isEmpty()) {
-        closeWhenOnTop();
-        co_return;
-    }
+    // Picked, but nothing an audio file: the empty view says so ("未找到本地音乐").
     m_all = files;
     m_loading = false;
     refilter();

@@ -5,9 +5,15 @@
 #include <QDateTime>
 
 namespace {
-QString twoDecimals(qint64 absFen)
+QString twoDecimals(quint64 absFen)
 {
     return QStringLiteral("%1.%2").arg(absFen / 100).arg(absFen % 100, 2, 10, QLatin1Char('0'));
+}
+
+// |value| in the unsigned type, where the magnitude of INT64_MIN fits.
+quint64 magnitudeOf(qint64 value)
+{
+    return value < 0 ? quint64(0) - quint64(value) : quint64(value);
 }
 
 // A required integer: any JSON number, truncated; missing or null fails the record.
@@ -30,9 +36,8 @@ JsonRead<T> orderRecordResult(JsonReader &r, T value)
 
 QString money::formatYuan(qint64 fen)
 {
-    const bool negative = fen < 0;
-    const qint64 magnitude = negative ? -fen : fen;
-    const QString sign = negative ? QStringLiteral("-") : QString();
+    const quint64 magnitude = magnitudeOf(fen);
+    const QString sign = fen < 0 ? QStringLiteral("-") : QString();
     if (magnitude % 100 == 0)
         return sign + QString::number(magnitude / 100);
     return sign + twoDecimals(magnitude);
@@ -42,13 +47,15 @@ QString money::formatUnitPrice(qint64 priceFen, qint64 count)
 {
     if (count <= 0)
         return QStringLiteral("0");
-    const bool negative = priceFen < 0;
-    const qint64 magnitude = negative ? -priceFen : priceFen;
-    const QString sign = negative && magnitude != 0 ? QStringLiteral("-") : QString();
-    if (magnitude % (count * 100) == 0)
-        return sign + QString::number(magnitude / (count * 100));
-    // Half up to a whole fen: (2p + c) / 2c.
-    const qint64 fenPerUse = (2 * magnitude + count) / (2 * count);
+    // The service's numbers may be as large as they come: 128 bits hold count * 100 and 2p + c.
+    using Wide = unsigned __int128;
+    const quint64 magnitude = magnitudeOf(priceFen);
+    const QString sign = priceFen < 0 && magnitude != 0 ? QStringLiteral("-") : QString();
+    const Wide perUse = Wide(count) * 100;
+    if (magnitude % perUse == 0)
+        return sign + QString::number(quint64(magnitude / perUse));
+    // Half up to a whole fen: (2p + c) / 2c, below the price itself.
+    const quint64 fenPerUse = quint64((2 * Wide(magnitude) + Wide(count)) / (2 * Wide(count)));
     return sign + twoDecimals(fenPerUse);
 }
 
@@ -271,7 +278,10 @@ QString OrderRecord::amountText() const
     if (!isRefund())
         return money::formatYuan(totalFee) + QStringLiteral("元");
     // A refund may come signed or not; it always shows one minus sign.
-    return QStringLiteral("-") + money::formatYuan(totalFee < 0 ? -totalFee : totalFee) + QStringLiteral("元");
+    QString magnitude = money::formatYuan(totalFee);
+    if (magnitude.startsWith(QLatin1Char('-')))
+        magnitude.remove(0, 1);
+    return QStringLiteral("-") + magnitude + QStringLiteral("元");
 }
 
 QString OrderRecord::iconSource() const

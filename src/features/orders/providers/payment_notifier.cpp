@@ -44,6 +44,12 @@ QString PaymentNotifier::message() const
     return {};
 }
 
+QString PaymentNotifier::payingPackageId() const
+{
+    const auto *paying = std::get_if<PaymentCreatingOrder>(&m_state);
+    return paying ? paying->packageId : QString();
+}
+
 void PaymentNotifier::setState(PaymentState state)
 {
     if (state == m_state)
@@ -62,7 +68,7 @@ QCoro::Task<bool> PaymentNotifier::purchaseDubbingPackage(DubbingPackageConfig p
     // Only a running purchase refuses: a final state never locks the page.
     if (std::holds_alternative<PaymentCreatingOrder>(m_state) || !m_container)
         co_return false;
-    setState(PaymentCreatingOrder{});
+    setState(PaymentCreatingOrder{package.id});
     const WorkScopePtr purchase = m_container->read(apiClientProvider).session()->child(QStringLiteral("purchase"));
     m_purchase = purchase;
     purchase->onEnd(this, [this, ended = purchase.get()] {
@@ -75,7 +81,8 @@ QCoro::Task<bool> PaymentNotifier::purchaseDubbingPackage(DubbingPackageConfig p
         co_await within(purchase, service.purchaseDubbingPackage(package, purchase));
     if (!self || !answer)
         co_return false;
-    m_purchase.reset();
+    // m_purchase stays: the outcome is the account's too, and its sign-out puts it back to idle
+    // before another account could find it on the purchase page.
     const PaymentResult<QString> &result = *answer;
     if (result.isOk()) {
         setState(PaymentSuccess{result.value()});

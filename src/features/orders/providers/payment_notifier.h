@@ -18,6 +18,7 @@ struct PaymentIdle {
     friend bool operator==(const PaymentIdle &, const PaymentIdle &) = default;
 };
 struct PaymentCreatingOrder {
+    QString packageId; // the package being paid
     friend bool operator==(const PaymentCreatingOrder &, const PaymentCreatingOrder &) = default;
 };
 struct PaymentSuccess {
@@ -57,10 +58,12 @@ public:
     Status status() const { return static_cast<Status>(m_state.index()); }
     // The text of a failed state; empty otherwise.
     QString message() const;
+    // The id of the package being paid while a purchase runs; empty otherwise.
+    QString payingPackageId() const;
 
     // False at once while a purchase runs; otherwise true when it ended in success. A purchase
-    // belongs to the account that started it: its sign-out ends it, puts the state back to idle
-    // without a word and leaves the next account free to buy.
+    // and its outcome belong to the account that started it: its sign-out ends it, puts the state
+    // back to idle without a word (a final state too) and leaves the next account free to buy.
     QCoro::Task<bool> purchaseDubbingPackage(DubbingPackageConfig package);
     void reset();
 
@@ -73,7 +76,7 @@ private:
 
     QPointer<ProviderContainer> m_container;
     PaymentState m_state = PaymentIdle{};
-    WorkScopePtr m_purchase; // the purchase under way, within its account's session
+    WorkScopePtr m_purchase; // the last purchase and its outcome, within its account's session
 };
 
 extern const Provider<PaymentNotifier> paymentStateProvider;

@@ -1,8 +1,11 @@
 #include "features/orders/providers/purchase_package_notifier.h"
 
+#include "features/orders/providers/payment_notifier.h"
 #include "features/orders/services/order_api_service.h"
 
 #include <QVariantMap>
+
+#include <algorithm>
 
 const Provider<PurchaseDubbingPackageNotifier> purchaseDubbingPackageProvider{
     "purchaseDubbingPackageProvider", [](ProviderContainer &c) {
@@ -106,7 +109,12 @@ QCoro::Task<> PurchaseDubbingPackageNotifier::load()
         co_return;
     }
     const QList<DubbingPackageConfig> packages = result.value();
-    setState(PurchaseDubbingPackageLoaded{packages, defaultIndex(packages)});
+    // Reopened while a purchase runs: the page shows the package being paid.
+    const QString paying = m_container->read(paymentStateProvider).payingPackageId();
+    const auto paid = std::find_if(packages.cbegin(), packages.cend(),
+                                   [&](const DubbingPackageConfig &p) { return !paying.isEmpty() && p.id == paying; });
+    const int index = paid != packages.cend() ? int(paid - packages.cbegin()) : defaultIndex(packages);
+    setState(PurchaseDubbingPackageLoaded{packages, index});
 }
 
 void PurchaseDubbingPackageNotifier::reopen()
@@ -118,6 +126,9 @@ void PurchaseDubbingPackageNotifier::selectPackage(int index)
 {
     const auto *loaded = std::get_if<PurchaseDubbingPackageLoaded>(&m_state);
     if (!loaded || index < 0 || index >= loaded->packages.size())
+        return;
+    // The selection is the package being paid until its payment ends.
+    if (m_container && !m_container->read(paymentStateProvider).payingPackageId().isEmpty())
         return;
     setState(PurchaseDubbingPackageLoaded{loaded->packages, index});
 }

@@ -62,9 +62,10 @@ public:
 
     // Loading, then the offer.
     QCoro::Task<> load();
-    // A fresh opening: loading, a load, the default selection.
+    // A fresh opening: loading, a load, the default selection (the package being paid while a
+    // purchase runs).
     void reopen();
-    // Only in loaded and inside the list.
+    // Only in loaded and inside the list, and never while a purchase runs.
     Q_INVOKABLE void selectPackage(int index);
 
 Q_SIGNALS:

@@ -438,13 +438,33 @@ void MyDraftsPageState::make(int row)
 
 QCoro::Task<> MyDraftsPageState::runEditDraft(int row)
 {
-    const Work *draft = model().at(row);
+    const Work *listed = model().at(row);
+    if (!listed || !isShown())
+        co_return;
+    const QString id = listed->id;
+    const WorkScopePtr page = scope();
+    if (m_copiesStale) {
+        QCoro::Task<PageOutcome> refreshing = container()->read(draftsProvider).refresh();
+        const std::optional<PageOutcome> refreshed = co_await within(page, std::move(refreshing));
+        if (!refreshed)
+            co_return;
+        if (*refreshed != PageOutcome::applied) {
+            toast(QStringLiteral("刷新失败"));
+            co_return;
+        }
+        m_copiesStale = false;
+    }
+    const Work *draft = nullptr;
+    for (int i = 0; i < model().rowCount() && !draft; ++i)
+        draft = model().at(i)->id == id ? model().at(i) : nullptr;
     if (!draft || !isShown())
-        co_return;
-    QPointer<MyDraftsPageState> self(this);
+        co_return; // deleted meanwhile
     const QVariant extra = QVariant::fromValue(*draft);
-    co_await router()->pushNamed(QStringLiteral("dubbing"), extra);
-    if (!self || !isShown() || !container())
+    QCoro::Task<QVariant> editing = router()->pushNamed(QStringLiteral("dubbing"), extra);
+    if (!co_await within(page, std::move(editing)))
         co_return;
-    [[maybe_unused]] const PageOutcome refreshed = co_await container()->read(draftsProvider).refresh();
+    QCoro::Task<PageOutcome> refreshing = container()->read(draftsProvider).refresh();
+    const std::optional<PageOutcome> refreshed = co_await within(page, std::move(refreshing));
+    if (refreshed)
+        m_copiesStale = *refreshed != PageOutcome::applied;
 }

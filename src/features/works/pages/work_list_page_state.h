@@ -159,7 +159,9 @@ public:
     QCoro::Task<> load() override;
 
     void make(int row) override;
-    // Opens the draft in the editor and refreshes the drafts once the editor closed.
+    // Opens the draft in the editor and refreshes the drafts once the editor closed. While that
+    // refresh has not come through, the list's copy may be older than what the editor saved: the
+    // next opening refreshes first, and opens nothing ("刷新失败") when it cannot.
     QCoro::Task<> runEditDraft(int row);
     // The empty view's "刷新".
     Q_INVOKABLE void reload() { retry(); }
@@ -170,4 +172,5 @@ protected:
 
 private:
     QVariantMap m_args;
+    bool m_copiesStale = false; // the refresh after the editor failed
 };

@@ -83,7 +83,9 @@ QCoro::Task<WorksDeletion> WorkApiService::deleteWorksReporting(QList<QString> i
         }
         const ApiResult<Unit> result = co_await tryApiCall<Unit>(
             m_client.del(*path), [](const ApiResponse &) { return JsonRead<Unit>{Unit{}, {}}; });
-        if (result.isErr()) {
+        // Already gone (another device deleted it): deleted all the same, or it would stay
+        // selected and fail every retry.
+        if (result.isErr() && result.error().type() != ApiErrorType::notFound) {
             deletion.error = result.error();
             co_return deletion;
         }
