@@ -180,8 +180,7 @@ QCoro::Task<> UploadLocalMusicPageState::pickFiles()
         co_return;
     }
     if (picked.value().isEmpty()) { // cancelled
-        if (isShown())
-            close();
+        closeWhenOnTop();
         co_return;
     }
     QList<LocalMusicFile> files;
