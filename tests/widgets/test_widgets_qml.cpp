@@ -836,17 +836,23 @@ Window {
 
     // Every picture with rounded corners (the popup's, the work player's logo, an avatar) is a
     // RoundedImage, so none of them draws nothing without shaders: no other file uses the mask.
-    // A right click on a text the user edits opens 剪切, 复制, 粘贴 and 全选, which act on its text.
+    // A right click on a text the user edits opens 剪切, 复制, 粘贴 and 全选, which act on its text;
+    // so do the Menu key and Shift+F10 in it.
     void rightClickOpensTheTextMenu_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("multi-line text") << "AppTextArea";
-        QTest::newRow("text field") << "AppTextField";
-        QTest::newRow("plain field") << "TextField";
+        QTest::addColumn<int>("key"); // 0: the right button
+        QTest::newRow("multi-line text") << "AppTextArea" << 0;
+        QTest::newRow("text field") << "AppTextField" << 0;
+        QTest::newRow("plain field") << "TextField" << 0;
+        QTest::newRow("multi-line text, Menu key") << "AppTextArea" << int(Qt::Key_Menu);
+        QTest::newRow("text field, Shift+F10") << "AppTextField" << int(Qt::Key_F10);
+        QTest::newRow("plain field, Menu key") << "TextField" << int(Qt::Key_Menu);
     }
     void rightClickOpensTheTextMenu()
     {
         QFETCH(QString, name);
+        QFETCH(int, key);
         auto window = qmltest::createWindow(*engine, kTextsWindow);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -854,8 +860,13 @@ Window {
         QVERIFY(text);
         text->setProperty("text", QStringLiteral("开业大吉"));
         const auto choose = [&](const char *entry) {
-            const QPointF at = text->mapToScene(QPointF(20, text->height() / 2));
-            QTest::mouseClick(window.get(), Qt::RightButton, {}, at.toPoint());
+            if (key != 0) {
+                text->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(window.get(), Qt::Key(key), key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+            } else {
+                const QPointF at = text->mapToScene(QPointF(20, text->height() / 2));
+                QTest::mouseClick(window.get(), Qt::RightButton, {}, at.toPoint());
+            }
             QQuickItem *item = nullptr;
             if (!QTest::qWaitFor([&] {
                     item = findItem(window->contentItem(), QLatin1String(entry));
