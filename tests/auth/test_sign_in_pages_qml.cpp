@@ -1,8 +1,12 @@
 #include "features/auth/models/captcha_page_args.h"
 #include "features/auth/pages/captcha_page_state.h"
 #include "features/auth/pages/login_page_state.h"
+#include "features/auth/providers/auth_notifier.h"
+#include "shared/core/api_client.h"
 #include "ui/root_view_harness.h"
 
+#include <QNetworkReply>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -153,6 +157,63 @@ private Q_SLOTS:
         typeText(m_harness.window, QStringLiteral("12x34"));
         QCOMPARE(g_codes, QStringList{QStringLiteral("1234")});
         QCOMPARE(state->code(), QString());
+    }
+
+    // Return in the phone field stands for 获取短信验证码 and acts only as the button would: while
+    // a code is on its way, or a sign-in runs, it asks for nothing.
+    void returnActsOnlyAsTheSendButton_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<bool>("signingIn");
+        QTest::newRow("login, a code on its way") << "login" << false;
+        QTest::newRow("login, a sign-in running") << "login" << true;
+        QTest::newRow("binding, a code on its way") << "bindPhone" << false;
+    }
+    void returnActsOnlyAsTheSendButton()
+    {
+        QFETCH(QString, route);
+        QFETCH(bool, signingIn);
+        const QString sendPath = QStringLiteral("/api/v1/auth/send-code");
+        const QString loginPath = QStringLiteral("/api/v1/auth/login");
+        m_harness.service.hang(sendPath);
+        m_harness.service.hang(loginPath);
+        ApiClient &api = m_harness.container->read(apiClientProvider);
+        AuthNotifier &auth = m_harness.container->read(authProvider);
+        // What hangs ends with the row, whatever it found.
+        const auto release = qScopeGuard([&] {
+            m_harness.service.clearFaults(sendPath);
+            m_harness.service.clearFaults(loginPath);
+            for (QNetworkReply *reply : api.findChildren<QNetworkReply *>())
+                reply->abort();
+            QTest::qWaitFor([&] { return auth.status() != AuthNotifier::Status::Loading; });
+        });
+        // The requests out to `path`: a press that asks sends at once.
+        const auto out = [&api](const QString &path) {
+            const QList<QNetworkReply *> replies = api.findChildren<QNetworkReply *>();
+            return std::count_if(replies.cbegin(), replies.cend(),
+                                 [&](QNetworkReply *reply) { return reply->isRunning() && reply->url().path() == path; });
+        };
+        if (signingIn) {
+            [[maybe_unused]] auto login = auth.loginWithPhoneCode(QStringLiteral("13800000003"), QStringLiteral("123456"));
+            QTRY_COMPARE(auth.status(), AuthNotifier::Status::Loading);
+        }
+        [[maybe_unused]] auto shown = m_harness.router().pushNamed(route);
+        QQuickItem *page = m_harness.currentRootPage();
+        QVERIFY(page);
+        if (auto *login = page->findChild<LoginPageState *>())
+            login->setAgreed(true);
+        QQuickItem *field = qmltest::findItem(page, QStringLiteral("phoneField"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        typeText(m_harness.window, QStringLiteral("13800000003"));
+        QQuickItem *button = qmltest::findItem(page, QStringLiteral("sendCodeButton"));
+        if (!signingIn) {
+            QTest::keyClick(m_harness.window, Qt::Key_Return);
+            QTRY_COMPARE(out(sendPath), 1);
+        }
+        QVERIFY(!button->isEnabled());
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(out(sendPath), signingIn ? 0 : 1);
     }
 
     void bindingPageLoads()

@@ -1,5 +1,7 @@
 #include "shared/core/api_client.h"
 #include "shared/core/router.h"
+#include "shared/popup/popup_dialog.h"
+#include "shared/popup/popup_info.h"
 #include "shared/services/qml_dialog_service.h"
 #include "shared/widgets/dialog_host_state.h"
 #include "shared/widgets/held_keys.h"
@@ -434,6 +436,66 @@ private Q_SLOTS:
         settle();
         m_harness.urlLauncher->answer = true;
         QCOMPARE(m_harness.urlLauncher->opened.size(), before + 1);
+    }
+
+    // A burst whose first click closed a dialog (取消, its close icon, a popup's ✕) reaches nothing
+    // beneath it as the dialog fades: on 首页 the second click opened a category.
+    void aBurstWhoseFirstClickClosesADialogActsOnce_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("取消") << "dialogDecline";
+        QTest::newRow("close icon") << "dialogClose";
+        QTest::newRow("popup's ✕") << "popupClose";
+    }
+    void aBurstWhoseFirstClickClosesADialogActsOnce()
+    {
+        if (testPart().first != 1)
+            QSKIP("in the first part");
+        QFETCH(QString, control);
+        m_harness.go(QStringLiteral("/home"));
+        QVERIFY(settle());
+        if (control == QLatin1String("popupClose")) {
+            PopupInfo info;
+            info.name = QStringLiteral("burst-popup");
+            info.imageUrl = m_harness.service.url(QStringLiteral("/static/images/popup-home.png")).toString();
+            info.buttonText = QStringLiteral("查看活动");
+            info.action = QStringLiteral("jump_page@/help");
+            [[maybe_unused]] auto shown = PopupDialog::showPopup(dialogs(), info);
+        } else {
+            ConfirmDialogArgs args;
+            args.content = QStringLiteral("是否要删除1条作品？\n删除后将无法恢复");
+            args.confirmText = QStringLiteral("确认删除");
+            args.secondaryText = QStringLiteral("取消");
+            [[maybe_unused]] auto shown = dialogs().showConfirm(args);
+        }
+        QQuickItem *stop = nullptr;
+        QTRY_VERIFY((stop = qmltest::findItem(root(), control)) && stop->isVisible());
+        QVERIFY(settle());
+        const QList<DialogRequest *> open = dialogs().openRequests();
+        QCOMPARE(open.size(), 1);
+        QPointer<DialogRequest> request = open.first();
+        // Shown whole, so the first click lands on the control.
+        QQuickItem *layer = stop;
+        while (layer && !layer->property("progress").isValid())
+            layer = layer->parentItem();
+        QVERIFY(layer);
+        QTRY_COMPARE(layer->property("progress").toReal(), 1.0);
+
+        EffectLog log(m_harness);
+        log.mark();
+        const QPoint at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
+        QTest::mouseClick(m_harness.window, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!request || !request->isOpen());
+        log.itemPresses = 0;
+        for (int click = 1; click < 3; ++click) {
+            QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval;
+            QTest::mouseClick(m_harness.window, Qt::LeftButton, {}, at, 60);
+            QCoreApplication::processEvents();
+        }
+        settle();
+        QCOMPARE(log.itemPresses, 0);
+        QVERIFY(!log.navigated());
+        QCOMPARE(log.effects(), QStringList());
     }
 
     void everyStopActsOnce_data()

@@ -286,6 +286,70 @@ QStringList unexcusedClicks(const QString &path, const QString &source, const QS
     return faults;
 }
 
+// The right-button and press-and-hold handlers of a QML source that have no keyboard way, "<line>:
+// <type> <objectName>": a `ContextKey` (the Menu key, Shift+F10) in the handler's item or one of
+// the items around it. A handler counts when it acts on the right button (a MouseArea or
+// TapHandler accepting it, or every button) or on a long press.
+QStringList pressesWithoutAKey(const QString &path, const QString &source)
+{
+    static const QRegularExpression hold(QStringLiteral(R"(^onPressAndHold\s*:)"));
+    static const QRegularExpression longPress(QStringLiteral(R"(^onLongPressed\s*:)"));
+    static const QRegularExpression right(QStringLiteral(R"(^acceptedButtons\s*:[^\n]*\b(RightButton|AllButtons)\b)"));
+    static const QRegularExpression acts(
+        QStringLiteral(R"(^on(Clicked|Tapped|SingleTapped|DoubleTapped|DoubleClicked|Pressed|Released)\s*:)"));
+    static const QRegularExpression objectName(QStringLiteral(R"re(^objectName\s*:\s*"(\w+)")re"));
+    // Areas that take the right button and act on another one only, with the keyboard's way.
+    static const QHash<QString, QString> exceptions = {
+        // Holds every button outside a dialog, and goes back on the mouse's back button: Esc.
+        {QStringLiteral("shared/widgets/DialogLayer.qml:outsideDialog"), QStringLiteral("Esc goes back")},
+    };
+    struct Node {
+        QString type;
+        int line = 0;
+        qsizetype parent = -1;
+        bool key = false;
+        bool hold = false;
+        bool right = false;
+        bool acts = false;
+        QString name;
+    };
+    QList<Node> nodes;
+    QList<qsizetype> open;
+    qmltest::walkQmlFrames(
+        source,
+        [&](const QString &type, int line) {
+            const QString bare = type.section(u'.', -1);
+            if (bare == QLatin1String("ContextKey") && !open.isEmpty())
+                nodes[open.last()].key = true;
+            nodes.append({bare, line, open.isEmpty() ? -1 : open.last(), false, false, false, false, {}});
+            open.append(nodes.size() - 1);
+        },
+        [&] { open.removeLast(); },
+        [&](QStringView rest, int) {
+            Node &node = nodes[open.last()];
+            node.hold = node.hold || hold.match(rest).hasMatch()
+                        || (node.type == QLatin1String("TapHandler") && longPress.match(rest).hasMatch());
+            node.right = node.right || right.match(rest).hasMatch();
+            node.acts = node.acts || acts.match(rest).hasMatch();
+            if (const QRegularExpressionMatch named = objectName.match(rest); named.hasMatch())
+                node.name = named.captured(1);
+        });
+    QStringList faults;
+    for (const Node &node : std::as_const(nodes)) {
+        const bool area = node.type == QLatin1String("MouseArea") || node.type == QLatin1String("TapHandler");
+        if (!node.hold && !(area && node.right && node.acts))
+            continue;
+        if (exceptions.contains(path + u':' + node.name))
+            continue;
+        bool keyed = false;
+        for (qsizetype at = &node - nodes.constData(); at >= 0 && !keyed; at = nodes.at(at).parent)
+            keyed = nodes.at(at).key;
+        if (!keyed)
+            faults.append(QStringLiteral("%1:%2: %3 %4").arg(path).arg(node.line).arg(node.type, node.name).trimmed());
+    }
+    return faults;
+}
+
 // One control a mouse clicks, as the keyboard reaches it: where it is, which of the controls
 // of that name to Tab to, and what its click does, seen after Space.
 struct KeyStop {
@@ -737,6 +801,40 @@ private Q_SLOTS:
         QCOMPARE(unexcusedClicks(path, qml, controls).size(), faults);
     }
 
+    // Whatever a right click or a long press does, the keyboard does too (the Menu key, Shift+F10).
+    void everyPressHasAKey()
+    {
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        QVERIFY(files.size() > 100);
+        QStringList faults;
+        for (const auto &[path, text] : files)
+            faults.append(pressesWithoutAKey(path.section(QStringLiteral("/qt/qml/Miravo/"), 1), QString::fromUtf8(text)));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void pressKeyScan_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<int>("faults");
+        QTest::newRow("press and hold") << "AbstractButton {\n    onPressAndHold: select()\n}" << 1;
+        QTest::newRow("right button") << "Item {\n    MouseArea {\n        acceptedButtons: Qt.RightButton\n        onClicked: menu()\n    }\n}" << 1;
+        QTest::newRow("every button") << "Item {\n    TapHandler { acceptedButtons: Qt.AllButtons; onTapped: menu() }\n}" << 1;
+        QTest::newRow("a long press") << "Item {\n    TapHandler { onLongPressed: menu() }\n}" << 1;
+        QTest::newRow("with its key") << "AbstractButton {\n    onPressAndHold: select()\n    ContextKey { onActivated: select() }\n}" << 0;
+        QTest::newRow("the key around it") << "Item {\n    ContextKey {}\n    Item {\n        MouseArea {\n            acceptedButtons: Qt.RightButton\n            onClicked: menu()\n        }\n    }\n}" << 0;
+        QTest::newRow("a key beside it only") << "Item {\n    Item { ContextKey {} }\n    Item { TapHandler { onLongPressed: menu() } }\n}" << 1;
+        QTest::newRow("right button, acting on nothing") << "Item {\n    MouseArea { acceptedButtons: Qt.RightButton }\n}" << 0;
+        QTest::newRow("left button") << "Item {\n    MouseArea { onClicked: open() }\n}" << 0;
+        QTest::newRow("a row's own signal") << "ListView {\n    delegate: MusicTrackRow { onLongPressed: ask() }\n}" << 0;
+        QTest::newRow("in a comment") << "Item {\n    // AbstractButton { onPressAndHold: select() }\n}" << 0;
+    }
+    void pressKeyScan()
+    {
+        QFETCH(QString, qml);
+        QFETCH(int, faults);
+        QCOMPARE(pressesWithoutAKey(QStringLiteral("features/works/widgets/WorkItem.qml"), qml).size(), faults);
+    }
+
     // 我的: the header's two buttons and the eleven entries are Tab stops with a visible focus;
     // Enter opens an entry as Space does.
     void profileByKeyboard()
@@ -1092,10 +1190,33 @@ private Q_SLOTS:
         backHome();
     }
 
-    // A right click on one of the user's tracks asks to delete it, as a long press does; it
-    // chooses nothing.
+    // The ways of a right click, by the mouse or the keyboard, on `control`.
+    void contextGesture(const QString &way, QQuickItem *control, QPointF at)
+    {
+        if (way == QLatin1String("right click")) {
+            QTest::mouseClick(m_harness.window, Qt::RightButton, {}, control->mapToScene(at).toPoint());
+            return;
+        }
+        control->forceActiveFocus(Qt::TabFocusReason);
+        if (way == QLatin1String("Menu key"))
+            QTest::keyClick(m_harness.window, Qt::Key_Menu);
+        else if (way == QLatin1String("Shift+F10"))
+            QTest::keyClick(m_harness.window, Qt::Key_F10, Qt::ShiftModifier);
+        else
+            QTest::keyClick(m_harness.window, Qt::Key_Delete);
+    }
+
+    // A right click on one of the user's tracks asks to delete it, as a long press does, and so do
+    // the Menu key, Shift+F10 and Delete on it; none chooses the track.
+    void rightClickOnAnUploadAsksToDelete_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char *way : {"right click", "Menu key", "Shift+F10", "Delete"})
+            QTest::newRow(way) << way;
+    }
     void rightClickOnAnUploadAsksToDelete()
     {
+        QFETCH(QString, way);
         backHome();
         QCoro::Task<QVariant> answer = m_harness.router().pushNamed(QStringLiteral("musicPicker"));
         QCoreApplication::processEvents();
@@ -1111,7 +1232,7 @@ private Q_SLOTS:
         auto *dialogs = m_harness.window->findChild<DialogHostState *>();
         QVERIFY(dialogs);
         QCOMPARE(dialogs->rowCount(), 0);
-        QTest::mouseClick(m_harness.window, Qt::RightButton, {}, row->mapToScene(QPointF(40, row->height() / 2)).toPoint());
+        contextGesture(way, row, QPointF(40, row->height() / 2));
         QTRY_COMPARE(dialogs->rowCount(), 1);
         QVERIFY(qmltest::showsText(root(), QStringLiteral("是否删除开业音乐")));
         QVERIFY(page);
@@ -1119,9 +1240,17 @@ private Q_SLOTS:
         backHome();
     }
 
-    // A right click on a draft starts the select mode with that draft chosen, as a long press.
+    // A right click on a draft starts the select mode with that draft chosen, as a long press,
+    // and so do the Menu key and Shift+F10 on it.
+    void rightClickOnADraftSelectsIt_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char *way : {"right click", "Menu key", "Shift+F10"})
+            QTest::newRow(way) << way;
+    }
     void rightClickOnADraftSelectsIt()
     {
+        QFETCH(QString, way);
         Router &router = m_harness.router();
         m_harness.go(QStringLiteral("/home"));
         [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("myDrafts"));
@@ -1137,18 +1266,67 @@ private Q_SLOTS:
         while (card && !card->property("selectMode").isValid())
             card = card->parentItem();
         QVERIFY(card);
-        const QPointF corner = card->mapToScene(QPointF(card->width() - 12, 12));
-        QTest::mouseClick(m_harness.window, Qt::RightButton, {}, corner.toPoint());
+        const QPointF corner(card->width() - 12, 12);
+        contextGesture(way, card, corner);
         QTRY_VERIFY(drafts->selectMode());
         QCOMPARE(drafts->selectedCount(), 1);
         QTRY_VERIFY(card->property("selected").toBool());
-        // Another right click is no click of the card: the selection stays.
-        QTest::mouseClick(m_harness.window, Qt::RightButton, {}, corner.toPoint());
+        // Another is no click of the card: the selection stays.
+        contextGesture(way, card, corner);
         QCoreApplication::processEvents();
         QVERIFY(drafts->selectMode());
         QCOMPARE(drafts->selectedCount(), 1);
 
         drafts->cancelSelect();
+        router.pop();
+        QCoreApplication::processEvents();
+    }
+
+    // 配音作品 by the keyboard alone: the Menu key on a card starts select mode with it, Space on
+    // another chooses it too, and Delete asks about both and, confirmed with Return, deletes them.
+    void worksSelectedAndDeletedByKeyboard()
+    {
+        backHome();
+        Router &router = m_harness.router();
+        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("myWorks"));
+        QCoreApplication::processEvents();
+        QPointer<QQuickItem> page = m_harness.currentRootPage();
+        QVERIFY(page);
+        auto *works = page->findChild<MyWorksPageState *>();
+        QVERIFY(works);
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = qmltest::findItem(page, QStringLiteral("workList"))) && list->isVisible()
+                    && qmltest::findItem(list, QStringLiteral("workCard")));
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        const int listed = works->worksModel()->rowCount();
+        const auto idOf = [&](int row) { return works->model().at(row)->id; };
+        QStringList chosen{idOf(0), idOf(1)};
+        chosen.sort();
+
+        QQuickItem *first = tabTo(list, QStringLiteral("workCard"));
+        QVERIFY(first);
+        QTest::keyClick(m_harness.window, Qt::Key_Menu);
+        QTRY_VERIFY(works->selectMode());
+        QQuickItem *second = tabTo(list, QStringLiteral("workCard"), [first](QQuickItem *card) { return card != first; });
+        QVERIFY(second);
+        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QTRY_COMPARE(works->selectedCount(), 2);
+
+        auto *dialogs = m_harness.window->findChild<DialogHostState *>();
+        const qsizetype asked = m_harness.service.requests().size();
+        QTest::keyClick(m_harness.window, Qt::Key_Delete);
+        QTRY_COMPARE(dialogs->rowCount(), 1);
+        QVERIFY(qmltest::showsText(root(), QStringLiteral("是否要删除2条作品？\n删除后将无法恢复")));
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QTRY_COMPARE(works->worksModel()->rowCount(), listed - 2);
+        QStringList deleted;
+        for (const FakeRequest &request : m_harness.service.requests().mid(asked)) {
+            if (request.method == "DELETE")
+                deleted.append(request.path.section(u'/', -1));
+        }
+        deleted.sort();
+        QCOMPARE(deleted, chosen);
+        QTRY_COMPARE(dialogs->rowCount(), 0);
         router.pop();
         QCoreApplication::processEvents();
     }

@@ -20,6 +20,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSGRendererInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -226,6 +228,101 @@ QStringList textsWithoutTheMenu(const QString &source)
         });
     return faults;
 }
+
+// Where a QML source would read a text as markup, "<line>: <type>" (and the object name, when it
+// has one): a Qt `Text` or `Label` that does not give its format (Qt guesses rich text from the
+// text), a text in any format but plain unless it is one of `marked` (object names of the texts
+// the app marks up itself), a stock control showing a text that is not a literal through the
+// style's own label (which guesses too), a field's placeholder that is not a literal (the style's
+// placeholder guesses as well), and the attached tool tip.
+QStringList textsReadAsMarkup(const QString &source, const QStringList &marked = {})
+{
+    static const QRegularExpression format(QStringLiteral(R"(^textFormat\s*:\s*([^\n;]+))"));
+    static const QRegularExpression name(QStringLiteral(R"(^objectName\s*:\s*\x22([^\x22]*)\x22)"));
+    static const QRegularExpression text(QStringLiteral(R"(^text\s*:\s*([^\n;]+))"));
+    static const QRegularExpression content(QStringLiteral(R"(^contentItem\s*:)"));
+    static const QRegularExpression attachedTip(QStringLiteral(R"(^ToolTip\.text\s*:)"));
+    static const QRegularExpression placeholder(QStringLiteral(R"(^placeholderText\s*:\s*([^\n;]+))"));
+    // An app-written text of a texts singleton (TextMenuTexts.cut).
+    static const QRegularExpression written(QStringLiteral(R"(^(\x22|\w+Texts\.))"));
+    static const QStringList plain{QStringLiteral("Text.PlainText"), QStringLiteral("TextEdit.PlainText")};
+    static const QStringList guessing{QStringLiteral("Text"), QStringLiteral("Label")};
+    static const QStringList controls{
+        QStringLiteral("Button"),       QStringLiteral("ToolButton"),     QStringLiteral("TabButton"),
+        QStringLiteral("RoundButton"),  QStringLiteral("CheckBox"),       QStringLiteral("RadioButton"),
+        QStringLiteral("Switch"),       QStringLiteral("MenuItem"),       QStringLiteral("ItemDelegate"),
+        QStringLiteral("CheckDelegate"), QStringLiteral("RadioDelegate"), QStringLiteral("SwitchDelegate"),
+        QStringLiteral("DelayButton"),  QStringLiteral("ToolTip")};
+    struct Frame {
+        QString type;
+        int line = 0;
+        QString format;
+        QString name;
+        QString text;
+        QString placeholder;
+        bool content = false;
+        bool attachedTip = false;
+    };
+    QList<Frame> frames;
+    QStringList faults;
+    qmltest::walkQmlFrames(
+        source, [&](const QString &type, int line) { frames.append({type.section(u'.', -1), line, {}, {}, {}, {}, false, false}); },
+        [&] {
+            const Frame frame = frames.takeLast();
+            const bool shown = !frame.format.isEmpty() ? !plain.contains(frame.format) && !marked.contains(frame.name)
+                               : guessing.contains(frame.type);
+            const bool labelled = controls.contains(frame.type) && !frame.text.isEmpty() && !frame.content
+                                  && !written.match(frame.text).hasMatch();
+            // A palette's placeholderText is a colour.
+            const bool hint = !frame.placeholder.isEmpty() && frame.type != QLatin1String("palette")
+                              && !written.match(frame.placeholder).hasMatch();
+            if (shown || labelled || hint || frame.attachedTip)
+                faults.append(QStringLiteral("%1: %2 %3").arg(frame.line).arg(frame.type, frame.name).trimmed());
+        },
+        [&](QStringView rest, int) {
+            Frame &frame = frames.last();
+            if (const QRegularExpressionMatch m = format.match(rest); m.hasMatch())
+                frame.format = m.captured(1).trimmed();
+            else if (const QRegularExpressionMatch m = name.match(rest); m.hasMatch())
+                frame.name = m.captured(1);
+            else if (const QRegularExpressionMatch m = text.match(rest); m.hasMatch())
+                frame.text = m.captured(1).trimmed();
+            else if (const QRegularExpressionMatch m = placeholder.match(rest); m.hasMatch())
+                frame.placeholder = m.captured(1).trimmed();
+            else if (content.match(rest).hasMatch())
+                frame.content = true;
+            else if (attachedTip.match(rest).hasMatch())
+                frame.attachedTip = true;
+        });
+    return faults;
+}
+
+// A card named with tags and a picture of `host`, beside a plain text of the same name and style.
+constexpr auto kMarkupCardWindow = R"(
+import QtQuick
+import Miravo
+
+Window {
+    width: 600
+    height: 400
+    visible: true
+    color: Theme.background
+
+    WorkItem {
+        objectName: "card"
+        width: 560
+        hasAudio: true
+        canPlay: true
+    }
+    Text {
+        objectName: "reference"
+        y: 300
+        textFormat: Text.PlainText
+        font: Theme.titleMedium
+    }
+    Image { objectName: "probe"; y: 340; width: 10; height: 10 }
+}
+)";
 
 // One picture (TYPE with PROPERTIES) on white.
 constexpr auto kPictureWindow = R"(
@@ -739,17 +836,23 @@ Window {
 
     // Every picture with rounded corners (the popup's, the work player's logo, an avatar) is a
     // RoundedImage, so none of them draws nothing without shaders: no other file uses the mask.
-    // A right click on a text the user edits opens 剪切, 复制, 粘贴 and 全选, which act on its text.
+    // A right click on a text the user edits opens 剪切, 复制, 粘贴 and 全选, which act on its text;
+    // so do the Menu key and Shift+F10 in it.
     void rightClickOpensTheTextMenu_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("multi-line text") << "AppTextArea";
-        QTest::newRow("text field") << "AppTextField";
-        QTest::newRow("plain field") << "TextField";
+        QTest::addColumn<int>("key"); // 0: the right button
+        QTest::newRow("multi-line text") << "AppTextArea" << 0;
+        QTest::newRow("text field") << "AppTextField" << 0;
+        QTest::newRow("plain field") << "TextField" << 0;
+        QTest::newRow("multi-line text, Menu key") << "AppTextArea" << int(Qt::Key_Menu);
+        QTest::newRow("text field, Shift+F10") << "AppTextField" << int(Qt::Key_F10);
+        QTest::newRow("plain field, Menu key") << "TextField" << int(Qt::Key_Menu);
     }
     void rightClickOpensTheTextMenu()
     {
         QFETCH(QString, name);
+        QFETCH(int, key);
         auto window = qmltest::createWindow(*engine, kTextsWindow);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -757,8 +860,13 @@ Window {
         QVERIFY(text);
         text->setProperty("text", QStringLiteral("开业大吉"));
         const auto choose = [&](const char *entry) {
-            const QPointF at = text->mapToScene(QPointF(20, text->height() / 2));
-            QTest::mouseClick(window.get(), Qt::RightButton, {}, at.toPoint());
+            if (key != 0) {
+                text->forceActiveFocus(Qt::TabFocusReason);
+                QTest::keyClick(window.get(), Qt::Key(key), key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+            } else {
+                const QPointF at = text->mapToScene(QPointF(20, text->height() / 2));
+                QTest::mouseClick(window.get(), Qt::RightButton, {}, at.toPoint());
+            }
             QQuickItem *item = nullptr;
             if (!QTest::qWaitFor([&] {
                     item = findItem(window->contentItem(), QLatin1String(entry));
@@ -847,6 +955,94 @@ Window {
         QFETCH(QString, qml);
         QFETCH(int, faults);
         QCOMPARE(textsWithoutTheMenu(qml).size(), faults);
+    }
+
+    // What the app did not write shows as it is written: a card named with tags shows them, a line
+    // break in its text is no break, and the picture the name points at is never fetched.
+    void outsideTextShowsAsWritten()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString host = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+        const QString name = QStringLiteral("<b>周末</b>大促<img src=\"%1/x.png\">").arg(host);
+        auto window = qmltest::createWindow(*engine, kMarkupCardWindow);
+        QVERIFY(window);
+        QQuickItem *card = findItem(window->contentItem(), QStringLiteral("card"));
+        QQuickItem *reference = findItem(window->contentItem(), QStringLiteral("reference"));
+        card->setProperty("name", name);
+        card->setProperty("preview", QStringLiteral("开业<br>大吉"));
+        reference->setProperty("text", name);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->grabWindow();
+
+        QQuickItem *title = qmltest::findText(card, name);
+        QVERIFY(title);
+        QCOMPARE(title->implicitWidth(), reference->implicitWidth());
+        QCOMPARE(qmltest::findText(card, QStringLiteral("开业<br>大吉"))->property("lineCount").toInt(), 1);
+
+        // A picture asked for after the card was shown: the card's own, had it asked, came first.
+        findItem(window->contentItem(), QStringLiteral("probe"))->setProperty("source", host + QStringLiteral("/probe.png"));
+        QList<QTcpSocket *> connections;
+        QByteArray asked;
+        QTRY_VERIFY([&] {
+            while (server.hasPendingConnections())
+                connections.append(server.nextPendingConnection());
+            for (QTcpSocket *connection : std::as_const(connections))
+                asked += connection->readAll();
+            return asked.contains("GET /probe.png");
+        }());
+        QVERIFY2(!asked.contains("/x.png"), asked.constData());
+    }
+
+    // Every text of the application's QML that shows what the app did not write is plain.
+    void everyTextIsPlain()
+    {
+        // The texts the app marks up itself, from escaped parts where they hold outside text (a
+        // search match, a reading's marks) or written whole (links, the agreements' documents).
+        const QStringList marked{QStringLiteral("templateTitle"),     QStringLiteral("templateText"),
+                                 QStringLiteral("correctionText"),    QStringLiteral("markdownBody"),
+                                 QStringLiteral("termsParagraph"),    QStringLiteral("tutorialLinkText"),
+                                 QStringLiteral("giftLine"),          QStringLiteral("agreementLinkText")};
+        QStringList faults;
+        const QList<std::pair<QString, QByteArray>> files = qmltest::applicationQml();
+        for (const auto &[path, text] : files) {
+            for (const QString &fault : textsReadAsMarkup(QString::fromUtf8(text), marked))
+                faults.append(path.section(QStringLiteral("/qt/qml/Miravo/"), 1) + u':' + fault);
+        }
+        QVERIFY(files.size() > 100);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+
+    void plainTextScan_data()
+    {
+        QTest::addColumn<QString>("qml");
+        QTest::addColumn<int>("faults");
+        QTest::newRow("Qt's text guesses") << "Item {\n    Text { text: name }\n}" << 1;
+        QTest::newRow("a delegate's text") << "ListView {\n    delegate: Text {\n        text: modelData\n    }\n}" << 1;
+        QTest::newRow("plain") << "Text {\n    textFormat: Text.PlainText\n}" << 0;
+        QTest::newRow("the theme's text") << "ThemeText { text: name }" << 0;
+        QTest::newRow("styled") << "ThemeText {\n    textFormat: Text.StyledText\n}" << 1;
+        QTest::newRow("styled when marked") << "ThemeText {\n    textFormat: marked ? Text.StyledText : Text.PlainText\n}" << 1;
+        QTest::newRow("the app's own markup") << "ThemeText {\n    objectName: \"giftLine\"\n    textFormat: Text.StyledText\n}" << 0;
+        QTest::newRow("rich edit") << "TextEdit {\n    textFormat: TextEdit.RichText\n}" << 1;
+        QTest::newRow("a label") << "Label { text: name; textFormat: Text.AutoText }" << 1;
+        QTest::newRow("a button's label") << "Button { text: popup.buttonText }" << 1;
+        QTest::newRow("a button's own content") << "Button {\n    text: name\n    contentItem: ThemeText { text: parent.text }\n}" << 0;
+        QTest::newRow("a button's literal") << "Button { text: \"确定\" }" << 0;
+        QTest::newRow("a menu's own words") << "MenuItem { text: TextMenuTexts.cut }" << 0;
+        QTest::newRow("a tool tip") << "Slider {\n    ToolTip { text: value }\n}" << 1;
+        QTest::newRow("an attached tool tip") << "Button {\n    ToolTip.text: tip\n    contentItem: Item {}\n}" << 1;
+        QTest::newRow("the plain tool tip") << "Slider {\n    AppToolTip { text: value }\n}" << 0;
+        QTest::newRow("a field's hint") << "TextField { placeholderText: record.name }" << 1;
+        QTest::newRow("a field's literal hint") << "TextField { placeholderText: \"搜索\" }" << 0;
+        QTest::newRow("a palette's colour") << "Window {\n    palette {\n        placeholderText: Theme.hint\n    }\n}" << 0;
+        QTest::newRow("in a comment") << "Item {\n    // Text { text: name }\n}" << 0;
+    }
+    void plainTextScan()
+    {
+        QFETCH(QString, qml);
+        QFETCH(int, faults);
+        QCOMPARE(textsReadAsMarkup(qml, {QStringLiteral("giftLine")}).size(), faults);
     }
 
     // A call put off with Later runs once on the next turn, with the last arguments asked for, and

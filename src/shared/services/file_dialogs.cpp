@@ -103,6 +103,8 @@ QString localPathOf(const QUrl &url)
 
 void FileDialogRequest::accept(const QList<QUrl> &files)
 {
+    // The rest of the clicks that ended the dialog were not aimed at the page beneath.
+    PressBursts::holdRestOfClosingBurst();
     QStringList paths;
     for (const QUrl &url : files) {
         const QString path = localPathOf(url);
@@ -130,6 +132,7 @@ void FileDialogRequest::accept(const QList<QUrl> &files)
 
 void FileDialogRequest::reject()
 {
+    PressBursts::holdRestOfClosingBurst();
     finish(PickedFiles::ok({}));
 }
 

@@ -30,14 +30,23 @@ void PressBursts::holdRestOfBurst()
     holdCurrentBurst([] { return true; });
 }
 
+void PressBursts::holdRestOfClosingBurst()
+{
+    if (s_installed && s_installed->m_lastInputReleased)
+        holdRestOfBurst();
+}
+
 bool PressBursts::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && watched->isWindowType())
+        m_lastInputReleased = false;
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
         return false;
     if (!watched->isWindowType())
         return filterButton(watched, event);
     const auto *mouse = static_cast<QMouseEvent *>(event);
+    m_lastInputReleased = type == QEvent::MouseButtonRelease;
     switch (type) {
     case QEvent::MouseButtonPress: {
         // Compared as Qt does for a double-click; a clock that went back starts a new burst.

@@ -31,6 +31,10 @@ public:
     // Something outside the application opened (a browser, a store, the system's settings): the
     // rest of the burst under way reaches nothing.
     static void holdRestOfBurst();
+    // A dialog closed: when a click of the burst under way closed it (its last release came with
+    // no key since), the rest of the burst reaches nothing either. A dialog closed by a key or by
+    // itself after the burst's clicks lets the rest reach the page.
+    static void holdRestOfClosingBurst();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,6 +51,8 @@ private:
     QList<std::function<bool()>> m_holders;
     ulong m_lastPress = 0;
     bool m_lastPressHeld = false;
+    // The latest input the windows got was a mouse button's release.
+    bool m_lastInputReleased = false;
     Qt::MouseButtons m_heldButtons;
     // The button that took the last click, and in which burst.
     QPointer<QObject> m_clicked;

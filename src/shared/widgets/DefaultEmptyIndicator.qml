@@ -29,6 +29,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, Math.max(0, indicator.width - 32))
             text: indicator.message

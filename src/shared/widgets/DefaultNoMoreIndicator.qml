@@ -13,6 +13,7 @@ Item {
     Text {
         id: label
 
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: indicator.text
         font.family: Theme.bodySmall.family

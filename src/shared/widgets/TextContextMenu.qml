@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Miravo
 
 // Cut, copy, paste and select all, labelled in the application's language, on the right button
-// of the text it is put in (a TextField, TextArea, TextInput or TextEdit). Every text the user
-// edits holds one.
+// of the text it is put in (a TextField, TextArea, TextInput or TextEdit), and on the Menu key or
+// Shift+F10 in it, at the cursor. Every text the user edits holds one.
 Item {
     id: root
 
@@ -20,6 +20,15 @@ Item {
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: menu.popup()
+    }
+
+    ContextKey {
+        target: root.target
+        onActivated: {
+            const cursor = root.target.cursorRectangle;
+            const at = root.mapFromItem(root.target, cursor.x, cursor.y + cursor.height);
+            menu.popup(at.x, at.y);
+        }
     }
 
     Menu {

@@ -32,6 +32,7 @@ FocusScope {
             spacing: 20
 
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "服务协议和隐私政策"
                 font.family: "Noto Sans CJK SC"

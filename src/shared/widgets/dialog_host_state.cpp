@@ -42,6 +42,9 @@ void DialogHostState::adopt(DialogRequest *request)
     request->setHosted(true);
     // The clicks that opened it (or were aimed at what it now covers) answer nothing in it.
     PressBursts::holdCurrentBurst([open = QPointer<DialogRequest>(request)] { return open && open->isOpen(); });
+    // Nor do the clicks after one that closed it (取消, its close icon, a popup's ✕): the layer
+    // fades out without taking them, and they were not aimed at the page beneath.
+    connect(request, &DialogRequest::finished, this, [] { PressBursts::holdRestOfClosingBurst(); });
     beginInsertRows({}, int(m_requests.size()), int(m_requests.size()));
     m_requests.append(request);
     endInsertRows();

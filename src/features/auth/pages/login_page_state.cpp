@@ -170,6 +170,13 @@ QCoro::Task<bool> LoginPageState::ensureAgreementChecked()
     co_return true;
 }
 
+void LoginPageState::sendCode()
+{
+    if (!sendEnabled())
+        return;
+    [[maybe_unused]] auto send = requestCode();
+}
+
 QCoro::Task<> LoginPageState::requestCode()
 {
     if (!isShown())
@@ -181,7 +188,7 @@ QCoro::Task<> LoginPageState::requestCode()
     }
     QPointer<LoginPageState> self(this);
     const bool agreed = co_await ensureAgreementChecked();
-    if (!self || !agreed || !m_sender)
+    if (!self || !agreed || !m_sender || !sendEnabled())
         co_return;
     QCoro::Task<> send = m_sender->sendCode(phone);
     co_await std::move(send);

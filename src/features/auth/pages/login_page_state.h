@@ -48,7 +48,8 @@ public:
     // Once, right after the page is shown (queued when it attaches): closes a page opened while
     // signed in, abandons an unfinished binding, and runs the opening action.
     Q_INVOKABLE void open();
-    Q_INVOKABLE void sendCode() { requestCode(); }
+    // The button's and the phone field's Return: nothing while the button is disabled.
+    Q_INVOKABLE void sendCode();
     QCoro::Task<> requestCode();
     QCoro::Task<> weChatLogin();
 

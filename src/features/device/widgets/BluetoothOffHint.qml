@@ -66,6 +66,7 @@ Item {
 
                     background: Item {}
                     contentItem: ThemeText {
+                        objectName: "tutorialLinkText"
                         text: "<u>使用教程</u>"
                         textFormat: Text.StyledText
                         font: Theme.bodyMedium

@@ -222,6 +222,7 @@ Page {
                         Text {
                             id: verified
 
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: "✓ 已认证"
                             color: "white"
@@ -255,6 +256,7 @@ Page {
                             Text {
                                 id: hexText
 
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: modelData.hex
                                 color: Theme.onSurface
@@ -284,6 +286,7 @@ Page {
                     }
 
                     Text {
+                        textFormat: Text.PlainText
                         text: nativeState.hasUuid ? nativeState.uuid : "未获取"
                         color: Theme.onSurface
                         font.family: "monospace"

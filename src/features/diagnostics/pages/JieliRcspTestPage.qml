@@ -83,6 +83,7 @@ Page {
                         spacing: 6
 
                         Text {
+                            textFormat: Text.PlainText
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: "⊘"
                             color: Theme.onSurfaceVariant
@@ -226,6 +227,7 @@ Page {
                         Text {
                             id: verified
 
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: "✓ 已认证"
                             color: "white"
@@ -293,6 +295,7 @@ Page {
                                 Text {
                                     id: outcome
 
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: rcsp.secondaryAuthResult === 1 ? "✓ 认证成功" : "✕ 认证失败"
                                     color: "white"
@@ -343,6 +346,7 @@ Page {
                             Text {
                                 id: hexText
 
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: modelData.hex
                                 color: Theme.onSurface
@@ -381,6 +385,7 @@ Page {
                         Text {
                             id: uuidText
 
+                            textFormat: Text.PlainText
                             x: 6
                             anchors.verticalCenter: parent.verticalCenter
                             text: rcsp.uuid

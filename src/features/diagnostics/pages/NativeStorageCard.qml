@@ -54,6 +54,7 @@ DiagCard {
                     anchors.verticalCenter: parent.verticalCenter
 
                     Text {
+                        textFormat: Text.PlainText
                         text: "✓ 当前存储: U盘"
                         color: Theme.onSurface
                         font.family: "Noto Sans CJK SC"
@@ -130,6 +131,7 @@ DiagCard {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.right: parent.right
                     text: modelData.value + "%"
                     color: Theme.onSurface
@@ -270,6 +272,7 @@ DiagCard {
                     Text {
                         id: glyph
 
+                        textFormat: Text.PlainText
                         x: 8
                         anchors.verticalCenter: parent.verticalCenter
                         text: entry.isFile ? "▭" : "▰"
@@ -314,6 +317,7 @@ DiagCard {
                         onClicked: card.pageState.deleteRow(entry.index)
 
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: entry.isFile ? "✕" : "›"
                             color: entry.isFile ? card.red : Theme.onSurfaceVariant
                             font.pixelSize: 18

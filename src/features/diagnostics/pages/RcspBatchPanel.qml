@@ -171,6 +171,7 @@ Rectangle {
                     width: panel.width / 4 - 6
 
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modelData.value
                         color: modelData.tint

@@ -204,6 +204,7 @@ DiagCard {
     }
 
     Text {
+        textFormat: Text.PlainText
         visible: card.pageState.hasSelectedStorage
         text: card.pageState.pathLine
         color: Theme.onSurfaceVariant
@@ -226,6 +227,7 @@ DiagCard {
             spacing: 4
 
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "▱"
                 color: Theme.onSurfaceVariant
@@ -332,6 +334,7 @@ DiagCard {
                         color: Qt.rgba(entry.iconColor.r, entry.iconColor.g, entry.iconColor.b, 0.15)
 
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: entry.iconName === "folder" ? "▰" : entry.iconName === "audio" ? "♪" : entry.iconName === "temporary" ? "◔" : "▭"
                             color: entry.iconColor
@@ -377,6 +380,7 @@ DiagCard {
                         onClicked: card.pageState.deleteRow(entry.index)
 
                         contentItem: Text {
+                            textFormat: Text.PlainText
                             text: entry.isFile ? "✕" : "›"
                             color: entry.isFile ? card.red : Theme.onSurfaceVariant
                             font.pixelSize: 18

@@ -31,8 +31,6 @@ AppBar {
                 width: 40
                 height: 40
                 hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: modelData.tip
                 onClicked: index === 0 ? bar.quickTestClicked() : bar.clearClicked()
 
                 background: Rectangle {
@@ -42,11 +40,17 @@ AppBar {
                 }
 
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: action.modelData.glyph
                     color: Theme.appBarForeground
                     font.pixelSize: 18
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
+                }
+
+                AppToolTip {
+                    visible: action.hovered
+                    text: action.modelData.tip
                 }
             }
         }

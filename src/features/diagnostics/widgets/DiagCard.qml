@@ -18,6 +18,7 @@ Rectangle {
     Text {
         id: iconText
 
+        textFormat: Text.PlainText
         x: 14
         y: 14
         text: card.icon

@@ -19,6 +19,7 @@ Row {
     }
 
     Text {
+        textFormat: Text.PlainText
         width: row.width - 104
         text: row.value
         color: row.valueColor

@@ -20,6 +20,7 @@ Rectangle {
         spacing: 6
 
         Text {
+            textFormat: Text.PlainText
             text: ">_"
             color: "#4EC9B0"
             font.family: "monospace"
@@ -28,6 +29,7 @@ Rectangle {
         }
 
         Text {
+            textFormat: Text.PlainText
             text: "实时日志"
             color: "#D4D4D4"
             font.family: "Noto Sans CJK SC"
@@ -37,6 +39,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "logCount"
         anchors.right: parent.right
         anchors.rightMargin: 12

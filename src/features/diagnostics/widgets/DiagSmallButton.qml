@@ -31,6 +31,7 @@ AbstractButton {
     contentItem: Text {
         id: label
 
+        textFormat: Text.PlainText
         text: (button.glyph.length > 0 ? button.glyph + " " : "") + button.text
         color: "white"
         font.family: "Noto Sans CJK SC"

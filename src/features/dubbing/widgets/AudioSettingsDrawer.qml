@@ -59,7 +59,7 @@ Drawer {
                         row.changeEnded();
                 }
 
-                ToolTip {
+                AppToolTip {
                     parent: rowSlider.handle
                     visible: rowSlider.pressed
                     text: row.valueText
@@ -85,6 +85,7 @@ Drawer {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.preferredWidth: 48
             horizontalAlignment: Text.AlignRight
             text: row.valueText

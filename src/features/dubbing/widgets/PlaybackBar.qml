@@ -24,6 +24,7 @@ ColumnLayout {
         Layout.fillWidth: true
 
         Text {
+            textFormat: Text.PlainText
             objectName: "positionText"
             text: root.pageState.formatTime(seek.pressed ? Math.round(seek.value * root.pageState.totalMs) : root.pageState.positionMs)
             font.family: "Noto Sans Mono CJK SC"
@@ -42,6 +43,7 @@ ColumnLayout {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "totalText"
             text: root.pageState.formatTime(root.pageState.totalMs)
             font.family: "Noto Sans Mono CJK SC"

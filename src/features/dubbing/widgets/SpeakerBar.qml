@@ -142,6 +142,7 @@ RowLayout {
                             color: Theme.primary
 
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: "✓"
                                 font.pixelSize: 9

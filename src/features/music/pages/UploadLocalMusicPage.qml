@@ -276,6 +276,7 @@ Page {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: Math.floor(uploadState.progress * 100) + "%"
                     color: Theme.primary

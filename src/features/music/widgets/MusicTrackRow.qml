@@ -13,7 +13,8 @@ AbstractButton {
     property string trackUrl
     property bool first: false
     property bool last: false
-    // Right-click does what a long press does.
+    // Right-click, the Menu key and Shift+F10 do what a long press does; so does Delete (the long
+    // press deletes the track).
     property bool pressable: false
 
     signal chosen()
@@ -33,6 +34,16 @@ AbstractButton {
     onPressAndHold: {
         if (root.pressable)
             root.longPressed();
+    }
+    Keys.onDeletePressed: event => {
+        event.accepted = root.pressable;
+        if (root.pressable)
+            root.longPressed();
+    }
+
+    ContextKey {
+        enabled: root.pressable
+        onActivated: root.longPressed()
     }
 
     background: Item {

@@ -173,6 +173,7 @@ Column {
                                     color: index % 2 === 0 ? Theme.surfaceContainer : "transparent"
 
                                     Text {
+                                        textFormat: Text.PlainText
                                         anchors.centerIn: parent
                                         width: parent.width - 8
                                         horizontalAlignment: Text.AlignHCenter

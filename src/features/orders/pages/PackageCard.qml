@@ -34,6 +34,7 @@ AbstractButton {
             spacing: 4
 
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "￥" + card.priceYuan
                 font.family: Theme.titleLarge.family

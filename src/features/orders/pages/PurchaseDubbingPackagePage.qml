@@ -118,6 +118,7 @@ Page {
                 spacing: 8
 
                 ThemeText {
+                    objectName: "giftLine"
                     width: parent.width - 38
                     anchors.verticalCenter: parent.verticalCenter
                     textFormat: Text.StyledText
@@ -187,21 +188,35 @@ Page {
             spacing: 2
 
             Row {
-                spacing: 4
-
                 Text {
+                    textFormat: Text.PlainText
                     anchors.baseline: validity.baseline
+                    // The row's gap after the price only: the validity's parts join.
+                    rightPadding: 4
                     text: page.current ? "￥" + page.current.priceYuan : ""
                     font.family: Theme.titleLarge.family
                     font.pixelSize: 24
                     font.bold: true
                     color: page.accent
                 }
+                // The validity is the service's text: shown as it is, between the page's own parts.
                 ThemeText {
                     id: validity
 
-                    textFormat: Text.StyledText
-                    text: page.current ? "(有效期<font color=\"#EA7202\">" + page.current.validity + "</font>)" : ""
+                    text: page.current ? "(有效期" : ""
+                    font: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+                }
+                ThemeText {
+                    objectName: "validityText"
+                    anchors.baseline: validity.baseline
+                    text: page.current ? page.current.validity : ""
+                    font: Theme.bodySmall
+                    color: "#EA7202"
+                }
+                ThemeText {
+                    anchors.baseline: validity.baseline
+                    text: page.current ? ")" : ""
                     font: Theme.bodySmall
                     color: Theme.onSurfaceVariant
                 }
@@ -212,6 +227,7 @@ Page {
 
                 background: Item {}
                 contentItem: ThemeText {
+                    objectName: "agreementLinkText"
                     text: "支付即同意<font color=\"" + Theme.linkColor + "\">《消费协议》</font>"
                     textFormat: Text.StyledText
                     font: Theme.bodySmall

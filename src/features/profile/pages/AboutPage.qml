@@ -176,6 +176,7 @@ Page {
         contentItem: Text {
             id: linkText
 
+            textFormat: Text.PlainText
             text: link.text
             font.family: Theme.bodySmall.family
             font.pixelSize: Theme.bodySmall.pixelSize

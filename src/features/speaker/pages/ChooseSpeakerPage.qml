@@ -124,6 +124,7 @@ Page {
                         isLoadingMore: pickerState.isLoadingMore
                         hasMore: pickerState.hasMore
                         noMoreDelegate: Text {
+                            textFormat: Text.PlainText
                             height: 40
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter

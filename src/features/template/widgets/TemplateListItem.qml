@@ -153,6 +153,7 @@ Rectangle {
             spacing: 8
 
             ThemeText {
+                objectName: "templateTitle"
                 Layout.fillWidth: true
                 text: itemState.marked ? itemState.titleMarkup : itemState.title
                 textFormat: itemState.marked ? Text.StyledText : Text.PlainText
@@ -178,6 +179,7 @@ Rectangle {
         }
 
         ThemeText {
+            objectName: "templateText"
             Layout.fillWidth: true
             text: itemState.marked ? itemState.textMarkup : itemState.text
             textFormat: itemState.marked ? Text.StyledText : Text.PlainText

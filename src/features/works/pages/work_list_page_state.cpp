@@ -233,6 +233,18 @@ void WorkListPageState::cancelSelect()
         notifier()->toggleSelectMode();
 }
 
+void WorkListPageState::deleteFocused(int row)
+{
+    const Work *work = m_model.at(row);
+    if (!work || !selectionEnabled() || !notifier()->loaded())
+        return;
+    if (!selectMode())
+        notifier()->toggleSelectMode(work->id);
+    else if (!hasSelection())
+        notifier()->toggleSelection(work->id);
+    deleteSelected();
+}
+
 void WorkListPageState::deleteSelected()
 {
     [[maybe_unused]] auto task = runDeleteSelected();

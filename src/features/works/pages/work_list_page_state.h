@@ -71,6 +71,9 @@ public:
     Q_INVOKABLE void cancelSelect();
     // The bar's "删除": asks, then deletes the selection.
     Q_INVOKABLE void deleteSelected();
+    // Delete on a card, where the long press is offered: the selection, or the card when nothing
+    // is selected (entering select mode with it), after the bar's question.
+    Q_INVOKABLE void deleteFocused(int row);
     QCoro::Task<> runDeleteSelected();
     // "去制作" of a card.
     Q_INVOKABLE virtual void make(int row) = 0;

@@ -4,10 +4,12 @@ import Miravo
 
 // One work or draft as a card: the voice, the actions, the name with its play button, the text
 // (two lines until tapped) and the info bar. Taps act as selection in select mode; a
-// press-and-hold or a right click is the long press.
+// press-and-hold, a right click, the Menu key or Shift+F10 is the long press, and Delete asks to
+// delete where the long press is offered.
 AbstractButton {
     id: card
 
+    objectName: "workCard"
     property string name
     property string preview
     property int textLen: 0
@@ -26,6 +28,7 @@ AbstractButton {
 
     signal selectRequested()
     signal longPressed()
+    signal deleteRequested()
     signal playRequested()
     signal sendRequested()
     signal downloadRequested()
@@ -44,6 +47,17 @@ AbstractButton {
     onPressAndHold: {
         if (card.canLongPress)
             card.longPressed();
+    }
+    // On the card or any of its buttons.
+    Keys.onDeletePressed: event => {
+        event.accepted = card.canLongPress;
+        if (card.canLongPress)
+            card.deleteRequested();
+    }
+
+    ContextKey {
+        enabled: card.canLongPress
+        onActivated: card.longPressed()
     }
 
     background: Rectangle {

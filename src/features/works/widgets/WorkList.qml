@@ -82,6 +82,7 @@ Item {
                     canDownload: root.worksActions
                     onSelectRequested: root.listState.tapCard(row.index)
                     onLongPressed: root.listState.longPress(row.index)
+                    onDeleteRequested: root.listState.deleteFocused(row.index)
                     onPlayRequested: root.listState.play(row.index)
                     onSendRequested: root.listState.send(row.index)
                     onDownloadRequested: root.listState.download(row.index)
