@@ -530,8 +530,24 @@ private Q_SLOTS:
         auto again = page->runEditDraft(0);
         QVERIFY(spinUntil([&] { return f.topRoute() == QStringLiteral("dubbing"); }));
         QCOMPARE(handedText(), QStringLiteral("保存后的文字"));
+        f.service.failNext("GET", kListPath, 500, "internal_server_error");
         f.router().pop();
         QCoro::waitFor(std::move(again));
+
+        // Two taps while the refresh before an opening is out: one editor, and nothing said.
+        const QStringList toasts = f.toaster->texts;
+        auto first = page->runEditDraft(0);
+        auto second = page->runEditDraft(0); // its refresh takes the place of the first's
+        QVERIFY(spinUntil([&] { return f.topRoute() == QStringLiteral("dubbing"); }));
+        pumpEvents();
+        int editors = 0;
+        for (const auto &entry : f.router().rootStack())
+            editors += entry.name == QStringLiteral("dubbing") ? 1 : 0;
+        QCOMPARE(editors, 1);
+        QCOMPARE(f.toaster->texts, toasts);
+        f.router().pop();
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
     }
 
     void signingOutEmptiesTheLists()

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString kNoWorkAudio = QStringLiteral("该作品暂无音频");
@@ -455,9 +457,13 @@ QCoro::Task<> MyDraftsPageState::runEditDraft(int row)
         co_return;
     const QString id = listed->id;
     const WorkScopePtr page = scope();
+    // The list stays on screen while it refreshes: a later tap's opening takes the place of this one.
+    const WorkScopePtr opening = page->child(QStringLiteral("opening a draft"));
+    if (const WorkScopePtr previous = std::exchange(m_opening, opening))
+        previous->end();
     if (m_copiesStale) {
         QCoro::Task<PageOutcome> refreshing = container()->read(draftsProvider).refresh();
-        const std::optional<PageOutcome> refreshed = co_await within(page, std::move(refreshing));
+        const std::optional<PageOutcome> refreshed = co_await within(opening, std::move(refreshing));
         if (!refreshed)
             co_return;
         if (*refreshed != PageOutcome::applied) {

@@ -176,4 +176,5 @@ protected:
 private:
     QVariantMap m_args;
     bool m_copiesStale = false; // the refresh after the editor failed
+    WorkScopePtr m_opening;     // the last tap's opening, until it pushed the editor
 };
