@@ -74,6 +74,11 @@ struct PageFixture : PlayerFixture {
     std::unique_ptr<DubbingPageState> open(const QVariant &extra = {}, bool apply = true)
     {
         [[maybe_unused]] auto shown = router().pushNamed(QStringLiteral("dubbing"), extra);
+        return editorOnTop(apply);
+    }
+    // The state the view makes for the editor on top.
+    std::unique_ptr<DubbingPageState> editorOnTop(bool apply = true)
+    {
         auto state = std::make_unique<DubbingPageState>();
         state->setContainer(&container);
         state->setArgs(router().rootStack().last().args);
@@ -82,6 +87,25 @@ struct PageFixture : PlayerFixture {
             awaitTask(state->initSpeaker());
         service.clearRequests();
         return state;
+    }
+    // A server popup whose action jumps to `location`, run as its button would; it lives as long
+    // as the answer.
+    std::unique_ptr<PopupDialogState> runPopupJump(const QString &location)
+    {
+        auto popup = std::make_unique<PopupDialogState>();
+        popup->setContainer(&container);
+        popup->setCloser([] {});
+        PopupInfo info;
+        info.name = QStringLiteral("p");
+        info.imageUrl = QStringLiteral("https://img.example.com/p.png");
+        info.action = QStringLiteral("jump_page@") + location;
+        popup->setPopup(info);
+        popup->runAction();
+        return popup;
+    }
+    QString draftText(const QString &id)
+    {
+        return content.works->find(id)->value("param").toObject().value("text").toString();
     }
     const DubbingStateEditing &editing() { return *dubbing().editing(); }
     // A first preview, synthesised, mixed and started; what the start says of the machine (it has
@@ -1381,17 +1405,9 @@ private Q_SLOTS:
         auto page = f.open();
         page->setText(QStringLiteral("你好"));
         const int worksBefore = int(f.content.works->items.size());
-        PopupDialogState popup;
-        popup.setContainer(&f.container);
-        popup.setCloser([] {});
-        PopupInfo info;
-        info.name = QStringLiteral("p");
-        info.imageUrl = QStringLiteral("https://img.example.com/p.png");
-        info.action = QStringLiteral("jump_page@") + location;
-        popup.setPopup(info);
         f.dialogs->answerAfter(f.clock, 1s);
         f.dialogs->answerNext(choice);
-        popup.runAction();
+        const auto popup = f.runPopupJump(location);
         QCoreApplication::processEvents();
         // Asked, and nothing has gone yet.
         QCOMPARE(f.dialogs->shown.size(), 1);
@@ -1484,7 +1500,97 @@ private Q_SLOTS:
         f.dialogs->answerNext(true);
         f.leave();
         QCOMPARE(int(f.content.works->items.size()), before);
-        QCOMPARE(f.content.works->find(id)->value("param").toObject().value("text").toString(), QStringLiteral("新的"));
+        QCOMPARE(f.draftText(id), QStringLiteral("新的"));
+    }
+
+    // One editor at a time: an editor opened over another (by a popup's jump, by the template a
+    // page the jump showed answers, by a draft or work opened from a list it showed) first asks the
+    // one there to leave, then takes its place. The first draft is written with its own editor's
+    // text and never another's, and no other draft takes the first editor's text.
+    void anEditorOpenedOverAnotherTakesItsPlace_data()
+    {
+        QTest::addColumn<QString>("location");           // the popup's jump
+        QTest::addColumn<QString>("shownPage");          // the page it shows; "" when it opens the editor
+        QTest::addColumn<bool>("answers");               // that page gives its choice back (else opens the editor)
+        QTest::addColumn<std::optional<QVariant>>("choice"); // the first editor's leave question
+        const QVariant save(true);
+        const QVariant leave(false);
+        QTest::newRow("编辑器, 保存草稿") << "/dubbing" << "" << false << std::optional<QVariant>(save);
+        QTest::newRow("编辑器, 直接退出") << "/dubbing" << "" << false << std::optional<QVariant>(leave);
+        QTest::newRow("编辑器, stay") << "/dubbing" << "" << false << std::optional<QVariant>();
+        QTest::newRow("热门模板, 保存草稿") << "/templates" << "templates" << true << std::optional<QVariant>(save);
+        QTest::newRow("热门模板, stay") << "/templates" << "templates" << true << std::optional<QVariant>();
+        QTest::newRow("模板搜索, 直接退出") << "/template-search" << "templateSearch" << true << std::optional<QVariant>(leave);
+        QTest::newRow("我的草稿, 保存草稿") << "/my-drafts" << "myDrafts" << false << std::optional<QVariant>(save);
+        QTest::newRow("我的草稿, stay") << "/my-drafts" << "myDrafts" << false << std::optional<QVariant>();
+        QTest::newRow("我的作品, 保存草稿") << "/my-works" << "myWorks" << false << std::optional<QVariant>(save);
+    }
+    void anEditorOpenedOverAnotherTakesItsPlace()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, shownPage);
+        QFETCH(bool, answers);
+        QFETCH(std::optional<QVariant>, choice);
+        PageFixture f;
+        const QString oldText = QStringLiteral("第一份旧的");
+        const QString firstText = QStringLiteral("第一份新的");
+        const QString w7 = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", oldText}});
+        auto first = f.open(QVariant::fromValue(Work{w7, QStringLiteral("draft"), pageParam(oldText), {}, {}}));
+        first->setText(firstText);
+        const quint64 firstKey = f.router().rootStack().last().key;
+        // What the second editor is opened with: the list's draft or work, or a template.
+        QVariant opens;
+        QString w8;
+        if (shownPage == QLatin1String("myDrafts")) {
+            w8 = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", QStringLiteral("第二份")}});
+            const TemplateParam param = pageParam(QStringLiteral("第二份"));
+            opens = QVariant::fromValue(Work{w8, QStringLiteral("draft"), param, {}, {}});
+        } else if (shownPage == QLatin1String("myWorks")) {
+            const TemplateParam param = pageParam(QStringLiteral("作品"));
+            opens = QVariant::fromValue(Work{QStringLiteral("done"), QStringLiteral("completed"), param, {}, {}});
+        } else {
+            opens = QVariant::fromValue(Template{QStringLiteral("t"), 0, pageParam(QStringLiteral("模板"))});
+        }
+        f.dialogs->answerNext(choice);
+        const auto popup = f.runPopupJump(location);
+        if (!shownPage.isEmpty()) {
+            QVERIFY(spinUntil([&] { return f.topName() == shownPage; }));
+            if (answers) {
+                QVERIFY(f.router().pop(opens));
+            } else {
+                [[maybe_unused]] auto shown = f.router().pushNamed(QStringLiteral("dubbing"), opens);
+            }
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
+        const RoutePage &top = f.router().rootStack().last();
+        const bool secondOpened = top.name == QStringLiteral("dubbing") && top.key != firstKey;
+        QCOMPARE(secondOpened, choice.has_value());
+        QCOMPARE(first->scope()->isEnded(), choice.has_value());
+        // Each editor still there saves its draft, the second first.
+        std::unique_ptr<DubbingPageState> second;
+        if (secondOpened) {
+            second = f.editorOnTop();
+            if (second->hasUnsavedText())
+                QVERIFY(awaitTask(second->saveDraft()));
+            second->setText(QString());
+        }
+        if (!first->scope()->isEnded()) {
+            while (f.router().rootStack().last().key != firstKey)
+                QVERIFY(f.router().pop());
+            QVERIFY(awaitTask(first->saveDraft()));
+            first->setText(QString());
+        }
+        const bool leftUnsaved = choice && !choice->toBool();
+        QCOMPARE(f.draftText(w7), leftUnsaved ? oldText : firstText);
+        for (const QJsonObject &item : std::as_const(f.content.works->items)) {
+            const QString text = item.value("param").toObject().value("text").toString();
+            const QString status = item.value("status").toString();
+            if (item.value("id").toString() != w7 && text == firstText)
+                QCOMPARE(status, QStringLiteral("unsaved"));
+        }
+        if (!w8.isEmpty())
+            QCOMPARE(f.draftText(w8), QStringLiteral("第二份"));
     }
 };
 
