@@ -521,10 +521,19 @@ private Q_SLOTS:
             page->setText(QString());
     }
 
-    // The leave question is asked over silence: a new mix asked for just before it comes while
-    // it is open and does not start under it; an editor that stays previews again.
-    void aRemixDoesNotPlayUnderTheLeaveQuestion()
+    // The leave question, the export's name dialog and its panel are shown over silence: a new mix
+    // asked for just before (an 音频设置 slider, then back or 下载) comes while one is open and does
+    // not start under it; an editor that stays previews again.
+    void aRemixDoesNotPlayUnderTheEditorsDialogs_data()
     {
+        QTest::addColumn<QString>("over");
+        QTest::newRow("the leave question") << "leave";
+        QTest::newRow("作品名称") << "name";
+        QTest::newRow("the export panel") << "export";
+    }
+    void aRemixDoesNotPlayUnderTheEditorsDialogs()
+    {
+        QFETCH(QString, over);
         PageFixture f;
         auto page = f.open();
         page->setText(QStringLiteral("你好"));
@@ -533,19 +542,35 @@ private Q_SLOTS:
         page->setBgmVolume(0.3);
         page->settingsChangeEnd();
         QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == 2; }));
-        // Closed without an answer, two seconds after it opened: the editor stays.
+        // Closed without an answer two seconds after it opened, or an export that takes as long
+        // (after a purchase: no dialogs, the panel at once).
         f.dialogs->answerAfter(f.clock, 2s);
-        f.dialogs->answerNext(std::nullopt);
-        f.router().handleBack();
-        QVERIFY(spinUntil([&] { return f.questions() == 1; }));
+        std::optional<QCoro::Task<>> exporting;
+        if (over == QLatin1String("leave")) {
+            f.dialogs->answerNext(std::nullopt);
+            f.router().handleBack();
+            QVERIFY(spinUntil([&] { return f.questions() == 1; }));
+        } else if (over == QLatin1String("name")) {
+            f.dialogs->answerNext(std::nullopt);
+            exporting = page->handleExportTask();
+            QVERIFY(spinUntil([&] { return f.dialogs->shown.size() == 1; }));
+        } else {
+            f.service.delay(DubbingFixture::exportPath, 2000);
+            exporting = page->handleExportTask(QStringLiteral("标题"));
+            QVERIFY(page->exportShown());
+            QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::exportPath) == 1; }));
+        }
         f.clock.advance(1s);
         QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
         pumpEvents();
-        QVERIFY(f.router().isAsking());
         QVERIFY(!f.previewHeld());
         QVERIFY(f.playerService().status() != PlayerStatus::playing);
         f.clock.advance(1s);
-        QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
+        QVERIFY(spinUntil([&] { return !f.router().isAsking() && (!exporting || exporting->isReady()); }));
+        if (over == QLatin1String("export")) {
+            QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("myWorks"); }));
+            return;
+        }
         QCOMPARE(f.topName(), QStringLiteral("dubbing"));
         f.service.clearFaults(PlayerFixture::mixPath);
         awaitTask(page->startPlayback(true));

@@ -67,6 +67,8 @@ QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTit
         co_return;
     }
     m_player->stop();
+    // The name, the hint and the panel are shown over silence, as the leave question is.
+    const PreviewCover cover(*this);
     QString title;
     if (retryTitle) {
         title = *retryTitle;
