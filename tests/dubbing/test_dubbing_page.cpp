@@ -375,6 +375,46 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == 1; }));
     }
 
+    // A choice that changes nothing keeps what was made: the voice the editor has, picked again in
+    // 选主播, or the same template applied again, keeps the synthesis (the time row, the waveforms,
+    // 下载) and makes none; another voice is synthesised.
+    void aChoiceThatChangesNothingKeepsTheSynthesis_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("syntheses");
+        QTest::newRow("选主播, the same voice") << "sameVoice" << 0;
+        QTest::newRow("the same template again") << "sameTemplate" << 0;
+        QTest::newRow("选主播, another voice") << "otherVoice" << 1;
+    }
+    void aChoiceThatChangesNothingKeepsTheSynthesis()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, syntheses);
+        PageFixture f;
+        const Template chosen{QStringLiteral("t"), 0, pageParam(QStringLiteral("你好"), 2)};
+        auto page = f.open(QVariant::fromValue(chosen));
+        f.previewOnce(*page);
+        QVERIFY(page->hasSynthesis());
+        f.service.clearRequests();
+        if (choice == QLatin1String("sameTemplate")) {
+            auto applying = page->chooseTemplateTask();
+            f.answerPicker(QStringLiteral("templates"), QVariant::fromValue(chosen));
+            awaitTask(applying);
+        } else {
+            const Speaker voice =
+                choice == QLatin1String("sameVoice") ? *f.editing().speaker : DubbingFixture::speaker(7);
+            auto choosing = page->chooseSpeakerTask();
+            f.answerPicker(QStringLiteral("speakerPicker"), QVariant::fromValue(voice));
+            awaitTask(choosing);
+        }
+        QVERIFY(spinUntil([&] { return !f.busy() && f.phase() == PlaybackPhase::playing; }));
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), syntheses);
+        QVERIFY(page->hasSynthesis());
+        QVERIFY(page->downloadEnabled());
+        QVERIFY(!f.container.watch(needNewTtsProvider)->value());
+        page->setText(QString());
+    }
+
     void choosingASpeakerPreviewsWithIt()
     {
         PageFixture f;
@@ -1064,9 +1104,9 @@ private Q_SLOTS:
     }
 
     // The service lost the voice (its cache expired, or it restarted): the export synthesises it
-    // again in the editing state and exports once more, its panel shown all along, so nothing
-    // behind it can be edited or left meanwhile.
-    void anExportThatRedoesTheVoiceKeepsItsPanel()
+    // again in the editing state and exports once more. Its panel closes at that editing state and
+    // stays closed; the export goes on to the works, and leaving is refused meanwhile.
+    void anExportThatRedoesTheVoiceGoesOnWithoutItsPanel()
     {
         PageFixture f;
         auto page = f.open();
@@ -1074,15 +1114,22 @@ private Q_SLOTS:
         awaitTask(page->startPlayback(false));
         f.service.failNext("POST", DubbingFixture::exportPath, 404, QStringLiteral("tts_cache_expired"));
         f.service.clearRequests();
-        QStringList hiddenIn;
+        QStringList shown; // the panel's changes: "closed while editing", then any showing again
+        bool heldWhileClosed = false;
         connect(page.get(), &DubbingPageState::exportChanged, this, [&] {
-            if (!page->exportShown() && f.dubbing().editing())
-                hiddenIn.append(QStringLiteral("editing"));
+            if (!page->exportShown() && f.dubbing().editing() && shown.isEmpty()) {
+                shown.append(QStringLiteral("closed while editing"));
+                heldWhileClosed = page->holdsSomething() && page->refuseOrCancelWork();
+            } else if (page->exportShown() && !shown.isEmpty()) {
+                shown.append(QStringLiteral("shown again"));
+            }
         });
         awaitTask(page->handleExportTask(QStringLiteral("标题")));
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 1);
         QCOMPARE(f.service.count("POST", DubbingFixture::exportPath), 2);
-        QCOMPARE(hiddenIn, QStringList());
+        QCOMPARE(shown, QStringList{QStringLiteral("closed while editing")});
+        QVERIFY(heldWhileClosed);
+        QVERIFY(f.toaster->texts.contains(QStringLiteral("正在导出，请稍候")));
         QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("myWorks"); }));
         QVERIFY(!page->exportShown());
     }

@@ -33,6 +33,14 @@ struct OrchestratorFixture : PlayerFixture {
         out.removeAll(QStringLiteral("未找到音频输出设备，试听将无声播放"));
         return out;
     }
+    // A synthesis of `durationMs` made and recorded, as a first preview leaves it.
+    void holdVoice(int durationMs)
+    {
+        const TtsResult voice = heldTts();
+        content.jobs->tts[voice.ttsId].durationMs = durationMs;
+        dubbing().setTtsResult(voice);
+        container.read(ttsSnapshotProvider).save(TtsSnapshot::of(*dubbing().editing(), voice.ttsId));
+    }
     // Plays the preview that a press started until it has fully arrived.
     void untilHeld()
     {
@@ -75,10 +83,7 @@ private Q_SLOTS:
     void resumeWhileItStillArrivesSendsNothing()
     {
         OrchestratorFixture f;
-        const TtsResult voice = f.heldTts();
-        f.content.jobs->tts[voice.ttsId].durationMs = 4000;
-        f.dubbing().setTtsResult(voice);
-        f.container.read(ttsSnapshotProvider).save(TtsSnapshot::of(*f.dubbing().editing(), voice.ttsId));
+        f.holdVoice(4000);
         f.content.jobs->previewPieces = 4;
         f.content.jobs->pieceDelayMs = 1000;
         f.press();
@@ -97,6 +102,24 @@ private Q_SLOTS:
         QCOMPARE(f.player().state().position, at);
         f.play(100ms);
         QVERIFY(f.player().state().position > at);
+    }
+
+    // A restart (完成并试听) while the mix has come and still buffers (too little of it to start):
+    // nothing changed, so the mix on its way plays from its start. It is not cut under a replay,
+    // which played nothing and stopped at 00:00 with the phase saying playing.
+    void restartWhileTheMixStillBuffersKeepsIt()
+    {
+        OrchestratorFixture f;
+        f.holdVoice(4000);
+        f.content.jobs->previewPieces = 16;
+        f.content.jobs->pieceDelayMs = 1000;
+        f.press();
+        QCOMPARE(f.player().state().status, PlayerStatus::loading);
+        f.press(true);
+        QVERIFY(f.playUntil([&] { return f.player().state().position >= 1000 * 1000; }));
+        QCOMPARE(f.mixes(), 1);
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        QCOMPARE(f.said(), QStringList());
     }
 
     void restartWithNothingChangedReplays()

@@ -36,7 +36,7 @@ public:
     void reset();
 
     void updateText(const QString &text);        // keeps the synthesis result
-    void updateSpeaker(const Speaker &speaker);  // drops the synthesis result
+    void updateSpeaker(const Speaker &speaker);  // drops the synthesis result, unless the voice is the same
     void updateSpeed(double speed);              // keeps the synthesis result
     void updateMixParams(const MixParams &params);
     void setPendingBgm(const QString &url, const QString &name); // keeps the analysed music
