@@ -33,13 +33,16 @@ struct OrchestratorFixture : PlayerFixture {
         out.removeAll(QStringLiteral("未找到音频输出设备，试听将无声播放"));
         return out;
     }
-    // A synthesis of `durationMs` made and recorded, as a first preview leaves it.
-    void holdVoice(int durationMs)
+    // A 4 s synthesis made and recorded, as a first preview leaves it, whose preview comes in
+    // `pieces` pieces a second apart.
+    void holdSlowVoice(int pieces)
     {
         const TtsResult voice = heldTts();
-        content.jobs->tts[voice.ttsId].durationMs = durationMs;
+        content.jobs->tts[voice.ttsId].durationMs = 4000;
         dubbing().setTtsResult(voice);
         container.read(ttsSnapshotProvider).save(TtsSnapshot::of(*dubbing().editing(), voice.ttsId));
+        content.jobs->previewPieces = pieces;
+        content.jobs->pieceDelayMs = 1000;
     }
     // Plays the preview that a press started until it has fully arrived.
     void untilHeld()
@@ -83,9 +86,7 @@ private Q_SLOTS:
     void resumeWhileItStillArrivesSendsNothing()
     {
         OrchestratorFixture f;
-        f.holdVoice(4000);
-        f.content.jobs->previewPieces = 4;
-        f.content.jobs->pieceDelayMs = 1000;
+        f.holdSlowVoice(4);
         f.press();
         QCOMPARE(f.mixes(), 1);
         QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
@@ -110,9 +111,7 @@ private Q_SLOTS:
     void restartWhileTheMixStillBuffersKeepsIt()
     {
         OrchestratorFixture f;
-        f.holdVoice(4000);
-        f.content.jobs->previewPieces = 16;
-        f.content.jobs->pieceDelayMs = 1000;
+        f.holdSlowVoice(16);
         f.press();
         QCOMPARE(f.player().state().status, PlayerStatus::loading);
         f.press(true);
