@@ -74,6 +74,11 @@ struct PageFixture : PlayerFixture {
     std::unique_ptr<DubbingPageState> open(const QVariant &extra = {}, bool apply = true)
     {
         [[maybe_unused]] auto shown = router().pushNamed(QStringLiteral("dubbing"), extra);
+        return editorOnTop(apply);
+    }
+    // The state the view makes for the editor on top.
+    std::unique_ptr<DubbingPageState> editorOnTop(bool apply = true)
+    {
         auto state = std::make_unique<DubbingPageState>();
         state->setContainer(&container);
         state->setArgs(router().rootStack().last().args);
@@ -82,6 +87,25 @@ struct PageFixture : PlayerFixture {
             awaitTask(state->initSpeaker());
         service.clearRequests();
         return state;
+    }
+    // A server popup whose action jumps to `location`, run as its button would; it lives as long
+    // as the answer.
+    std::unique_ptr<PopupDialogState> runPopupJump(const QString &location)
+    {
+        auto popup = std::make_unique<PopupDialogState>();
+        popup->setContainer(&container);
+        popup->setCloser([] {});
+        PopupInfo info;
+        info.name = QStringLiteral("p");
+        info.imageUrl = QStringLiteral("https://img.example.com/p.png");
+        info.action = QStringLiteral("jump_page@") + location;
+        popup->setPopup(info);
+        popup->runAction();
+        return popup;
+    }
+    QString draftText(const QString &id)
+    {
+        return content.works->find(id)->value("param").toObject().value("text").toString();
     }
     const DubbingStateEditing &editing() { return *dubbing().editing(); }
     // A first preview, synthesised, mixed and started; what the start says of the machine (it has
@@ -360,6 +384,46 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == 1; }));
     }
 
+    // A choice that changes nothing keeps what was made: the voice the editor has, picked again in
+    // 选主播, or the same template applied again, keeps the synthesis (the time row, the waveforms,
+    // 下载) and makes none; another voice is synthesised.
+    void aChoiceThatChangesNothingKeepsTheSynthesis_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<int>("syntheses");
+        QTest::newRow("选主播, the same voice") << "sameVoice" << 0;
+        QTest::newRow("the same template again") << "sameTemplate" << 0;
+        QTest::newRow("选主播, another voice") << "otherVoice" << 1;
+    }
+    void aChoiceThatChangesNothingKeepsTheSynthesis()
+    {
+        QFETCH(QString, choice);
+        QFETCH(int, syntheses);
+        PageFixture f;
+        const Template chosen{QStringLiteral("t"), 0, pageParam(QStringLiteral("你好"), 2)};
+        auto page = f.open(QVariant::fromValue(chosen));
+        f.previewOnce(*page);
+        QVERIFY(page->hasSynthesis());
+        f.service.clearRequests();
+        if (choice == QLatin1String("sameTemplate")) {
+            auto applying = page->chooseTemplateTask();
+            f.answerPicker(QStringLiteral("templates"), QVariant::fromValue(chosen));
+            awaitTask(applying);
+        } else {
+            const Speaker voice =
+                choice == QLatin1String("sameVoice") ? *f.editing().speaker : DubbingFixture::speaker(7);
+            auto choosing = page->chooseSpeakerTask();
+            f.answerPicker(QStringLiteral("speakerPicker"), QVariant::fromValue(voice));
+            awaitTask(choosing);
+        }
+        QVERIFY(spinUntil([&] { return !f.busy() && f.phase() == PlaybackPhase::playing; }));
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), syntheses);
+        QVERIFY(page->hasSynthesis());
+        QVERIFY(page->downloadEnabled());
+        QVERIFY(!f.container.watch(needNewTtsProvider)->value());
+        page->setText(QString());
+    }
+
     void choosingASpeakerPreviewsWithIt()
     {
         PageFixture f;
@@ -506,10 +570,19 @@ private Q_SLOTS:
             page->setText(QString());
     }
 
-    // The leave question is asked over silence: a new mix asked for just before it comes while
-    // it is open and does not start under it; an editor that stays previews again.
-    void aRemixDoesNotPlayUnderTheLeaveQuestion()
+    // The leave question, the export's name dialog and its panel are shown over silence: a new mix
+    // asked for just before (an 音频设置 slider, then back or 下载) comes while one is open and does
+    // not start under it; an editor that stays previews again.
+    void aRemixDoesNotPlayUnderTheEditorsDialogs_data()
     {
+        QTest::addColumn<QString>("over");
+        QTest::newRow("the leave question") << "leave";
+        QTest::newRow("作品名称") << "name";
+        QTest::newRow("the export panel") << "export";
+    }
+    void aRemixDoesNotPlayUnderTheEditorsDialogs()
+    {
+        QFETCH(QString, over);
         PageFixture f;
         auto page = f.open();
         page->setText(QStringLiteral("你好"));
@@ -518,19 +591,35 @@ private Q_SLOTS:
         page->setBgmVolume(0.3);
         page->settingsChangeEnd();
         QVERIFY(spinUntil([&] { return f.service.count("POST", PlayerFixture::mixPath) == 2; }));
-        // Closed without an answer, two seconds after it opened: the editor stays.
+        // Closed without an answer two seconds after it opened, or an export that takes as long
+        // (after a purchase: no dialogs, the panel at once).
         f.dialogs->answerAfter(f.clock, 2s);
-        f.dialogs->answerNext(std::nullopt);
-        f.router().handleBack();
-        QVERIFY(spinUntil([&] { return f.questions() == 1; }));
+        std::optional<QCoro::Task<>> exporting;
+        if (over == QLatin1String("leave")) {
+            f.dialogs->answerNext(std::nullopt);
+            f.router().handleBack();
+            QVERIFY(spinUntil([&] { return f.questions() == 1; }));
+        } else if (over == QLatin1String("name")) {
+            f.dialogs->answerNext(std::nullopt);
+            exporting = page->handleExportTask();
+            QVERIFY(spinUntil([&] { return f.dialogs->shown.size() == 1; }));
+        } else {
+            f.service.delay(DubbingFixture::exportPath, 2000);
+            exporting = page->handleExportTask(QStringLiteral("标题"));
+            QVERIFY(page->exportShown());
+            QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::exportPath) == 1; }));
+        }
         f.clock.advance(1s);
         QVERIFY(spinUntil([&] { return !f.requestOut(PlayerFixture::mixPath); }));
         pumpEvents();
-        QVERIFY(f.router().isAsking());
         QVERIFY(!f.previewHeld());
         QVERIFY(f.playerService().status() != PlayerStatus::playing);
         f.clock.advance(1s);
-        QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
+        QVERIFY(spinUntil([&] { return !f.router().isAsking() && (!exporting || exporting->isReady()); }));
+        if (over == QLatin1String("export")) {
+            QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("myWorks"); }));
+            return;
+        }
         QCOMPARE(f.topName(), QStringLiteral("dubbing"));
         f.service.clearFaults(PlayerFixture::mixPath);
         awaitTask(page->startPlayback(true));
@@ -1024,9 +1113,9 @@ private Q_SLOTS:
     }
 
     // The service lost the voice (its cache expired, or it restarted): the export synthesises it
-    // again in the editing state and exports once more, its panel shown all along, so nothing
-    // behind it can be edited or left meanwhile.
-    void anExportThatRedoesTheVoiceKeepsItsPanel()
+    // again in the editing state and exports once more. Its panel closes at that editing state and
+    // stays closed; the export goes on to the works, and leaving is refused meanwhile.
+    void anExportThatRedoesTheVoiceGoesOnWithoutItsPanel()
     {
         PageFixture f;
         auto page = f.open();
@@ -1034,15 +1123,22 @@ private Q_SLOTS:
         awaitTask(page->startPlayback(false));
         f.service.failNext("POST", DubbingFixture::exportPath, 404, QStringLiteral("tts_cache_expired"));
         f.service.clearRequests();
-        QStringList hiddenIn;
+        QStringList shown; // the panel's changes: "closed while editing", then any showing again
+        bool heldWhileClosed = false;
         connect(page.get(), &DubbingPageState::exportChanged, this, [&] {
-            if (!page->exportShown() && f.dubbing().editing())
-                hiddenIn.append(QStringLiteral("editing"));
+            if (!page->exportShown() && f.dubbing().editing() && shown.isEmpty()) {
+                shown.append(QStringLiteral("closed while editing"));
+                heldWhileClosed = page->holdsSomething() && page->refuseOrCancelWork();
+            } else if (page->exportShown() && !shown.isEmpty()) {
+                shown.append(QStringLiteral("shown again"));
+            }
         });
         awaitTask(page->handleExportTask(QStringLiteral("标题")));
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 1);
         QCOMPARE(f.service.count("POST", DubbingFixture::exportPath), 2);
-        QCOMPARE(hiddenIn, QStringList());
+        QCOMPARE(shown, QStringList{QStringLiteral("closed while editing")});
+        QVERIFY(heldWhileClosed);
+        QVERIFY(f.toaster->texts.contains(QStringLiteral("正在导出，请稍候")));
         QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("myWorks"); }));
         QVERIFY(!page->exportShown());
     }
@@ -1390,17 +1486,9 @@ private Q_SLOTS:
         auto page = f.open();
         page->setText(QStringLiteral("你好"));
         const int worksBefore = int(f.content.works->items.size());
-        PopupDialogState popup;
-        popup.setContainer(&f.container);
-        popup.setCloser([] {});
-        PopupInfo info;
-        info.name = QStringLiteral("p");
-        info.imageUrl = QStringLiteral("https://img.example.com/p.png");
-        info.action = QStringLiteral("jump_page@") + location;
-        popup.setPopup(info);
         f.dialogs->answerAfter(f.clock, 1s);
         f.dialogs->answerNext(choice);
-        popup.runAction();
+        const auto popup = f.runPopupJump(location);
         QCoreApplication::processEvents();
         // Asked, and nothing has gone yet.
         QCOMPARE(f.dialogs->shown.size(), 1);
@@ -1493,7 +1581,97 @@ private Q_SLOTS:
         f.dialogs->answerNext(true);
         f.leave();
         QCOMPARE(int(f.content.works->items.size()), before);
-        QCOMPARE(f.content.works->find(id)->value("param").toObject().value("text").toString(), QStringLiteral("新的"));
+        QCOMPARE(f.draftText(id), QStringLiteral("新的"));
+    }
+
+    // One editor at a time: an editor opened over another (by a popup's jump, by the template a
+    // page the jump showed answers, by a draft or work opened from a list it showed) first asks the
+    // one there to leave, then takes its place. The first draft is written with its own editor's
+    // text and never another's, and no other draft takes the first editor's text.
+    void anEditorOpenedOverAnotherTakesItsPlace_data()
+    {
+        QTest::addColumn<QString>("location");           // the popup's jump
+        QTest::addColumn<QString>("shownPage");          // the page it shows; "" when it opens the editor
+        QTest::addColumn<bool>("answers");               // that page gives its choice back (else opens the editor)
+        QTest::addColumn<std::optional<QVariant>>("choice"); // the first editor's leave question
+        const QVariant save(true);
+        const QVariant leave(false);
+        QTest::newRow("编辑器, 保存草稿") << "/dubbing" << "" << false << std::optional<QVariant>(save);
+        QTest::newRow("编辑器, 直接退出") << "/dubbing" << "" << false << std::optional<QVariant>(leave);
+        QTest::newRow("编辑器, stay") << "/dubbing" << "" << false << std::optional<QVariant>();
+        QTest::newRow("热门模板, 保存草稿") << "/templates" << "templates" << true << std::optional<QVariant>(save);
+        QTest::newRow("热门模板, stay") << "/templates" << "templates" << true << std::optional<QVariant>();
+        QTest::newRow("模板搜索, 直接退出") << "/template-search" << "templateSearch" << true << std::optional<QVariant>(leave);
+        QTest::newRow("我的草稿, 保存草稿") << "/my-drafts" << "myDrafts" << false << std::optional<QVariant>(save);
+        QTest::newRow("我的草稿, stay") << "/my-drafts" << "myDrafts" << false << std::optional<QVariant>();
+        QTest::newRow("我的作品, 保存草稿") << "/my-works" << "myWorks" << false << std::optional<QVariant>(save);
+    }
+    void anEditorOpenedOverAnotherTakesItsPlace()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, shownPage);
+        QFETCH(bool, answers);
+        QFETCH(std::optional<QVariant>, choice);
+        PageFixture f;
+        const QString oldText = QStringLiteral("第一份旧的");
+        const QString firstText = QStringLiteral("第一份新的");
+        const QString w7 = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", oldText}});
+        auto first = f.open(QVariant::fromValue(Work{w7, QStringLiteral("draft"), pageParam(oldText), {}, {}}));
+        first->setText(firstText);
+        const quint64 firstKey = f.router().rootStack().last().key;
+        // What the second editor is opened with: the list's draft or work, or a template.
+        QVariant opens;
+        QString w8;
+        if (shownPage == QLatin1String("myDrafts")) {
+            w8 = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", QStringLiteral("第二份")}});
+            const TemplateParam param = pageParam(QStringLiteral("第二份"));
+            opens = QVariant::fromValue(Work{w8, QStringLiteral("draft"), param, {}, {}});
+        } else if (shownPage == QLatin1String("myWorks")) {
+            const TemplateParam param = pageParam(QStringLiteral("作品"));
+            opens = QVariant::fromValue(Work{QStringLiteral("done"), QStringLiteral("completed"), param, {}, {}});
+        } else {
+            opens = QVariant::fromValue(Template{QStringLiteral("t"), 0, pageParam(QStringLiteral("模板"))});
+        }
+        f.dialogs->answerNext(choice);
+        const auto popup = f.runPopupJump(location);
+        if (!shownPage.isEmpty()) {
+            QVERIFY(spinUntil([&] { return f.topName() == shownPage; }));
+            if (answers) {
+                QVERIFY(f.router().pop(opens));
+            } else {
+                [[maybe_unused]] auto shown = f.router().pushNamed(QStringLiteral("dubbing"), opens);
+            }
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
+        const RoutePage &top = f.router().rootStack().last();
+        const bool secondOpened = top.name == QStringLiteral("dubbing") && top.key != firstKey;
+        QCOMPARE(secondOpened, choice.has_value());
+        QCOMPARE(first->scope()->isEnded(), choice.has_value());
+        // Each editor still there saves its draft, the second first.
+        std::unique_ptr<DubbingPageState> second;
+        if (secondOpened) {
+            second = f.editorOnTop();
+            if (second->hasUnsavedText())
+                QVERIFY(awaitTask(second->saveDraft()));
+            second->setText(QString());
+        }
+        if (!first->scope()->isEnded()) {
+            while (f.router().rootStack().last().key != firstKey)
+                QVERIFY(f.router().pop());
+            QVERIFY(awaitTask(first->saveDraft()));
+            first->setText(QString());
+        }
+        const bool leftUnsaved = choice && !choice->toBool();
+        QCOMPARE(f.draftText(w7), leftUnsaved ? oldText : firstText);
+        for (const QJsonObject &item : std::as_const(f.content.works->items)) {
+            const QString text = item.value("param").toObject().value("text").toString();
+            const QString status = item.value("status").toString();
+            if (item.value("id").toString() != w7 && text == firstText)
+                QCOMPARE(status, QStringLiteral("unsaved"));
+        }
+        if (!w8.isEmpty())
+            QCOMPARE(f.draftText(w8), QStringLiteral("第二份"));
     }
 };
 

@@ -33,6 +33,17 @@ struct OrchestratorFixture : PlayerFixture {
         out.removeAll(QStringLiteral("未找到音频输出设备，试听将无声播放"));
         return out;
     }
+    // A 4 s synthesis made and recorded, as a first preview leaves it, whose preview comes in
+    // `pieces` pieces a second apart.
+    void holdSlowVoice(int pieces)
+    {
+        const TtsResult voice = heldTts();
+        content.jobs->tts[voice.ttsId].durationMs = 4000;
+        dubbing().setTtsResult(voice);
+        container.read(ttsSnapshotProvider).save(TtsSnapshot::of(*dubbing().editing(), voice.ttsId));
+        content.jobs->previewPieces = pieces;
+        content.jobs->pieceDelayMs = 1000;
+    }
     // Plays the preview that a press started until it has fully arrived.
     void untilHeld()
     {
@@ -75,12 +86,7 @@ private Q_SLOTS:
     void resumeWhileItStillArrivesSendsNothing()
     {
         OrchestratorFixture f;
-        const TtsResult voice = f.heldTts();
-        f.content.jobs->tts[voice.ttsId].durationMs = 4000;
-        f.dubbing().setTtsResult(voice);
-        f.container.read(ttsSnapshotProvider).save(TtsSnapshot::of(*f.dubbing().editing(), voice.ttsId));
-        f.content.jobs->previewPieces = 4;
-        f.content.jobs->pieceDelayMs = 1000;
+        f.holdSlowVoice(4);
         f.press();
         QCOMPARE(f.mixes(), 1);
         QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
@@ -97,6 +103,22 @@ private Q_SLOTS:
         QCOMPARE(f.player().state().position, at);
         f.play(100ms);
         QVERIFY(f.player().state().position > at);
+    }
+
+    // A restart (完成并试听) while the mix has come and still buffers (too little of it to start):
+    // nothing changed, so the mix on its way plays from its start. It is not cut under a replay,
+    // which played nothing and stopped at 00:00 with the phase saying playing.
+    void restartWhileTheMixStillBuffersKeepsIt()
+    {
+        OrchestratorFixture f;
+        f.holdSlowVoice(16);
+        f.press();
+        QCOMPARE(f.player().state().status, PlayerStatus::loading);
+        f.press(true);
+        QVERIFY(f.playUntil([&] { return f.player().state().position >= 1000 * 1000; }));
+        QCOMPARE(f.mixes(), 1);
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        QCOMPARE(f.said(), QStringList());
     }
 
     void restartWithNothingChangedReplays()

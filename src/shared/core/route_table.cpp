@@ -283,6 +283,8 @@ std::vector<RouteDefinition> buildRouteTable()
         route.openFromService = openFromService.contains(route.name);
         if (route.name == QLatin1String("templates") || route.name == QLatin1String("templateSearch"))
             route.answerOpens = QStringLiteral("dubbing");
+        // The editor's state is one for the run: a second editor would reset the first's under it.
+        route.onlyOneOnStack = route.name == QLatin1String("dubbing");
     }
     return routes;
 }

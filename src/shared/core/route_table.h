@@ -41,6 +41,9 @@ struct RouteDefinition {
     // The route a choice this page gives back opens when a service link opened the page (a
     // template page's template opens the editor); empty: nothing.
     QString answerOpens = {};
+    // One page of this route on the root stack at a time: a new one takes the place of the one
+    // there, and of every page above it, once that page let go (its leave question).
+    bool onlyOneOnStack = false;
 };
 
 // The application's routes in matching order.

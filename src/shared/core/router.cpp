@@ -329,6 +329,12 @@ QCoro::Task<QVariant> Router::pushPage(RoutePage page)
 {
     auto pending = std::make_shared<PendingResult>();
     m_pending.emplace(page.key, pending);
+    if (const qsizetype earlier = onlyOneAt(page); earlier >= 0) {
+        // The page there is asked to leave first; it and what lies above it give way to this one.
+        if (!askFirst(earlier, [this, earlier, page] { replaceFrom(earlier, page); }, page.key))
+            replaceFrom(earlier, page);
+        return awaitResult(std::move(pending));
+    }
     const std::optional<ObservedRoute> previous =
         m_root.isEmpty() ? std::nullopt : std::optional<ObservedRoute>(m_root.last().observed());
     m_root.append(page);
@@ -373,6 +379,33 @@ void Router::replaceTop(const RoutePage &page)
         setCurrentTab(-1);
     notifyLocation();
     complete(old.key, {});
+}
+
+qsizetype Router::onlyOneAt(const RoutePage &page) const
+{
+    const RouteDefinition *route = page.name ? routeNamed(*page.name) : nullptr;
+    if (!route || !route->onlyOneOnStack)
+        return -1;
+    const auto same =
+        std::find_if(m_root.cbegin(), m_root.cend(), [&](const RoutePage &p) { return p.name == page.name; });
+    return same == m_root.cend() ? -1 : qsizetype(same - m_root.cbegin());
+}
+
+void Router::replaceFrom(qsizetype from, const RoutePage &page)
+{
+    const QList<RoutePage> removed = m_root.mid(from);
+    m_root = m_root.mid(0, from);
+    m_root.append(page);
+    forgetPages(removed);
+    const std::optional<ObservedRoute> below =
+        from > 0 ? std::optional<ObservedRoute>(m_root[from - 1].observed()) : std::nullopt;
+    notify([&](RouteObserver &o) { o.didPush(page.observed(), below); });
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+        notify([&](RouteObserver &o) { o.didRemove(it->observed(), below); });
+    Q_EMIT rootStackChanged(int(from), removed, {page});
+    notifyLocation();
+    for (const RoutePage &gone : removed)
+        complete(gone.key, {});
 }
 
 bool Router::pop(const QVariant &value)

@@ -227,6 +227,10 @@ private:
     void forgetPages(const QList<RoutePage> &removed);
     bool isRootTop(quint64 pageKey) const;
     void replaceTop(const RoutePage &page);
+    // The page of a one-at-a-time route already on the root stack, for `page` of that route; -1.
+    qsizetype onlyOneAt(const RoutePage &page) const;
+    // `page` takes the place of the root stack's pages from `from` up.
+    void replaceFrom(qsizetype from, const RoutePage &page);
     void popTop(const QVariant &value);
     QCoro::Task<QVariant> pushPage(RoutePage page);
     void ensureTabBuilt(int tab);

@@ -96,8 +96,22 @@ void DubbingPageState::followCover()
 
 void DubbingPageState::renewPreview()
 {
-    if (!scope()->isEnded() && isOnTop() && m_previewScope->isEnded())
+    if (!scope()->isEnded() && isOnTop() && m_previewCovers == 0 && m_previewScope->isEnded())
         m_previewScope = scope()->child(QStringLiteral("preview"));
+}
+
+DubbingPageState::PreviewCover::PreviewCover(DubbingPageState &page) : m_page(&page)
+{
+    ++page.m_previewCovers;
+    page.m_previewScope->end();
+}
+
+DubbingPageState::PreviewCover::~PreviewCover()
+{
+    if (!m_page)
+        return;
+    --m_page->m_previewCovers;
+    m_page->renewPreview();
 }
 
 void DubbingPageState::onEnded()

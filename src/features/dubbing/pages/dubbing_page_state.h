@@ -8,6 +8,7 @@
 #include "features/works/models/work.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QQuickTextDocument>
 #include <QVariant>
 #include <QVariantMap>
@@ -256,8 +257,23 @@ private:
     void onEnded();
     // Begins the preview's owner when the page is on top, ends it when another page covers it.
     void followCover();
-    // A new preview's owner when the page is on top and the last one has ended.
+    // A new preview's owner when the page is on top, no dialog or panel of its own covers it, and
+    // the last one has ended.
     void renewPreview();
+    // A dialog or panel of the editor over it (the leave question, the export's dialogs and its
+    // panel) ends the preview's owner while it shows, as a page over the editor does: a new mix
+    // asked for before it (a slider, a waveform drag) never plays under it. Once the last one has
+    // gone, the editor previews anew.
+    class PreviewCover {
+    public:
+        explicit PreviewCover(DubbingPageState &page);
+        ~PreviewCover();
+        PreviewCover(const PreviewCover &) = delete;
+        PreviewCover &operator=(const PreviewCover &) = delete;
+
+    private:
+        QPointer<DubbingPageState> m_page;
+    };
     void onTextControllerChanged();
     void onDubbingStateChanged(const DubbingState &previous, const DubbingState &next);
     void updateProcessingPanel();
@@ -283,6 +299,7 @@ private:
     // The preview's owner: the page while no other page covers it and no leave question is open
     // (ended meanwhile).
     WorkScopePtr m_previewScope;
+    int m_previewCovers = 0; // dialogs and panels of the editor over it (PreviewCover)
     // The template being applied: a newer one ends it, so a voice that arrives late is dropped.
     WorkScopePtr m_templateApplication;
     bool m_opened = false;

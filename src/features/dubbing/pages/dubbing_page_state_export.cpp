@@ -67,6 +67,8 @@ QCoro::Task<> DubbingPageState::handleExportTask(std::optional<QString> retryTit
         co_return;
     }
     m_player->stop();
+    // The name, the hint and the panel are shown over silence, as the leave question is.
+    const PreviewCover cover(*this);
     QString title;
     if (retryTitle) {
         title = *retryTitle;
@@ -111,12 +113,11 @@ void DubbingPageState::onDubbingStateChanged(const DubbingState &previous, const
         Q_EMIT exportChanged();
         return;
     }
-    // The progress panel closes at the first state that is not an export, unless the export is
-    // still under way: one that redoes an expired voice or music passes through editing meanwhile.
-    // Its end closes it at once, also on an editor that leaves with it.
+    // The progress panel closes at the first state that is not an export: also the editing state
+    // an export passes through while it redoes an expired voice or music, after which the export
+    // goes on without it (leaving stays refused until it ends).
     if (m_exportShown) {
-        if (!m_exporting || !std::holds_alternative<DubbingStateEditing>(next))
-            m_exportShown = false;
+        m_exportShown = false;
         Q_EMIT exportChanged();
     }
     if (scope()->isEnded())

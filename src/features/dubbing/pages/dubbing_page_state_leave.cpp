@@ -58,14 +58,9 @@ QCoro::Task<Router::LeaveAnswer> DubbingPageState::askToLeave()
         co_return Router::LeaveAnswer{true, {}, {}};
     // The question is asked over silence: a mix asked for just before it (a slider, a drag) does
     // not start under it. An editor that stays previews anew.
-    m_previewScope->end();
+    const PreviewCover cover(*this);
     Q_EMIT focusTaken();
     QPointer<DubbingPageState> self(this);
-    const auto stay = [self] {
-        if (self)
-            self->renewPreview();
-        return Router::LeaveAnswer{};
-    };
     const QString content = QStringLiteral("当前作品未保存，保存草稿便于下次编辑");
     const QString confirm = QStringLiteral("保存草稿");
     const QString title = QStringLiteral("提示");
@@ -73,14 +68,14 @@ QCoro::Task<Router::LeaveAnswer> DubbingPageState::askToLeave()
     DialogService &dialogs = container()->read(dialogServiceProvider);
     const std::optional<bool> answer = co_await ConfirmDialog::show(dialogs, content, confirm, title, secondary);
     if (!self || scope()->isEnded() || !answer)
-        co_return stay();
+        co_return Router::LeaveAnswer{};
     if (*answer) {
         const bool saved = co_await saveDraft();
-        co_return saved ? Router::LeaveAnswer{true, {}, {}} : stay();
+        co_return saved ? Router::LeaveAnswer{true, {}, {}} : Router::LeaveAnswer{};
     }
     // The unsaved copy, like the draft, is of the editor as it was opened.
     if (!co_await untilOpened())
-        co_return stay();
+        co_return Router::LeaveAnswer{};
     co_return unsavedCopyOnLeaving();
 }
 

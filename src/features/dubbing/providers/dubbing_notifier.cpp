@@ -152,8 +152,13 @@ void DubbingNotifier::updateText(const QString &text)
 void DubbingNotifier::updateSpeaker(const Speaker &speaker)
 {
     changeEditing([&](DubbingStateEditing &s) {
+        // The same voice (the one picked again, a template applied again) keeps what was made
+        // with it: the synthesis snapshot still matches, so nothing would make it again.
+        const bool sameVoice =
+            s.speaker && s.speaker->id == speaker.id && s.speaker->maxSampleRate == speaker.maxSampleRate;
         s.speaker = speaker;
-        s.ttsResult.reset();
+        if (!sameVoice)
+            s.ttsResult.reset();
     });
 }
 

@@ -36,7 +36,7 @@ public:
     void reset();
 
     void updateText(const QString &text);        // keeps the synthesis result
-    void updateSpeaker(const Speaker &speaker);  // drops the synthesis result
+    void updateSpeaker(const Speaker &speaker);  // drops the synthesis result, unless the voice is the same
     void updateSpeed(double speed);              // keeps the synthesis result
     void updateMixParams(const MixParams &params);
     void setStoredVoice(StoredVoice voice); // a draft's voice that could not be looked up

@@ -90,6 +90,12 @@ QCoro::Task<> PlaybackOrchestrator::togglePlay(WorkScopePtr owner, bool restart,
         player.stop();
     }
     setPhase(PlaybackPhase::preparing, QString());
+    // Nothing to make: the held mix plays from its start. One still arriving stays with the
+    // preparation that brought it; a new one would end that and cut the stream under the replay.
+    if (!needsWork()) {
+        replayCachedAudio();
+        co_return;
+    }
     const WorkScopePtr preparation = beginPreparation(owner);
     QCoro::Task<std::optional<ApiError>> preparing = doTogglePlay(preparation);
     const std::optional<std::optional<ApiError>> failure = co_await within(preparation, std::move(preparing));
@@ -167,9 +173,8 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(WorkScop
         }
     }
 
-    AudioPlayerNotifier &player = *m_player;
-    if (m_container.watch(needNewMixProvider)->value() || !player.hasCachedAudio()) {
-        player.resetBufferedProgress();
+    if (needsWork()) {
+        m_player->resetBufferedProgress();
         if (m_container.watch(needNewTtsProvider)->value()) {
             appLog().d(QStringLiteral("[PlaybackOrchestrator] TTS params changed, synthesizing new TTS..."));
             std::shared_ptr<TtsService> tts = m_container.watch(ttsServiceProvider);
@@ -204,10 +209,21 @@ QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::doTogglePlay(WorkScop
         std::optional<ApiError> failure = co_await startStreamingPreview(preparation, id);
         co_return failure;
     }
-    appLog().d(QStringLiteral("[PlaybackOrchestrator] No changes detected, replaying cached audio"));
-    player.replay();
-    setPhase(PlaybackPhase::playing, QString());
+    replayCachedAudio();
     co_return std::nullopt;
+}
+
+bool PlaybackOrchestrator::needsWork() const
+{
+    return m_container.read(hasPendingBgmProvider).value() || m_container.watch(needNewMixProvider)->value()
+        || !m_player->hasCachedAudio();
+}
+
+void PlaybackOrchestrator::replayCachedAudio()
+{
+    appLog().d(QStringLiteral("[PlaybackOrchestrator] No changes detected, replaying cached audio"));
+    m_player->replay();
+    setPhase(PlaybackPhase::playing, QString());
 }
 
 QCoro::Task<std::optional<ApiError>> PlaybackOrchestrator::startStreamingPreview(WorkScopePtr preparation,

@@ -61,6 +61,9 @@ private:
     // Ends the preparation under way (if any) for `cancel` and `invalidateCache`, which set the
     // phase themselves. True when one was under way.
     bool endPreparation();
+    // A press needs more than a replay: music to analyse, a new mix, or no mix held.
+    bool needsWork() const;
+    void replayCachedAudio();
     QCoro::Task<std::optional<ApiError>> doTogglePlay(WorkScopePtr preparation);
     QCoro::Task<std::optional<ApiError>> startStreamingPreview(WorkScopePtr preparation, QString ttsId);
     QCoro::Task<std::optional<ApiError>> doStreamingPreview(WorkScopePtr preparation, QString ttsId, int retriesLeft);
