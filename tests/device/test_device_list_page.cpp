@@ -17,8 +17,10 @@ struct ListFixture : DeviceFixture {
     ListFixture() { speaker->addStorage(1); }
     ~ListFixture() { page.reset(); }
 
+    // The tab shown in the shell, as the user finds it.
     DeviceListPageState &open()
     {
+        router().go(QStringLiteral("/device"));
         page = std::make_unique<DeviceListPageState>();
         page->setContainer(&container);
         page->start();
@@ -331,8 +333,9 @@ private Q_SLOTS:
         QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
     }
 
-    // Signed out while the flow waits for the loudspeaker's storage: the storage page does not
-    // open over whatever the sign-out left on screen, and the loudspeaker is let go.
+    // Signed out while the flow waits for the loudspeaker's storage: the flow ends there (no
+    // further try), the storage page does not open over whatever the sign-out left on screen,
+    // and the loudspeaker is let go.
     void manageSignedOutWhileTheStorageIsRead()
     {
         ListFixture f;
@@ -347,7 +350,9 @@ private Q_SLOTS:
         // The next try finds the storage.
         f.speaker->setStorageOnline(1, true, false);
         QVERIFY(runWithEvents(f.clock, flow, 10s));
-        QVERIFY(f.speaker->sysInfoRequests >= 2);
+        f.clock.advance(5s);
+        pumpEvents(100);
+        QCOMPARE(f.speaker->sysInfoRequests, 1);
         QVERIFY(!f.router().location().startsWith("/device-manage"));
         QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
         QVERIFY(!page.isConnecting());
