@@ -236,6 +236,31 @@ private Q_SLOTS:
         QVERIFY(!page.isConnecting());
     }
 
+    // 管理, then the tab's own 购买 at once: the purchase page stays on top when the loudspeaker is
+    // ready; the storage page opens over the tab once the user is back on it.
+    void managePushesOnlyOverTheTab()
+    {
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        auto flow = page.runManageDevice(0);
+        page.openRecommendation();
+        QCOMPARE(f.router().location(), QStringLiteral("/purchase-package"));
+        QVERIFY(f.settle([&] { return f.speaker->sysInfoRequests > 0; }));
+        f.clock.advance(5s);
+        pumpEvents(100);
+        QCOMPARE(f.router().location(), QStringLiteral("/purchase-package"));
+        QCOMPARE(f.router().rootStack().size(), 2);
+        f.router().pop();
+        QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-manage"); }));
+        QCOMPARE(f.router().rootStack().size(), 2);
+        f.router().pop();
+        QVERIFY(runWithEvents(f.clock, flow));
+        QVERIFY(!page.isConnecting());
+    }
+
     // Leaving 音频管理 disconnects the loudspeaker; 管理 pressed at once connects it again while the
     // platform still confirms that disconnect. The late confirmation leaves the new link alone.
     void manageRightAfterLeavingTheStoragePageStaysConnected()
