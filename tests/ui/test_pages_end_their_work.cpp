@@ -293,6 +293,8 @@ private Q_SLOTS:
         pump();
         const QList<quint64> stack = keysOf(router().rootStack());
         const qsizetype requests = m_harness.service.requests().size();
+        const qsizetype frames = m_speaker->received.size();
+        const qsizetype authMessages = m_speaker->authMessagesReceived.size();
 
         m_harness.service.delayAll(0);
         settleWithEvents(m_clock, [] { return false; }, std::chrono::milliseconds(kHeldMs + 1000), 100ms,
@@ -311,7 +313,10 @@ private Q_SLOTS:
         // the storage page once the tab is on top again.
         if (press == QStringLiteral("管理") && way == QLatin1String("go to a tab"))
             return;
-        // The loudspeaker may have linked as it was asked; the link is let go.
+        // Nothing more reaches the loudspeaker (no handshake, no storage read, no upload); it may
+        // have linked as it was asked, and that link is let go.
+        QCOMPARE(m_speaker->received.size(), frames);
+        QCOMPARE(m_speaker->authMessagesReceived.size(), authMessages);
         QVERIFY(!device.isConnected());
     }
 };
