@@ -141,15 +141,27 @@ private Q_SLOTS:
             Q_EMIT m_harness.container->read(apiClientProvider).sessionInvalid();
         }
     }
-    // Requests that reached the stand-in from `from` on, but for the pictures the views draw (the
-    // page now on top draws its cards) and the sign-out's own call (it leaves without waiting and
-    // may reach the stand-in late); signed out, what asks again asks as nobody, so nothing of the
-    // ended account goes out.
-    QStringList requestsSince(qsizetype from, const QString &way) const
+    // Whatever was held comes now; then the stack is as it was after the leave, nothing more was
+    // said, and no request followed but for the pictures the views draw (the page now on top draws
+    // its cards) and the sign-out's own call (it leaves without waiting and may reach the stand-in
+    // late). Signed out, what asks again asks as nobody: nothing of the ended account goes out, and
+    // a page that lists the account's things asks for a sign-in, the new session's login.
+    void releaseAndCompare(const QString &way, const QList<quint64> &stack, const QStringList &said,
+                           qsizetype requests)
     {
+        m_harness.service.delayAll(0);
+        settleWithEvents(m_clock, [] { return false; }, std::chrono::milliseconds(kHeldMs + 1000), 100ms,
+                         [this] { return requestOut(); });
+        pump();
+
+        QList<quint64> now = keysOf(router().rootStack());
+        if (way == QLatin1String("sign-out") && router().location() == QLatin1String("/login"))
+            now.removeLast();
+        QCOMPARE(now, stack);
+        QCOMPARE(m_toaster->texts + m_toaster->snackBars, said);
         QStringList later;
         const QList<FakeRequest> all = m_harness.service.requests();
-        for (qsizetype i = from; i < all.size(); ++i) {
+        for (qsizetype i = requests; i < all.size(); ++i) {
             const QString request = QString::fromLatin1(all.at(i).method) + u' ' + all.at(i).path;
             if (all.at(i).path.startsWith(QLatin1String("/static/")) || request == QLatin1String("POST /api/v1/auth/logout"))
                 continue;
@@ -157,7 +169,7 @@ private Q_SLOTS:
                 continue;
             later << request;
         }
-        return later;
+        QVERIFY2(later.isEmpty(), qPrintable(later.join(u'\n')));
     }
 
     void pageWorkEndsWithThePage_data()
@@ -190,21 +202,7 @@ private Q_SLOTS:
         const QStringList said = m_toaster->texts + m_toaster->snackBars;
         const qsizetype requests = m_harness.service.requests().size();
 
-        // Whatever was held comes now.
-        m_harness.service.delayAll(0);
-        settleWithEvents(m_clock, [] { return false; }, std::chrono::milliseconds(kHeldMs + 1000), 100ms,
-                         [this] { return requestOut(); });
-        pump();
-
-        QList<quint64> now = keysOf(router().rootStack());
-        // Signed out, a page that lists the account's things asks again, as nobody, and that asks
-        // for a sign-in: the login is the new session's, not the ended one's.
-        if (way == QLatin1String("sign-out") && router().location() == QLatin1String("/login"))
-            now.removeLast();
-        QCOMPARE(now, stack);
-        QCOMPARE(m_toaster->texts + m_toaster->snackBars, said);
-        const QStringList later = requestsSince(requests, way);
-        QVERIFY2(later.isEmpty(), qPrintable(later.join(u'\n')));
+        releaseAndCompare(way, stack, said, requests);
         QVERIFY(!playing());
     }
 
@@ -296,18 +294,9 @@ private Q_SLOTS:
         const qsizetype frames = m_speaker->received.size();
         const qsizetype authMessages = m_speaker->authMessagesReceived.size();
 
-        m_harness.service.delayAll(0);
-        settleWithEvents(m_clock, [] { return false; }, std::chrono::milliseconds(kHeldMs + 1000), 100ms,
-                         [this] { return requestOut(); });
-        pump();
-
-        QList<quint64> now = keysOf(router().rootStack());
-        if (way == QLatin1String("sign-out") && router().location() == QLatin1String("/login"))
-            now.removeLast();
-        QCOMPARE(now, stack);
-        QCOMPARE(m_toaster->texts + m_toaster->snackBars, said);
-        const QStringList later = requestsSince(requests, way);
-        QVERIFY2(later.isEmpty(), qPrintable(later.join(u'\n')));
+        releaseAndCompare(way, stack, said, requests);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(m_speaker->uploads.size(), uploads);
         // The device tab stays in the shell while another tab shows: its 管理 goes on and opens
         // the storage page once the tab is on top again.

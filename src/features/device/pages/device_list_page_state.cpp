@@ -1,6 +1,7 @@
 #include "features/device/pages/device_list_page_state.h"
 
 #include "features/auth/providers/auth_notifier.h"
+#include "features/device/pages/flow_end.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/bluetooth_preflight.h"
@@ -199,24 +200,7 @@ QCoro::Task<> DeviceListPageState::runAddDevice()
     DeviceConnection &devices = container.read(deviceConnectionProvider);
     const WorkScopePtr add = m_tab.scope();
     m_isAdding = true;
-    // Cleared on every way out; when the tab's scope ends, on its end.
-    auto finished = std::make_shared<bool>(false);
-    struct Clear {
-        DeviceListPageState *page;
-        WorkScopePtr add;
-        std::shared_ptr<bool> finished;
-        ~Clear()
-        {
-            if (add->isEnded())
-                return;
-            *finished = true;
-            page->m_isAdding = false;
-        }
-    } clear{this, add, finished};
-    add->onEnd(this, [this, finished] {
-        if (!*finished)
-            m_isAdding = false;
-    });
+    const FlowEnd end(this, add, [this] { m_isAdding = false; });
 
     JieliRcspService &shared = devices.shared();
     Clock &clock = container.read(clockProvider);
@@ -318,7 +302,6 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
     // takes it (a send, a bind), a sign-out or the shell's end ends this one without a word.
     const WorkScopePtr manage = devices.take(m_tab.scope(), QStringLiteral("manage"));
     m_isConnecting = true;
-    auto finished = std::make_shared<bool>(false);
     auto handedOver = std::make_shared<bool>(false);
     std::weak_ptr<WorkScope> manageRef = manage;
     // Ended by its owner: the loudspeaker it was finding or connecting goes. Ended by another
@@ -330,25 +313,10 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         if (shared.connectionState() != UdiskConnectionState::disconnected)
             [[maybe_unused]] auto gone = shared.disconnect();
     });
-    manage->onEnd(this, [this, finished] {
-        if (*finished)
-            return;
+    const FlowEnd end(this, manage, [this] {
         m_isConnecting = false;
         setConnectingId({});
     });
-    struct Clear {
-        DeviceListPageState *page;
-        WorkScopePtr manage;
-        std::shared_ptr<bool> finished;
-        ~Clear()
-        {
-            if (manage->isEnded())
-                return;
-            *finished = true;
-            page->m_isConnecting = false;
-            page->setConnectingId({});
-        }
-    } clear{this, manage, finished};
 
     const std::optional<BluetoothCheck> check = co_await within(manage, checkBluetooth(shared));
     if (!check)

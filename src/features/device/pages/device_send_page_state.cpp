@@ -1,6 +1,7 @@
 #include "features/device/pages/device_send_page_state.h"
 
 #include "features/auth/providers/auth_notifier.h"
+#include "features/device/pages/flow_end.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/bluetooth_preflight.h"
@@ -269,15 +270,6 @@ void DeviceSendPageState::showProgressDialog()
     m_dialog = container()->read(dialogServiceProvider).showHeldBlurDialog(kTransferDialog, properties);
 }
 
-void DeviceSendPageState::endSend(const WorkScope *send)
-{
-    if (m_send.get() != send)
-        return;
-    m_send.reset();
-    dismissDialog();
-    setFlag(m_sending, false);
-}
-
 void DeviceSendPageState::dismissDialog()
 {
     m_dialog.close();
@@ -337,22 +329,11 @@ QCoro::Task<> DeviceSendPageState::sendFile()
             [[maybe_unused]] auto gone = shared.disconnect();
         }
     });
-    // However the send ends, its flag and dialog go with it; never those of a newer send.
-    m_send = send;
-    WorkScope *thisSend = send.get();
-    send->onEnd(this, [this, thisSend] { endSend(thisSend); });
-    struct Finish {
-        DeviceSendPageState *page;
-        WorkScopePtr send;
-        std::shared_ptr<bool> finished;
-        ~Finish()
-        {
-            if (send->isEnded())
-                return;
-            *finished = true;
-            page->endSend(send.get());
-        }
-    } finish{this, send, finished};
+    // However the send ends, its flag and dialog go with it.
+    FlowEnd end(this, send, [this] {
+        dismissDialog();
+        setFlag(m_sending, false);
+    });
     auto status = [this](const QString &text) { m_progress->setStatus(text); };
     auto fail = [this, &owner](const QString &text) {
         dismissDialog();
@@ -421,7 +402,7 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     if (free >= 0 && sizeKb > free) {
         // The send has ended: the storage page may take this page's place.
         *finished = true;
-        endSend(send.get());
+        end.finish();
         [[maybe_unused]] auto full = showStorageFullDialog();
         co_return;
     }
@@ -453,7 +434,7 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     if (!co_await within(send, shared.disconnect()))
         co_return;
     // Sent: the page goes with nothing left to lose.
-    endSend(send.get());
+    end.finish();
     closeWhenOnTop();
 }
 

@@ -86,8 +86,6 @@ private:
     void cancelFallback();
     void showProgressDialog();
     void dismissDialog();
-    // The send of `send` is over: its flag and dialog go, unless a newer send is the page's now.
-    void endSend(const WorkScope *send);
     void writePercent(int percent, bool force);
     JieliRcspService &connection() const;
 
@@ -101,7 +99,6 @@ private:
     bool m_scanning = false;
     bool m_scanFailed = false;
     bool m_sending = false;
-    WorkScopePtr m_send;
     QPointer<ClockTimer> m_fallback;
     std::shared_ptr<QObject> m_scanReceiver;
     TransferProgressValues *m_progress;

@@ -1,6 +1,7 @@
 #include "features/device/pages/scan_bind_page_state.h"
 
 #include "features/auth/providers/auth_notifier.h"
+#include "features/device/pages/flow_end.h"
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/bluetooth_preflight.h"
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
@@ -14,11 +15,6 @@
 #include <QMetaObject>
 
 namespace {
-
-bool scanPageLinked(UdiskConnectionState state)
-{
-    return state == UdiskConnectionState::connected || state == UdiskConnectionState::ready;
-}
 
 void scanPageFailureToast(ProviderContainer &container, const QString &message)
 {
@@ -192,32 +188,14 @@ QCoro::Task<> ScanBindPageState::bindDevice(BleDevice device)
     const WorkScopePtr bind = owner.read(deviceConnectionProvider).take(scope(), QStringLiteral("bind"));
     bind->endWith(owner.read(authProvider).session());
     const std::shared_ptr<JieliRcspService> service = m_service;
-    JieliRcspService *own = service.get();
-    bind->onEnd(own, [own] {
-        if (own->connectionState() != UdiskConnectionState::disconnected)
-            [[maybe_unused]] auto gone = own->disconnect();
-    });
     m_binding = true;
-    auto finished = std::make_shared<bool>(false);
-    // Every way out of a bind that did not end: the link goes, the flag clears.
-    struct Finish {
-        ScanBindPageState *page;
-        WorkScopePtr bind;
-        std::shared_ptr<bool> finished;
-        ~Finish()
-        {
-            if (bind->isEnded())
-                return;
-            *finished = true;
-            page->m_binding = false;
-            Q_EMIT page->stateChanged();
-            if (scanPageLinked(page->m_service->connectionState()))
-                [[maybe_unused]] auto gone = page->m_service->disconnect();
-        }
-    } finish{this, bind, finished};
-    bind->onEnd(this, [this, finished] {
-        if (!*finished)
-            m_binding = false;
+    // Every way out: the link goes (a connect under way is given up), the flag clears. A page
+    // that has gone disconnects as it goes.
+    const FlowEnd end(this, bind, [this] {
+        m_binding = false;
+        Q_EMIT stateChanged();
+        if (m_service->connectionState() != UdiskConnectionState::disconnected)
+            [[maybe_unused]] auto gone = m_service->disconnect();
     });
     Clock &clock = owner.read(clockProvider);
 
