@@ -119,9 +119,13 @@ std::unique_ptr<JieliRcspService> DeviceConnection::create(QObject *parent) cons
 
 WorkScopePtr DeviceConnection::take(const WorkScopePtr &owner, const QString &name)
 {
-    WorkScopePtr flow = owner ? owner->child(name) : WorkScope::create(name);
-    if (!owner)
-        flow->end();
+    // A flow whose owner has ended (a page gone before its queued start) takes nothing.
+    if (!owner || owner->isEnded()) {
+        WorkScopePtr ended = WorkScope::create(name);
+        ended->end();
+        return ended;
+    }
+    WorkScopePtr flow = owner->child(name);
     if (const WorkScopePtr last = std::exchange(m_holder, flow))
         last->end();
     return flow;
