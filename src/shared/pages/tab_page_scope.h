@@ -13,7 +13,7 @@
 class ProviderContainer;
 class Router;
 
-// The owner of a tab page of the shell (home, works, device, profile) and of the shell itself. A
+// The owner of a tab page of the shell (home, device, profile) or of the shell itself. A
 // tab page lives as long as the shell does, across tab switches, so its work belongs to the
 // shell's stay on the root stack within the signed-in session: `scope()` ends when the shell
 // leaves the root stack, when the page goes, and at a sign-out, after which the next session's
