@@ -17,8 +17,10 @@ struct ListFixture : DeviceFixture {
     ListFixture() { speaker->addStorage(1); }
     ~ListFixture() { page.reset(); }
 
+    // The tab shown in the shell, as the user finds it.
     DeviceListPageState &open()
     {
+        router().go(QStringLiteral("/device"));
         page = std::make_unique<DeviceListPageState>();
         page->setContainer(&container);
         page->start();
@@ -234,6 +236,31 @@ private Q_SLOTS:
         QVERIFY(!page.isConnecting());
     }
 
+    // 管理, then the tab's own 购买 at once: the purchase page stays on top when the loudspeaker is
+    // ready; the storage page opens over the tab once the user is back on it.
+    void managePushesOnlyOverTheTab()
+    {
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        auto flow = page.runManageDevice(0);
+        page.openRecommendation();
+        QCOMPARE(f.router().location(), QStringLiteral("/purchase-package"));
+        QVERIFY(f.settle([&] { return f.speaker->sysInfoRequests > 0; }));
+        f.clock.advance(5s);
+        pumpEvents(100);
+        QCOMPARE(f.router().location(), QStringLiteral("/purchase-package"));
+        QCOMPARE(f.router().rootStack().size(), 2);
+        f.router().pop();
+        QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-manage"); }));
+        QCOMPARE(f.router().rootStack().size(), 2);
+        f.router().pop();
+        QVERIFY(runWithEvents(f.clock, flow));
+        QVERIFY(!page.isConnecting());
+    }
+
     // Leaving 音频管理 disconnects the loudspeaker; 管理 pressed at once connects it again while the
     // platform still confirms that disconnect. The late confirmation leaves the new link alone.
     void manageRightAfterLeavingTheStoragePageStaysConnected()
@@ -331,8 +358,9 @@ private Q_SLOTS:
         QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
     }
 
-    // Signed out while the flow waits for the loudspeaker's storage: the storage page does not
-    // open over whatever the sign-out left on screen, and the loudspeaker is let go.
+    // Signed out while the flow waits for the loudspeaker's storage: the flow ends there (no
+    // further try), the storage page does not open over whatever the sign-out left on screen,
+    // and the loudspeaker is let go.
     void manageSignedOutWhileTheStorageIsRead()
     {
         ListFixture f;
@@ -347,7 +375,9 @@ private Q_SLOTS:
         // The next try finds the storage.
         f.speaker->setStorageOnline(1, true, false);
         QVERIFY(runWithEvents(f.clock, flow, 10s));
-        QVERIFY(f.speaker->sysInfoRequests >= 2);
+        f.clock.advance(5s);
+        pumpEvents(100);
+        QCOMPARE(f.speaker->sysInfoRequests, 1);
         QVERIFY(!f.router().location().startsWith("/device-manage"));
         QVERIFY(f.shared().connectionState() != UdiskConnectionState::ready);
         QVERIFY(!page.isConnecting());

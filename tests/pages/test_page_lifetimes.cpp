@@ -188,6 +188,8 @@ struct LifeDeviceListRun : LifeDeviceRun {
                         QJsonObject{{"device_mac", SimAdvertising().macText()}, {"device_name", "Tallibox-S1"},
                                     {"device_uuid", QString::fromLatin1(f.speaker->uuid.toHex().toUpper())},
                                     {"vid", 0x05D6}, {"pid", 0x03E8}});
+        // The tab lives in the shell.
+        f.router().go(QStringLiteral("/device"));
         page = std::make_unique<DeviceListPageState>();
         page->setContainer(&f.container);
         page->start();

@@ -145,7 +145,7 @@ public:
         FakeAuthRoutes::install(service);
         FakeProfileRoutes::install(service);
         FakeOrderRoutes::install(service);
-        addDeviceBindingRoutes(service);
+        deviceBindings = addDeviceBindingRoutes(service);
         std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(service);
         catalogue->seedSamples();
         addSpeakerRoutes(service)->seedSamples();
@@ -217,6 +217,8 @@ public:
     }
 
     FakeService service;
+    // The stand-in's bindings, once `addSampleRoutes` made them.
+    std::shared_ptr<FakeDeviceBindings> deviceBindings;
     // Runs on the container after the harness's own overrides, before the view is made.
     std::function<void(ProviderContainer &)> beforeMount;
     // When set before start(), the view speaks to this service (one on a thread of its own, say)

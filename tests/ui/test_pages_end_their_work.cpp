@@ -1,8 +1,14 @@
+#include "devsim/sim_loudspeaker.h"
 #include "features/auth/providers/auth_notifier.h"
+#include "features/device/pages/device_list_page_state.h"
+#include "features/device/pages/device_send_page_state.h"
+#include "features/device/pages/scan_bind_page_state.h"
+#include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/dubbing/providers/audio_player_notifier.h"
 #include "shared/core/api_client.h"
 #include "shared/core/router.h"
 #include "shared/services/music_player.h"
+#include "shared/services/qml_dialog_service.h"
 #include "shared/services/toaster.h"
 #include "support/app_fixture.h"
 #include "support/clock_pump.h"
@@ -17,6 +23,21 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr int kHeldMs = 5000;
+
+// A page's state object, wherever the view put the page.
+template<typename State>
+State *stateIn(QQuickItem *item)
+{
+    if (!item)
+        return nullptr;
+    if (auto *state = item->findChild<State *>(QString(), Qt::FindDirectChildrenOnly))
+        return state;
+    for (QQuickItem *child : item->childItems()) {
+        if (State *state = stateIn<State>(child))
+            return state;
+    }
+    return nullptr;
+}
 
 QList<quint64> keysOf(const QList<RoutePage> &stack)
 {
@@ -37,6 +58,8 @@ class TestPagesEndTheirWork : public QObject {
     RootViewHarness m_harness{&m_clock};
     FastAnimations m_animations{8};
     std::shared_ptr<FakeToaster> m_toaster = std::make_shared<FakeToaster>();
+    // One loudspeaker around, bound to the account.
+    SimLoudspeaker *m_speaker = nullptr;
 
     Router &router() { return m_harness.router(); }
     bool requestOut() const { return apiRequestOut(*m_harness.container); }
@@ -51,6 +74,10 @@ class TestPagesEndTheirWork : public QObject {
             still = now == seen ? still + 1 : 0;
             seen = now;
         }
+    }
+    QmlDialogService &dialogs()
+    {
+        return static_cast<QmlDialogService &>(m_harness.container->read(dialogServiceProvider));
     }
     bool playing()
     {
@@ -67,6 +94,15 @@ private Q_SLOTS:
         QVERIFY(m_harness.start());
         m_animations.install();
         QVERIFY(m_harness.signIn());
+        SimAdvertising ad;
+        ad.pid = 0x03E8;
+        m_speaker = SimLoudspeaker::create(*m_harness.central, ad.macText(), ad);
+        m_speaker->targetInfo.pid = 0x03E8;
+        m_speaker->advNotifyInterval.reset();
+        m_speaker->addStorage(1);
+        m_harness.deviceBindings->add(QStringLiteral("u13800138000"),
+                                      QJsonObject{{"device_mac", ad.macText()}, {"device_name", "Tallibox-S1"},
+                                                  {"vid", 0x05D6}, {"pid", 0x03E8}});
     }
 
     void init()
@@ -80,34 +116,17 @@ private Q_SLOTS:
         m_toaster->snackBars.clear();
     }
 
-    void pageWorkEndsWithThePage_data()
+    static QStringList ways()
     {
-        QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("way");
-        QStringList ways{QStringLiteral("back"), QStringLiteral("popToFirst"), QStringLiteral("go to a tab"),
-                         QStringLiteral("replaced"), QStringLiteral("sign-out"), QStringLiteral("lost session")};
         // ctest runs the ways side by side, one each as its part.
         const QString only = qEnvironmentVariable("MIRAVO_TEST_PART");
         if (!only.isEmpty())
-            ways = QStringList{only};
-        for (const RouteDefinition &route : m_harness.router().routes()) {
-            // The splash is the boot's; the web page closes itself once the browser has its address.
-            if (route.tab >= 0 || route.name == QLatin1String("splash") || route.name == QLatin1String("webView"))
-                continue;
-            for (const QString &way : ways)
-                QTest::addRow("%s, %s", qPrintable(route.name), qPrintable(way)) << route.name << way;
-        }
+            return QStringList{only};
+        return QStringList{QStringLiteral("back"),     QStringLiteral("popToFirst"), QStringLiteral("go to a tab"),
+                           QStringLiteral("replaced"), QStringLiteral("sign-out"),   QStringLiteral("lost session")};
     }
-    void pageWorkEndsWithThePage()
+    void leave(const QString &way)
     {
-        QFETCH(QString, route);
-        QFETCH(QString, way);
-        m_harness.service.delayAll(kHeldMs);
-        m_harness.openSampleRoute(route);
-        // The page is shown and has started what it starts.
-        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
-        pump();
-
         if (way == QLatin1String("back")) {
             router().handleBack();
         } else if (way == QLatin1String("popToFirst")) {
@@ -122,22 +141,21 @@ private Q_SLOTS:
         } else {
             Q_EMIT m_harness.container->read(apiClientProvider).sessionInvalid();
         }
-        // The leave is done: what the page now on top starts of its own is in before the answers.
-        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
-        pump();
-        const QList<quint64> stack = keysOf(router().rootStack());
-        const QStringList said = m_toaster->texts + m_toaster->snackBars;
-        const qsizetype requests = m_harness.service.requests().size();
-
-        // Whatever was held comes now.
+    }
+    // Whatever was held comes now; then the stack is as it was after the leave, nothing more was
+    // said, and no request followed but for the pictures the views draw (the page now on top draws
+    // its cards) and the sign-out's own call (it leaves without waiting and may reach the stand-in
+    // late). Signed out, what asks again asks as nobody: nothing of the ended account goes out, and
+    // a page that lists the account's things asks for a sign-in, the new session's login.
+    void releaseAndCompare(const QString &way, const QList<quint64> &stack, const QStringList &said,
+                           qsizetype requests)
+    {
         m_harness.service.delayAll(0);
         settleWithEvents(m_clock, [] { return false; }, std::chrono::milliseconds(kHeldMs + 1000), 100ms,
                          [this] { return requestOut(); });
         pump();
 
         QList<quint64> now = keysOf(router().rootStack());
-        // Signed out, a page that lists the account's things asks again, as nobody, and that asks
-        // for a sign-in: the login is the new session's, not the ended one's.
         if (way == QLatin1String("sign-out") && router().location() == QLatin1String("/login"))
             now.removeLast();
         QCOMPARE(now, stack);
@@ -145,18 +163,151 @@ private Q_SLOTS:
         QStringList later;
         const QList<FakeRequest> all = m_harness.service.requests();
         for (qsizetype i = requests; i < all.size(); ++i) {
-            // Pictures are the views' own (the page now on top draws its cards); the sign-out's
-            // call leaves without waiting and may reach the stand-in late.
             const QString request = QString::fromLatin1(all.at(i).method) + u' ' + all.at(i).path;
             if (all.at(i).path.startsWith(QLatin1String("/static/")) || request == QLatin1String("POST /api/v1/auth/logout"))
                 continue;
-            // Signed out, what asks again asks as nobody: nothing of the ended account goes out.
             if (way == QLatin1String("sign-out") && all.at(i).user.isEmpty())
                 continue;
             later << request;
         }
         QVERIFY2(later.isEmpty(), qPrintable(later.join(u'\n')));
+    }
+
+    void pageWorkEndsWithThePage_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("way");
+        for (const RouteDefinition &route : m_harness.router().routes()) {
+            // The splash is the boot's; the web page closes itself once the browser has its address.
+            if (route.tab >= 0 || route.name == QLatin1String("splash") || route.name == QLatin1String("webView"))
+                continue;
+            for (const QString &way : ways())
+                QTest::addRow("%s, %s", qPrintable(route.name), qPrintable(way)) << route.name << way;
+        }
+    }
+    void pageWorkEndsWithThePage()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, way);
+        m_harness.service.delayAll(kHeldMs);
+        m_harness.openSampleRoute(route);
+        // The page is shown and has started what it starts.
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        pump();
+
+        leave(way);
+        // The leave is done: what the page now on top starts of its own is in before the answers.
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        pump();
+        const QList<quint64> stack = keysOf(router().rootStack());
+        const QStringList said = m_toaster->texts + m_toaster->snackBars;
+        const qsizetype requests = m_harness.service.requests().size();
+
+        releaseAndCompare(way, stack, said, requests);
         QVERIFY(!playing());
+    }
+
+    // Work a press starts on a device page or on the device tab (a send, a bind, 管理), left every
+    // way while the simulated loudspeaker and the stand-in hold their answers, then the answers
+    // released: nothing connects, is sent, stored, bound, opened or said afterwards. What is said
+    // at the moment of the leave (a sign-out's) counts as said after it.
+    void pressWorkEndsWithThePage_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("way");
+        for (const char *press : {"send while connecting", "send while reading storage", "bind", "管理"}) {
+            for (const QString &way : ways()) {
+                // The device tab is the shell's first page: back and popToFirst do not leave it. The
+                // send's progress dialog refuses back.
+                const QString name = QString::fromUtf8(press);
+                const bool first = way == QLatin1String("back") || way == QLatin1String("popToFirst");
+                if (name == QStringLiteral("管理") && first)
+                    continue;
+                if (name.startsWith(QLatin1String("send")) && way == QLatin1String("back"))
+                    continue;
+                QTest::addRow("%s, %s", press, qPrintable(way)) << name << way;
+            }
+        }
+    }
+    void pressWorkEndsWithThePage()
+    {
+        QFETCH(QString, press);
+        QFETCH(QString, way);
+        SimDevice &device = m_speaker->device();
+        if (device.isConnected())
+            device.dropLink();
+        m_speaker->faults.clear();
+        const bool atStorage = press == QLatin1String("send while reading storage");
+        device.connectLatency = atStorage ? 0ms : std::chrono::milliseconds(kHeldMs);
+        if (atStorage)
+            m_speaker->delayReplies(RcspOpCode::GetSysInfo, std::chrono::milliseconds(kHeldMs), -1);
+        const int attempts = device.connectAttempts;
+        const int sysInfoRequests = m_speaker->sysInfoRequests;
+        auto found = [this](auto *state) {
+            return settleWithEvents(m_clock, [state] { return state && state->deviceCount() > 0; }, 10s, 100ms);
+        };
+
+        if (press == QStringLiteral("管理")) {
+            m_harness.openSampleRoute(QStringLiteral("deviceList"));
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            DeviceListPageState *tab = nullptr;
+            QTRY_VERIFY((tab = stateIn<DeviceListPageState>(m_harness.window->contentItem())));
+            QVERIFY(settleWithEvents(m_clock, [tab] { return tab->bindingCount() > 0; }, 10s, 100ms));
+            tab->manageDevice(0);
+        } else if (press == QLatin1String("bind")) {
+            m_harness.openSampleRoute(QStringLiteral("deviceBind"));
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            auto *bind = stateIn<ScanBindPageState>(m_harness.currentRootPage());
+            QVERIFY(found(bind));
+            bind->bind(0);
+        } else {
+            const QString sample = m_harness.files.filePath(QStringLiteral("Music/sample.mp3"));
+            const QVariantMap extra{{QStringLiteral("filePath"), sample}, {QStringLiteral("fileName"), QStringLiteral("sample.mp3")}};
+            m_harness.openSampleRoute(QStringLiteral("deviceSend"), extra);
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            auto *send = stateIn<DeviceSendPageState>(m_harness.currentRootPage());
+            QVERIFY(found(send));
+            send->toggleSelection(0);
+            send->send();
+        }
+        // The press has reached the loudspeaker, which holds its answer.
+        auto reached = [&] {
+            return atStorage ? m_speaker->sysInfoRequests > sysInfoRequests : device.connectAttempts > attempts;
+        };
+        QVERIFY(settleWithEvents(m_clock, reached, 10s, 100ms));
+        m_harness.service.delayAll(kHeldMs);
+        pump();
+        const QStringList said = m_toaster->texts + m_toaster->snackBars;
+        const qsizetype uploads = m_speaker->uploads.size();
+        const qsizetype asked = dialogs().openRequests().size();
+
+        leave(way);
+        // A navigation away from a send asks first: 直接退出.
+        const bool navigates = way != QLatin1String("sign-out") && way != QLatin1String("lost session");
+        if (press.startsWith(QLatin1String("send")) && navigates) {
+            QTRY_VERIFY(dialogs().openRequests().size() > asked);
+            dialogs().openRequests().last()->close(false);
+        }
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        pump();
+        const QList<quint64> stack = keysOf(router().rootStack());
+        const qsizetype requests = m_harness.service.requests().size();
+        const qsizetype frames = m_speaker->received.size();
+        const qsizetype authMessages = m_speaker->authMessagesReceived.size();
+
+        releaseAndCompare(way, stack, said, requests);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_speaker->uploads.size(), uploads);
+        // The device tab stays in the shell while another tab shows: its 管理 goes on and opens
+        // the storage page once the tab is on top again.
+        if (press == QStringLiteral("管理") && way == QLatin1String("go to a tab"))
+            return;
+        // Nothing more reaches the loudspeaker (no handshake, no storage read, no upload); it may
+        // have linked as it was asked, and that link is let go.
+        QCOMPARE(m_speaker->received.size(), frames);
+        QCOMPARE(m_speaker->authMessagesReceived.size(), authMessages);
+        QVERIFY(!device.isConnected());
     }
 };
 

@@ -23,6 +23,15 @@ std::shared_ptr<WorkScope> WorkScope::child(QString name)
     return scope;
 }
 
+void WorkScope::endWith(const std::shared_ptr<WorkScope> &other)
+{
+    if (!other || other->isEnded()) {
+        end();
+        return;
+    }
+    connect(other.get(), &WorkScope::ended, this, &WorkScope::end);
+}
+
 WorkScope::~WorkScope()
 {
     end();

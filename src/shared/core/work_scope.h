@@ -29,6 +29,9 @@ public:
     static std::shared_ptr<WorkScope> create(QString name);
     // A scope that ends with this one, or before it by its own `end()`.
     std::shared_ptr<WorkScope> child(QString name);
+    // Ends this scope when `other` ends too (at once when it has ended): work of two owners (a
+    // page's press that is also the account's) ends with the first of them.
+    void endWith(const std::shared_ptr<WorkScope> &other);
     ~WorkScope() override;
 
     const QString &name() const { return m_name; }

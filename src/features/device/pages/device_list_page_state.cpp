@@ -1,6 +1,7 @@
 #include "features/device/pages/device_list_page_state.h"
 
 #include "features/auth/providers/auth_notifier.h"
+#include "features/device/pages/flow_end.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/bluetooth_preflight.h"
@@ -34,15 +35,12 @@ QString deviceListUuid(const JieliRcspService &service)
     return uuid;
 }
 
-void showToastIn(const QPointer<ProviderContainer> &container, const QString &text)
-{
-    if (container)
-        container->read(toasterProvider).show(text);
-}
+// The device tab.
+constexpr int kDeviceTab = 2;
 
 } // namespace
 
-DeviceListPageState::DeviceListPageState(QObject *parent) : QObject(parent), m_model(this) {}
+DeviceListPageState::DeviceListPageState(QObject *parent) : QObject(parent), m_tab(this), m_model(this) {}
 
 DeviceListPageState::~DeviceListPageState() = default;
 
@@ -61,6 +59,7 @@ void DeviceListPageState::start()
     if (m_started || !m_container)
         return;
     m_started = true;
+    m_tab.attach(*m_container, kDeviceTab);
     AuthNotifier &auth = m_container->read(authProvider);
     connect(&auth, &AuthNotifier::stateChanged, this, &DeviceListPageState::sync);
     ProfileNotifier &profile = m_container->read(profileProvider);
@@ -80,7 +79,14 @@ JieliRcspService &DeviceListPageState::sharedConnection() const
 
 void DeviceListPageState::toast(const QString &text) const
 {
-    showToastIn(m_container, text);
+    if (m_container)
+        m_container->read(toasterProvider).show(text);
+}
+
+void DeviceListPageState::toastFor(const QString &text, std::chrono::milliseconds duration) const
+{
+    if (m_container)
+        m_container->read(toasterProvider).showFor(text, duration);
 }
 
 void DeviceListPageState::sync()
@@ -170,46 +176,41 @@ QCoro::Task<bool> DeviceListPageState::runRefresh()
     DeviceBindingNotifier *bindings = notifier();
     if (!bindings)
         co_return false;
-    QPointer<ProviderContainer> container = m_container;
-    // A pull that a newer one or a change of account overtook failed at nothing.
-    const bool failed = co_await bindings->refresh() == PageOutcome::failed;
+    // A pull that a newer one, a change of account or the tab's end overtook failed at nothing.
+    const std::optional<PageOutcome> outcome = co_await within(m_tab.scope(), bindings->refresh());
+    if (!outcome)
+        co_return true;
+    const bool failed = *outcome == PageOutcome::failed;
     if (failed)
-        showToastIn(container, QStringLiteral("刷新失败"));
+        toast(QStringLiteral("刷新失败"));
     co_return !failed;
 }
 
 void DeviceListPageState::openRecommendation()
 {
-    if (m_container)
+    if (m_container && m_tab.isOnTop())
         [[maybe_unused]] auto page = m_container->read(routerProvider).pushNamed(QStringLiteral("purchasePackage"));
 }
 
 QCoro::Task<> DeviceListPageState::runAddDevice()
 {
-    if (m_isAdding || !m_container)
+    if (m_isAdding || !m_container || !m_tab.isOnTop())
         co_return;
+    ProviderContainer &container = *m_container;
+    DeviceConnection &devices = container.read(deviceConnectionProvider);
+    const WorkScopePtr add = m_tab.scope();
     m_isAdding = true;
-    QPointer<DeviceListPageState> self(this);
-    QPointer<ProviderContainer> container = m_container;
-    // Cleared on every way out, also when the page has gone.
-    struct Clear {
-        QPointer<DeviceListPageState> self;
-        ~Clear()
-        {
-            if (self)
-                self->m_isAdding = false;
-        }
-    } clear{self};
+    const FlowEnd end(this, add, [this] { m_isAdding = false; });
 
-    JieliRcspService &shared = sharedConnection();
-    Clock &clock = container->read(clockProvider);
+    JieliRcspService &shared = devices.shared();
+    Clock &clock = container.read(clockProvider);
     if (deviceListLinked(shared.connectionState())) {
-        co_await shared.disconnect();
-        if (!container)
+        if (!co_await within(add, shared.disconnect()))
             co_return;
-        co_await clock.sleep(pauseAfterDisconnect);
+        if (!co_await within(add, clock.sleep(pauseAfterDisconnect)))
+            co_return;
     }
-    if (!self || !container)
+    if (!co_await m_tab.onTop(add))
         co_return;
     QStringList macs;
     for (const DeviceBindingResponse &binding : notifier()->bindings()) {
@@ -217,14 +218,16 @@ QCoro::Task<> DeviceListPageState::runAddDevice()
             macs << binding.deviceMac;
     }
     const QVariantMap extra{{QStringLiteral("boundDeviceIds"), macs}};
-    const QVariant popped = co_await container->read(routerProvider).pushNamed(QStringLiteral("deviceBind"), extra);
-    const QVariantMap result = popped.toMap();
-    if (result.isEmpty() || !container)
+    const std::optional<QVariant> popped =
+        co_await within(add, container.read(routerProvider).pushNamed(QStringLiteral("deviceBind"), extra));
+    if (!popped)
         co_return;
-    co_await clock.sleep(pauseAfterScanPage);
-    if (!self || !container)
+    const QVariantMap result = popped->toMap();
+    if (result.isEmpty())
         co_return;
-    DeviceBindingNotifier &bindings = container->read(deviceBindingProvider);
+    if (!co_await within(add, clock.sleep(pauseAfterScanPage)))
+        co_return;
+    DeviceBindingNotifier &bindings = container.read(deviceBindingProvider);
     const QString mac = result.value(QStringLiteral("deviceMac")).toString();
     const QString name = result.value(QStringLiteral("deviceName")).toString();
     const QString uuid = result.value(QStringLiteral("deviceUuid")).toString();
@@ -232,18 +235,16 @@ QCoro::Task<> DeviceListPageState::runAddDevice()
     const qint64 pid = result.value(QStringLiteral("pid")).toLongLong();
     const qint64 uid = result.value(QStringLiteral("uid")).toLongLong();
     const qint64 vid = result.value(QStringLiteral("vid")).toLongLong();
-    const std::optional<DeviceBindingResponse> created =
-        co_await bindings.createBinding(mac, name, uuid, firmware, pid, uid, vid);
+    const std::optional<std::optional<DeviceBindingResponse>> created =
+        co_await within(add, bindings.createBinding(mac, name, uuid, firmware, pid, uid, vid));
     if (!created)
-        showToastIn(container, QStringLiteral("绑定失败"));
-    else if (self)
-        showToastIn(container, QStringLiteral("绑定成功"));
+        co_return;
+    toast(*created ? QStringLiteral("绑定成功") : QStringLiteral("绑定失败"));
 }
 
 QCoro::Task<bool> DeviceListPageState::scanConnectVerify(JieliRcspService &service, DeviceBindingResponse binding,
-                                                         std::shared_ptr<bool> abandoned)
+                                                         WorkScopePtr attempt)
 {
-    QPointer<JieliRcspService> alive(&service);
     auto found = Completer<std::optional<BleDevice>>::create();
     BleScanStreamPtr stream = service.startScan();
     QObject receiver;
@@ -253,46 +254,32 @@ QCoro::Task<bool> DeviceListPageState::scanConnectVerify(JieliRcspService &servi
             found->complete(device);
     });
     QObject::connect(stream.get(), &BleScanStream::finished, &receiver, [found] { found->complete(std::nullopt); });
-    const std::optional<BleDevice> device = co_await found->wait();
-    if (!device || *abandoned || !alive)
+    const std::optional<std::optional<BleDevice>> device = co_await within(attempt, found->wait());
+    if (!device || !*device)
         co_return false;
-    co_await service.stopScan();
-    if (*abandoned || !alive)
+    if (!co_await within(attempt, service.stopScan()))
         co_return false;
-    const udisk::Result<Unit> connected = co_await service.connect(*device, true);
-    if (!alive)
+    const std::optional<udisk::Result<Unit>> connected = co_await within(attempt, service.connect(**device, true));
+    if (!connected || connected->isErr())
         co_return false;
-    if (connected.isErr())
-        co_return false;
-    if (*abandoned) {
-        // The limit passed while connecting: a late loudspeaker is never left connected.
-        co_await service.disconnect();
-        co_return false;
-    }
     if (binding.deviceUuid.isEmpty())
         co_return true;
     // A binding with a UUID needs the loudspeaker to report the same one.
     if (deviceListUuid(service) == binding.deviceUuid)
         co_return true;
-    co_await service.disconnect();
+    co_await within(attempt, service.disconnect());
     co_return false;
 }
 
-// The connection and the clock are the container's: after each wait they are used only while it lives.
-QCoro::Task<bool> DeviceListPageState::ensureStorageReady(JieliRcspService &service,
-                                                          QPointer<ProviderContainer> container)
+QCoro::Task<bool> DeviceListPageState::ensureStorageReady(JieliRcspService &service, Clock &clock, WorkScopePtr flow)
 {
-    if (!container)
-        co_return false;
-    Clock &clock = container->read(clockProvider);
     for (int attempt = 0; attempt < storageTries; ++attempt) {
-        const auto storages = co_await service.getStorageDevices();
-        if (!container)
+        const auto storages = co_await within(flow, service.getStorageDevices());
+        if (!storages)
             co_return false;
-        if (storages.isOk() && service.selectedStorage())
+        if (storages->isOk() && service.selectedStorage())
             co_return true;
-        co_await clock.sleep(storageRetryPause);
-        if (!container)
+        if (!co_await within(flow, clock.sleep(storageRetryPause)))
             co_return false;
     }
     co_return false;
@@ -301,92 +288,88 @@ QCoro::Task<bool> DeviceListPageState::ensureStorageReady(JieliRcspService &serv
 QCoro::Task<> DeviceListPageState::runManageDevice(int row)
 {
     const std::optional<DeviceBindingResponse> binding = bindingAt(row);
-    if (!binding || !m_container)
+    if (!binding || !m_container || m_tab.scope()->isEnded())
         co_return;
     if (m_isConnecting) {
         toast(QStringLiteral("正在连接中，请稍候"));
         co_return;
     }
+    ProviderContainer &container = *m_container;
+    DeviceConnection &devices = container.read(deviceConnectionProvider);
+    JieliRcspService &shared = devices.shared();
+    Clock &clock = container.read(clockProvider);
+    // 管理 holds the loudspeaker line from here until the storage page has it: another flow that
+    // takes it (a send, a bind), a sign-out or the shell's end ends this one without a word.
+    const WorkScopePtr manage = devices.take(m_tab.scope(), QStringLiteral("manage"));
     m_isConnecting = true;
-    const WorkScopePtr session = m_container->read(authProvider).session();
-    QPointer<DeviceListPageState> self(this);
-    QPointer<ProviderContainer> container = m_container;
-    struct Clear {
-        QPointer<DeviceListPageState> self;
-        ~Clear()
-        {
-            if (self) {
-                self->m_isConnecting = false;
-                self->setConnectingId({});
-            }
-        }
-    } clear{self};
+    auto handedOver = std::make_shared<bool>(false);
+    std::weak_ptr<WorkScope> manageRef = manage;
+    // Ended by its owner: the loudspeaker it was finding or connecting goes. Ended by another
+    // flow taking the line: that flow makes of the link what it needs.
+    manage->onEnd(&devices, [&devices, &shared, manageRef, handedOver] {
+        if (*handedOver || !devices.holds(manageRef.lock()))
+            return;
+        [[maybe_unused]] auto stop = shared.stopScan();
+        if (shared.connectionState() != UdiskConnectionState::disconnected)
+            [[maybe_unused]] auto gone = shared.disconnect();
+    });
+    const FlowEnd end(this, manage, [this] {
+        m_isConnecting = false;
+        setConnectingId({});
+    });
 
-    JieliRcspService &shared = sharedConnection();
-    const BluetoothCheck check = co_await checkBluetooth(shared);
-    if (!container)
+    const std::optional<BluetoothCheck> check = co_await within(manage, checkBluetooth(shared));
+    if (!check)
         co_return;
-    if (check == BluetoothCheck::off) {
-        showToastIn(container, QStringLiteral("请先打开蓝牙"));
-        co_return;
-    }
-    if (check != BluetoothCheck::ready) {
-        if (self)
-            co_await showBluetoothPermissionDialog(*container);
+    if (*check == BluetoothCheck::off) {
+        toast(QStringLiteral("请先打开蓝牙"));
         co_return;
     }
-    if (deviceListLinked(shared.connectionState()))
-        co_await shared.disconnect();
-    if (!container)
+    if (*check != BluetoothCheck::ready) {
+        co_await within(manage, showBluetoothPermissionDialog(container));
         co_return;
-    if (self) {
-        showToastIn(container, QStringLiteral("正在连接..."));
-        // The toast goes after a moment; the card shows the attempt until its outcome.
-        setConnectingId(binding->id);
     }
+    if (deviceListLinked(shared.connectionState()) && !co_await within(manage, shared.disconnect()))
+        co_return;
+    toast(QStringLiteral("正在连接..."));
+    // The toast goes after a moment; the card shows the attempt until its outcome.
+    setConnectingId(binding->id);
 
-    Clock &clock = container->read(clockProvider);
+    // The limit ends the attempt: its scan stops, and a loudspeaker found late is not connected.
+    const WorkScopePtr attempt = manage->child(QStringLiteral("manage attempt"));
     auto outcome = Completer<bool>::create();
-    auto abandoned = std::make_shared<bool>(false);
-    [[maybe_unused]] auto verify = [](JieliRcspService &service, DeviceBindingResponse b, std::shared_ptr<bool> gone,
+    [[maybe_unused]] auto verify = [](JieliRcspService &service, DeviceBindingResponse b, WorkScopePtr scope,
                                       std::shared_ptr<Completer<bool>> done) -> QCoro::Task<> {
-        const bool ok = co_await scanConnectVerify(service, std::move(b), gone);
+        const bool ok = co_await scanConnectVerify(service, std::move(b), scope);
         done->complete(ok);
-    }(shared, *binding, abandoned, outcome);
-    const std::optional<bool> verified = co_await outcome->wait(clock, manageLimit);
-    if (!verified) {
-        // The limit ends the attempt: no scan left running, nothing connected late, and only
-        // then may a new manage flow start.
-        *abandoned = true;
-        if (!container)
-            co_return;
-        container->read(toasterProvider)
-            .showFor(QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"), timeoutToastDuration);
-        co_await shared.stopScan();
-        if (container)
-            co_await shared.disconnect();
+    }(shared, *binding, attempt, outcome);
+    const std::optional<std::optional<bool>> verified = co_await within(manage, outcome->wait(clock, manageLimit));
+    if (!verified)
         co_return;
-    }
     if (!*verified) {
-        showToastIn(container, QStringLiteral("连接失败，请确认设备已开机且未被其他手机连接"));
+        attempt->end();
+        toastFor(QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"), timeoutToastDuration);
+        // Only then may a new manage flow start.
+        if (!co_await within(manage, shared.stopScan()))
+            co_return;
+        co_await within(manage, shared.disconnect());
         co_return;
     }
-    if (!container)
-        co_return;
-    const bool storageReady = co_await ensureStorageReady(shared, container);
-    if (!container)
-        co_return;
-    if (session->isEnded()) {
-        // Signed out meanwhile: the loudspeaker is the old account's, and nobody manages it now.
-        co_await shared.disconnect();
+    if (!**verified) {
+        toast(QStringLiteral("连接失败，请确认设备已开机且未被其他手机连接"));
         co_return;
     }
-    if (!storageReady) {
-        co_await shared.disconnect();
-        showToastIn(container, QStringLiteral("设备存储未就绪，请稍后重试"));
+    const std::optional<bool> storageReady = co_await within(manage, ensureStorageReady(shared, clock, manage));
+    if (!storageReady)
+        co_return;
+    if (!*storageReady) {
+        if (!co_await within(manage, shared.disconnect()))
+            co_return;
+        toast(QStringLiteral("设备存储未就绪，请稍后重试"));
         co_return;
     }
-    if (!self || !container)
+    // The storage page opens over the tab only: while another page covers it, once it is back.
+    if (!co_await m_tab.onTop(manage))
         co_return;
     const QVariantMap extra{
         {QStringLiteral("rcspService"), QVariant::fromValue(static_cast<QObject *>(&shared))},
@@ -394,9 +377,10 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         {QStringLiteral("vid"), binding->vid},
         {QStringLiteral("pid"), binding->pid},
     };
+    *handedOver = true;
     setConnectingId({});
     // Cleared only once the storage page has gone (it disconnects as it leaves).
-    co_await container->read(routerProvider).pushNamed(QStringLiteral("deviceManage"), extra);
+    co_await within(manage, container.read(routerProvider).pushNamed(QStringLiteral("deviceManage"), extra));
 }
 
 QCoro::Task<> DeviceListPageState::runRemarkDevice(int row)
@@ -404,19 +388,23 @@ QCoro::Task<> DeviceListPageState::runRemarkDevice(int row)
     const std::optional<DeviceBindingResponse> binding = bindingAt(row);
     if (!binding || !m_container)
         co_return;
-    QPointer<ProviderContainer> container = m_container;
+    ProviderContainer &container = *m_container;
+    const WorkScopePtr tab = m_tab.scope();
     const QVariantMap properties{{QStringLiteral("remark"), binding->remark}};
-    const std::optional<QVariant> answer = co_await container->read(dialogServiceProvider)
-                                               .showBlurDialog(QUrl(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/RemarkDialog.qml")),
-                                                               properties);
-    if (!answer || answer->metaType().id() != QMetaType::QString || !container)
+    const QUrl dialog(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/RemarkDialog.qml"));
+    const std::optional<std::optional<QVariant>> answer =
+        co_await within(tab, container.read(dialogServiceProvider).showBlurDialog(dialog, properties));
+    if (!answer || !*answer || (*answer)->metaType().id() != QMetaType::QString)
         co_return;
-    const QString text = answer->toString();
-    const bool saved = co_await container->read(deviceBindingProvider).updateRemark(binding->id, text);
+    const QString text = (*answer)->toString();
+    const std::optional<bool> saved =
+        co_await within(tab, container.read(deviceBindingProvider).updateRemark(binding->id, text));
     if (!saved)
-        showToastIn(container, QStringLiteral("保存失败"));
+        co_return;
+    if (!*saved)
+        toast(QStringLiteral("保存失败"));
     else
-        showToastIn(container, text.isEmpty() ? QStringLiteral("已清除备注") : QStringLiteral("备注已保存"));
+        toast(text.isEmpty() ? QStringLiteral("已清除备注") : QStringLiteral("备注已保存"));
 }
 
 QCoro::Task<> DeviceListPageState::runUnbindDevice(int row)
@@ -424,23 +412,26 @@ QCoro::Task<> DeviceListPageState::runUnbindDevice(int row)
     const std::optional<DeviceBindingResponse> binding = bindingAt(row);
     if (!binding || !m_container)
         co_return;
-    QPointer<ProviderContainer> container = m_container;
+    ProviderContainer &container = *m_container;
+    const WorkScopePtr tab = m_tab.scope();
     ConfirmDialogArgs args;
     args.content = QStringLiteral("确定解绑「") + binding->displayName() + QStringLiteral("」？");
     args.confirmText = QStringLiteral("解绑");
     args.secondaryText = QStringLiteral("取消");
-    const std::optional<bool> confirmed = co_await container->read(dialogServiceProvider).showConfirm(args);
-    if (!confirmed.value_or(false) || !container)
+    const std::optional<std::optional<bool>> confirmed =
+        co_await within(tab, container.read(dialogServiceProvider).showConfirm(args));
+    if (!confirmed || !confirmed->value_or(false))
         co_return;
-    JieliRcspService &shared = container->read(deviceConnectionProvider).shared();
+    JieliRcspService &shared = container.read(deviceConnectionProvider).shared();
     if (deviceListLinked(shared.connectionState())) {
-        co_await shared.disconnect();
-        if (!container)
+        if (!co_await within(tab, shared.disconnect()))
             co_return;
-        co_await container->read(clockProvider).sleep(pauseAfterDisconnect);
-        if (!container)
+        if (!co_await within(tab, container.read(clockProvider).sleep(pauseAfterDisconnect)))
             co_return;
     }
-    const bool deleted = co_await container->read(deviceBindingProvider).deleteBinding(binding->id);
-    showToastIn(container, deleted ? QStringLiteral("已解绑") : QStringLiteral("解绑失败"));
+    const std::optional<bool> deleted =
+        co_await within(tab, container.read(deviceBindingProvider).deleteBinding(binding->id));
+    if (!deleted)
+        co_return;
+    toast(*deleted ? QStringLiteral("已解绑") : QStringLiteral("解绑失败"));
 }

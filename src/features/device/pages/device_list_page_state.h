@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/device/models/device_binding_list_model.h"
+#include "shared/pages/tab_page_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -11,15 +12,16 @@
 #include <chrono>
 #include <memory>
 
+class Clock;
 class DeviceBindingNotifier;
 class JieliRcspService;
 class ProviderContainer;
 struct DeviceBindingResponse;
 
 // The device tab: the account's bindings and the flows that start from them (add through the
-// scan page, manage through the storage page, remark, unbind). Its flows outlive the page: after
-// each wait they go on only while the page lives, and toasts show either way (except
-// "正在连接..." and "绑定成功").
+// scan page, manage through the storage page, remark, unbind). Its flows run within the tab's
+// scope (`TabPageScope`): a sign-out or the shell's end ends them silently, and they open a page
+// only while the tab is on top.
 class DeviceListPageState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -77,11 +79,11 @@ public:
     QCoro::Task<bool> runRefresh();
 
     // Whether the bound loudspeaker is found, connected and (when the binding has a UUID)
-    // reports the same UUID. Stops early, and leaves nothing connected, once `abandoned` is set.
+    // reports the same UUID. Stops at once when `attempt` ends (its caller then ends the link).
     static QCoro::Task<bool> scanConnectVerify(JieliRcspService &service, DeviceBindingResponse binding,
-                                               std::shared_ptr<bool> abandoned);
-    // Up to three storage reads with 600 ms after each that finds no storage.
-    static QCoro::Task<bool> ensureStorageReady(JieliRcspService &service, QPointer<ProviderContainer> container);
+                                               WorkScopePtr attempt);
+    // Up to three storage reads with 600 ms after each that finds no storage; none once `flow` ended.
+    static QCoro::Task<bool> ensureStorageReady(JieliRcspService &service, Clock &clock, WorkScopePtr flow);
 
     void classBegin() override {}
     void componentComplete() override;
@@ -98,8 +100,10 @@ private:
     DeviceBindingNotifier *notifier() const;
     JieliRcspService &sharedConnection() const;
     void toast(const QString &text) const;
+    void toastFor(const QString &text, std::chrono::milliseconds duration) const;
 
     QPointer<ProviderContainer> m_container;
+    TabPageScope m_tab;
     DeviceBindingListModel m_model;
     bool m_started = false;
     bool m_watchingBindings = false;

@@ -1,6 +1,7 @@
 #include "features/device/pages/device_send_page_state.h"
 
 #include "features/auth/providers/auth_notifier.h"
+#include "features/device/pages/flow_end.h"
 #include "features/device/providers/device_binding_notifier.h"
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/bluetooth_preflight.h"
@@ -26,29 +27,21 @@ bool sendPageLinked(UdiskConnectionState state)
     return state == UdiskConnectionState::connected || state == UdiskConnectionState::ready;
 }
 
-void sendPageToast(const QPointer<ProviderContainer> &container, const QString &text)
+// Binds the linked loudspeaker to the account unless it is bound already. Runs within the send:
+// once that has ended nothing of it reaches the account or the screen.
+QCoro::Task<> bindLinkedDevice(WorkScopePtr send, ProviderContainer &container, BleDevice device)
 {
-    if (container)
-        container->read(toasterProvider).show(text);
-}
-
-// Binds the linked loudspeaker to the account unless it is bound already. Goes on after the page
-// has gone (the transfer does), so it takes what it needs by value and never the page.
-QCoro::Task<> bindLinkedDevice(QPointer<ProviderContainer> owner, BleDevice device)
-{
-    if (!owner)
-        co_return;
-    JieliRcspService &shared = owner->read(deviceConnectionProvider).shared();
+    JieliRcspService &shared = container.read(deviceConnectionProvider).shared();
     const QString mac = device.mac.value_or(device.id);
     const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
     const QString uuid = info && info->uuid ? QString(*info->uuid).remove(QLatin1Char(' ')) : QString();
-    DeviceBindingNotifier &bindings = owner->read(deviceBindingProvider);
-    const std::optional<DeviceBindingList> first = co_await bindings.firstLoad();
+    DeviceBindingNotifier &bindings = container.read(deviceBindingProvider);
+    const std::optional<std::optional<DeviceBindingList>> first = co_await within(send, bindings.firstLoad());
     // Skipped without a UUID or without the account's list: never a duplicate binding.
-    if (!first || uuid.isEmpty() || !owner)
+    if (!first || !*first || uuid.isEmpty())
         co_return;
     // The list as it is now (a binding made since the first load counts).
-    const DeviceBindingList list = bindings.state().hasValue() ? bindings.bindings() : *first;
+    const DeviceBindingList list = bindings.state().hasValue() ? bindings.bindings() : **first;
     for (const DeviceBindingResponse &binding : list) {
         if (binding.deviceUuid == uuid || binding.deviceMac == mac)
             co_return;
@@ -57,10 +50,10 @@ QCoro::Task<> bindLinkedDevice(QPointer<ProviderContainer> owner, BleDevice devi
     const qint64 pid = info && info->pid ? info->pid : device.pid.value_or(0);
     const qint64 vid = info && info->vid ? info->vid : device.vid.value_or(0);
     const qint64 uid = info ? info->uid : 0;
-    const std::optional<DeviceBindingResponse> created =
-        co_await bindings.createBinding(mac, device.name, uuid, firmware, pid, uid, vid);
-    if (created)
-        sendPageToast(owner, QStringLiteral("已自动绑定设备"));
+    const std::optional<std::optional<DeviceBindingResponse>> created =
+        co_await within(send, bindings.createBinding(mac, device.name, uuid, firmware, pid, uid, vid));
+    if (created && *created)
+        container.read(toasterProvider).show(QStringLiteral("已自动绑定设备"));
 }
 
 // Runs on values alone: the page may be gone.
@@ -119,10 +112,8 @@ DeviceSendPageState::~DeviceSendPageState()
     m_dialog.close();
     if (!container())
         return;
-    JieliRcspService &shared = connection();
-    [[maybe_unused]] auto stop = shared.stopScan();
-    if (shared.isFileTransferring())
-        [[maybe_unused]] auto cancel = shared.cancelFileTransfer();
+    // A send under way ends with the page's scope (see sendFile).
+    [[maybe_unused]] auto stop = connection().stopScan();
 }
 
 JieliRcspService &DeviceSendPageState::connection() const
@@ -181,25 +172,21 @@ void DeviceSendPageState::onAttached()
 
 QCoro::Task<> DeviceSendPageState::startFlow()
 {
-    QPointer<DeviceSendPageState> self(this);
-    QPointer<ProviderContainer> owner = container();
-    if (!owner)
+    DeviceConnection &devices = container()->read(deviceConnectionProvider);
+    const WorkScopePtr line = devices.take(scope(), QStringLiteral("send page"));
+    JieliRcspService &shared = devices.shared();
+    if (sendPageLinked(shared.connectionState()) && !co_await within(line, shared.disconnect()))
         co_return;
-    JieliRcspService &shared = connection();
-    if (sendPageLinked(shared.connectionState()))
-        co_await shared.disconnect();
-    if (!self || !owner)
+    const std::optional<BluetoothCheck> check = co_await within(line, checkBluetooth(shared));
+    if (!check)
         co_return;
-    const BluetoothCheck check = co_await checkBluetooth(shared);
-    if (!self || !owner || !isShown())
-        co_return;
-    switch (check) {
+    switch (*check) {
     case BluetoothCheck::unauthorized:
     case BluetoothCheck::refused:
-        co_await showBluetoothPermissionDialog(*owner);
+        co_await within(line, showBluetoothPermissionDialog(*container()));
         co_return;
     case BluetoothCheck::off:
-        m_noAdapter = owner->read(deviceConnectionProvider).isAdapterAbsent();
+        m_noAdapter = devices.isAdapterAbsent();
         setFlag(m_bluetoothOff, true);
         Q_EMIT stateChanged();
         co_return;
@@ -221,18 +208,18 @@ void DeviceSendPageState::cancelFallback()
 
 QCoro::Task<> DeviceSendPageState::startScan()
 {
-    if (m_scanning || m_sending || !container())
+    if (m_scanning || m_sending || scope()->isEnded())
         co_return;
-    QPointer<DeviceSendPageState> self(this);
-    JieliRcspService &shared = connection();
+    DeviceConnection &devices = container()->read(deviceConnectionProvider);
+    const WorkScopePtr line = devices.take(scope(), QStringLiteral("send page scan"));
+    JieliRcspService &shared = devices.shared();
     m_scanning = true;
     m_scanFailed = false;
     m_devices.clear();
     m_selectedId.clear();
     m_devices.setSelectedId({});
     Q_EMIT stateChanged();
-    co_await shared.stopScan();
-    if (!self || !isShown())
+    if (!co_await within(line, shared.stopScan()))
         co_return;
     cancelFallback();
     m_fallback = container()->read(clockProvider).startTimer(scanFallback, false, this);
@@ -305,7 +292,7 @@ void DeviceSendPageState::writePercent(int percent, bool force)
 
 QCoro::Task<> DeviceSendPageState::sendFile()
 {
-    if (m_selectedId.isEmpty() || m_sending || !container())
+    if (m_selectedId.isEmpty() || m_sending || scope()->isEnded())
         co_return;
     std::optional<BleDevice> chosen;
     for (const BleDevice &device : m_devices.devices()) {
@@ -317,30 +304,43 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     const BleDevice device = *chosen;
     const QString filePath = m_filePath;
     const QString fileName = m_fileName;
-    QPointer<DeviceSendPageState> self(this);
-    QPointer<ProviderContainer> owner = container();
-    JieliRcspService &shared = connection();
-    Clock &clock = owner->read(clockProvider);
-    QPointer<TransferProgressValues> progress = m_progress;
+    ProviderContainer &owner = *container();
+    DeviceConnection &devices = owner.read(deviceConnectionProvider);
+    JieliRcspService &shared = devices.shared();
+    Clock &clock = owner.read(clockProvider);
+    // The send is the page's and the account's (it binds the loudspeaker to it): it ends when the
+    // page leaves, at a sign-out, or when another flow takes the loudspeaker line.
+    const WorkScopePtr send = devices.take(scope(), QStringLiteral("send"));
+    send->endWith(owner.read(authProvider).session());
     setFlag(m_sending, true);
-    // Ends every path: the flag (while the page lives) and the dialog.
-    struct Finish {
-        QPointer<DeviceSendPageState> self;
-        ~Finish()
-        {
-            if (self) {
-                self->dismissDialog();
-                self->setFlag(self->m_sending, false);
-            }
+    auto uploading = std::make_shared<bool>(false);
+    auto finished = std::make_shared<bool>(false);
+    // Ended before its end: an upload is cancelled (the device drops the partial file); before
+    // that the page lets go of the loudspeaker (a connect under way is given up), unless another
+    // flow took the line, which makes of the link what it needs.
+    std::weak_ptr<WorkScope> sendRef = send;
+    send->onEnd(&devices, [&devices, &shared, sendRef, uploading, finished] {
+        if (*finished)
+            return;
+        if (*uploading) {
+            if (shared.isFileTransferring())
+                [[maybe_unused]] auto cancel = shared.cancelFileTransfer();
+        } else if (devices.holds(sendRef.lock()) && shared.connectionState() != UdiskConnectionState::disconnected) {
+            [[maybe_unused]] auto gone = shared.disconnect();
         }
-    } finish{self};
-    auto status = [progress](const QString &text) {
-        if (progress)
-            progress->setStatus(text);
+    });
+    // However the send ends, its flag and dialog go with it.
+    FlowEnd end(this, send, [this] {
+        dismissDialog();
+        setFlag(m_sending, false);
+    });
+    auto status = [this](const QString &text) { m_progress->setStatus(text); };
+    auto fail = [this, &owner](const QString &text) {
+        dismissDialog();
+        owner.read(toasterProvider).show(text);
     };
 
-    co_await shared.stopScan();
-    if (!self || !owner)
+    if (!co_await within(send, shared.stopScan()))
         co_return;
     m_lastPercentWriteMs = -1;
     m_pendingPercent = -1;
@@ -348,123 +348,107 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     showProgressDialog();
     m_progress->setTitle(fileName);
     status(QStringLiteral("正在连接设备..."));
-    // From here the transfer goes on when the page has gone: after each await it reaches the page
-    // only through `self`, and the connection and the clock only while their container lives.
     // A link still up from an earlier try serves only the loudspeaker chosen now (connect drops
     // a link to another one first).
-    const std::optional<BleDevice> linked = owner->read(deviceConnectionProvider).linkedDevice();
+    const std::optional<BleDevice> linked = devices.linkedDevice();
     if (shared.connectionState() != UdiskConnectionState::ready || !linked || linked->id != device.id) {
-        const udisk::Result<Unit> connected = co_await shared.connect(device, true);
-        if (connected.isErr()) {
-            if (self)
-                self->dismissDialog();
-            sendPageToast(owner, QStringLiteral("连接设备失败，请重试"));
+        const std::optional<udisk::Result<Unit>> connected = co_await within(send, shared.connect(device, true));
+        if (!connected)
+            co_return;
+        if (connected->isErr()) {
+            fail(QStringLiteral("连接设备失败，请重试"));
             co_return;
         }
     }
-    if (!owner)
-        co_return;
     status(QStringLiteral("正在绑定设备..."));
-    co_await bindLinkedDevice(owner, device);
-    if (!owner)
+    if (!co_await within(send, bindLinkedDevice(send, owner, device)))
         co_return;
 
     status(QStringLiteral("正在获取存储信息..."));
-    co_await shared.getStorageDevices();
-    if (!owner)
+    if (!co_await within(send, shared.getStorageDevices()))
         co_return;
     if (!shared.selectedStorage()) {
-        co_await clock.sleep(storageRetryPause);
-        if (!owner)
+        if (!co_await within(send, clock.sleep(storageRetryPause)))
             co_return;
-        co_await shared.getStorageDevices();
-        if (!owner)
+        if (!co_await within(send, shared.getStorageDevices()))
             co_return;
     }
-    co_await shared.cleanTempFiles();
-    if (!owner)
+    if (!co_await within(send, shared.cleanTempFiles()))
         co_return;
     if (!shared.selectedStorage()) {
-        if (self)
-            self->dismissDialog();
-        sendPageToast(owner, QStringLiteral("未找到存储设备"));
+        fail(QStringLiteral("未找到存储设备"));
         co_return;
     }
 
     status(QStringLiteral("正在检查存储空间..."));
     const QFileInfo file(filePath);
     if (!file.isFile() || !file.isReadable()) {
-        if (self)
-            self->dismissDialog();
-        sendPageToast(owner, QStringLiteral("发送失败: 文件不存在或无法读取"));
+        fail(QStringLiteral("发送失败: 文件不存在或无法读取"));
         co_return;
     }
     const qint64 sizeKb = deviceSizeKb(file.size());
-    const udisk::Result<qint64> totalRead = co_await shared.getTotalSpace();
-    if (!owner)
+    const std::optional<udisk::Result<qint64>> totalRead = co_await within(send, shared.getTotalSpace());
+    if (!totalRead)
         co_return;
-    const udisk::Result<qint64> freeRead = co_await shared.getFreeSpace();
-    if (!owner)
+    const std::optional<udisk::Result<qint64>> freeRead = co_await within(send, shared.getFreeSpace());
+    if (!freeRead)
         co_return;
-    const qint64 total = totalRead.isOk() ? totalRead.value() : -1;
-    const qint64 free = freeRead.isOk() ? freeRead.value() : -1;
+    const qint64 total = totalRead->isOk() ? totalRead->value() : -1;
+    const qint64 free = freeRead->isOk() ? freeRead->value() : -1;
     if (total >= 0 && sizeKb > total) {
-        if (self)
-            self->dismissDialog();
-        sendPageToast(owner, QStringLiteral("文件大小不能超过") + formatDeviceCapacity(total));
+        fail(QStringLiteral("文件大小不能超过") + formatDeviceCapacity(total));
         co_return;
     }
     if (free >= 0 && sizeKb > free) {
-        if (self) {
-            self->dismissDialog();
-            // The send has ended: the storage page may take this page's place.
-            self->setFlag(self->m_sending, false);
-            [[maybe_unused]] auto full = self->showStorageFullDialog();
-        }
+        // The send has ended: the storage page may take this page's place.
+        *finished = true;
+        end.finish();
+        [[maybe_unused]] auto full = showStorageFullDialog();
         co_return;
     }
 
     status(QStringLiteral("数据正在传输中，请不要中断"));
-    JieliRcspService::ProgressCallback onProgress = [self](const TransferProgress &p) {
-        if (self)
-            self->writePercent(p.percent(), false);
+    JieliRcspService::ProgressCallback onProgress = [this, send](const TransferProgress &p) {
+        if (!send->isEnded())
+            writePercent(p.percent(), false);
     };
-    const udisk::Result<Unit> uploaded = co_await shared.uploadFile(filePath, onProgress, fileName);
-    if (self && self->m_pendingPercent >= 0)
-        self->writePercent(self->m_pendingPercent, true);
-    if (self)
-        self->dismissDialog();
-    if (!owner)
+    *uploading = true;
+    const std::optional<udisk::Result<Unit>> uploaded =
+        co_await within(send, shared.uploadFile(filePath, onProgress, fileName));
+    if (!uploaded)
         co_return;
-    if (uploaded.isErr()) {
-        // A page that has gone was let go mid-send: the transfer ended as its leaving asked.
-        if (!self || !self->isShown())
-            co_return;
+    *uploading = false;
+    if (m_pendingPercent >= 0)
+        writePercent(m_pendingPercent, true);
+    dismissDialog();
+    if (uploaded->isErr()) {
         // A dropped link says so rather than the transfer's own message.
         const bool linkGone = shared.connectionState() != UdiskConnectionState::ready;
-        sendPageToast(owner, linkGone ? QStringLiteral("传输失败: 设备连接已断开")
-                                      : QStringLiteral("传输失败: ") + uploaded.error().message());
+        owner.read(toasterProvider)
+            .show(linkGone ? QStringLiteral("传输失败: 设备连接已断开")
+                           : QStringLiteral("传输失败: ") + uploaded->error().message());
         co_return;
     }
-    sendPageToast(owner, QStringLiteral("发送成功"));
-    co_await shared.disconnect();
-    if (self) {
-        // Sent: the page goes with nothing left to lose.
-        self->setFlag(self->m_sending, false);
-        self->close();
-    }
+    *finished = true;
+    owner.read(toasterProvider).show(QStringLiteral("发送成功"));
+    if (!co_await within(send, shared.disconnect()))
+        co_return;
+    // Sent: the page goes with nothing left to lose.
+    end.finish();
+    closeWhenOnTop();
 }
 
 QCoro::Task<Router::LeaveAnswer> DeviceSendPageState::askBeforeQuitting()
 {
-    QPointer<DeviceSendPageState> self(this);
     QPointer<ProviderContainer> owner = container();
     ConfirmDialogArgs args;
     args.content = QStringLiteral("数据正在传输中，退出将中断传输");
     args.confirmText = QStringLiteral("继续传输");
     args.secondaryText = QStringLiteral("直接退出");
+    // The question is the navigation's, not the page's: a send that ends while it is open leaves
+    // the answer to decide, whatever it is.
     const std::optional<bool> answer = co_await owner->read(dialogServiceProvider).showConfirm(args);
-    if (!self || !owner || answer != std::optional<bool>(false))
+    if (!owner || answer != std::optional<bool>(false))
         co_return Router::LeaveAnswer{};
     // The loudspeaker learns that the file is not coming; a window's close waits for that.
     co_return Router::LeaveAnswer{true, [owner] { return cancelSendTransfer(owner); }, QStringLiteral("正在中断传输…")};
@@ -472,15 +456,14 @@ QCoro::Task<Router::LeaveAnswer> DeviceSendPageState::askBeforeQuitting()
 
 QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
 {
-    QPointer<DeviceSendPageState> self(this);
-    QPointer<ProviderContainer> owner = container();
     ConfirmDialogArgs args;
     args.content = QStringLiteral("U盘内存不足，请先删除旧文件");
     args.confirmText = QStringLiteral("去设备管理");
-    const std::optional<bool> answer = co_await owner->read(dialogServiceProvider).showConfirm(args);
-    if (!answer.value_or(false) || !self || !self->isOnTop() || !owner)
+    const std::optional<std::optional<bool>> answer =
+        co_await within(scope(), container()->read(dialogServiceProvider).showConfirm(args));
+    if (!answer || !answer->value_or(false))
         co_return;
-    DeviceConnection &devices = owner->read(deviceConnectionProvider);
+    DeviceConnection &devices = container()->read(deviceConnectionProvider);
     JieliRcspService &shared = devices.shared();
     const std::optional<BleDevice> linked = devices.linkedDevice();
     const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
@@ -491,5 +474,5 @@ QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
     };
     if (linked)
         extra.insert(QStringLiteral("deviceDisplayName"), linked->name);
-    self->replaceWhenOnTop(QStringLiteral("deviceManage"), extra);
+    replaceWhenOnTop(QStringLiteral("deviceManage"), extra);
 }

@@ -1,5 +1,7 @@
 #include "features/device/pages/scan_bind_page_state.h"
 
+#include "features/auth/providers/auth_notifier.h"
+#include "features/device/pages/flow_end.h"
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/bluetooth_preflight.h"
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
@@ -14,16 +16,9 @@
 
 namespace {
 
-bool scanPageLinked(UdiskConnectionState state)
+void scanPageFailureToast(ProviderContainer &container, const QString &message)
 {
-    return state == UdiskConnectionState::connected || state == UdiskConnectionState::ready;
-}
-
-void scanPageFailureToast(const QPointer<ProviderContainer> &container, const QString &message)
-{
-    if (!container)
-        return;
-    Toaster &toaster = container->read(toasterProvider);
+    Toaster &toaster = container.read(toasterProvider);
     if (ScanBindPageState::isTimeoutMessage(message))
         toaster.showFor(QStringLiteral("连接超时，请确认设备已开机且未被其他手机连接"),
                         ScanBindPageState::timeoutToastDuration);
@@ -58,14 +53,14 @@ ScanBindPageState::~ScanBindPageState()
     m_scanReceiver.reset();
     if (!m_service)
         return;
-    // Stops the scan without waiting; the connection goes once a running bind has finished.
-    [[maybe_unused]] auto release = [](std::shared_ptr<JieliRcspService> service,
-                                       std::shared_ptr<Completer<bool>> bindDone) -> QCoro::Task<> {
+    // Stops the scan without waiting. A bind under way has ended with the page; the disconnect
+    // gives up its connect, and a link the platform makes late is dropped by the transport.
+    [[maybe_unused]] auto release = [](std::shared_ptr<JieliRcspService> service) -> QCoro::Task<> {
         co_await service->stopScan();
-        if (bindDone)
-            co_await bindDone->wait();
+        if (service->connectionState() != UdiskConnectionState::disconnected)
+            co_await service->disconnect();
         co_await service->dispose();
-    }(m_service, m_binding ? m_bindDone : nullptr);
+    }(m_service);
 }
 
 void ScanBindPageState::setArgs(const QVariantMap &args)
@@ -110,22 +105,19 @@ void ScanBindPageState::cancelFallback()
 
 QCoro::Task<> ScanBindPageState::checkAndScan()
 {
-    if (!m_service)
+    if (!m_service || scope()->isEnded())
         co_return;
-    QPointer<ScanBindPageState> self(this);
-    QPointer<ProviderContainer> owner = container();
-    const std::shared_ptr<JieliRcspService> service = m_service;
-    const BluetoothCheck check = co_await checkBluetooth(*service);
-    if (!self || !isShown())
+    DeviceConnection &devices = container()->read(deviceConnectionProvider);
+    const std::optional<BluetoothCheck> check = co_await within(scope(), checkBluetooth(*m_service));
+    if (!check)
         co_return;
-    switch (check) {
+    switch (*check) {
     case BluetoothCheck::unauthorized:
     case BluetoothCheck::refused:
-        if (owner)
-            co_await showBluetoothPermissionDialog(*owner);
+        co_await within(scope(), showBluetoothPermissionDialog(*container()));
         co_return;
     case BluetoothCheck::off:
-        m_noAdapter = owner && owner->read(deviceConnectionProvider).isAdapterAbsent();
+        m_noAdapter = devices.isAdapterAbsent();
         m_devices.clear();
         setFlags(true, false, false);
         co_return;
@@ -139,15 +131,15 @@ QCoro::Task<> ScanBindPageState::checkAndScan()
 
 QCoro::Task<> ScanBindPageState::startScan()
 {
-    if (m_binding || !isShown() || !m_service)
+    if (m_binding || scope()->isEnded() || !m_service)
         co_return;
-    QPointer<ScanBindPageState> self(this);
+    const WorkScopePtr line =
+        container()->read(deviceConnectionProvider).take(scope(), QStringLiteral("bind page scan"));
     const std::shared_ptr<JieliRcspService> service = m_service;
     m_devices.clear();
     setFlags(m_bluetoothOff, true, false);
     Q_EMIT stateChanged();
-    co_await service->stopScan();
-    if (!self || !isShown())
+    if (!co_await within(line, service->stopScan()))
         co_return;
     cancelFallback();
     Clock &clock = container()->read(clockProvider);
@@ -188,55 +180,56 @@ void ScanBindPageState::bind(int row)
 
 QCoro::Task<> ScanBindPageState::bindDevice(BleDevice device)
 {
-    if (m_binding || !m_service)
+    if (m_binding || !m_service || scope()->isEnded())
         co_return;
-    m_binding = true;
-    m_bindDone = Completer<bool>::create();
-    const auto done = m_bindDone;
-    QPointer<ScanBindPageState> self(this);
-    QPointer<ProviderContainer> owner = container();
-    // Held by the bind itself: the page may go meanwhile.
+    ProviderContainer &owner = *container();
+    // The bind is the page's and the account's: leaving, a sign-out, or another flow taking the
+    // loudspeaker line ends it, and its link goes (a connect under way is given up).
+    const WorkScopePtr bind = owner.read(deviceConnectionProvider).take(scope(), QStringLiteral("bind"));
+    bind->endWith(owner.read(authProvider).session());
     const std::shared_ptr<JieliRcspService> service = m_service;
-    Clock &clock = owner->read(clockProvider);
+    m_binding = true;
+    // Every way out: the link goes (a connect under way is given up), the flag clears. A page
+    // that has gone disconnects as it goes.
+    const FlowEnd end(this, bind, [this] {
+        m_binding = false;
+        Q_EMIT stateChanged();
+        if (m_service->connectionState() != UdiskConnectionState::disconnected)
+            [[maybe_unused]] auto gone = m_service->disconnect();
+    });
+    Clock &clock = owner.read(clockProvider);
 
-    co_await service->stopScan();
-    if (owner)
-        owner->read(toasterProvider).show(QStringLiteral("正在连接..."));
-    const udisk::Result<Unit> connected = co_await service->connect(device, true);
-    if (connected.isErr()) {
-        if (self && self->isShown())
-            scanPageFailureToast(owner, connected.error().message());
-    } else {
-        ScanBindResult result;
-        result.deviceMac = device.mac.value_or(device.id);
-        result.deviceName = device.name;
-        const std::optional<RcspDeviceInfo> info = service->deviceInfo();
-        if (info) {
-            result.deviceUuid = info->uuid.value_or(QString()).remove(QLatin1Char(' '));
-            result.vid = info->vid;
-            result.pid = info->pid;
-            result.uid = info->uid;
-            result.firmwareVersion = info->version.value_or(QString());
-        }
-        co_await service->disconnect();
-        // New bindings always carry a UUID: a loudspeaker that reports none is not handed back.
-        if (!info || result.deviceUuid.size() != 32) {
-            if (self && self->isShown() && owner)
-                owner->read(toasterProvider).show(QStringLiteral("读取设备信息失败，请重试"));
-        } else {
-            co_await clock.sleep(pauseBeforePop);
-            if (self && self->isOnTop())
-                self->router()->pop(result.toMap());
-        }
+    if (!co_await within(bind, service->stopScan()))
+        co_return;
+    owner.read(toasterProvider).show(QStringLiteral("正在连接..."));
+    const std::optional<udisk::Result<Unit>> connected = co_await within(bind, service->connect(device, true));
+    if (!connected)
+        co_return;
+    if (connected->isErr()) {
+        scanPageFailureToast(owner, connected->error().message());
+        co_return;
     }
-    if (scanPageLinked(service->connectionState()))
-        co_await service->disconnect();
-    if (self) {
-        self->m_binding = false;
-        if (self->isShown())
-            Q_EMIT self->stateChanged();
+    ScanBindResult result;
+    result.deviceMac = device.mac.value_or(device.id);
+    result.deviceName = device.name;
+    const std::optional<RcspDeviceInfo> info = service->deviceInfo();
+    if (info) {
+        result.deviceUuid = info->uuid.value_or(QString()).remove(QLatin1Char(' '));
+        result.vid = info->vid;
+        result.pid = info->pid;
+        result.uid = info->uid;
+        result.firmwareVersion = info->version.value_or(QString());
     }
-    done->complete(true);
+    if (!co_await within(bind, service->disconnect()))
+        co_return;
+    // New bindings always carry a UUID: a loudspeaker that reports none is not handed back.
+    if (!info || result.deviceUuid.size() != 32) {
+        owner.read(toasterProvider).show(QStringLiteral("读取设备信息失败，请重试"));
+        co_return;
+    }
+    if (!co_await within(bind, clock.sleep(pauseBeforePop)))
+        co_return;
+    closeWhenOnTop(result.toMap());
 }
 
 bool ScanBindPageState::isTimeoutMessage(const QString &message)

@@ -31,8 +31,8 @@ struct ScanBindResult {
 };
 
 // The scan-and-bind page: scans on a connection of its own, lists the loudspeakers (marking
-// those already bound), connects the one the user picks and pops its identity. The connection
-// outlives the page while a bind runs and goes only after that bind has disconnected.
+// those already bound), connects the one the user picks and pops its identity. A bind is the
+// page's: leaving ends its connect and handshake, and the connection goes with the page.
 class ScanBindPageState : public RoutedPageState {
     Q_OBJECT
     QML_ELEMENT
@@ -94,6 +94,4 @@ private:
     bool m_binding = false;
     QPointer<ClockTimer> m_fallback;
     std::shared_ptr<QObject> m_scanReceiver;
-    // Completed when a running bind has finished (and disconnected).
-    std::shared_ptr<Completer<bool>> m_bindDone;
 };

@@ -117,6 +117,20 @@ std::unique_ptr<JieliRcspService> DeviceConnection::create(QObject *parent) cons
     return std::make_unique<JieliRcspService>(m_central, m_clock, m_secrets, parent);
 }
 
+WorkScopePtr DeviceConnection::take(const WorkScopePtr &owner, const QString &name)
+{
+    // A flow whose owner has ended (a page gone before its queued start) takes nothing.
+    if (!owner || owner->isEnded()) {
+        WorkScopePtr ended = WorkScope::create(name);
+        ended->end();
+        return ended;
+    }
+    WorkScopePtr flow = owner->child(name);
+    if (const WorkScopePtr last = std::exchange(m_holder, flow))
+        last->end();
+    return flow;
+}
+
 void DeviceConnection::closeForExit(std::chrono::milliseconds limit, std::function<void()> done)
 {
     if (!m_shared || m_shared->connectionState() == UdiskConnectionState::disconnected) {

@@ -2,6 +2,7 @@
 
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 
 #include <QObject>
 
@@ -31,6 +32,14 @@ public:
     bool isAdapterAbsent() const;
     std::unique_ptr<JieliRcspService> create(QObject *parent = nullptr) const;
 
+    // The loudspeaker line (the host's central under every connection) has one flow at a time:
+    // 管理, a send, a bind, a diagnostics page. A flow takes it with a scope within `owner` that
+    // ends when the next flow takes it, so the flow left resumes with nothing, says nothing and
+    // navigates nowhere; the flow that took it makes of the link what it needs.
+    WorkScopePtr take(const WorkScopePtr &owner, const QString &name);
+    // Whether no flow took the line since `flow` did (`flow` may have ended by its own owner).
+    bool holds(const WorkScopePtr &flow) const { return flow && flow == m_holder; }
+
     // Before the application quits: cancels an upload of the shared connection (the device
     // removes the partial file at its next clean-up), waits `exitCancelPause` for the cancel to
     // reach it, and disconnects. `done` runs once, when that has finished or after `limit`,
@@ -41,6 +50,7 @@ private:
     BleCentral &m_central;
     Clock &m_clock;
     JieliRcspService::SecretsLoader m_secrets;
+    WorkScopePtr m_holder;
     // Made on first use. The last member, so it is destroyed before the others.
     std::unique_ptr<JieliRcspService> m_shared;
 };

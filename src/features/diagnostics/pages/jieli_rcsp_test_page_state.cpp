@@ -515,7 +515,9 @@ QCoro::Task<> JieliRcspTestPageState::startScan()
     m_isScanning = true;
     if (m_scan)
         m_scan->end();
-    m_scan = scope()->child(QStringLiteral("scan"));
+    // A scan takes the loudspeaker line: a flow of the product pages that held it ends silently,
+    // and one that takes it later ends this scan.
+    m_scan = container()->read(deviceConnectionProvider).take(scope(), QStringLiteral("rcsp page scan"));
     const WorkScopePtr scan = m_scan;
     m_devices.clear();
     addLog(QStringLiteral("开始扫描杰理设备 (关键字: Tallibox)..."));
@@ -575,6 +577,8 @@ QCoro::Task<> JieliRcspTestPageState::connectDevice(BleDevice device)
     }
     m_selectedDevice = device;
     m_devices.setSelectedId(device.id);
+    // Connecting takes the loudspeaker line too: a flow of the product pages that held it ends.
+    container()->read(deviceConnectionProvider).take(scope(), QStringLiteral("rcsp page connect"));
     // Nothing of the loudspeaker before stays on show for this one.
     clearLinkFields();
     changed();

@@ -23,7 +23,7 @@ HomePageState::Status homeStatusOf(bool loaded, bool error)
 }
 } // namespace
 
-HomePageState::HomePageState(QObject *parent) : QObject(parent) {}
+HomePageState::HomePageState(QObject *parent) : QObject(parent), m_tab(this) {}
 
 HomePageState::~HomePageState() = default;
 
@@ -41,6 +41,7 @@ void HomePageState::start()
         appLog().w(QStringLiteral("[HomePage] no provider container"));
         return;
     }
+    m_tab.attach(*c, 0);
     m_banners = c->handle(homeBannersProvider);
     m_categoryHolder = c->handle(homeCategoriesProvider);
     m_featuredHolder = c->handle(homeFeaturedProvider);
@@ -182,7 +183,7 @@ QCoro::Task<> HomePageState::runBanner(int index)
         }
         router.pushNamed(QStringLiteral("webView"), target);
         break;
-    case BannerActionType::jumpPage: co_await openServiceLocation(router, target); break;
+    case BannerActionType::jumpPage: co_await within(m_tab.scope(), openServiceLocation(router, target)); break;
     case BannerActionType::none: break;
     }
 }
@@ -194,15 +195,14 @@ void HomePageState::openCategory(const QString &categoryId)
 
 QCoro::Task<> HomePageState::runCategory(QString categoryId)
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!c)
         co_return;
-    QPointer<HomePageState> self(this);
     QCoro::Task<QVariant> opening = c->read(routerProvider).pushNamed(QStringLiteral("templates"), categoryId);
-    const QVariant answer = co_await opening;
-    if (!self || !c)
+    const std::optional<QVariant> answer = co_await within(m_tab.scope(), std::move(opening));
+    if (!answer)
         co_return;
-    co_await openDubbingWith(answer);
+    co_await openDubbingWith(*answer);
 }
 
 void HomePageState::openSearch()
@@ -212,15 +212,14 @@ void HomePageState::openSearch()
 
 QCoro::Task<> HomePageState::runSearch()
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!c)
         co_return;
-    QPointer<HomePageState> self(this);
     QCoro::Task<QVariant> opening = c->read(routerProvider).pushNamed(QStringLiteral("templateSearch"));
-    const QVariant answer = co_await opening;
-    if (!self || !c)
+    const std::optional<QVariant> answer = co_await within(m_tab.scope(), std::move(opening));
+    if (!answer)
         co_return;
-    co_await openDubbingWith(answer);
+    co_await openDubbingWith(*answer);
 }
 
 QCoro::Task<> HomePageState::openDubbingWith(QVariant answer)
@@ -243,13 +242,13 @@ void HomePageState::openCustomerService()
 
 QCoro::Task<> HomePageState::runCustomerService()
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!c)
         co_return;
     const QString link = c->read(appSettingProvider).wechatCustomerServiceLink();
     QCoro::Task<bool> opening = ShareDialog::openCustomerServiceChat(*c, link);
-    const bool opened = co_await opening;
-    if (!opened && c)
+    const std::optional<bool> opened = co_await within(m_tab.scope(), std::move(opening));
+    if (opened && !*opened)
         c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/home/providers/home_providers.h"
 #include "features/template/models/template_list_model.h"
+#include "shared/pages/tab_page_scope.h"
 #include "shared/widgets/paging_source.h"
 
 #include <QCoro/QCoroTask>
@@ -103,6 +104,8 @@ private:
     QCoro::Task<> openDubbingWith(QVariant answer);
 
     QPointer<ProviderContainer> m_container;
+    // What a press on the page starts belongs to the tab.
+    TabPageScope m_tab;
     std::shared_ptr<HomeBanners> m_banners;
     std::shared_ptr<HomeCategories> m_categoryHolder;
     std::shared_ptr<HomeFeatured> m_featuredHolder;

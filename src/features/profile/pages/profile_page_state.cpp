@@ -15,7 +15,7 @@
 #include "utils/store_launcher.h"
 #include "utils/web_url.h"
 
-ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent) {}
+ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent), m_tab(this) {}
 
 ProfilePageState::~ProfilePageState() = default;
 
@@ -34,6 +34,7 @@ void ProfilePageState::start()
         return;
     }
     m_started = true;
+    m_tab.attach(*c, 3);
     m_auth = &c->read(authProvider);
     m_profile = &c->read(profileProvider);
     connect(m_auth, &AuthNotifier::stateChanged, this, &ProfilePageState::stateChanged);
@@ -206,29 +207,28 @@ QCoro::Task<> ProfilePageState::runEntry(QString entry)
 
 QCoro::Task<> ProfilePageState::contactCustomerService()
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!c)
         co_return;
     const QString link = customerServiceLink(*c);
-    const bool opened = co_await openCustomerServiceLink(*c, link);
-    if (!opened && c)
+    const std::optional<bool> opened = co_await within(m_tab.scope(), openCustomerServiceLink(*c, link));
+    if (opened && !*opened)
         c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
 }
 
 QCoro::Task<> ProfilePageState::clearCache()
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!c)
         co_return;
-    QPointer<ProfilePageState> self(this);
-    const std::optional<bool> answer = co_await ConfirmDialog::show(
-        c->read(dialogServiceProvider), QStringLiteral("是否清除缓存"), QStringLiteral("确定"), QStringLiteral("提示"),
-        QStringLiteral("取消"));
-    if (!self || !c || answer != true)
+    const WorkScopePtr tab = m_tab.scope();
+    const std::optional<std::optional<bool>> answer =
+        co_await within(tab, ConfirmDialog::show(c->read(dialogServiceProvider), QStringLiteral("是否清除缓存"),
+                                                 QStringLiteral("确定"), QStringLiteral("提示"), QStringLiteral("取消")));
+    if (!answer || *answer != true)
         co_return;
     std::shared_ptr<CacheSize> cache = c->watch(cacheSizeProvider);
-    co_await cache->clear();
-    if (!self || !c)
+    if (!co_await within(tab, cache->clear()))
         co_return;
     c->read(toasterProvider).show(QStringLiteral("缓存已清除"));
     watchCacheSize();
@@ -246,13 +246,13 @@ void ProfilePageState::openPurchase()
 
 QCoro::Task<> ProfilePageState::runPurchase()
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!c)
         co_return;
-    QPointer<ProfilePageState> self(this);
-    const QVariant result = co_await c->read(routerProvider).pushNamed(QStringLiteral("purchasePackage"));
+    const std::optional<QVariant> result =
+        co_await within(m_tab.scope(), c->read(routerProvider).pushNamed(QStringLiteral("purchasePackage")));
     // Only a completed purchase refreshes; the header's action is not awaited.
-    if (!self || !m_profile || result.metaType().id() != QMetaType::Bool || !result.toBool())
+    if (!result || !m_profile || result->metaType().id() != QMetaType::Bool || !result->toBool())
         co_return;
     m_profile->refreshProfile();
 }

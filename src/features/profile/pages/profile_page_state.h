@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/pages/tab_page_scope.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -82,6 +84,8 @@ private:
     QCoro::Task<> clearCache();
 
     QPointer<ProviderContainer> m_container;
+    // What a press on the page starts belongs to the tab.
+    TabPageScope m_tab;
     QPointer<AuthNotifier> m_auth;
     QPointer<ProfileNotifier> m_profile;
     std::shared_ptr<CacheSize> m_cacheSize;

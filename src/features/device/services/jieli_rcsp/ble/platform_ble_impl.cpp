@@ -380,8 +380,16 @@ QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, WorkSco
     const auto lost = [&] { return !self || m_device != handle || link->isEnded(); };
     const auto lostError = [] { return BleResult::err(QStringLiteral("连接后设备已断开")); };
 
+    const QPointer<BleRemoteDevice> remote(handle);
     const BleResult connected = co_await handle->connectToDevice(connectTimeout);
-    if (!self || link->isEnded())
+    if (!self) {
+        // The transport went while the platform linked (its page left mid-connect): nobody is
+        // left to use or drop the link, so it goes now instead of staying with the loudspeaker.
+        if (remote && remote->isConnected())
+            co_await remote->disconnectFromDevice();
+        co_return lostError();
+    }
+    if (link->isEnded())
         co_return lostError();
     if (connected.isErr())
         co_return connected;

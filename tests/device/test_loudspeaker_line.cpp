@@ -1,0 +1,190 @@
+#include "device/device_fixture.h"
+#include "features/device/pages/device_list_page_state.h"
+#include "features/device/pages/device_send_page_state.h"
+#include "features/device/pages/scan_bind_page_state.h"
+#include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
+#include "features/diagnostics/pages/jieli_rcsp_test_page_state.h"
+#include "shared/services/clipboard.h"
+#include "shared/services/file_dialogs.h"
+#include "support/fake_clipboard.h"
+#include "support/fake_file_dialogs.h"
+
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto kLineHeld = 5s;
+
+// The loudspeaker line shared by the device pages: the device tab (管理 of the simulated
+// loudspeaker, the first card, or of one that is switched off, the second), send pages, the
+// scan-and-bind page and the RCSP diagnostics page, all over one simulated central.
+struct LineFixture : DeviceFixture {
+    QTemporaryDir files;
+    std::unique_ptr<DeviceListPageState> tab;
+    std::vector<std::unique_ptr<RoutedPageState>> pages;
+    std::vector<QCoro::Task<>> flows;
+
+    LineFixture()
+    {
+        container.overrideWith<FileDialogs>(fileDialogsProvider, std::make_shared<FakeFileDialogs>());
+        container.overrideWith<Clipboard>(clipboardProvider, std::make_shared<FakeClipboard>());
+        speaker->addStorage(1);
+        signedIn();
+        const QString uuid = QString::fromLatin1(speaker->uuid.toHex().toUpper());
+        bindings->add(user, QJsonObject{{"device_mac", SimAdvertising().macText()}, {"device_name", "Tallibox-S1"},
+                                        {"device_uuid", uuid}, {"vid", 0x05D6}, {"pid", 0x03E8}});
+        bindings->add(user, QJsonObject{{"device_mac", "00:11:22:33:44:55"}, {"device_name", "关着的音箱"},
+                                        {"vid", 0x05D6}, {"pid", 0x03E8}});
+        router().go(QStringLiteral("/device"));
+        tab = std::make_unique<DeviceListPageState>();
+        tab->setContainer(&container);
+        tab->start();
+        settleWithEvents(clock, [this] { return tab->bindingCount() == 2; }, 5s);
+    }
+    ~LineFixture()
+    {
+        pages.clear();
+        tab.reset();
+        pumpEvents();
+    }
+
+    template<typename State>
+    State &push(const QString &route, const QVariantMap &extra = {})
+    {
+        [[maybe_unused]] auto shown = router().pushNamed(route, extra);
+        auto state = std::make_unique<State>();
+        State &page = *state;
+        if constexpr (requires { page.setArgs(extra); })
+            page.setArgs(extra);
+        page.setContainer(&container);
+        page.attach();
+        pages.push_back(std::move(state));
+        return page;
+    }
+    DeviceSendPageState &openSend()
+    {
+        const QString path = files.filePath(QStringLiteral("早安.mp3"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(256 * 1024, 'a'));
+        file.close();
+        DeviceSendPageState &page = push<DeviceSendPageState>(
+            QStringLiteral("deviceSend"), {{"filePath", path}, {"fileName", QStringLiteral("早安.mp3")}});
+        settleWithEvents(clock, [&] { return page.deviceCount() > 0; }, 5s);
+        return page;
+    }
+    QList<quint64> stack()
+    {
+        QList<quint64> keys;
+        for (const RoutePage &page : router().rootStack())
+            keys << page.key;
+        return keys;
+    }
+};
+} // namespace
+
+// The line has one owner at a time: a flow that takes it ends the one holding it, which then says
+// nothing and opens or closes no page, whatever stage it had reached, also once what it waited for
+// comes.
+class TestLoudspeakerLine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void theFlowLeftSaysNothing_data()
+    {
+        QTest::addColumn<QString>("taker");
+        QTest::addColumn<QString>("stage");
+        for (const char *taker : {"管理", "send", "bind", "rcsp page"}) {
+            for (const char *stage : {"scanning", "connecting", "reading storage", "transferring"})
+                QTest::addRow("%s takes it from %s", taker, stage)
+                    << QString::fromUtf8(taker) << QString::fromLatin1(stage);
+        }
+    }
+    void theFlowLeftSaysNothing()
+    {
+        QFETCH(QString, taker);
+        QFETCH(QString, stage);
+        LineFixture f;
+        SimDevice &device = f.speaker->device();
+        // 管理 holds the line while it finds, connects and reads; a send while it transfers, and in
+        // every stage when 管理 is the one that takes it.
+        const bool sendHolds = stage == QLatin1String("transferring") || taker == QStringLiteral("管理");
+        if (stage == QLatin1String("scanning"))
+            device.advertising = false;
+        else if (stage == QLatin1String("connecting"))
+            device.connectLatency = kLineHeld;
+        else if (stage == QLatin1String("reading storage"))
+            f.speaker->delayReplies(RcspOpCode::GetSysInfo, kLineHeld, -1);
+        else
+            f.speaker->upload.firstRequestDelay = kLineHeld;
+
+        DeviceSendPageState *sending = nullptr;
+        if (sendHolds) {
+            if (stage == QLatin1String("scanning"))
+                device.advertising = true;
+            sending = &f.openSend();
+            if (stage == QLatin1String("scanning")) {
+                // The page's own scan holds the line; nothing is pressed yet.
+                device.advertising = false;
+            } else {
+                sending->toggleSelection(0);
+                f.flows.push_back(sending->sendFile());
+            }
+        } else {
+            f.flows.push_back(f.tab->runManageDevice(0));
+        }
+        auto atStage = [&] {
+            if (stage == QLatin1String("scanning"))
+                return f.central->isScanning();
+            if (stage == QLatin1String("connecting"))
+                return device.connectAttempts > 0;
+            if (stage == QLatin1String("reading storage"))
+                return f.speaker->sysInfoRequests > 0;
+            return f.speaker->isTransferOpen();
+        };
+        QVERIFY2(settleWithEvents(f.clock, atStage, 30s), qPrintable(stage));
+        const QStringList before = f.toaster->texts;
+
+        // The other flow takes the line.
+        if (taker == QStringLiteral("管理")) {
+            f.flows.push_back(f.tab->runManageDevice(1));
+        } else if (taker == QLatin1String("send")) {
+            [[maybe_unused]] auto &other = f.push<DeviceSendPageState>(
+                QStringLiteral("deviceSend"), {{"filePath", f.files.filePath("x.mp3")}, {"fileName", "x.mp3"}});
+        } else if (taker == QLatin1String("bind")) {
+            [[maybe_unused]] auto &bind = f.push<ScanBindPageState>(QStringLiteral("deviceBind"));
+        } else {
+            JieliRcspTestPageState &rcsp = f.push<JieliRcspTestPageState>(QStringLiteral("rcspTest"));
+            f.flows.push_back(rcsp.startScan());
+        }
+        pumpEvents(20);
+        const QList<quint64> stack = f.stack();
+
+        // Whatever the flow left waited for comes now, and more.
+        device.advertising = true;
+        device.advertise();
+        f.clock.advance(kLineHeld + 2s);
+        pumpEvents(200);
+        f.clock.advance(3s);
+        pumpEvents(200);
+
+        QStringList said = f.toaster->texts.mid(before.size());
+        // 管理 of the switched-off loudspeaker says it is connecting, and nothing more yet.
+        if (taker == QStringLiteral("管理"))
+            said.removeAll(QStringLiteral("正在连接..."));
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
+        QCOMPARE(f.stack(), stack);
+        if (sending) {
+            QVERIFY(!sending->sending());
+            QVERIFY(!sending->isDialogShowing());
+            QVERIFY(!f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
+        } else {
+            QVERIFY(!f.tab->isConnecting());
+            QCOMPARE(f.tab->connectingRow(), -1);
+        }
+        QCOMPARE(f.service.count("POST", DeviceFixture::bindingsPath), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoudspeakerLine)
+#include "test_loudspeaker_line.moc"
