@@ -1584,6 +1584,77 @@ private Q_SLOTS:
         QCOMPARE(f.draftText(id), QStringLiteral("新的"));
     }
 
+    // A draft left as it was opened, or as 保存草稿 last saved it, goes without the question and
+    // stores nothing, by a back request or by the window's close; a change undone is no change.
+    // Any other change, or an editor that holds no draft, asks (and 直接退出 stores the copy).
+    void anUnchangedDraftLeavesWithoutAsking_data()
+    {
+        QTest::addColumn<QString>("opened"); // "draft" or "template"
+        QTest::addColumn<QString>("change"); // "", "text", "undone", "voice", "saved", "opening"
+        QTest::addColumn<bool>("byClose");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("draft unchanged") << "draft" << "" << false << false;
+        QTest::newRow("draft unchanged, the window closed") << "draft" << "" << true << false;
+        QTest::newRow("draft, a text typed and undone") << "draft" << "undone" << false << false;
+        QTest::newRow("draft changed and saved") << "draft" << "saved" << false << false;
+        QTest::newRow("draft changed and saved, the window closed") << "draft" << "saved" << true << false;
+        QTest::newRow("draft, the text changed") << "draft" << "text" << false << true;
+        QTest::newRow("draft, the voice changed") << "draft" << "voice" << false << true;
+        QTest::newRow("draft, typed during its voice lookup") << "draft" << "opening" << false << true;
+        QTest::newRow("draft, the voice changed, the window closed") << "draft" << "voice" << true << true;
+        QTest::newRow("template with text") << "template" << "" << false << true;
+    }
+    void anUnchangedDraftLeavesWithoutAsking()
+    {
+        QFETCH(QString, opened);
+        QFETCH(QString, change);
+        QFETCH(bool, byClose);
+        QFETCH(bool, asks);
+        PageFixture f;
+        const QString id = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}});
+        TemplateParam param = pageParam(QStringLiteral("旧的"), 2);
+        param.bgmVolume = 0.3;
+        param.bgmUrl = QStringLiteral("https://cdn.example.com/m.mp3");
+        param.bgmName = QStringLiteral("曲");
+        const QVariant extra = opened == "draft" ? QVariant::fromValue(Work{id, QStringLiteral("draft"), param, {}, {}})
+                                                 : QVariant::fromValue(Template{QStringLiteral("t1"), 3, param});
+        if (change == "opening")
+            f.service.delay(speakersPath, 1000);
+        auto page = f.open(extra, change != "opening");
+        if (change == "opening") {
+            auto opening = page->initSpeaker();
+            QVERIFY(spinUntil([&] { return f.service.count("GET", speakersPath) == 1; }));
+            page->userEdited(QStringLiteral("旧的新的"), 4, 4);
+            f.clock.advance(1s);
+            QVERIFY(spinUntil([&] { return opening.isReady(); }));
+        }
+        if (change == "text" || change == "saved" || change == "undone")
+            page->userEdited(QStringLiteral("旧的新的"), 4, 4);
+        if (change == "undone")
+            page->userEdited(QStringLiteral("旧的"), 2, 2);
+        if (change == "voice")
+            f.dubbing().updateSpeaker(DubbingFixture::speaker(7));
+        if (change == "saved") {
+            QVERIFY(awaitTask(page->saveDraft()));
+            QCOMPARE(f.draftText(id), QStringLiteral("旧的新的"));
+        }
+        f.service.clearRequests();
+        int &windowCloses = f.countWindowCloses();
+        f.dialogs->answerNext(QVariant(false)); // 直接退出, when asked
+        if (byClose) {
+            QCOMPARE(f.router().interceptWindowClose(), asks);
+            QVERIFY(spinUntil([&] { return windowCloses == (asks ? 1 : 0) && !f.router().isAsking(); }));
+        } else {
+            f.leave();
+            QVERIFY(f.editorGone());
+        }
+        QCOMPARE(f.questions(), asks ? 1 : 0);
+        if (asks)
+            QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
+        else
+            QCOMPARE(f.service.requests().size(), 0);
+    }
+
     // One editor at a time: an editor opened over another (by a popup's jump, by the template a
     // page the jump showed answers, by a draft or work opened from a list it showed) first asks the
     // one there to leave, then takes its place. The first draft is written with its own editor's

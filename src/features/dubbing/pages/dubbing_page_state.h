@@ -220,7 +220,8 @@ public:
     QCoro::Task<bool> saveDraft();
     // 直接退出: the editor may go; leaving saves the unsaved copy (signed in), on values taken now.
     Router::LeaveAnswer unsavedCopyOnLeaving();
-    // Whether leaving would offer to save.
+    // Whether leaving would offer to save: there is text, and it is not a draft as it was last
+    // opened or saved.
     Q_INVOKABLE bool hasUnsavedText() const;
     // What a navigation would make the editor lose, or refuse for: text, an export, a preparation.
     bool holdsSomething() const;
@@ -286,6 +287,10 @@ private:
     // Completes once the editing state is filled from the argument: true, or false when the page
     // went meanwhile.
     QCoro::Task<bool> untilOpened();
+    // The draft body the editor would save with `text`.
+    DraftParam draftBody(const QString &text) const;
+    // The editor holds a draft id and the body of that draft as it was opened or last saved.
+    bool showsSavedDraft() const;
     static QString ensureCustomFormat(const QString &text);
     static MixParams mixParamsFromTemplateParam(const TemplateParam &param);
 
@@ -312,6 +317,7 @@ private:
     std::optional<Speaker> m_editingSpeaker; // of the last editing state
     int m_shownSpeakerId = 0;
     std::optional<QString> m_retryTitle;
+    std::optional<DraftParam> m_savedDraft; // the draft's body as opened or last saved
     bool m_processingShown = false;
     QString m_processingMessage;
     int m_processingProgress = 0;

@@ -25,7 +25,18 @@ QCoro::Task<> saveUnsavedCopy(WorkScopePtr session, std::shared_ptr<DraftService
 
 bool DubbingPageState::hasUnsavedText() const
 {
-    return !m_text->text().trimmed().isEmpty();
+    return !m_text->text().trimmed().isEmpty() && !showsSavedDraft();
+}
+
+DraftParam DubbingPageState::draftBody(const QString &text) const
+{
+    return container()->watch(draftServiceProvider)->buildDraftParam(text);
+}
+
+bool DubbingPageState::showsSavedDraft() const
+{
+    const DubbingStateEditing *editing = dubbing().editing();
+    return m_savedDraft && editing && editing->draftId && draftBody(m_text->text()) == *m_savedDraft;
 }
 
 bool DubbingPageState::refuseOrCancelWork()
@@ -108,10 +119,15 @@ QCoro::Task<bool> DubbingPageState::saveDraft()
     const DubbingStateEditing *editing = dubbing().editing();
     const std::optional<QString> draftId = editing ? editing->draftId : std::nullopt;
     std::shared_ptr<DraftService> drafts = c.watch(draftServiceProvider);
-    const bool ok = co_await drafts->save(m_text->text(), draftId);
+    // What is sent is what the draft holds from now on, whatever is typed while it is sent.
+    const QString text = m_text->text();
+    const DraftParam body = draftBody(text);
+    const bool ok = co_await drafts->save(text, draftId);
     loading.close();
     if (!self || scope()->isEnded())
         co_return false;
+    if (ok)
+        m_savedDraft = body;
     toast(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
     co_return ok;
 }

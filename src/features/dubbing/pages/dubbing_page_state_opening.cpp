@@ -103,6 +103,9 @@ QCoro::Task<> DubbingPageState::initSpeaker()
     if (param->bgmUrl && !param->bgmUrl->isEmpty())
         notifier.setPendingBgm(*param->bgmUrl, param->bgmName.value_or(QString()));
     notifier.updateMixParams(mixParamsFromTemplateParam(*param));
+    // As stored: what was typed during the lookup is a change.
+    if (draftId)
+        m_savedDraft = draftBody(text);
     m_openingDone->complete(true);
     Q_EMIT editorChanged();
 }
