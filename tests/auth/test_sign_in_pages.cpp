@@ -76,7 +76,7 @@ struct PagesFixture : AppFixture {
 };
 
 int g_submits = 0;
-QCoro::Task<CaptchaSubmitOutcome> countAndRetry(ProviderContainer &, QString, QString)
+QCoro::Task<CaptchaSubmitOutcome> countAndRetry(ProviderContainer &, QString, QString, CancelToken)
 {
     ++g_submits;
     co_return CaptchaSubmitOutcome::retry(QStringLiteral("验证码错误，请重新输入"));

@@ -21,7 +21,7 @@ void typeText(QWindow *window, const QString &text)
 }
 
 QStringList g_codes;
-QCoro::Task<CaptchaSubmitOutcome> recordCode(ProviderContainer &, QString, QString code)
+QCoro::Task<CaptchaSubmitOutcome> recordCode(ProviderContainer &, QString, QString code, CancelToken)
 {
     g_codes << code;
     co_return CaptchaSubmitOutcome::retry(QStringLiteral("验证码错误，请重新输入"));

@@ -1,23 +1,35 @@
 #include "devsim/sim_loudspeaker.h"
+#include "features/auth/models/captcha_page_args.h"
+#include "features/auth/pages/captcha_page_state.h"
+#include "features/auth/pages/login_page_state.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/device/pages/device_list_page_state.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/pages/scan_bind_page_state.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/dubbing/providers/audio_player_notifier.h"
+#include "features/orders/pages/purchase_package_page_state.h"
+#include "features/orders/pages/quota_list_page_states.h"
+#include "features/orders/providers/purchase_package_notifier.h"
+#include "features/profile/pages/feedback_page_state.h"
+#include "features/profile/pages/profile_page_state.h"
 #include "shared/core/api_client.h"
 #include "shared/core/router.h"
 #include "shared/services/music_player.h"
 #include "shared/services/qml_dialog_service.h"
 #include "shared/services/toaster.h"
+#include "shared/services/wechat_sdk.h"
 #include "support/app_fixture.h"
 #include "support/clock_pump.h"
 #include "support/fake_toaster.h"
+#include "support/fake_wechat_sdk.h"
 #include "support/manual_clock.h"
 #include "ui/fast_animations.h"
 #include "ui/root_view_harness.h"
 
 #include <QTest>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -58,6 +70,10 @@ class TestPagesEndTheirWork : public QObject {
     RootViewHarness m_harness{&m_clock};
     FastAnimations m_animations{8};
     std::shared_ptr<FakeToaster> m_toaster = std::make_shared<FakeToaster>();
+    // WeChat is there and takes a payment without ever answering.
+    std::shared_ptr<FakeWechatSdk> m_wechat = std::make_shared<FakeWechatSdk>();
+    // Paths of work that runs on after its page left on purpose (a payment): its requests may follow.
+    QStringList m_runsOn;
     // One loudspeaker around, bound to the account.
     SimLoudspeaker *m_speaker = nullptr;
 
@@ -86,11 +102,81 @@ class TestPagesEndTheirWork : public QObject {
             || c.read(audioPlayerProvider).state().status == PlayerStatus::playing;
     }
 
+    // Opens the page of a press on an account's page, with what it needs, and presses it with every
+    // answer of the stand-in held.
+    void pressOnAccountPage(const QString &press, const QString &way)
+    {
+        AuthNotifier &auth = m_harness.container->read(authProvider);
+        const bool signIn = press == QStringLiteral("获取验证码") || press == QStringLiteral("登录");
+        if (signIn) {
+            QCoro::waitFor(auth.localLogout());
+            m_harness.go(QStringLiteral("/home"));
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        }
+        const QHash<QString, QString> routes{{QStringLiteral("获取验证码"), QStringLiteral("login")},
+                                             {QStringLiteral("登录"), QStringLiteral("captcha")},
+                                             {QStringLiteral("提交"), QStringLiteral("feedback")},
+                                             {QStringLiteral("立即支付"), QStringLiteral("purchasePackage")},
+                                             {QStringLiteral("消费记录 refresh"), QStringLiteral("orderRecord")},
+                                             {QStringLiteral("剩余条数 refresh"), QStringLiteral("myPackage")},
+                                             {QStringLiteral("profile refresh"), QStringLiteral("profile")}};
+        const QString phone = QStringLiteral("13800138000");
+        const QVariant extra =
+            press == QStringLiteral("登录") ? QVariant::fromValue(phoneLoginCaptchaArgs(phone, 60, 6)) : QVariant();
+        QVERIFY(m_harness.openSampleRoute(routes.value(press), extra));
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        QVERIFY(settleWithEvents(m_clock, [this] { return !requestOut(); }, 30s, 100ms, [this] { return requestOut(); }));
+        pump();
+        QQuickItem *page = m_harness.currentRootPage();
+        if (press == QStringLiteral("获取验证码")) {
+            auto *login = stateIn<LoginPageState>(page);
+            QVERIFY(login);
+            login->setPhone(phone);
+            login->setAgreed(true);
+            m_harness.service.delayAll(kHeldMs);
+            login->sendCode();
+        } else if (press == QStringLiteral("登录")) {
+            auto *captcha = stateIn<CaptchaPageState>(page);
+            QVERIFY(captcha);
+            m_harness.service.delayAll(kHeldMs);
+            captcha->setCode(QLatin1String(FakeAuthRoutes::devCode));
+        } else if (press == QStringLiteral("提交")) {
+            auto *feedback = stateIn<FeedbackPageState>(page);
+            QVERIFY(feedback);
+            feedback->setText(QStringLiteral("希望多一些方言发音人"));
+            m_harness.service.delayAll(kHeldMs);
+            feedback->submit();
+        } else if (press == QStringLiteral("立即支付")) {
+            auto *purchase = stateIn<PurchaseDubbingPackagePageState>(page);
+            QVERIFY(purchase && purchase->offer() && purchase->offer()->selectedPackage());
+            // The payment is the account's: a leave lets it run on (its order and prepay go out),
+            // only the end of its session stops it.
+            const bool endsSession = way == QLatin1String("sign-out") || way == QLatin1String("lost session");
+            if (!endsSession)
+                m_runsOn = {QStringLiteral("/api/v1/orders"), QStringLiteral("/api/v1/payments/")};
+            m_harness.service.delayAll(kHeldMs);
+            purchase->purchase();
+        } else if (press == QStringLiteral("profile refresh")) {
+            ProfilePageState *profile = nullptr;
+            QTRY_VERIFY((profile = stateIn<ProfilePageState>(m_harness.window->contentItem())));
+            m_harness.service.delayAll(kHeldMs);
+            profile->refresh();
+        } else {
+            auto *list = stateIn<QuotaListPageState>(page);
+            QVERIFY(list);
+            m_harness.service.delayAll(kHeldMs);
+            [[maybe_unused]] auto refreshing = list->refresh();
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         m_harness.addSampleRoutes();
-        m_harness.beforeMount = [this](ProviderContainer &c) { c.overrideWith<Toaster>(toasterProvider, m_toaster); };
+        m_harness.beforeMount = [this](ProviderContainer &c) {
+            c.overrideWith<Toaster>(toasterProvider, m_toaster);
+            c.overrideWith<WechatSdk>(wechatSdkProvider, m_wechat);
+        };
         QVERIFY(m_harness.start());
         m_animations.install();
         QVERIFY(m_harness.signIn());
@@ -108,6 +194,7 @@ private Q_SLOTS:
     void init()
     {
         m_harness.service.delayAll(0);
+        m_runsOn.clear();
         if (!m_harness.container->read(authProvider).isAuthenticated())
             QVERIFY(m_harness.signIn());
         m_harness.go(QStringLiteral("/home"));
@@ -167,6 +254,9 @@ private Q_SLOTS:
             if (all.at(i).path.startsWith(QLatin1String("/static/")) || request == QLatin1String("POST /api/v1/auth/logout"))
                 continue;
             if (way == QLatin1String("sign-out") && all.at(i).user.isEmpty())
+                continue;
+            const QString path = all.at(i).path;
+            if (std::any_of(m_runsOn.cbegin(), m_runsOn.cend(), [&path](const QString &p) { return path.startsWith(p); }))
                 continue;
             later << request;
         }
@@ -228,6 +318,23 @@ private Q_SLOTS:
                 QTest::addRow("%s, %s", press, qPrintable(way)) << name << way;
             }
         }
+        // The account's pages: each press sends one request, which the stand-in holds.
+        for (const char *press : {"获取验证码", "登录", "提交", "立即支付", "消费记录 refresh", "剩余条数 refresh",
+                                  "profile refresh"}) {
+            const QString name = QString::fromUtf8(press);
+            for (const QString &way : ways()) {
+                // The sign-in pages show while nobody is signed in: no session to end.
+                const bool signedOut = name == QStringLiteral("获取验证码") || name == QStringLiteral("登录");
+                const bool endsSession = way == QLatin1String("sign-out") || way == QLatin1String("lost session");
+                // The profile tab is in the shell: back and popToFirst do not leave it.
+                const bool first = way == QLatin1String("back") || way == QLatin1String("popToFirst");
+                // The feedback's loading dialog refuses back while it sends.
+                const bool refused = name == QStringLiteral("提交") && way == QLatin1String("back");
+                if ((signedOut && endsSession) || (name == QLatin1String("profile refresh") && first) || refused)
+                    continue;
+                QTest::addRow("%s, %s", press, qPrintable(way)) << name << way;
+            }
+        }
     }
     void pressWorkEndsWithThePage()
     {
@@ -247,7 +354,14 @@ private Q_SLOTS:
             return settleWithEvents(m_clock, [state] { return state && state->deviceCount() > 0; }, 10s, 100ms);
         };
 
-        if (press == QStringLiteral("管理")) {
+        const qsizetype sent = m_harness.service.requests().size();
+        const bool onPage = !press.startsWith(QLatin1String("send")) && press != QLatin1String("bind")
+            && press != QStringLiteral("管理");
+        if (onPage) {
+            pressOnAccountPage(press, way);
+            if (QTest::currentTestFailed())
+                return;
+        } else if (press == QStringLiteral("管理")) {
             m_harness.openSampleRoute(QStringLiteral("deviceList"));
             QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
             DeviceListPageState *tab = nullptr;
@@ -272,6 +386,8 @@ private Q_SLOTS:
         }
         // The press has reached the loudspeaker, which holds its answer.
         auto reached = [&] {
+            if (onPage)
+                return m_harness.service.requests().size() > sent;
             return atStorage ? m_speaker->sysInfoRequests > sysInfoRequests : device.connectAttempts > attempts;
         };
         QVERIFY(settleWithEvents(m_clock, reached, 10s, 100ms));

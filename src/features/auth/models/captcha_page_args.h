@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/auth/models/auth_response.h"
+#include "shared/core/cancel_token.h"
 
 #include <QCoro/QCoroTask>
 #include <QMetaType>
@@ -30,14 +31,15 @@ struct CaptchaSubmitOutcome {
 // The code entry page's argument. The page knows nothing of logins or bindings: the caller says
 // what a complete code does and what happens once it succeeded. `onSubmit` must not capture
 // anything (it runs as a coroutine that may outlive the caller); it gets what it needs as
-// arguments.
+// arguments, the page's cancel token among them (the page left, the request ends).
 struct CaptchaPageArgs {
     Q_GADGET
     Q_PROPERTY(QString phone MEMBER phone)
     Q_PROPERTY(int resendAfter MEMBER resendAfter)
     Q_PROPERTY(int codeLength MEMBER codeLength)
 public:
-    using Submit = std::function<QCoro::Task<CaptchaSubmitOutcome>(ProviderContainer &, QString phone, QString code)>;
+    using Submit = std::function<QCoro::Task<CaptchaSubmitOutcome>(ProviderContainer &, QString phone, QString code,
+                                                                   CancelToken cancel)>;
     using Success = std::function<void(CaptchaPageState &page)>;
 
     QString phone; // without the country code

@@ -9,7 +9,7 @@
 #include "utils/reg_utils.h"
 
 namespace {
-QCoro::Task<CaptchaSubmitOutcome> submitBinding(ProviderContainer &container, QString phone, QString code)
+QCoro::Task<CaptchaSubmitOutcome> submitBinding(ProviderContainer &container, QString phone, QString code, CancelToken)
 {
     QCoro::Task<BindPhoneOutcome> binding = container.read(authProvider).bindPhone(std::move(phone), std::move(code));
     const BindPhoneOutcome outcome = co_await std::move(binding);
@@ -72,7 +72,7 @@ void BindPhonePageState::onAttached()
 
 void BindPhonePageState::back()
 {
-    if (!isShown())
+    if (scope()->isEnded())
         return;
     container()->read(authProvider).clearPending();
     close();
@@ -80,7 +80,7 @@ void BindPhonePageState::back()
 
 void BindPhonePageState::sendCode()
 {
-    if (!isShown() || sending())
+    if (scope()->isEnded() || sending())
         return;
     const QString phone = m_phone.trimmed();
     if (!RegUtils::isPhone(phone)) {
@@ -94,7 +94,7 @@ void BindPhonePageState::sendCode()
 void BindPhonePageState::onSendStateChanged()
 {
     Q_EMIT sendingChanged();
-    if (!isShown() || !m_awaitingCode)
+    if (scope()->isEnded() || !m_awaitingCode)
         return;
     const SendCodeState &state = m_sender->state();
     if (const auto *success = std::get_if<SendCodeSuccess>(&state)) {

@@ -8,7 +8,6 @@
 #include "shared/services/clock.h"
 #include "utils/logger.h"
 
-#include <QPointer>
 
 using namespace std::chrono_literals;
 
@@ -52,7 +51,7 @@ void CaptchaPageState::setPageArgs(CaptchaPageArgs args)
         m_args.codeLength = 6;
     Q_EMIT argsChanged();
     // The view may hand the argument over after the page is already attached.
-    if (isShown() && m_sender) {
+    if (!scope()->isEnded() && m_sender) {
         if (purpose != m_args.purpose)
             watchSender();
         startCountdown(m_args.resendAfter);
@@ -74,14 +73,10 @@ void CaptchaPageState::onAttached()
     connect(&c.read(authProvider), &AuthNotifier::stateChanged, this, &CaptchaPageState::onAuthStateChanged);
     watchSender();
     startCountdown(m_args.resendAfter);
-}
-
-void CaptchaPageState::onLeft()
-{
-    if (m_timer)
-        m_timer->stop();
-    if (m_sender)
-        disconnect(m_sender.get(), nullptr, this, nullptr);
+    scope()->onEnd(this, [this] {
+        if (m_timer)
+            m_timer->stop();
+    });
 }
 
 void CaptchaPageState::setCode(const QString &text)
@@ -116,7 +111,7 @@ void CaptchaPageState::setVerifying(bool verifying)
 
 QCoro::Task<> CaptchaPageState::onCodeComplete(QString code)
 {
-    if (!isShown())
+    if (scope()->isEnded())
         co_return;
     // The code boxes may report the same full code more than once.
     const qint64 now = container()->read(clockProvider).elapsedMs();
@@ -131,17 +126,16 @@ QCoro::Task<> CaptchaPageState::onCodeComplete(QString code)
         co_return;
     }
 
-    QPointer<CaptchaPageState> self(this);
     const CaptchaPageArgs::Submit submit = m_args.onSubmit;
-    QCoro::Task<CaptchaSubmitOutcome> task = submit(*container(), m_args.phone, code);
-    const CaptchaSubmitOutcome outcome = co_await std::move(task);
-    if (!self || !isShown())
+    QCoro::Task<CaptchaSubmitOutcome> task = submit(*container(), m_args.phone, code, scope()->token());
+    const std::optional<CaptchaSubmitOutcome> outcome = co_await within(scope(), std::move(task));
+    if (!outcome)
         co_return;
-    switch (outcome.kind) {
+    switch (outcome->kind) {
     case CaptchaSubmitOutcome::Kind::retry:
         setVerifying(false);
         setCodeText(QString());
-        toast(outcome.message);
+        toast(outcome->message);
         break;
     case CaptchaSubmitOutcome::Kind::succeeded:
         // A signed-in binding may leave the sign-in state as it was; the page moves on anyway.
@@ -155,7 +149,7 @@ QCoro::Task<> CaptchaPageState::onCodeComplete(QString code)
 
 void CaptchaPageState::onAuthStateChanged()
 {
-    if (!isShown())
+    if (scope()->isEnded())
         return;
     AuthNotifier &auth = container()->read(authProvider);
     const AuthState &state = auth.state();
@@ -212,14 +206,14 @@ QString CaptchaPageState::resendText() const
 
 void CaptchaPageState::resend()
 {
-    if (!isShown() || !m_sender || !canResend())
+    if (scope()->isEnded() || !m_sender || !canResend())
         return;
     m_sender->sendCode(m_args.phone);
 }
 
 void CaptchaPageState::onSendStateChanged()
 {
-    if (!isShown())
+    if (scope()->isEnded())
         return;
     const SendCodeState &state = m_sender->state();
     if (const auto *success = std::get_if<SendCodeSuccess>(&state)) {

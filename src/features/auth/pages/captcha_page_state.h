@@ -63,7 +63,6 @@ Q_SIGNALS:
 
 protected:
     void onAttached() override;
-    void onLeft() override;
 
 private:
     QCoro::Task<> onCodeComplete(QString code);

@@ -11,14 +11,15 @@
 #include "shared/services/wechat_sdk.h"
 #include "utils/reg_utils.h"
 
-#include <QPointer>
 #include <QRandomGenerator>
 
 namespace {
-QCoro::Task<CaptchaSubmitOutcome> submitPhoneLogin(ProviderContainer &container, QString phone, QString code)
+QCoro::Task<CaptchaSubmitOutcome> submitPhoneLogin(ProviderContainer &container, QString phone, QString code,
+                                                   CancelToken cancel)
 {
     // Failures arrive through the sign-in state.
-    QCoro::Task<> login = container.read(authProvider).loginWithPhoneCode(std::move(phone), std::move(code));
+    QCoro::Task<> login =
+        container.read(authProvider).loginWithPhoneCode(std::move(phone), std::move(code), std::move(cancel));
     co_await std::move(login);
     co_return CaptchaSubmitOutcome::waitForSignIn();
 }
@@ -126,15 +127,9 @@ void LoginPageState::onAttached()
     QMetaObject::invokeMethod(this, &LoginPageState::open, Qt::QueuedConnection);
 }
 
-void LoginPageState::onLeft()
-{
-    if (container())
-        disconnect(&container()->read(wechatSdkProvider), nullptr, this, nullptr);
-}
-
 void LoginPageState::open()
 {
-    if (!isShown() || m_opened)
+    if (scope()->isEnded() || m_opened)
         return;
     m_opened = true;
     AuthNotifier &auth = container()->read(authProvider);
@@ -157,14 +152,13 @@ QCoro::Task<bool> LoginPageState::ensureAgreementChecked()
 {
     if (m_agreed || nativeAgreement())
         co_return true;
-    QPointer<LoginPageState> self(this);
     const QUrl dialog = agreementDialog();
     QCoro::Task<std::optional<QVariant>> shown =
         container()->read(dialogServiceProvider).showBlurDialog(dialog, QVariantMap());
-    const std::optional<QVariant> answer = co_await std::move(shown);
-    if (!self || !isShown())
+    const std::optional<std::optional<QVariant>> answer = co_await within(scope(), std::move(shown));
+    if (!answer)
         co_return false;
-    if (!answer || answer->metaType().id() != QMetaType::Bool || !answer->toBool())
+    if (!*answer || (*answer)->metaType().id() != QMetaType::Bool || !(*answer)->toBool())
         co_return false;
     setAgreed(true);
     co_return true;
@@ -179,25 +173,26 @@ void LoginPageState::sendCode()
 
 QCoro::Task<> LoginPageState::requestCode()
 {
-    if (!isShown())
+    if (scope()->isEnded())
         co_return;
     const QString phone = m_phone.trimmed();
     if (!RegUtils::isPhone(phone)) {
         toast(QStringLiteral("请输入正确的手机号"));
         co_return;
     }
-    QPointer<LoginPageState> self(this);
-    const bool agreed = co_await ensureAgreementChecked();
-    if (!self || !agreed || !m_sender || !sendEnabled())
+    const std::optional<bool> agreed = co_await within(scope(), ensureAgreementChecked());
+    if (!agreed)
         co_return;
-    QCoro::Task<> send = m_sender->sendCode(phone);
-    co_await std::move(send);
+    if (!*agreed || !m_sender || !sendEnabled())
+        co_return;
+    // The answer comes through the sender's state (onSendStateChanged).
+    co_await within(scope(), m_sender->sendCode(phone));
 }
 
 void LoginPageState::onSendStateChanged()
 {
     Q_EMIT busyChanged();
-    if (!isShown())
+    if (scope()->isEnded())
         return;
     const SendCodeState &state = m_sender->state();
     if (const auto *success = std::get_if<SendCodeSuccess>(&state)) {
@@ -213,7 +208,7 @@ void LoginPageState::onSendStateChanged()
 void LoginPageState::onAuthStateChanged()
 {
     Q_EMIT busyChanged();
-    if (!isShown())
+    if (scope()->isEnded())
         return;
     const AuthState &state = container()->read(authProvider).state();
     if (std::holds_alternative<AuthStatePendingPhoneBinding>(state)) {
@@ -230,34 +225,35 @@ void LoginPageState::onAuthStateChanged()
 
 QCoro::Task<> LoginPageState::weChatLogin()
 {
-    if (!isShown())
+    if (scope()->isEnded())
         co_return;
-    QPointer<LoginPageState> self(this);
-    const bool agreed = co_await ensureAgreementChecked();
-    if (!self || !agreed)
+    const std::optional<bool> agreed = co_await within(scope(), ensureAgreementChecked());
+    if (!agreed)
+        co_return;
+    if (!*agreed)
         co_return;
     WechatSdk &sdk = container()->read(wechatSdkProvider);
     QCoro::Task<bool> installedCheck = sdk.isInstalled();
-    const bool installed = co_await std::move(installedCheck);
-    if (!self || !isShown())
+    const std::optional<bool> installed = co_await within(scope(), std::move(installedCheck));
+    if (!installed)
         co_return;
-    if (!installed) {
+    if (!*installed) {
         toast(QStringLiteral("微信未安装,请先安装微信"));
         co_return;
     }
     const QString state = randomWechatState();
     m_wechatState = state;
     QCoro::Task<bool> request = sdk.sendAuth(QStringLiteral("snsapi_userinfo"), state, false);
-    const bool handedOver = co_await std::move(request);
-    if (!self || !isShown())
-        co_return;
+    const std::optional<bool> handedOver = co_await within(scope(), std::move(request));
     if (!handedOver)
+        co_return;
+    if (!*handedOver)
         toast(QStringLiteral("微信未授权"));
 }
 
 void LoginPageState::onWechatResponse(const WechatResponse &response)
 {
-    if (!isShown() || response.kind != WechatResponse::Kind::auth)
+    if (scope()->isEnded() || response.kind != WechatResponse::Kind::auth)
         return;
     if (!m_wechatState || response.state != *m_wechatState) {
         toast(QStringLiteral("微信未授权"));

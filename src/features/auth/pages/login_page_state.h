@@ -64,7 +64,6 @@ Q_SIGNALS:
 
 protected:
     void onAttached() override;
-    void onLeft() override;
 
 private:
     QCoro::Task<bool> ensureAgreementChecked();

@@ -134,9 +134,9 @@ QCoro::Task<> AuthNotifier::checkAuthStatus()
     finishInitialization();
 }
 
-QCoro::Task<> AuthNotifier::loginWithPhoneCode(QString phone, QString code)
+QCoro::Task<> AuthNotifier::loginWithPhoneCode(QString phone, QString code, std::optional<CancelToken> cancel)
 {
-    return executeLogin([this, phone, code] { return m_api.loginWithPhoneCode(phone, code); });
+    return executeLogin([this, phone, code, cancel] { return m_api.loginWithPhoneCode(phone, code, cancel); });
 }
 
 QCoro::Task<> AuthNotifier::loginWithWechat(QString code)
@@ -152,7 +152,10 @@ QCoro::Task<> AuthNotifier::executeLogin(std::function<QCoro::Task<ApiResult<Aut
     if (!self)
         co_return;
     if (result.isErr()) {
-        setError(result.error());
+        if (result.error().type() == ApiErrorType::requestCancelled)
+            setState(AuthStateUnauthenticated{});
+        else
+            setError(result.error());
         co_return;
     }
     const AuthResponse &answer = result.value();

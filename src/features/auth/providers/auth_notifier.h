@@ -62,7 +62,8 @@ public:
     QCoro::Task<> initialized();
     bool isInitialized() const { return m_initialized; }
 
-    QCoro::Task<> loginWithPhoneCode(QString phone, QString code);
+    // A login cancelled through `cancel` (its page left) goes back to signed out without a word.
+    QCoro::Task<> loginWithPhoneCode(QString phone, QString code, std::optional<CancelToken> cancel = {});
     QCoro::Task<> loginWithWechat(QString code);
     QCoro::Task<BindPhoneOutcome> bindPhone(QString phone, QString code);
     // Signs out at the service (not awaited, answer ignored) and locally.

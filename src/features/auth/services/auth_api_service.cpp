@@ -37,15 +37,17 @@ QCoro::Task<ApiResult<SendCodeResponse>> AuthApiService::sendCode(QString phone,
                                                     objectBody(&SendCodeResponse::fromJson));
 }
 
-QCoro::Task<ApiResult<AuthResponse>> AuthApiService::loginWithPhoneCode(QString phone, QString code)
+QCoro::Task<ApiResult<AuthResponse>> AuthApiService::loginWithPhoneCode(QString phone, QString code,
+                                                                        std::optional<CancelToken> cancel)
 {
     OrderedJson body = OrderedJson::object();
     body.insert(QStringLiteral("identity_type"), "phone");
     body.insert(QStringLiteral("identifier"), phone);
     body.insert(QStringLiteral("code"), code);
     body.insert(QStringLiteral("platform"), "ios");
-    co_return co_await tryApiCall<AuthResponse>(m_client.send(postJson(loginPath, body)),
-                                                objectBody(&AuthResponse::fromJson));
+    ApiRequest request = postJson(loginPath, body);
+    request.cancelToken = std::move(cancel);
+    co_return co_await tryApiCall<AuthResponse>(m_client.send(std::move(request)), objectBody(&AuthResponse::fromJson));
 }
 
 QCoro::Task<ApiResult<AuthResponse>> AuthApiService::loginWithWechat(QString code)

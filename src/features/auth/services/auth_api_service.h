@@ -2,6 +2,7 @@
 
 #include "features/auth/models/auth_response.h"
 #include "shared/core/api_error.h"
+#include "shared/core/cancel_token.h"
 #include "shared/core/provider_container.h"
 #include "shared/models/token_pair.h"
 
@@ -23,7 +24,8 @@ public:
     explicit AuthApiService(ApiClient &client) : m_client(client) {}
 
     QCoro::Task<ApiResult<SendCodeResponse>> sendCode(QString phone, SendCodePurpose purpose);
-    QCoro::Task<ApiResult<AuthResponse>> loginWithPhoneCode(QString phone, QString code);
+    QCoro::Task<ApiResult<AuthResponse>> loginWithPhoneCode(QString phone, QString code,
+                                                            std::optional<CancelToken> cancel = {});
     QCoro::Task<ApiResult<AuthResponse>> loginWithWechat(QString code);
     QCoro::Task<ApiResult<BindPhoneResponse>> bindPhoneWithPending(QString phone, QString code, QString pendingToken);
     // The given token reaches the service only when none is stored: the header hook puts the

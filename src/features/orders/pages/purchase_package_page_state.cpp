@@ -53,14 +53,6 @@ void PurchaseDubbingPackagePageState::onAttached()
     showFinalStateFound();
 }
 
-void PurchaseDubbingPackagePageState::onLeft()
-{
-    if (!container())
-        return;
-    disconnect(&container()->read(paymentStateProvider), nullptr, this, nullptr);
-    disconnect(&container()->read(profileProvider), nullptr, this, nullptr);
-}
-
 void PurchaseDubbingPackagePageState::showFinalStateFound()
 {
     PaymentNotifier &notifier = container()->read(paymentStateProvider);
@@ -76,7 +68,8 @@ void PurchaseDubbingPackagePageState::showFinalStateFound()
 void PurchaseDubbingPackagePageState::onPaymentChanged()
 {
     Q_EMIT payingChanged();
-    if (!isShown())
+    // A payment the page left runs on within its session; its outcome is told at the next opening.
+    if (scope()->isEnded())
         return;
     PaymentNotifier &notifier = container()->read(paymentStateProvider);
     switch (notifier.status()) {

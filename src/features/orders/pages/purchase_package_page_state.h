@@ -46,7 +46,6 @@ Q_SIGNALS:
 
 protected:
     void onAttached() override;
-    void onLeft() override;
 
 private:
     void onPaymentChanged();

@@ -11,16 +11,15 @@ QCoro::Task<> QuotaListPageState::refresh()
     QuotaListNotifier *notifier = list();
     if (!notifier)
         co_return;
-    QPointer<QuotaListPageState> self(this);
-    const PageOutcome outcome = co_await notifier->refresh();
-    if (self && isShown())
-        onRefreshed(outcome);
+    const std::optional<PageOutcome> outcome = co_await within(scope(), notifier->refresh());
+    if (outcome)
+        onRefreshed(*outcome);
 }
 
 QCoro::Task<> QuotaListPageState::loadMore()
 {
     if (QuotaListNotifier *notifier = list())
-        co_await notifier->loadMore();
+        co_await within(scope(), notifier->loadMore());
 }
 
 void QuotaListPageState::reload()
@@ -47,7 +46,7 @@ void QuotaListPageState::onAttached()
             return;
         m_signedIn = now;
         Q_EMIT signedInChanged();
-        if (now && isShown())
+        if (now && !scope()->isEnded())
             reload();
     });
     Q_EMIT signedInChanged();
@@ -86,6 +85,13 @@ void UserDubbingPackagePageState::onAttached()
             &UserDubbingPackagePageState::remainingChanged);
     Q_EMIT remainingChanged();
     QuotaListPageState::onAttached();
+}
+
+void UserDubbingPackagePageState::onRefreshed(PageOutcome outcome)
+{
+    // The header shows the account's total: it follows the service too.
+    if (outcome == PageOutcome::applied)
+        container()->read(profileProvider).refreshProfile();
 }
 
 void UserDubbingPackagePageState::openPackage(const QString &packageId)

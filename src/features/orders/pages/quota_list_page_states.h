@@ -76,6 +76,7 @@ Q_SIGNALS:
 
 protected:
     void onAttached() override;
+    void onRefreshed(PageOutcome outcome) override;
 };
 
 // "消耗记录": the consumption of the package the route names.

@@ -2,7 +2,6 @@
 
 #include "features/auth/providers/auth_notifier.h"
 #include "features/orders/services/order_api_service.h"
-#include "features/profile/providers/profile_notifier.h"
 #include "features/profile/services/profile_api_service.h"
 
 const Provider<OrderRecordNotifier> orderRecordProvider{"orderRecordProvider", [](ProviderContainer &c) {
@@ -130,8 +129,7 @@ UserDubbingPackageNotifier::UserDubbingPackageNotifier(ProviderContainer &contai
               default: return {};
               }
           },
-          parent),
-      m_container(&container)
+          parent)
 {
     followAccount(container.read(authProvider));
 }
@@ -147,18 +145,6 @@ QString UserDubbingPackageNotifier::statusText(const QString &status)
     if (status == QLatin1String("expired"))
         return QStringLiteral("已过期");
     return status;
-}
-
-QCoro::Task<PageOutcome> UserDubbingPackageNotifier::refresh()
-{
-    QPointer<UserDubbingPackageNotifier> self(this);
-    const PageOutcome outcome = co_await list().refreshQuietly();
-    if (!self || outcome != PageOutcome::applied)
-        co_return outcome;
-    // The header shows the account's total: it follows the service too.
-    if (m_container)
-        m_container->read(profileProvider).refreshProfile();
-    co_return outcome;
 }
 
 DubbingConsumptionNotifier::DubbingConsumptionNotifier(ProviderContainer &container, QString packageId,

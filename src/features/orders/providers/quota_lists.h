@@ -107,18 +107,14 @@ public:
     explicit OrderRecordNotifier(ProviderContainer &container, QObject *parent = nullptr);
 };
 
-// The packages the user holds ("剩余条数"). Kept for the run; the page reopens it. A refresh that
-// succeeds also refreshes the profile, whose total the header shows.
+// The packages the user holds ("剩余条数"). Kept for the run; the page reopens it (and refreshes
+// the profile, whose total its header shows, after a refresh that succeeded).
 class UserDubbingPackageNotifier final : public QuotaList<UserDubbingPackage> {
 public:
     enum Role { IdRole = Qt::UserRole + 1, DisplayNameRole, ExpireTextRole, RemainTextRole, StatusRole, StatusTextRole };
     explicit UserDubbingPackageNotifier(ProviderContainer &container, QObject *parent = nullptr);
-    QCoro::Task<PageOutcome> refresh() override;
     // The badge text of a status: the four known ones in words, any other as it comes.
     static QString statusText(const QString &status);
-
-private:
-    QPointer<ProviderContainer> m_container;
 };
 
 // The consumption of one package ("消耗记录"), one notifier per package id while watched. An

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "shared/core/work_scope.h"
+
 #include <QCoro/QCoroTask>
-#include <QObject>
-#include <QPointer>
 
 class ProviderContainer;
 
@@ -10,6 +10,6 @@ class ProviderContainer;
 class LoginOutDialog {
 public:
     // Completes after the user's choice and, when confirmed, after the sign-out. Nothing
-    // happens when `context` (the page that asked) is gone by the time the user confirms.
-    static QCoro::Task<> show(ProviderContainer &container, QPointer<QObject> context);
+    // happens when `page` (the scope of the page that asked) has ended by the time the user confirms.
+    static QCoro::Task<> show(ProviderContainer &container, WorkScopePtr page);
 };

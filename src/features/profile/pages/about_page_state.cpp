@@ -45,7 +45,7 @@ void AboutPageState::onAttached()
 
 void AboutPageState::start()
 {
-    if (m_started || !isShown())
+    if (m_started || scope()->isEnded())
         return;
     m_started = true;
     m_version = PlatformUtils::getAppVersion();
@@ -57,16 +57,15 @@ QCoro::Task<> AboutPageState::checkForUpdates()
 {
     if (m_checking || !m_checker)
         co_return;
-    QPointer<AboutPageState> self(this);
     std::shared_ptr<UpgradeChecker> checker = m_checker;
     m_checking = true;
     Q_EMIT stateChanged();
-    const ApiResult<UpgradeInfo> result = co_await checker->checkForUpdate();
-    if (!self || !isShown())
+    const std::optional<ApiResult<UpgradeInfo>> result = co_await within(scope(), checker->checkForUpdate());
+    if (!result)
         co_return;
     m_checking = false;
-    if (result.isOk()) {
-        m_info = result.value();
+    if (result->isOk()) {
+        m_info = result->value();
         m_hasUpdate = m_info->hasUpdate;
         m_updateStatus = m_hasUpdate ? m_info->latestVersion : QStringLiteral("无新版本");
     }
@@ -84,9 +83,7 @@ QCoro::Task<> AboutPageState::runTapUpdate()
         toast(QStringLiteral("正在检查更新中..."));
         co_return;
     }
-    QPointer<AboutPageState> self(this);
-    co_await checkForUpdates();
-    if (!self || !isShown())
+    if (!co_await within(scope(), checkForUpdates()))
         co_return;
     if (m_hasUpdate && m_info) {
         // Over this page: an answer that comes while an agreement covers it waits for the user's return.

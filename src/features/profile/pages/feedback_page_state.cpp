@@ -1,5 +1,6 @@
 #include "features/profile/pages/feedback_page_state.h"
 
+#include "features/auth/providers/auth_notifier.h"
 #include "features/profile/services/profile_api_service.h"
 #include "shared/core/provider_container.h"
 #include "shared/services/dialog_service.h"
@@ -22,7 +23,7 @@ void FeedbackPageState::submit()
 
 QCoro::Task<> FeedbackPageState::runSubmit()
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!c)
         co_return;
     const QString content = m_text.trimmed();
@@ -30,19 +31,21 @@ QCoro::Task<> FeedbackPageState::runSubmit()
         toast(QStringLiteral("请输入建议内容"));
         co_return;
     }
-    QPointer<FeedbackPageState> self(this);
     Q_EMIT focusReleased();
     LoadingDialogHandle loading = LoadingDialog::show(c->read(dialogServiceProvider));
     ProfileApiService &api = c->read(profileApiServiceProvider);
-    const ApiResult<Unit> result = co_await api.submitFeedback(content);
+    // The page's and the account's: a sign-out ends it as a leave does, without a word.
+    const WorkScopePtr work = scope()->child(QStringLiteral("feedback"));
+    work->endWith(c->read(authProvider).session());
+    const std::optional<ApiResult<Unit>> result = co_await within(work, api.submitFeedback(content, work->token()));
     // The dialog is ours whatever happened to the page.
     loading.close();
-    if (!self || !isShown())
+    if (!result)
         co_return;
-    if (result.isOk()) {
+    if (result->isOk()) {
         toast(QStringLiteral("提交成功"));
         close();
     } else {
-        toast(result.error().text());
+        toast(result->error().text());
     }
 }

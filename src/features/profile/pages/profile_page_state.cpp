@@ -136,20 +136,18 @@ void ProfilePageState::refresh()
 
 QCoro::Task<> ProfilePageState::runRefresh()
 {
-    if (!m_profile || m_refreshing)
+    if (!m_profile || refreshing())
         co_return;
-    QPointer<ProfilePageState> self(this);
-    m_refreshing = true;
-    Q_EMIT refreshingChanged();
-    QPointer<ProfileNotifier> profile = m_profile;
+    const WorkScopePtr pull = m_tab.scope()->child(QStringLiteral("profile refresh"));
+    m_refresh = pull;
     // A sign-out cuts the pull short without a word: it is no failure of the pull.
-    const WorkScopePtr session = container()->read(authProvider).session();
-    const std::optional<bool> ok = co_await within(session, profile->refreshProfile());
-    if (!self)
-        co_return;
-    m_refreshing = false;
+    pull->onEnd(this, [this] { Q_EMIT refreshingChanged(); });
     Q_EMIT refreshingChanged();
-    if (ok && !*ok)
+    const std::optional<bool> ok = co_await within(pull, m_profile->refreshProfile());
+    if (!ok)
+        co_return;
+    pull->end();
+    if (!*ok)
         toast(QStringLiteral("刷新失败，请稍后重试"));
     watchCacheSize();
 }
@@ -199,7 +197,7 @@ QCoro::Task<> ProfilePageState::runEntry(QString entry)
     } else if (entry == QLatin1String("logout")) {
         ProviderContainer *c = container();
         if (c)
-            co_await LoginOutDialog::show(*c, this);
+            co_await LoginOutDialog::show(*c, m_tab.scope());
     } else {
         appLog().w(QStringLiteral("[ProfilePage] unknown entry ") + entry);
     }

@@ -52,7 +52,7 @@ public:
     QString quotaText() const;
     QString bannerSubtitle() const;
     QString cacheSize() const;
-    bool refreshing() const { return m_refreshing; }
+    bool refreshing() const { return m_refresh && !m_refresh->isEnded(); }
     bool debugCardVisible() const;
 
     // Pull to refresh (and F5).
@@ -90,5 +90,6 @@ private:
     QPointer<ProfileNotifier> m_profile;
     std::shared_ptr<CacheSize> m_cacheSize;
     bool m_started = false;
-    bool m_refreshing = false;
+    // The pull under way: ends when it is answered, or with the tab's scope (a sign-out).
+    WorkScopePtr m_refresh;
 };

@@ -9,6 +9,24 @@
 #include "shared/services/toaster.h"
 #include "shared/widgets/shared_dialogs.h"
 
+namespace {
+// Runs on values alone: the sign-out may take the page away.
+QCoro::Task<> signOutToCancel(QPointer<ProviderContainer> c)
+{
+    co_await c->read(authProvider).logout();
+    if (!c)
+        co_return;
+    const QString link = customerServiceLink(*c);
+    const bool opened = co_await openCustomerServiceLink(*c, link);
+    if (!c)
+        co_return;
+    Toaster &toaster = c->read(toasterProvider);
+    if (!opened)
+        toaster.show(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
+    toaster.show(QStringLiteral("已退出登录，请联系客服完成注销"));
+}
+} // namespace
+
 SettingsPageState::SettingsPageState(QObject *parent) : RoutedPageState(parent) {}
 
 SettingsPageState::~SettingsPageState() = default;
@@ -53,29 +71,19 @@ void SettingsPageState::cancelAccount()
 
 QCoro::Task<> SettingsPageState::runCancelAccount()
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!c)
         co_return;
-    QPointer<SettingsPageState> self(this);
     // The service has no deletion endpoint: the staff does it, so the dialog says so and the
     // client never claims the account is gone.
-    const std::optional<bool> answer = co_await ConfirmDialog::show(
-        c->read(dialogServiceProvider),
-        QStringLiteral("注销账号需由客服核实后办理，办理后将无法使用此账号登录。确认后将退出当前账号并打开客服页面。"),
-        QStringLiteral("确认"), QStringLiteral("注销账号"), QStringLiteral("取消"));
-    if (answer != true || !self || !c)
+    const std::optional<std::optional<bool>> answer = co_await within(
+        scope(), ConfirmDialog::show(
+                     c->read(dialogServiceProvider),
+                     QStringLiteral("注销账号需由客服核实后办理，办理后将无法使用此账号登录。确认后将退出当前账号并打开客服页面。"),
+                     QStringLiteral("确认"), QStringLiteral("注销账号"), QStringLiteral("取消")));
+    if (!answer || *answer != true)
         co_return;
-    co_await c->read(authProvider).logout();
-    if (!c)
-        co_return;
-    const QString link = customerServiceLink(*c);
-    const bool opened = co_await openCustomerServiceLink(*c, link);
-    if (!c)
-        co_return;
-    Toaster &toaster = c->read(toasterProvider);
-    if (!opened)
-        toaster.show(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
-    toaster.show(QStringLiteral("已退出登录，请联系客服完成注销"));
-    if (self)
-        self->close();
+    // The sign-out and the customer service go on if the sign-out takes the page away.
+    if (co_await within(scope(), signOutToCancel(c)))
+        close();
 }

@@ -43,7 +43,7 @@ QCoro::Task<ApiResult<QList<Identity>>> ProfileApiService::getIdentities(QString
                                                    objectBody(&readIdentities));
 }
 
-QCoro::Task<ApiResult<Unit>> ProfileApiService::submitFeedback(QString content)
+QCoro::Task<ApiResult<Unit>> ProfileApiService::submitFeedback(QString content, std::optional<CancelToken> cancel)
 {
     OrderedJson body = OrderedJson::object();
     body.insert(QStringLiteral("content"), content);
@@ -53,6 +53,7 @@ QCoro::Task<ApiResult<Unit>> ProfileApiService::submitFeedback(QString content)
     request.method = "POST";
     request.path = QLatin1String(feedbackPath);
     request.body = body.toJson();
+    request.cancelToken = std::move(cancel);
     co_return co_await tryApiCall<Unit>(m_client.send(std::move(request)),
                                         [](const ApiResponse &) { return JsonRead<Unit>{Unit{}, {}}; });
 }

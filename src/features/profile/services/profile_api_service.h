@@ -3,6 +3,7 @@
 #include "features/orders/models/dubbing_package.h"
 #include "features/profile/models/user_profile.h"
 #include "shared/core/api_error.h"
+#include "shared/core/cancel_token.h"
 #include "shared/core/provider_container.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +30,7 @@ public:
     QCoro::Task<ApiResult<UserProfile>> getProfile();
     // One `provider` key per name; no key at all for an empty list (all identities).
     QCoro::Task<ApiResult<QList<Identity>>> getIdentities(QStringList providers);
-    QCoro::Task<ApiResult<Unit>> submitFeedback(QString content);
+    QCoro::Task<ApiResult<Unit>> submitFeedback(QString content, std::optional<CancelToken> cancel = {});
     QCoro::Task<ApiResult<UserDubbingPackageListResponse>> getUserDubbingPackages(
         std::optional<QString> nextCursor = {});
     QCoro::Task<ApiResult<DubbingConsumptionListResponse>> getConsumptions(QString userPackageId,

@@ -239,13 +239,13 @@ bool ChooseSpeakerPageState::hasMore() const
 
 void ChooseSpeakerPageState::retry()
 {
-    if (m_notifier && isShown())
+    if (m_notifier && !scope()->isEnded())
         m_notifier->refreshCategories();
 }
 
 void ChooseSpeakerPageState::selectCategory(const QString &categoryId)
 {
-    if (!m_notifier || !isShown())
+    if (!m_notifier || scope()->isEnded())
         return;
     stopMusic();
     if (categoryId != m_selected) {

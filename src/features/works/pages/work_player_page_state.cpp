@@ -117,11 +117,11 @@ void WorkPlayerPageState::start()
 
 QCoro::Task<> WorkPlayerPageState::runStart()
 {
-    if (m_started || !m_player || !isShown())
+    if (m_started || !m_player || scope()->isEnded())
         co_return;
     m_started = true;
     if (hasAudio())
-        co_await play(true);
+        co_await within(scope(), play(true));
 }
 
 void WorkPlayerPageState::stopWithSession()
@@ -163,11 +163,11 @@ QCoro::Task<> WorkPlayerPageState::runTogglePlay()
     if (!m_player || m_leaving)
         co_return;
     if (m_player->state().isPlaying) {
-        co_await m_player->pause();
+        co_await within(scope(), m_player->pause());
         co_return;
     }
     if (hasAudio())
-        co_await play(m_player->state().loop);
+        co_await within(scope(), play(m_player->state().loop));
 }
 
 void WorkPlayerPageState::toggleLoop()
