@@ -41,7 +41,7 @@ QString TemplateSearchPageState::keyword() const
 
 void TemplateSearchPageState::setKeyword(const QString &keyword)
 {
-    if (m_ui && isShown())
+    if (m_ui && !scope()->isEnded())
         m_ui->setSearchKeyword(keyword);
 }
 
