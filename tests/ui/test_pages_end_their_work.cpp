@@ -8,11 +8,13 @@
 #include "features/device/pages/scan_bind_page_state.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/dubbing/providers/audio_player_notifier.h"
+#include "features/music/pages/upload_local_music_page_state.h"
 #include "features/orders/pages/purchase_package_page_state.h"
 #include "features/orders/pages/quota_list_page_states.h"
 #include "features/orders/providers/purchase_package_notifier.h"
 #include "features/profile/pages/feedback_page_state.h"
 #include "features/profile/pages/profile_page_state.h"
+#include "features/works/pages/work_list_page_state.h"
 #include "shared/core/api_client.h"
 #include "shared/core/router.h"
 #include "shared/services/music_player.h"
@@ -195,6 +197,7 @@ private Q_SLOTS:
     {
         m_harness.service.delayAll(0);
         m_runsOn.clear();
+        m_harness.fileDialogs->holdAnswers = false;
         if (!m_harness.container->read(authProvider).isAuthenticated())
             QVERIFY(m_harness.signIn());
         m_harness.go(QStringLiteral("/home"));
@@ -297,15 +300,18 @@ private Q_SLOTS:
         QVERIFY(!playing());
     }
 
-    // Work a press starts on a device page or on the device tab (a send, a bind, 管理), left every
-    // way while the simulated loudspeaker and the stand-in hold their answers, then the answers
-    // released: nothing connects, is sent, stored, bound, opened or said afterwards. What is said
-    // at the moment of the leave (a sign-out's) counts as said after it.
+    // Work a press starts on a page (a send, a bind, 管理, the music upload's file dialog and its
+    // 上传, a works list's refresh and batch delete, a draft's opening that refreshes the list
+    // first), left every way while the simulated loudspeaker, the file dialog and the stand-in
+    // hold their answers, then the answers released: nothing connects, is sent, stored, bound,
+    // opened or said afterwards. What is said at the moment of the leave (a sign-out's) counts as
+    // said after it.
     void pressWorkEndsWithThePage_data()
     {
         QTest::addColumn<QString>("press");
         QTest::addColumn<QString>("way");
-        for (const char *press : {"send while connecting", "send while reading storage", "bind", "管理"}) {
+        for (const char *press : {"send while connecting", "send while reading storage", "bind", "管理", "本地导入",
+                                  "上传", "refresh", "open a draft", "batch delete"}) {
             for (const QString &way : ways()) {
                 // The device tab is the shell's first page: back and popToFirst do not leave it. The
                 // send's progress dialog refuses back.
@@ -314,6 +320,10 @@ private Q_SLOTS:
                 if (name == QStringLiteral("管理") && first)
                     continue;
                 if (name.startsWith(QLatin1String("send")) && way == QLatin1String("back"))
+                    continue;
+                // The upload's progress refuses back; in select mode back leaves select mode.
+                if ((name == QStringLiteral("上传") || name == QLatin1String("batch delete"))
+                    && way == QLatin1String("back"))
                     continue;
                 QTest::addRow("%s, %s", press, qPrintable(way)) << name << way;
             }
@@ -353,10 +363,36 @@ private Q_SLOTS:
         auto found = [this](auto *state) {
             return settleWithEvents(m_clock, [state] { return state && state->deviceCount() > 0; }, 10s, 100ms);
         };
+        // The request of the press, held by the stand-in.
+        QByteArray heldMethod;
+        QString heldPath;
+        qsizetype before = 0;
+        auto sent = [&] {
+            const QList<FakeRequest> all = m_harness.service.requests();
+            for (qsizetype i = before; i < all.size(); ++i) {
+                if (all.at(i).method == heldMethod && all.at(i).path == heldPath)
+                    return true;
+            }
+            return false;
+        };
+        auto hold = [&](const char *method, const QString &path) {
+            heldMethod = method;
+            heldPath = path;
+            before = m_harness.service.requests().size();
+            m_harness.service.delayAll(kHeldMs);
+        };
+        auto listed = [this](WorkListPageState *list) {
+            return settleWithEvents(m_clock, [list] { return list && list->model().rowCount() > 0; }, 10s, 100ms,
+                                    [this] { return requestOut(); });
+        };
+        const QString works = QStringLiteral("/api/v1/dubbing-works");
+        const qsizetype dialogsShown = m_harness.fileDialogs->shown.size();
 
-        const qsizetype sent = m_harness.service.requests().size();
-        const bool onPage = !press.startsWith(QLatin1String("send")) && press != QLatin1String("bind")
-            && press != QStringLiteral("管理");
+        const qsizetype requestsBefore = m_harness.service.requests().size();
+        const QStringList accountPresses{QStringLiteral("获取验证码"), QStringLiteral("登录"), QStringLiteral("提交"),
+                                         QStringLiteral("立即支付"), QStringLiteral("消费记录 refresh"),
+                                         QStringLiteral("剩余条数 refresh"), QStringLiteral("profile refresh")};
+        const bool onPage = accountPresses.contains(press);
         if (onPage) {
             pressOnAccountPage(press, way);
             if (QTest::currentTestFailed())
@@ -368,6 +404,58 @@ private Q_SLOTS:
             QTRY_VERIFY((tab = stateIn<DeviceListPageState>(m_harness.window->contentItem())));
             QVERIFY(settleWithEvents(m_clock, [tab] { return tab->bindingCount() > 0; }, 10s, 100ms));
             tab->manageDevice(0);
+        } else if (press == QStringLiteral("本地导入")) {
+            m_harness.fileDialogs->holdAnswers = true;
+            m_harness.openSampleRoute(QStringLiteral("uploadMusic"));
+        } else if (press == QStringLiteral("上传")) {
+            m_harness.openSampleRoute(QStringLiteral("uploadMusic"));
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            auto *upload = stateIn<UploadLocalMusicPageState>(m_harness.currentRootPage());
+            QVERIFY(settleWithEvents(m_clock, [upload] { return upload && upload->canUpload(); }, 10s, 100ms));
+            hold("POST", QStringLiteral("/api/v1/upload/sign"));
+            upload->upload();
+        } else if (press == QLatin1String("refresh")) {
+            // The drafts: the works tab that "go to a tab" opens reloads the works, which would
+            // answer for a pull of the works.
+            m_harness.openSampleRoute(QStringLiteral("myDrafts"));
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            auto *list = stateIn<WorkListPageState>(m_harness.currentRootPage());
+            QVERIFY(listed(list));
+            // The pull fails once it is answered: only its end keeps "刷新失败" unsaid.
+            m_harness.service.failNext("GET", works, 500, QStringLiteral("internal"));
+            hold("GET", works);
+            [[maybe_unused]] auto refreshing = list->refresh();
+        } else if (press == QLatin1String("open a draft")) {
+            m_harness.openSampleRoute(QStringLiteral("myDrafts"));
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            auto *drafts = stateIn<MyDraftsPageState>(m_harness.currentRootPage());
+            QVERIFY(listed(drafts));
+            const quint64 page = router().rootStack().last().key;
+            // The refresh after the editor fails: the next opening refreshes the list first.
+            drafts->make(0);
+            QTRY_VERIFY(router().rootStack().last().key != page);
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            pump();
+            m_harness.service.failNext("GET", works, 500, QStringLiteral("internal"));
+            m_harness.releaseEditors();
+            router().handleBack();
+            QTRY_VERIFY(router().rootStack().last().key == page);
+            QVERIFY(settleWithEvents(m_clock, [this] { return !requestOut(); }, 10s, 100ms,
+                                     [this] { return requestOut(); }));
+            QCOMPARE(m_harness.service.pendingScripted("GET", works), 0);
+            hold("GET", works);
+            drafts->make(0);
+        } else if (press == QLatin1String("batch delete")) {
+            m_harness.openSampleRoute(QStringLiteral("myDrafts"));
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            auto *drafts = stateIn<MyDraftsPageState>(m_harness.currentRootPage());
+            QVERIFY(listed(drafts));
+            const qsizetype asked = dialogs().openRequests().size();
+            drafts->longPress(0);
+            drafts->deleteSelected();
+            QTRY_VERIFY(dialogs().openRequests().size() > asked);
+            hold("DELETE", works + u'/' + drafts->model().at(0)->id);
+            dialogs().openRequests().last()->close(true);
         } else if (press == QLatin1String("bind")) {
             m_harness.openSampleRoute(QStringLiteral("deviceBind"));
             QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
@@ -387,7 +475,11 @@ private Q_SLOTS:
         // The press has reached the loudspeaker, which holds its answer.
         auto reached = [&] {
             if (onPage)
-                return m_harness.service.requests().size() > sent;
+                return m_harness.service.requests().size() > requestsBefore;
+            if (press == QStringLiteral("本地导入"))
+                return m_harness.fileDialogs->shown.size() > dialogsShown;
+            if (!heldPath.isEmpty())
+                return sent();
             return atStorage ? m_speaker->sysInfoRequests > sysInfoRequests : device.connectAttempts > attempts;
         };
         QVERIFY(settleWithEvents(m_clock, reached, 10s, 100ms));
@@ -411,6 +503,8 @@ private Q_SLOTS:
         const qsizetype frames = m_speaker->received.size();
         const qsizetype authMessages = m_speaker->authMessagesReceived.size();
 
+        m_harness.fileDialogs->holdAnswers = false;
+        m_harness.fileDialogs->releaseHeld();
         releaseAndCompare(way, stack, said, requests);
         if (QTest::currentTestFailed())
             return;

@@ -212,9 +212,10 @@ void SelectMusicPageState::onAttached()
         ClockTimer *timer = c.read(clockProvider).startTimer(kUserOffsetDelay, false, this);
         connect(timer, &ClockTimer::timeout, this, [this, timer, userOffset] {
             timer->deleteLater();
-            if (isShown())
-                Q_EMIT restoreUserOffset(userOffset);
+            Q_EMIT restoreUserOffset(userOffset);
         });
+        // A page left before the list is laid out jumps no list.
+        scope()->onEnd(timer, [timer] { delete timer; });
     }
 }
 
@@ -239,7 +240,7 @@ void SelectMusicPageState::followAuth()
     const bool now = signedIn();
     const bool before = m_lastSignedIn;
     m_lastSignedIn = now;
-    if (!isShown() || now == before)
+    if (scope()->isEnded() || now == before)
         return;
     if (!now) {
         close();
@@ -399,7 +400,7 @@ double SelectMusicPageState::stripTarget(int index, double viewWidth, double max
 
 void SelectMusicPageState::setPagePosition(double position)
 {
-    if (!isShown())
+    if (!m_ui || scope()->isEnded())
         return;
     if (position != m_position) {
         const int tabBefore = currentTab();
@@ -420,7 +421,7 @@ void SelectMusicPageState::setPagePosition(double position)
 
 void SelectMusicPageState::tapSegment(int tab)
 {
-    if (!isShown())
+    if (!m_ui || scope()->isEnded())
         return;
     clearSearch();
     Q_EMIT animateToTab(tab);
@@ -428,7 +429,7 @@ void SelectMusicPageState::tapSegment(int tab)
 
 void SelectMusicPageState::setSearchText(const QString &text)
 {
-    if (!isShown())
+    if (!m_ui || scope()->isEnded())
         return;
     m_searchText = text;
     Q_EMIT searchChanged();
@@ -440,7 +441,7 @@ void SelectMusicPageState::setSearchText(const QString &text)
 
 void SelectMusicPageState::clearSearch()
 {
-    if (!isShown())
+    if (!m_ui || scope()->isEnded())
         return;
     const bool hadText = !m_searchText.trimmed().isEmpty();
     m_searchText.clear();
@@ -449,13 +450,13 @@ void SelectMusicPageState::clearSearch()
         m_user->clearSearch();
     else
         m_featured->clearSearch();
-    if (hadText && isShown())
+    if (hadText && !scope()->isEnded())
         Q_EMIT searchChanged();
 }
 
 void SelectMusicPageState::tapCategory(const QString &categoryId)
 {
-    if (!isShown())
+    if (!m_ui || scope()->isEnded())
         return;
     m_featured->selectCategory(categoryId);
     const int index = selectedIndex();
@@ -467,7 +468,7 @@ void SelectMusicPageState::tapCategory(const QString &categoryId)
 
 void SelectMusicPageState::categorySwiped(int index)
 {
-    if (!isShown() || m_pagerMoving || index < 0 || index >= m_categoryList.size())
+    if (!m_ui || scope()->isEnded() || m_pagerMoving || index < 0 || index >= m_categoryList.size())
         return;
     m_featured->selectCategory(m_categoryList.at(index).id);
     Q_EMIT centreStrip(index);
@@ -475,13 +476,13 @@ void SelectMusicPageState::categorySwiped(int index)
 
 void SelectMusicPageState::retryCategories()
 {
-    if (isShown())
+    if (m_ui && !scope()->isEnded())
         m_categories->refresh();
 }
 
 void SelectMusicPageState::retryUser()
 {
-    if (isShown())
+    if (m_ui && !scope()->isEnded())
         m_user->load();
 }
 
@@ -532,13 +533,13 @@ QCoro::Task<> SelectMusicPageState::upload()
 {
     if (!isOnTop())
         co_return;
-    QPointer<SelectMusicPageState> self(this);
     const std::shared_ptr<UserMusicNotifier> user = m_user;
     const QString route = QStringLiteral("uploadMusic");
-    const QVariant answer = co_await router()->pushNamed(route);
-    if (!self)
+    QCoro::Task<QVariant> uploading = router()->pushNamed(route);
+    const std::optional<QVariant> answer = co_await within(scope(), std::move(uploading));
+    if (!answer)
         co_return;
-    if (answer.metaType() == QMetaType::fromType<bool>() && answer.toBool())
+    if (answer->metaType() == QMetaType::fromType<bool>() && answer->toBool())
         user->refresh();
 }
 
@@ -551,42 +552,44 @@ void SelectMusicPageState::askDelete(int row)
 QCoro::Task<> SelectMusicPageState::deleteTrack(QString id, QString name)
 {
     ProviderContainer *c = container();
-    if (!c || !isShown())
+    if (!c || !m_user)
         co_return;
-    QPointer<SelectMusicPageState> self(this);
+    const WorkScopePtr page = scope();
     ConfirmDialogArgs args;
     args.content = QStringLiteral("是否删除") + name;
     args.confirmText = QStringLiteral("是");
     args.secondaryText = QStringLiteral("否");
-    const std::optional<bool> answer = co_await c->read(dialogServiceProvider).showConfirm(args);
-    if (!self || !isShown() || answer != std::optional<bool>(true))
+    QCoro::Task<std::optional<bool>> asking = c->read(dialogServiceProvider).showConfirm(args);
+    const std::optional<std::optional<bool>> answer = co_await within(page, std::move(asking));
+    if (!answer)
+        co_return;
+    if (*answer != std::optional<bool>(true))
         co_return;
     // The preview falls silent before the request goes out.
     QCoro::Task<> stopping = c->read(musicPlayerProvider).stop();
-    co_await stopping;
-    if (!self || !isShown())
+    if (!co_await within(page, std::move(stopping)))
         co_return;
     const std::shared_ptr<UserMusicNotifier> user = m_user;
-    const bool deleted = co_await user->deleteTrack(id);
-    if (!self || !isShown())
+    const std::optional<bool> deleted = co_await within(page, user->deleteTrack(id));
+    if (!deleted)
         co_return;
-    if (deleted) {
+    if (*deleted) {
         // The row is found by the track, not by where it stood when the user pressed it.
         m_userRows.removeId(id);
         co_return;
     }
-    c->read(toasterProvider).showSnackBar(QStringLiteral("删除失败，请重试"));
+    container()->read(toasterProvider).showSnackBar(QStringLiteral("删除失败，请重试"));
 }
 
 void SelectMusicPageState::setFeaturedScrollOffset(double pixels)
 {
-    if (m_ui && isShown())
+    if (m_ui && !scope()->isEnded())
         m_ui->setFeaturedScrollOffset(pixels);
 }
 
 void SelectMusicPageState::setUserScrollOffset(double pixels)
 {
-    if (m_ui && isShown())
+    if (m_ui && !scope()->isEnded())
         m_ui->setUserScrollOffset(pixels);
 }
 

@@ -1,5 +1,6 @@
 #include "features/music/pages/upload_local_music_page_state.h"
 
+#include "features/auth/providers/auth_notifier.h"
 #include "features/music/providers/user_music_notifier.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
@@ -76,7 +77,7 @@ void UploadLocalMusicPageState::onAttached()
 {
     // The progress dialog cannot be left: back requests are refused while it shows.
     if (Router *r = router())
-        m_backInterceptor = r->addBackInterceptor(this, [this] { return m_progressShown && isShown(); });
+        m_backInterceptor = r->addBackInterceptor(this, [this] { return m_progressShown && !scope()->isEnded(); });
 }
 
 void UploadLocalMusicPageState::onLeft()
@@ -167,12 +168,12 @@ QCoro::Task<> UploadLocalMusicPageState::pickFiles()
     options.nameFilters = {QStringLiteral("音频文件 (%1)").arg(patterns.join(QLatin1Char(' ')))};
     options.startFolder = c->read(storagePathsProvider).exportDirectory;
     options.multiple = true;
-    QPointer<UploadLocalMusicPageState> self(this);
     QCoro::Task<PickedFiles> picking =
         openFilesFromLastFolder(c->handle(fileDialogsProvider), c->handle(appPreferencesProvider), options);
-    const PickedFiles picked = co_await picking;
-    if (!self)
+    const std::optional<PickedFiles> answer = co_await within(scope(), std::move(picking));
+    if (!answer)
         co_return;
+    const PickedFiles &picked = *answer;
     if (picked.isErr()) {
         m_loading = false;
         m_errorText = QStringLiteral("选择文件失败：") + picked.error();
@@ -235,7 +236,9 @@ QCoro::Task<> UploadLocalMusicPageState::uploadFiles()
     Q_EMIT changed();
     const int total = int(selected.size());
     int successes = 0;
-    const WorkScopePtr page = scope();
+    // The uploads are the page's and the account's: the cancel a sign-out makes is no failure to say.
+    const WorkScopePtr page = scope()->child(QStringLiteral("upload"));
+    page->endWith(c->read(authProvider).session());
     for (int i = 0; i < total; ++i) {
         if (!m_progressShown)
             break;
@@ -249,8 +252,9 @@ QCoro::Task<> UploadLocalMusicPageState::uploadFiles()
             if (!page->isEnded() && m_progressShown)
                 setProgress((i + p) / total);
         };
-        QCoro::Task<std::optional<UserBgm>> uploading = music->upload(name, fileName, path, onProgress);
-        // The page gone, the rest of the files are not uploaded, and nothing is said.
+        QCoro::Task<std::optional<UserBgm>> uploading = music->upload(name, fileName, path, onProgress, page);
+        // The page gone, the upload stops where it stands, the rest of the files are not
+        // uploaded, and nothing is said.
         const std::optional<std::optional<UserBgm>> track = co_await within(page, std::move(uploading));
         if (!track)
             co_return;

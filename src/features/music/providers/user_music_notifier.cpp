@@ -191,7 +191,8 @@ QCoro::Task<bool> UserMusicNotifier::deleteTrack(QString id)
 }
 
 QCoro::Task<std::optional<UserBgm>> UserMusicNotifier::upload(QString name, QString fileName, QString filePath,
-                                                              std::function<void(double)> onProgress)
+                                                              std::function<void(double)> onProgress,
+                                                              WorkScopePtr owner)
 {
     if (m_state.isUploading)
         co_return std::nullopt;
@@ -211,13 +212,17 @@ QCoro::Task<std::optional<UserBgm>> UserMusicNotifier::upload(QString name, QStr
         if (onProgress)
             onProgress(p);
     };
-    QCoro::Task<ApiResult<UserBgm>> uploading = m_api.upload(name, fileName, filePath, progress);
+    QCoro::Task<ApiResult<UserBgm>> uploading = m_api.upload(name, fileName, filePath, progress, owner);
     const ApiResult<UserBgm> track = co_await uploading;
     if (!self || session->isEnded())
         co_return track.isOk() ? std::optional<UserBgm>(track.value()) : std::nullopt;
     UserMusicState done = m_state;
     done.isUploading = false;
     done.uploadProgress.reset();
+    if (track.isErr() && owner && owner->isEnded()) {
+        setState(std::move(done));
+        co_return std::nullopt;
+    }
     if (track.isOk())
         done.bgmList.prepend(track.value());
     else

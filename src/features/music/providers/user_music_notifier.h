@@ -2,6 +2,7 @@
 
 #include "features/music/models/bgm_records.h"
 #include "shared/core/provider_container.h"
+#include "shared/core/work_scope.h"
 #include "shared/providers/pager.h"
 
 #include <QCoro/QCoroTask>
@@ -52,8 +53,10 @@ public:
     QCoro::Task<> search(QString keyword);
     QCoro::Task<> clearSearch();
     QCoro::Task<bool> deleteTrack(QString id);
+    // With an `owner` (the page that asked for it), the upload ends where it stands when the
+    // owner ends, and the list stays as it was, without an error.
     QCoro::Task<std::optional<UserBgm>> upload(QString name, QString fileName, QString filePath,
-                                               std::function<void(double)> onProgress);
+                                               std::function<void(double)> onProgress, WorkScopePtr owner = {});
 
     // The account changed or signed out: back to the initial state; answers on the way are dropped.
     void resetForAccount();

@@ -122,11 +122,12 @@ QString BgmApiService::storageErrorMessage(const QByteArray &body)
     return match.hasMatch() ? match.captured(1) : kUploadFailed;
 }
 
-QCoro::Task<ApiResult<UploadSignResponse>> BgmApiService::getUploadSign(QString fileName)
+QCoro::Task<ApiResult<UploadSignResponse>> BgmApiService::getUploadSign(QString fileName, CancelToken cancel)
 {
     const QJsonObject body{{QStringLiteral("type"), QStringLiteral("user-bgm")}, {QStringLiteral("filename"), fileName}};
     co_return co_await tryApiCall<UploadSignResponse>(
-        m_client.post(QLatin1String(signPath), body), [](const ApiResponse &response) -> JsonRead<UploadSignResponse> {
+        m_client.post(QLatin1String(signPath), body, cancel),
+        [](const ApiResponse &response) -> JsonRead<UploadSignResponse> {
             if (!response.body.isObject())
                 return {std::nullopt, QStringLiteral("the answer is not a JSON object")};
             return UploadSignResponse::fromJson(response.body.toObject(), response.rawBody);
@@ -134,7 +135,7 @@ QCoro::Task<ApiResult<UploadSignResponse>> BgmApiService::getUploadSign(QString 
 }
 
 QCoro::Task<ApiResult<Unit>> BgmApiService::uploadToOss(UploadSignResponse ticket, QString filePath,
-                                                        std::function<void(double)> onProgress, WorkScopePtr session)
+                                                        std::function<void(double)> onProgress, WorkScopePtr work)
 {
     const QUrl host(ticket.host);
     if (!storageHostAllowed(host, m_client.baseUrl())) {
@@ -188,8 +189,8 @@ QCoro::Task<ApiResult<Unit>> BgmApiService::uploadToOss(UploadSignResponse ticke
     request.connectTimeout = storageConnectTimeout;
     request.sendTimeout = storageIdleTimeout;
     request.receiveTimeout = storageIdleTimeout;
-    // The post bypasses the header hook, so the session it belongs to stops it here.
-    request.cancelToken = session->token();
+    // The post bypasses the header hook, so the session (or the page) it belongs to stops it here.
+    request.cancelToken = work->token();
     request.onUploadProgress = [onProgress](qint64 sent, qint64 total) {
         if (total > 0)
             onProgress(0.01 + 0.98 * double(sent) / double(total));
@@ -198,7 +199,7 @@ QCoro::Task<ApiResult<Unit>> BgmApiService::uploadToOss(UploadSignResponse ticke
     HttpSender storage(QUrl(), m_clock);
     QCoro::Task<HttpOutcome> sent = storage.send(std::move(request));
     const HttpOutcome outcome = co_await sent;
-    if (session->isEnded())
+    if (work->isEnded())
         co_return ApiErr<Unit>(ApiError(ApiErrorType::requestCancelled));
     if (outcome.ok())
         co_return ApiOk(Unit{});
@@ -213,18 +214,21 @@ WorkScopePtr BgmApiService::session() const
 }
 
 QCoro::Task<ApiResult<UserBgm>> BgmApiService::upload(QString name, QString fileName, QString filePath,
-                                                      std::function<void(double)> onProgress)
+                                                      std::function<void(double)> onProgress, WorkScopePtr owner)
 {
     onProgress(0.0);
     // One account's upload: the file it stored is never registered under the next one.
     const WorkScopePtr session = m_client.session();
-    QCoro::Task<ApiResult<UploadSignResponse>> signing = getUploadSign(fileName);
+    const WorkScopePtr work = session->child(QStringLiteral("upload"));
+    if (owner)
+        work->endWith(owner);
+    QCoro::Task<ApiResult<UploadSignResponse>> signing = getUploadSign(fileName, work->token());
     const ApiResult<UploadSignResponse> ticket = co_await signing;
     if (ticket.isErr())
         co_return ApiErr<UserBgm>(ticket.error());
     onProgress(0.01);
 
-    QCoro::Task<ApiResult<Unit>> storing = uploadToOss(ticket.value(), filePath, onProgress, session);
+    QCoro::Task<ApiResult<Unit>> storing = uploadToOss(ticket.value(), filePath, onProgress, work);
     const ApiResult<Unit> stored = co_await storing;
     if (stored.isErr())
         co_return ApiErr<UserBgm>(stored.error());
@@ -236,6 +240,7 @@ QCoro::Task<ApiResult<UserBgm>> BgmApiService::upload(QString name, QString file
     registration.path = QLatin1String(userListPath);
     registration.body = ApiClient::encodeJson(body);
     registration.session = session;
+    registration.cancelToken = work->token();
     QCoro::Task<ApiResult<ApiResponse>> registering = m_client.send(std::move(registration));
     const ApiResult<ApiResponse> registered = co_await registering;
     if (registered.isErr())

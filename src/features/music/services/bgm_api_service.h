@@ -41,9 +41,11 @@ public:
     // An id that could leave the path ("", ".", "..", or holding "/") is refused without a request.
     QCoro::Task<ApiResult<Unit>> deleteTrack(QString id);
     // Ticket, storage post of the file (streamed from disk), registration. `onProgress` gets 0.0,
-    // 0.01, the share of the form sent, 0.99 and 1.0 in this order.
+    // 0.01, the share of the form sent, 0.99 and 1.0 in this order. The upload is the session's;
+    // with an `owner` (the page that asked for it) it also stops where it stands when that ends.
     QCoro::Task<ApiResult<UserBgm>> upload(QString name, QString fileName, QString filePath,
-                                           std::function<void(double)> onProgress);
+                                           std::function<void(double)> onProgress,
+                                           std::shared_ptr<WorkScope> owner = {});
 
     // The storage host must not be reached less safely than the service: https, or http only
     // while the service itself is spoken to over http (local builds and tests).
@@ -52,9 +54,9 @@ public:
     static QString storageErrorMessage(const QByteArray &body);
 
 private:
-    QCoro::Task<ApiResult<UploadSignResponse>> getUploadSign(QString fileName);
+    QCoro::Task<ApiResult<UploadSignResponse>> getUploadSign(QString fileName, CancelToken cancel);
     QCoro::Task<ApiResult<Unit>> uploadToOss(UploadSignResponse ticket, QString filePath,
-                                             std::function<void(double)> onProgress, std::shared_ptr<WorkScope> session);
+                                             std::function<void(double)> onProgress, std::shared_ptr<WorkScope> work);
 
     ApiClient &m_client;
     Clock &m_clock;

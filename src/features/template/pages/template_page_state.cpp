@@ -117,12 +117,13 @@ QCoro::Task<> TemplatePageState::runSearch()
 {
     if (!isOnTop())
         co_return;
-    QPointer<TemplatePageState> self(this);
     QCoro::Task<QVariant> searching = router()->pushNamed(QStringLiteral("templateSearch"));
-    const QVariant answer = co_await searching;
-    if (!self || answer.metaType() != QMetaType::fromType<Template>())
+    const std::optional<QVariant> answer = co_await within(scope(), std::move(searching));
+    if (!answer)
         co_return;
-    closeWith(answer);
+    if (answer->metaType() != QMetaType::fromType<Template>())
+        co_return;
+    closeWith(*answer);
 }
 
 void TemplatePageState::make(const QVariant &chosen)

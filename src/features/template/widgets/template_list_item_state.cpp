@@ -21,7 +21,10 @@ const QString kTemplateItemUnnamed = QStringLiteral("未命名模板");
 
 TemplateListItemState::TemplateListItemState(QObject *parent) : QObject(parent) {}
 
-TemplateListItemState::~TemplateListItemState() = default;
+TemplateListItemState::~TemplateListItemState()
+{
+    m_scope->end();
+}
 
 void TemplateListItemState::setContainer(ProviderContainer *container)
 {
@@ -193,12 +196,13 @@ QCoro::Task<> TemplateListItemState::runSend()
     }
     const QString fileName = ShareableDubbing::buildDownloadFileName(
         m_template.param->dubbingName.value_or(kTemplateItemUnnamed), c->read(clockProvider).now());
-    QPointer<TemplateListItemState> self(this);
+    const WorkScopePtr card = m_scope;
     setBusy(true);
-    const std::function<bool()> wanted = [self] { return !self.isNull(); };
-    co_await sendAudioToDevice(*c, url, fileName, wanted);
-    if (self)
-        setBusy(false);
+    const std::function<bool()> wanted = [card] { return !card->isEnded(); };
+    QCoro::Task<> sending = sendAudioToDevice(*c, url, fileName, wanted);
+    if (!co_await within(card, std::move(sending)))
+        co_return;
+    setBusy(false);
 }
 
 void TemplateListItemState::download()
@@ -215,10 +219,9 @@ QCoro::Task<> TemplateListItemState::runDownload()
     const QJsonObject param = m_template.param->toJson().toJsonValue().toObject();
     const ShareableDubbing dubbing =
         ShareableDubbing::fromTemplateParam(param, m_template.id, c->read(clockProvider).now());
-    QPointer<TemplateListItemState> self(this);
     setBusy(true);
     QCoro::Task<bool> sharing = ShareDialog::show(*c, dubbing);
-    co_await sharing;
-    if (self)
-        setBusy(false);
+    if (!co_await within(m_scope, std::move(sharing)))
+        co_return;
+    setBusy(false);
 }

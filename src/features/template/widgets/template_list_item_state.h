@@ -2,6 +2,7 @@
 
 #include "features/dubbing/models/template.h"
 #include "features/speaker/models/speaker.h"
+#include "shared/core/work_scope.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -103,4 +104,6 @@ private:
     bool m_expanded = false;
     bool m_busy = false;
     bool m_complete = false;
+    // What the card's presses start (a send's download, the save dialog) ends with the card.
+    WorkScopePtr m_scope = WorkScope::create(QStringLiteral("template card"));
 };

@@ -14,7 +14,6 @@
 #include "shared/services/dialog_service.h"
 
 #include <QJsonObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <utility>
@@ -91,9 +90,11 @@ void WorkListPageState::onAttached()
         const bool turnedOut = !now && m_wasSignedIn;
         m_wasSignedIn = now;
         Q_EMIT stateChanged();
-        if (turnedIn && isShown())
+        if (scope()->isEnded())
+            return;
+        if (turnedIn)
             [[maybe_unused]] auto task = load();
-        else if (turnedOut && isShown())
+        else if (turnedOut)
             onSignedOut();
     });
     // In select mode a back request leaves select mode instead of the page.
@@ -116,11 +117,20 @@ void WorkListPageState::onLeft()
 
 void WorkListPageState::loadSoon()
 {
-    QPointer<WorkListPageState> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->isShown())
-            [[maybe_unused]] auto task = self->load();
+    QTimer::singleShot(0, this, [this] {
+        if (!scope()->isEnded())
+            [[maybe_unused]] auto task = load();
     });
+}
+
+WorkScopePtr WorkListPageState::accountWork(const QString &name) const
+{
+    // What a press starts on the list ends with the page and with the account whose list it is:
+    // a sign-out's own cancel is not said as a failure.
+    const WorkScopePtr work = scope()->child(name);
+    if (ProviderContainer *c = container())
+        work->endWith(c->read(authProvider).session());
+    return work;
 }
 
 void WorkListPageState::syncList()
@@ -201,10 +211,12 @@ QCoro::Task<> WorkListPageState::refresh()
         co_await load();
         co_return;
     }
-    QPointer<WorkListPageState> self(this);
     // A pull overtaken by a newer load did not fail: the newer one answers for it.
-    const PageOutcome refreshed = co_await list->refresh();
-    if (self && isShown() && refreshed == PageOutcome::failed)
+    const WorkScopePtr work = accountWork(QStringLiteral("refresh"));
+    const std::optional<PageOutcome> refreshed = co_await within(work, list->refresh());
+    if (!refreshed)
+        co_return;
+    if (*refreshed == PageOutcome::failed)
         toast(QStringLiteral("刷新失败"));
 }
 
@@ -254,26 +266,29 @@ void WorkListPageState::deleteSelected()
 
 QCoro::Task<> WorkListPageState::runDeleteSelected()
 {
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     WorkListNotifier *list = notifier();
-    if (!c || !list || !list->loaded() || !hasSelection() || !isShown())
+    if (!c || !list || !list->loaded() || !hasSelection() || scope()->isEnded())
         co_return;
-    QPointer<WorkListPageState> self(this);
+    const WorkScopePtr work = accountWork(QStringLiteral("delete"));
     std::shared_ptr<DialogService> dialogs = c->handle(dialogServiceProvider);
     ConfirmDialogArgs question;
     question.content = QStringLiteral("是否要删除%1条%2？\n删除后将无法恢复").arg(selectedCount()).arg(itemWord());
     question.confirmText = QStringLiteral("确认删除");
     question.secondaryText = QStringLiteral("取消");
-    const std::optional<bool> answer = co_await dialogs->showConfirm(question);
-    if (!self || !isShown() || answer != true)
+    QCoro::Task<std::optional<bool>> asking = dialogs->showConfirm(question);
+    const std::optional<std::optional<bool>> answer = co_await within(work, std::move(asking));
+    if (!answer)
+        co_return;
+    if (*answer != true)
         co_return;
     LoadingDialogHandle loading = dialogs->showLoading(QStringLiteral("删除中..."));
-    // A sign-out meanwhile ends the deletion's account: nothing is said of it.
-    const WorkScopePtr session = c->read(authProvider).session();
-    const std::optional<bool> deleted = co_await within(session, list->deleteSelected());
+    // The deletion stays the account's (its list loses what went); the page, or a sign-out,
+    // ending meanwhile ends only what would be said of it.
+    const std::optional<bool> deleted = co_await within(work, list->deleteSelected());
     // The loading dialog is closed whatever happened to the page: nothing else would close it.
     loading.close();
-    if (!self || !isShown() || !deleted)
+    if (!deleted)
         co_return;
     toast(*deleted ? QStringLiteral("删除成功") : QStringLiteral("删除失败"));
 }
@@ -364,7 +379,7 @@ std::optional<Work> MyWorksPageState::workWithAudio(int row)
 void MyWorksPageState::play(int row)
 {
     const std::optional<Work> work = workWithAudio(row);
-    if (work && isShown())
+    if (work && !scope()->isEnded())
         [[maybe_unused]] auto task = router()->pushNamed(QStringLiteral("workPlayer"), workRouteMap(*work));
 }
 
@@ -392,28 +407,28 @@ void MyWorksPageState::send(int row)
 QCoro::Task<> MyWorksPageState::runSend(int row)
 {
     const std::optional<Work> work = workWithAudio(row);
-    QPointer<ProviderContainer> c = container();
+    ProviderContainer *c = container();
     if (!work || !c)
         co_return;
-    QPointer<MyWorksPageState> self(this);
+    const WorkScopePtr page = scope();
     const ShareableDubbing dubbing = shareableWork(*work, c->read(clockProvider).now().toLocalTime());
-    const std::function<bool()> wanted = [self] { return self && self->isShown(); };
+    const std::function<bool()> wanted = [page] { return !page->isEnded(); };
     m_sending = true;
-    co_await sendAudioToDevice(*c, dubbing.audioUrl, dubbing.fileName, wanted);
-    if (self)
-        self->m_sending = false;
+    QCoro::Task<> sending = sendAudioToDevice(*c, dubbing.audioUrl, dubbing.fileName, wanted);
+    if (co_await within(page, std::move(sending)))
+        m_sending = false;
 }
 
 void MyWorksPageState::make(int row)
 {
     const Work *work = model().at(row);
-    if (work && isShown())
+    if (work && !scope()->isEnded())
         [[maybe_unused]] auto task = router()->pushNamed(QStringLiteral("dubbing"), QVariant::fromValue(*work));
 }
 
 void MyWorksPageState::createNew()
 {
-    if (isShown())
+    if (!scope()->isEnded())
         [[maybe_unused]] auto task = router()->pushNamed(QStringLiteral("dubbing"));
 }
 
@@ -453,12 +468,12 @@ void MyDraftsPageState::make(int row)
 QCoro::Task<> MyDraftsPageState::runEditDraft(int row)
 {
     const Work *listed = model().at(row);
-    if (!listed || !isShown())
+    const WorkScopePtr page = scope();
+    if (!listed || page->isEnded())
         co_return;
     const QString id = listed->id;
-    const WorkScopePtr page = scope();
     // The list stays on screen while it refreshes: a later tap's opening takes the place of this one.
-    const WorkScopePtr opening = page->child(QStringLiteral("opening a draft"));
+    const WorkScopePtr opening = accountWork(QStringLiteral("opening a draft"));
     if (const WorkScopePtr previous = std::exchange(m_opening, opening))
         previous->end();
     if (m_copiesStale) {
@@ -475,14 +490,15 @@ QCoro::Task<> MyDraftsPageState::runEditDraft(int row)
     const Work *draft = nullptr;
     for (int i = 0; i < model().rowCount() && !draft; ++i)
         draft = model().at(i)->id == id ? model().at(i) : nullptr;
-    if (!draft || !isShown())
+    if (!draft)
         co_return; // deleted meanwhile
     const QVariant extra = QVariant::fromValue(*draft);
     QCoro::Task<QVariant> editing = router()->pushNamed(QStringLiteral("dubbing"), extra);
     if (!co_await within(page, std::move(editing)))
         co_return;
     QCoro::Task<PageOutcome> refreshing = container()->read(draftsProvider).refresh();
-    const std::optional<PageOutcome> refreshed = co_await within(page, std::move(refreshing));
+    const std::optional<PageOutcome> refreshed =
+        co_await within(accountWork(QStringLiteral("refresh")), std::move(refreshing));
     if (refreshed)
         m_copiesStale = *refreshed != PageOutcome::applied;
 }
