@@ -265,9 +265,7 @@ QCoro::Task<> DeviceManagePageState::deleteFile(FileInfo entry)
     args.secondaryText = QStringLiteral("取消");
     const std::optional<std::optional<bool>> confirmed =
         co_await within(page, container()->read(dialogServiceProvider).showConfirm(args));
-    if (!confirmed)
-        co_return;
-    if (!confirmed->value_or(false))
+    if (!confirmed || !confirmed->value_or(false))
         co_return;
     const std::optional<udisk::Result<Unit>> deleted = co_await within(page, service.deleteFile(entry));
     if (!deleted)
@@ -292,9 +290,7 @@ QCoro::Task<> DeviceManagePageState::formatStorage()
     args.secondaryText = QStringLiteral("取消");
     const std::optional<std::optional<bool>> confirmed =
         co_await within(page, container()->read(dialogServiceProvider).showConfirm(args));
-    if (!confirmed)
-        co_return;
-    if (!confirmed->value_or(false))
+    if (!confirmed || !confirmed->value_or(false))
         co_return;
     toast(QStringLiteral("正在清理..."));
     const std::optional<udisk::Result<Unit>> formatted = co_await within(page, service.formatStorage());
