@@ -247,8 +247,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("press");
         QTest::addColumn<QString>("way");
-        for (const char *press : {"send while connecting", "send while reading storage", "bind", "管理", "storage delete",
-                                  "storage format", "storage refresh", "works picker send", "RCSP connect",
+        // The storage page's presses open it through 管理 before the 管理 row, whose flow left by
+        // going to another tab still waits for the device tab.
+        for (const char *press : {"send while connecting", "send while reading storage", "bind", "storage delete",
+                                  "storage format", "storage refresh", "works picker send", "管理", "RCSP connect",
                                   "RCSP upload", "RCSP format"}) {
             for (const QString &way : ways()) {
                 // The device tab is the shell's first page: back and popToFirst do not leave it. The
