@@ -121,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QList<bool>, shown);
         QFETCH(bool, dayStored);
         UpgradeFixture f;
-        QObject navigator;
+        const WorkScopePtr navigator = WorkScope::create(QStringLiteral("navigator"));
         for (int i = 0; i < starts.size(); ++i) {
             f.clock.setNow(starts[i]);
             if (answer == QLatin1String("failed"))
@@ -131,7 +131,7 @@ private Q_SLOTS:
             int dialogs = 0;
             UpgradeChecker checker(std::make_shared<UpgradeApiService>(f.api()), f.preferences(), f.clock,
                                    [&](const UpgradeInfo &) { ++dialogs; });
-            const bool result = QCoro::waitFor(checker.checkAndShowIfNeeded(&navigator));
+            const bool result = QCoro::waitFor(checker.checkAndShowIfNeeded(navigator));
             QCOMPARE(result, shown[i]);
             QCOMPARE(dialogs, shown[i] ? 1 : 0);
         }
@@ -140,17 +140,18 @@ private Q_SLOTS:
             QCOMPARE(f.preferences().lastUpdateShowTime(), UpgradeChecker::utcDay(starts.last().toMSecsSinceEpoch()));
     }
 
-    void nothingShownWhenTheNavigatorIsGone()
+    void nothingShownOnceTheNavigatorHasEnded()
     {
         UpgradeFixture f;
         f.profileRoutes->setUpgrade(f.profileRoutes->installerUpgrade(kInstaller, false));
         int dialogs = 0;
         UpgradeChecker checker(std::make_shared<UpgradeApiService>(f.api()), f.preferences(), f.clock,
                                [&](const UpgradeInfo &) { ++dialogs; });
-        auto navigator = std::make_unique<QObject>();
-        QPointer<QObject> gone(navigator.get());
-        navigator.reset();
-        QVERIFY(!QCoro::waitFor(checker.checkAndShowIfNeeded(gone)));
+        // Ended while the answer is on its way.
+        const WorkScopePtr navigator = WorkScope::create(QStringLiteral("navigator"));
+        QCoro::Task<bool> checking = checker.checkAndShowIfNeeded(navigator);
+        navigator->end();
+        QVERIFY(!QCoro::waitFor(std::move(checking)));
         QCOMPARE(dialogs, 0);
     }
 

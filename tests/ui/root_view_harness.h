@@ -149,7 +149,9 @@ public:
         std::shared_ptr<FakeCatalogue> catalogue = addCatalogueRoutes(service);
         catalogue->seedSamples();
         addSpeakerRoutes(service)->seedSamples();
-        addWorkRoutes(service)->seedSamples();
+        works = addWorkRoutes(service);
+        works->seedSamples();
+        workAudio = addWorkAudioRoutes(service);
         return catalogue;
     }
     // Signs in with the stand-in's code (its auth routes installed); true once signed in.
@@ -219,6 +221,9 @@ public:
     FakeService service;
     // The stand-in's bindings, once `addSampleRoutes` made them.
     std::shared_ptr<FakeDeviceBindings> deviceBindings;
+    // The stand-in's works and their audio, once `addSampleRoutes` made them.
+    std::shared_ptr<FakeWorks> works;
+    std::shared_ptr<FakeWorkAudio> workAudio;
     // Runs on the container after the harness's own overrides, before the view is made.
     std::function<void(ProviderContainer &)> beforeMount;
     // When set before start(), the view speaks to this service (one on a thread of its own, say)

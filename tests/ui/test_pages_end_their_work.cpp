@@ -4,8 +4,11 @@
 #include "features/auth/pages/login_page_state.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/device/pages/device_list_page_state.h"
+#include "features/device/pages/device_manage_page_state.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/pages/scan_bind_page_state.h"
+#include "features/device/pages/select_works_page_state.h"
+#include "features/diagnostics/pages/jieli_rcsp_test_page_state.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/dubbing/providers/audio_player_notifier.h"
 #include "features/music/pages/upload_local_music_page_state.h"
@@ -52,6 +55,10 @@ State *stateIn(QQuickItem *item)
     }
     return nullptr;
 }
+
+// The work the works picker sends, its audio served by the stand-in.
+const QString kHeldWork = QStringLiteral("w-held");
+const QString kHeldFile = QStringLiteral("held.mp3");
 
 QList<quint64> keysOf(const QList<RoutePage> &stack)
 {
@@ -180,6 +187,9 @@ private Q_SLOTS:
             c.overrideWith<WechatSdk>(wechatSdkProvider, m_wechat);
         };
         QVERIFY(m_harness.start());
+        QJsonObject param{{"dubbing_name", "留住的作品"}, {"speaker_id", 1}, {"text", "留住"}, {"text_len", 2}};
+        param.insert("audio_url", m_harness.service.baseUrl().toString() + FakeWorkAudio::pathOf(kHeldWork));
+        m_harness.works->add(QStringLiteral("completed"), param, kHeldWork);
         m_animations.install();
         QVERIFY(m_harness.signIn());
         SimAdvertising ad;
@@ -300,18 +310,44 @@ private Q_SLOTS:
         QVERIFY(!playing());
     }
 
-    // Work a press starts on a page (a send, a bind, 管理, the music upload's file dialog and its
-    // 上传, a works list's refresh and batch delete, a draft's opening that refreshes the list
-    // first), left every way while the simulated loudspeaker, the file dialog and the stand-in
-    // hold their answers, then the answers released: nothing connects, is sent, stored, bound,
-    // opened or said afterwards. What is said at the moment of the leave (a sign-out's) counts as
-    // said after it.
+    // The storage page over the device tab through 管理, its loudspeaker linked and listed.
+    DeviceManagePageState *openStoragePage()
+    {
+        m_harness.openSampleRoute(QStringLiteral("deviceList"));
+        DeviceListPageState *tab = nullptr;
+        auto listed = [&] {
+            tab = stateIn<DeviceListPageState>(m_harness.window->contentItem());
+            return tab && tab->bindingCount() > 0;
+        };
+        if (!settleWithEvents(m_clock, listed, 10s, 100ms))
+            return nullptr;
+        tab->manageDevice(0);
+        DeviceManagePageState *storage = nullptr;
+        auto shown = [&] {
+            storage = stateIn<DeviceManagePageState>(m_harness.currentRootPage());
+            return storage && !storage->loading() && storage->fileCount() > 0
+                && !m_harness.routerView()->property("busy").toBool();
+        };
+        return settleWithEvents(m_clock, shown, 10s, 100ms) ? storage : nullptr;
+    }
+
+    // Work a press starts on a page (a send, a bind, 管理, the storage page's delete, format and
+    // refresh, the works picker's send, the RCSP bench's connect, upload and format, the music
+    // upload's file dialog and its 上传, a works list's refresh and batch delete, a draft's opening
+    // that refreshes the list first, and the account's pages below), left every way while the
+    // simulated loudspeaker, the file dialog and the stand-in hold their answers, then the answers
+    // released: nothing connects, is sent, stored, bound, opened or said afterwards. What is said at
+    // the moment of the leave (a sign-out's) counts as said after it.
     void pressWorkEndsWithThePage_data()
     {
         QTest::addColumn<QString>("press");
         QTest::addColumn<QString>("way");
-        for (const char *press : {"send while connecting", "send while reading storage", "bind", "管理", "本地导入",
-                                  "上传", "refresh", "open a draft", "batch delete"}) {
+        // The storage page's presses open it through 管理 before the 管理 row, whose flow left by
+        // going to another tab still waits for the device tab.
+        for (const char *press : {"send while connecting", "send while reading storage", "bind", "storage delete",
+                                  "storage format", "storage refresh", "works picker send", "管理", "RCSP connect",
+                                  "RCSP upload", "RCSP format", "本地导入", "上传", "refresh", "open a draft",
+                                  "batch delete"}) {
             for (const QString &way : ways()) {
                 // The device tab is the shell's first page: back and popToFirst do not leave it. The
                 // send's progress dialog refuses back.
@@ -319,7 +355,12 @@ private Q_SLOTS:
                 const bool first = way == QLatin1String("back") || way == QLatin1String("popToFirst");
                 if (name == QStringLiteral("管理") && first)
                     continue;
-                if (name.startsWith(QLatin1String("send")) && way == QLatin1String("back"))
+                // The developer bench is not the account's: a sign-out leaves it open and working.
+                const bool signedOut = way == QLatin1String("sign-out") || way == QLatin1String("lost session");
+                if (name.startsWith(QLatin1String("RCSP")) && signedOut)
+                    continue;
+                if ((name.startsWith(QLatin1String("send")) || name == QLatin1String("works picker send"))
+                    && way == QLatin1String("back"))
                     continue;
                 // The upload's progress refuses back; in select mode back leaves select mode.
                 if ((name == QStringLiteral("上传") || name == QLatin1String("batch delete"))
@@ -355,7 +396,10 @@ private Q_SLOTS:
             device.dropLink();
         m_speaker->faults.clear();
         const bool atStorage = press == QLatin1String("send while reading storage");
-        device.connectLatency = atStorage ? 0ms : std::chrono::milliseconds(kHeldMs);
+        // These presses work on a link made first.
+        const bool linked = press.startsWith(QLatin1String("storage")) || press == QLatin1String("works picker send")
+                            || press == QLatin1String("RCSP upload") || press == QLatin1String("RCSP format");
+        device.connectLatency = atStorage || linked ? 0ms : std::chrono::milliseconds(kHeldMs);
         if (atStorage)
             m_speaker->delayReplies(RcspOpCode::GetSysInfo, std::chrono::milliseconds(kHeldMs), -1);
         const int attempts = device.connectAttempts;
@@ -388,15 +432,93 @@ private Q_SLOTS:
         const QString works = QStringLiteral("/api/v1/dubbing-works");
         const qsizetype dialogsShown = m_harness.fileDialogs->shown.size();
 
+        // What the held answer is, for the presses on a linked loudspeaker.
+        std::function<bool()> reached = [&] {
+            return atStorage ? m_speaker->sysInfoRequests > sysInfoRequests : device.connectAttempts > attempts;
+        };
+        auto sentFrames = [this](int opCode) {
+            return std::count_if(m_speaker->received.cbegin(), m_speaker->received.cend(),
+                                 [opCode](const RcspFrame &frame) { return frame.opCode == opCode; });
+        };
+        auto holdFrame = [&](int opCode) {
+            m_speaker->delayReplies(opCode, std::chrono::milliseconds(kHeldMs), -1);
+            reached = [sentFrames, opCode, before = sentFrames(opCode)] { return sentFrames(opCode) > before; };
+        };
+        auto confirm = [this](qsizetype asked) {
+            return settleWithEvents(m_clock, [&] { return dialogs().openRequests().size() > asked; }, 10s, 100ms)
+                && (dialogs().openRequests().last()->close(true), true);
+        };
+
         const qsizetype requestsBefore = m_harness.service.requests().size();
         const QStringList accountPresses{QStringLiteral("获取验证码"), QStringLiteral("登录"), QStringLiteral("提交"),
                                          QStringLiteral("立即支付"), QStringLiteral("消费记录 refresh"),
                                          QStringLiteral("剩余条数 refresh"), QStringLiteral("profile refresh")};
         const bool onPage = accountPresses.contains(press);
+
         if (onPage) {
             pressOnAccountPage(press, way);
             if (QTest::currentTestFailed())
                 return;
+        } else if (press.startsWith(QLatin1String("storage")) || press == QLatin1String("works picker send")) {
+            if (!m_speaker->entry(1, kHeldFile))
+                m_speaker->addFile(1, kHeldFile, QByteArray(2048, 'a'));
+            DeviceManagePageState *storage = openStoragePage();
+            QVERIFY(storage);
+            const qsizetype asked = dialogs().openRequests().size();
+            if (press == QLatin1String("storage delete")) {
+                holdFrame(RcspOpCode::FileBrowseDelete);
+                storage->deleteAt(0);
+                QVERIFY(confirm(asked));
+            } else if (press == QLatin1String("storage format")) {
+                holdFrame(RcspOpCode::FormatDevice);
+                storage->clean();
+                QVERIFY(confirm(asked));
+            } else if (press == QLatin1String("storage refresh")) {
+                holdFrame(RcspOpCode::StartFileBrowse);
+                storage->reload();
+            } else {
+                storage->addAudio();
+                SelectWorksPageState *picker = nullptr;
+                auto pickerListed = [&] {
+                    picker = stateIn<SelectWorksPageState>(m_harness.currentRootPage());
+                    return picker && picker->status() == SelectWorksPageState::Status::Loaded;
+                };
+                QVERIFY(settleWithEvents(m_clock, pickerListed, 10s, 100ms));
+                QAbstractListModel &pickerWorks = picker->model();
+                for (int row = 0; row < pickerWorks.rowCount(); ++row) {
+                    if (pickerWorks.index(row).data(SelectableWorksModel::IdRole).toString() == kHeldWork)
+                        picker->toggle(row);
+                }
+                QCOMPARE(picker->tickedCount(), 1);
+                // The download of its audio is held.
+                m_harness.service.delayAll(kHeldMs);
+                picker->confirm();
+                reached = [this] {
+                    const QList<FakeRequest> all = m_harness.service.requests();
+                    return std::any_of(all.cbegin(), all.cend(), [](const FakeRequest &r) {
+                        return r.path == FakeWorkAudio::pathOf(kHeldWork);
+                    });
+                };
+            }
+        } else if (press.startsWith(QLatin1String("RCSP"))) {
+            m_harness.openSampleRoute(QStringLiteral("rcspTest"));
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            auto *bench = stateIn<JieliRcspTestPageState>(m_harness.currentRootPage());
+            QVERIFY(bench);
+            bench->scanPressed();
+            QVERIFY(found(bench));
+            bench->connectRow(0);
+            const qsizetype asked = dialogs().openRequests().size();
+            if (press == QLatin1String("RCSP upload")) {
+                QVERIFY(settleWithEvents(m_clock, [bench] { return bench->isReady(); }, 10s, 100ms));
+                holdFrame(RcspOpCode::StartLargeFileTransfer);
+                bench->uploadPressed();
+            } else if (press == QLatin1String("RCSP format")) {
+                QVERIFY(settleWithEvents(m_clock, [bench] { return bench->isReady(); }, 10s, 100ms));
+                holdFrame(RcspOpCode::FormatDevice);
+                bench->formatPressed();
+                QVERIFY(confirm(asked));
+            }
         } else if (press == QStringLiteral("管理")) {
             m_harness.openSampleRoute(QStringLiteral("deviceList"));
             QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
@@ -472,16 +594,13 @@ private Q_SLOTS:
             send->toggleSelection(0);
             send->send();
         }
-        // The press has reached the loudspeaker, which holds its answer.
-        auto reached = [&] {
-            if (onPage)
-                return m_harness.service.requests().size() > requestsBefore;
-            if (press == QStringLiteral("本地导入"))
-                return m_harness.fileDialogs->shown.size() > dialogsShown;
-            if (!heldPath.isEmpty())
-                return sent();
-            return atStorage ? m_speaker->sysInfoRequests > sysInfoRequests : device.connectAttempts > attempts;
-        };
+        if (onPage)
+            reached = [&] { return m_harness.service.requests().size() > requestsBefore; };
+        else if (press == QStringLiteral("本地导入"))
+            reached = [&] { return m_harness.fileDialogs->shown.size() > dialogsShown; };
+        else if (!heldPath.isEmpty())
+            reached = [&] { return sent(); };
+        // The press has reached the loudspeaker (or the stand-in, or the file dialog), which holds its answer.
         QVERIFY(settleWithEvents(m_clock, reached, 10s, 100ms));
         m_harness.service.delayAll(kHeldMs);
         pump();

@@ -43,6 +43,7 @@ void MainShellState::start()
     // Before any popup check of the shell's tabs can run.
     container->read(popupManagerProvider)
         .init(container->read(apiClientProvider), container->read(appPreferencesProvider));
+    m_scope.attach(*container, TabPageScope::shell);
     connect(m_router.get(), &Router::currentTabChanged, this, &MainShellState::currentIndexChanged);
     m_backInterceptor =
         m_router->addBackInterceptor(this, std::function<bool(BackKey)>([this](BackKey key) { return handleBack(key); }));
@@ -59,11 +60,11 @@ void MainShellState::afterFirstFrame()
     m_firstFrameDone = true;
     Q_EMIT firstFrameDoneChanged();
     std::shared_ptr<UpgradeChecker> checker = makeUpgradeChecker(*container);
-    auto run = [](std::shared_ptr<UpgradeChecker> checker, QPointer<QObject> shell) -> QCoro::Task<> {
+    auto run = [](std::shared_ptr<UpgradeChecker> checker, WorkScopePtr shell) -> QCoro::Task<> {
         // The result does not matter to the shell; a failure stays inside the check.
         co_await checker->checkAndShowIfNeeded(shell);
     };
-    run(checker, QPointer<QObject>(this));
+    run(checker, m_scope.scope());
 }
 
 int MainShellState::currentIndex() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/core/back_key.h"
+#include "shared/pages/tab_page_scope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -70,6 +71,8 @@ private:
     void cancelDisarmTimer();
 
     QPointer<ProviderContainer> m_container;
+    // The shell's stay on the root stack: the upgrade check's owner.
+    TabPageScope m_scope;
     std::shared_ptr<Router> m_router;
     std::shared_ptr<MusicPlayer> m_musicPlayer;
     std::shared_ptr<AuthNotifier> m_auth;

@@ -25,10 +25,13 @@ bool AudioDownloader::isFetchable(const QUrl &url)
 }
 
 QCoro::Task<AudioDownloader::Outcome> AudioDownloader::download(QUrl url, QString path,
-                                                                 std::chrono::milliseconds limit, qint64 maxBytes)
+                                                                 std::chrono::milliseconds limit, qint64 maxBytes,
+                                                                 CancelToken cancel)
 {
     if (!isFetchable(url))
         co_return Outcome::refused;
+    if (cancel.isCancelled())
+        co_return Outcome::failed;
     const QString partPath = path + QStringLiteral(".part");
     auto part = std::make_shared<QFile>(partPath);
     if (!part->open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -75,6 +78,7 @@ QCoro::Task<AudioDownloader::Outcome> AudioDownloader::download(QUrl url, QStrin
                                                                                               : Outcome::failed);
     });
 
+    QObject::connect(cancel.state(), &CancelTokenState::cancelled, reply, [outcome] { outcome->complete(Outcome::failed); });
     const std::optional<Outcome> ended = co_await outcome->wait(m_clock, limit);
     if (reply) {
         // Stops a reply still running (time limit) before the file goes.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/core/cancel_token.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -32,8 +34,10 @@ public:
 
     static bool isFetchable(const QUrl &url);
 
-    // Writes the body to `path` (through `path` + ".part").
-    QCoro::Task<Outcome> download(QUrl url, QString path, std::chrono::milliseconds limit, qint64 maxBytes);
+    // Writes the body to `path` (through `path` + ".part"). A cancel of `cancel` aborts the reply
+    // at once (failed).
+    QCoro::Task<Outcome> download(QUrl url, QString path, std::chrono::milliseconds limit, qint64 maxBytes,
+                                  CancelToken cancel = {});
 
 private:
     Clock &m_clock;

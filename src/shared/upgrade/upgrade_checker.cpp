@@ -25,13 +25,15 @@ QCoro::Task<ApiResult<UpgradeInfo>> UpgradeChecker::checkForUpdate()
     co_return co_await m_api->getUpgradeInfo();
 }
 
-QCoro::Task<bool> UpgradeChecker::checkAndShowIfNeeded(QPointer<QObject> context)
+QCoro::Task<bool> UpgradeChecker::checkAndShowIfNeeded(WorkScopePtr owner)
 {
-    const ApiResult<UpgradeInfo> result = co_await checkForUpdate();
-    if (result.isErr())
+    const std::optional<ApiResult<UpgradeInfo>> result = co_await within(owner, checkForUpdate());
+    if (!result)
         co_return false;
-    const UpgradeInfo info = result.value();
-    if (!info.hasUpdate || !context)
+    if (result->isErr())
+        co_return false;
+    const UpgradeInfo info = result->value();
+    if (!info.hasUpdate)
         co_return false;
     if (!info.forceUpdate) {
         const qint64 today = utcDay(m_clock.now().toMSecsSinceEpoch());

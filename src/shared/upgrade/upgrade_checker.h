@@ -1,11 +1,11 @@
 #pragma once
 
 #include "shared/core/api_error.h"
+#include "shared/core/work_scope.h"
 #include "shared/upgrade/upgrade_info.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -26,9 +26,9 @@ public:
 
     // The service's answer, unchanged.
     QCoro::Task<ApiResult<UpgradeInfo>> checkForUpdate();
-    // True when the dialog was opened. `context` is the navigator the dialog belongs to: once it
-    // is gone, nothing is shown.
-    QCoro::Task<bool> checkAndShowIfNeeded(QPointer<QObject> context);
+    // True when the dialog was opened. `owner` is the scope of the navigator the dialog belongs
+    // to: once it has ended, nothing is shown.
+    QCoro::Task<bool> checkAndShowIfNeeded(WorkScopePtr owner);
 
     // Whole UTC days since the epoch.
     static qint64 utcDay(qint64 msSinceEpoch);

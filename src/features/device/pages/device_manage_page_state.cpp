@@ -1,6 +1,8 @@
 #include "features/device/pages/device_manage_page_state.h"
 
+#include "features/auth/providers/auth_notifier.h"
 #include "features/device/pages/device_send_page_state.h"
+#include "features/device/pages/flow_end.h"
 #include "features/device/providers/device_connection.h"
 #include "features/device/services/bluetooth_preflight.h"
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
@@ -24,12 +26,6 @@
 namespace {
 
 const QUrl kManageTransferDialog(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml"));
-
-void managePageToast(const QPointer<ProviderContainer> &container, const QString &text)
-{
-    if (container)
-        container->read(toasterProvider).show(text);
-}
 
 // The device-side name as a file name: without path separators or characters a file name
 // cannot hold, so the file always lies in its folder.
@@ -86,23 +82,6 @@ DeviceManagePageState::DeviceManagePageState(QObject *parent)
 DeviceManagePageState::~DeviceManagePageState()
 {
     m_dialog.close();
-    if (!m_service)
-        return;
-    // Leaving: cancel a transfer, give the device a moment, disconnect. Not waited for.
-    [[maybe_unused]] auto exit = [](QPointer<JieliRcspService> service, Clock *clock) -> QCoro::Task<> {
-        if (!service)
-            co_return;
-        const UdiskConnectionState state = service->connectionState();
-        if (state != UdiskConnectionState::connected && state != UdiskConnectionState::ready)
-            co_return;
-        if (service->isFileTransferring()) {
-            co_await service->cancelFileTransfer();
-            if (clock)
-                co_await clock->sleep(exitCancelPause);
-        }
-        if (service)
-            co_await service->disconnect();
-    }(m_service, container() ? &container()->read(clockProvider) : nullptr);
 }
 
 void DeviceManagePageState::setArgs(const QVariantMap &args)
@@ -119,18 +98,39 @@ void DeviceManagePageState::onAttached()
 {
     if (!m_service)
         return;
+    // The page shows the account's loudspeaker: its work ends at a sign-out too, before the link
+    // under it goes, so the sign-out says nothing of the page's (no "设备连接已断开", no failed delete).
+    scope()->endWith(container()->read(authProvider).session());
+    // Leaving (its scope's end): cancel a transfer, give the device a moment, disconnect. At the end
+    // itself, not once the page is destroyed after its exit: by then another flow may have linked.
+    DeviceConnection &devices = container()->read(deviceConnectionProvider);
+    scope()->onEnd(&devices, [service = m_service, &clock = container()->read(clockProvider)] {
+        [[maybe_unused]] auto exit = [](QPointer<JieliRcspService> service, Clock &clock) -> QCoro::Task<> {
+            if (!service)
+                co_return;
+            const UdiskConnectionState state = service->connectionState();
+            if (state != UdiskConnectionState::connected && state != UdiskConnectionState::ready)
+                co_return;
+            if (service->isFileTransferring()) {
+                co_await service->cancelFileTransfer();
+                co_await clock.sleep(exitCancelPause);
+            }
+            if (service)
+                co_await service->disconnect();
+        }(service, clock);
+    });
+    // Reactions of the page's stay only: once its scope has ended the page says and loads nothing.
     connect(m_service.data(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
-        if (state == BleAdapterState::on && m_bluetoothOff && isShown())
+        if (state == BleAdapterState::on && m_bluetoothOff && !scope()->isEnded())
             [[maybe_unused]] auto task = loadAll();
     });
     // A link that drops without the page asking: said once, and the card shows it.
     connect(m_service.data(), &JieliRcspService::connectionStateChanged, this, [this](UdiskConnectionState state) {
-        if (state == UdiskConnectionState::ready || m_linkLost || m_closing || !isShown())
+        if (state == UdiskConnectionState::ready || m_linkLost || scope()->isEnded())
             return;
         if (state == UdiskConnectionState::disconnected) {
             m_linkLost = true;
-            if (container())
-                container()->read(toasterProvider).show(QStringLiteral("设备连接已断开"));
+            toast(QStringLiteral("设备连接已断开"));
             Q_EMIT stateChanged();
         }
     });
@@ -159,10 +159,10 @@ bool DeviceManagePageState::checkReady()
 
 QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
 {
-    if (!m_service || !container())
+    if (!m_service || !container() || scope()->isEnded())
         co_return;
-    QPointer<ProviderContainer> owner = container();
-    QPointer<JieliRcspService> service = m_service;
+    ProviderContainer &owner = *container();
+    JieliRcspService &service = *m_service;
     // A newer load (a pull, a return to the page) owns the page's figures; the one before it ends,
     // and all end with the page.
     if (m_load)
@@ -171,12 +171,12 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
     if (showLoading)
         setLoading(true);
 
-    const std::optional<BluetoothCheck> checked = co_await within(load, checkBluetooth(*service));
-    if (!checked || !service)
+    const std::optional<BluetoothCheck> checked = co_await within(load, checkBluetooth(service));
+    if (!checked)
         co_return;
     const BluetoothCheck check = *checked;
     if (check == BluetoothCheck::off) {
-        m_noAdapter = owner && owner->read(deviceConnectionProvider).isAdapterAbsent();
+        m_noAdapter = owner.read(deviceConnectionProvider).isAdapterAbsent();
         m_bluetoothOff = true;
         m_loading = false;
         Q_EMIT stateChanged();
@@ -186,61 +186,59 @@ QCoro::Task<> DeviceManagePageState::loadAll(bool showLoading)
     if (check != BluetoothCheck::ready) {
         setLoading(false);
         Q_EMIT reloadFinished();
-        if (owner)
-            co_await showBluetoothPermissionDialog(*owner);
+        co_await within(load, showBluetoothPermissionDialog(owner));
         co_return;
     }
     if (m_bluetoothOff) {
         m_bluetoothOff = false;
         Q_EMIT stateChanged();
     }
-    if (!service->selectedStorage()) {
-        const auto storages = co_await within(load, service->getStorageDevices());
-        if (!storages || !service)
+    if (!service.selectedStorage()) {
+        const auto storages = co_await within(load, service.getStorageDevices());
+        if (!storages)
             co_return;
-        if (storages->isErr() || !service->selectedStorage()) {
-            managePageToast(owner, QStringLiteral("设备存储未就绪，请返回后重试"));
+        if (storages->isErr() || !service.selectedStorage()) {
+            toast(QStringLiteral("设备存储未就绪，请返回后重试"));
             setLoading(false);
             Q_EMIT reloadFinished();
             co_return;
         }
     }
-    const std::optional<int> cleaned = co_await within(load, service->cleanTempFiles());
-    if (!cleaned || !service)
+    const std::optional<int> cleaned = co_await within(load, service.cleanTempFiles());
+    if (!cleaned)
         co_return;
     if (*cleaned > 0)
-        managePageToast(owner, QStringLiteral("已清理 %1 个残留临时文件").arg(*cleaned));
+        toast(QStringLiteral("已清理 %1 个残留临时文件").arg(*cleaned));
 
     QString name = m_givenName;
-    if (name.isEmpty() && owner) {
-        if (const std::optional<BleDevice> linked = owner->read(deviceConnectionProvider).linkedDevice())
+    if (name.isEmpty()) {
+        if (const std::optional<BleDevice> linked = owner.read(deviceConnectionProvider).linkedDevice())
             name = linked->name;
     }
-    if (name.isEmpty() && service->selectedStorage())
-        name = service->selectedStorage()->name;
+    if (name.isEmpty() && service.selectedStorage())
+        name = service.selectedStorage()->name;
     if (name.isEmpty())
         name = QStringLiteral("Tallibox");
 
-    const std::optional<udisk::Result<qint64>> total = co_await within(load, service->getTotalSpace());
-    if (!total || !service)
+    const std::optional<udisk::Result<qint64>> total = co_await within(load, service.getTotalSpace());
+    if (!total)
         co_return;
     if (total->isOk())
         m_total = total->value();
-    const std::optional<udisk::Result<qint64>> free = co_await within(load, service->getFreeSpace());
-    if (!free || !service)
+    const std::optional<udisk::Result<qint64>> free = co_await within(load, service.getFreeSpace());
+    if (!free)
         co_return;
     if (free->isOk())
         m_free = free->value();
-    const std::optional<udisk::Result<FileBrowseResult>> listed = co_await within(load, service->listFiles());
-    if (!listed || !service)
+    const std::optional<udisk::Result<FileBrowseResult>> listed = co_await within(load, service.listFiles());
+    if (!listed)
         co_return;
     // A listing that the link's end cut short says nothing: the page says the loss once.
     if (listed->isOk()) {
-        m_files.setEntries(service->currentFiles());
+        m_files.setEntries(service.currentFiles());
     } else if (listed->error().type() != UdiskErrorType::notConnected) {
         const bool timedOut = listed->error().message().contains(QStringLiteral("超时"));
-        managePageToast(owner, timedOut ? QStringLiteral("获取音频列表超时，请下拉重试")
-                                        : QStringLiteral("获取音频列表失败，请稍后重试"));
+        toast(timedOut ? QStringLiteral("获取音频列表超时，请下拉重试") : QStringLiteral("获取音频列表失败，请稍后重试"));
     }
     m_displayName = name;
     m_loading = false;
@@ -259,49 +257,51 @@ QCoro::Task<> DeviceManagePageState::deleteFile(FileInfo entry)
 {
     if (!checkReady())
         co_return;
-    QPointer<DeviceManagePageState> self(this);
-    QPointer<ProviderContainer> owner = container();
-    QPointer<JieliRcspService> service = m_service;
+    const WorkScopePtr page = scope();
+    JieliRcspService &service = *m_service;
     ConfirmDialogArgs args;
     args.content = QStringLiteral("确定删除「") + entry.name + QStringLiteral("」？");
     args.confirmText = QStringLiteral("删除");
     args.secondaryText = QStringLiteral("取消");
-    const std::optional<bool> confirmed = co_await owner->read(dialogServiceProvider).showConfirm(args);
-    if (!confirmed.value_or(false) || !service)
+    const std::optional<std::optional<bool>> confirmed =
+        co_await within(page, container()->read(dialogServiceProvider).showConfirm(args));
+    if (!confirmed || !confirmed->value_or(false))
         co_return;
-    const udisk::Result<Unit> deleted = co_await service->deleteFile(entry);
-    if (deleted.isErr()) {
-        managePageToast(owner, QStringLiteral("删除失败: ") + deleted.error().message());
+    const std::optional<udisk::Result<Unit>> deleted = co_await within(page, service.deleteFile(entry));
+    if (!deleted)
+        co_return;
+    if (deleted->isErr()) {
+        toast(QStringLiteral("删除失败: ") + deleted->error().message());
         co_return;
     }
-    managePageToast(owner, QStringLiteral("删除成功"));
-    if (self)
-        co_await self->loadAll();
+    toast(QStringLiteral("删除成功"));
+    co_await loadAll();
 }
 
 QCoro::Task<> DeviceManagePageState::formatStorage()
 {
     if (!checkReady())
         co_return;
-    QPointer<DeviceManagePageState> self(this);
-    QPointer<ProviderContainer> owner = container();
-    QPointer<JieliRcspService> service = m_service;
+    const WorkScopePtr page = scope();
+    JieliRcspService &service = *m_service;
     ConfirmDialogArgs args;
     args.content = QStringLiteral("将清空设备中所有文件，且无法恢复！");
     args.confirmText = QStringLiteral("确认清理");
     args.secondaryText = QStringLiteral("取消");
-    const std::optional<bool> confirmed = co_await owner->read(dialogServiceProvider).showConfirm(args);
-    if (!confirmed.value_or(false) || !service)
+    const std::optional<std::optional<bool>> confirmed =
+        co_await within(page, container()->read(dialogServiceProvider).showConfirm(args));
+    if (!confirmed || !confirmed->value_or(false))
         co_return;
-    managePageToast(owner, QStringLiteral("正在清理..."));
-    const udisk::Result<Unit> formatted = co_await service->formatStorage();
-    if (formatted.isErr()) {
-        managePageToast(owner, QStringLiteral("清理失败: ") + formatted.error().message());
+    toast(QStringLiteral("正在清理..."));
+    const std::optional<udisk::Result<Unit>> formatted = co_await within(page, service.formatStorage());
+    if (!formatted)
+        co_return;
+    if (formatted->isErr()) {
+        toast(QStringLiteral("清理失败: ") + formatted->error().message());
         co_return;
     }
-    managePageToast(owner, QStringLiteral("清理完成"));
-    if (self)
-        co_await self->loadAll();
+    toast(QStringLiteral("清理完成"));
+    co_await loadAll();
 }
 
 void DeviceManagePageState::showProgress()
@@ -320,55 +320,54 @@ void DeviceManagePageState::closeProgress()
 
 QCoro::Task<> DeviceManagePageState::finishBatch(int succeeded, int failed)
 {
-    QPointer<DeviceManagePageState> self(this);
-    QPointer<ProviderContainer> owner = container();
     closeProgress();
     if (failed > 0)
-        managePageToast(owner, QStringLiteral("上传完成：成功 %1 个，失败 %2 个").arg(succeeded).arg(failed));
+        toast(QStringLiteral("上传完成：成功 %1 个，失败 %2 个").arg(succeeded).arg(failed));
     else
-        managePageToast(owner, QStringLiteral("全部上传成功（%1 个）").arg(succeeded));
-    if (isShown() && m_service && m_service->connectionState() == UdiskConnectionState::ready)
+        toast(QStringLiteral("全部上传成功（%1 个）").arg(succeeded));
+    if (m_service && m_service->connectionState() == UdiskConnectionState::ready)
         co_await loadAll(false);
 }
 
 QCoro::Task<> DeviceManagePageState::showStorageFullDialog()
 {
-    QPointer<ProviderContainer> owner = container();
     ConfirmDialogArgs args;
     args.content = m_files.rowCount() == 0 ? QStringLiteral("设备空间不足，请减少选择或选择更小的音频")
                                            : QStringLiteral("U盘内存不足，请先删除旧文件");
     args.confirmText = QStringLiteral("知道了");
-    co_await owner->read(dialogServiceProvider).showConfirm(args);
+    co_await within(scope(), container()->read(dialogServiceProvider).showConfirm(args));
 }
 
 QCoro::Task<> DeviceManagePageState::addWorks()
 {
     if (!checkReady())
         co_return;
-    QPointer<DeviceManagePageState> self(this);
-    const QVariant popped = co_await router()->pushNamed(QStringLiteral("selectWorks"));
-    const QList<Work> works = popped.value<QList<Work>>();
-    if (!self || works.isEmpty())
+    const std::optional<QVariant> popped = co_await within(scope(), router()->pushNamed(QStringLiteral("selectWorks")));
+    if (!popped)
         co_return;
-    co_await self->sendWorks(works);
+    const QList<Work> works = popped->value<QList<Work>>();
+    if (works.isEmpty())
+        co_return;
+    co_await sendWorks(works);
 }
 
 QCoro::Task<> DeviceManagePageState::sendWorks(QList<Work> works)
 {
     if (!checkReady())
         co_return;
-    QPointer<DeviceManagePageState> self(this);
-    QPointer<ProviderContainer> owner = container();
-    QPointer<JieliRcspService> service = m_service;
-    QPointer<TransferProgressValues> progress = m_progress;
-    Clock &clock = owner->read(clockProvider);
-    const QString cacheRoot = owner->read(storagePathsProvider).cacheDirectory;
+    const WorkScopePtr page = scope();
+    ProviderContainer &owner = *container();
+    JieliRcspService &service = *m_service;
+    Clock &clock = owner.read(clockProvider);
+    const QString cacheRoot = owner.read(storagePathsProvider).cacheDirectory;
 
-    const udisk::Result<qint64> freeRead = co_await service->getFreeSpace();
-    std::optional<qint64> free = freeRead.isOk() ? std::optional<qint64>(freeRead.value()) : std::nullopt;
-    if (!self)
+    const std::optional<udisk::Result<qint64>> freeRead = co_await within(page, service.getFreeSpace());
+    if (!freeRead)
         co_return;
+    std::optional<qint64> free = freeRead->isOk() ? std::optional<qint64>(freeRead->value()) : std::nullopt;
     showProgress();
+    // However the batch ends, its dialog goes with it.
+    FlowEnd end(this, page, [this] { closeProgress(); });
     AudioDownloader downloader(clock);
     const int n = int(works.size());
     int succeeded = 0;
@@ -381,11 +380,9 @@ QCoro::Task<> DeviceManagePageState::sendWorks(QList<Work> works)
             continue;
         }
         const QString remoteName = work.name() + QStringLiteral(".mp3");
-        if (progress) {
-            progress->setTitle(QStringLiteral("%1/%2  %3").arg(i).arg(n).arg(remoteName));
-            progress->setStatus(QStringLiteral("正在下载音频，请稍候"));
-            progress->setPercent(0);
-        }
+        m_progress->setTitle(QStringLiteral("%1/%2  %3").arg(i).arg(n).arg(remoteName));
+        m_progress->setStatus(QStringLiteral("正在下载音频，请稍候"));
+        m_progress->setPercent(0);
         // A fresh owner-only folder in the private cache; removed whatever happens.
         QDir().mkpath(cacheRoot);
         QTemporaryDir folder(QDir(cacheRoot).filePath(QStringLiteral("device_upload_XXXXXX")));
@@ -396,39 +393,37 @@ QCoro::Task<> DeviceManagePageState::sendWorks(QList<Work> works)
         QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString local = folder.filePath(localFileNameFor(remoteName));
         const qint64 maxBytes = free ? std::min(downloadMaxBytes, *free * 1024 + 1) : downloadMaxBytes;
-        const QUrl address(url);
-        const AudioDownloader::Outcome got = co_await downloader.download(address, local, downloadLimit, maxBytes);
-        if (!self || !service) {
+        QCoro::Task<AudioDownloader::Outcome> downloading =
+            downloader.download(QUrl(url), local, downloadLimit, maxBytes, page->token());
+        const std::optional<AudioDownloader::Outcome> got = co_await within(page, std::move(downloading));
+        if (!got)
             co_return;
-        }
-        if (got == AudioDownloader::Outcome::tooLarge && free && maxBytes < downloadMaxBytes) {
+        if (*got == AudioDownloader::Outcome::tooLarge && free && maxBytes < downloadMaxBytes) {
             // Larger than the free space: the storage-full path.
             closeProgress();
-            if (isShown())
-                co_await showStorageFullDialog();
+            co_await showStorageFullDialog();
             co_return;
         }
-        if (got != AudioDownloader::Outcome::done) {
+        if (*got != AudioDownloader::Outcome::done) {
             failed += n - i + 1;
             break;
         }
         const qint64 sizeKb = deviceSizeKb(QFileInfo(local).size());
         if (free && sizeKb > *free) {
             closeProgress();
-            if (isShown())
-                co_await showStorageFullDialog();
+            co_await showStorageFullDialog();
             co_return;
         }
-        if (progress)
-            progress->setStatus(QStringLiteral("数据正在传输中，请不要中断"));
-        JieliRcspService::ProgressCallback onProgress = [progress](const TransferProgress &p) {
-            if (progress)
-                progress->setPercent(p.percent());
+        m_progress->setStatus(QStringLiteral("数据正在传输中，请不要中断"));
+        JieliRcspService::ProgressCallback onProgress = [this, page](const TransferProgress &p) {
+            if (!page->isEnded())
+                m_progress->setPercent(p.percent());
         };
-        const udisk::Result<Unit> uploaded = co_await service->uploadFile(local, onProgress, remoteName);
-        if (!self || !service)
+        const std::optional<udisk::Result<Unit>> uploaded =
+            co_await within(page, service.uploadFile(local, onProgress, remoteName));
+        if (!uploaded)
             co_return;
-        if (uploaded.isErr()) {
+        if (uploaded->isErr()) {
             failed += n - i + 1;
             break;
         }
@@ -436,6 +431,7 @@ QCoro::Task<> DeviceManagePageState::sendWorks(QList<Work> works)
         if (free)
             free = sizeKb >= *free ? 0 : *free - sizeKb;
     }
+    end.finish();
     co_await finishBatch(succeeded, failed);
 }
 
@@ -465,7 +461,6 @@ QCoro::Task<> DeviceManagePageState::importLocalFile()
 {
     if (!checkReady() || !container())
         co_return;
-    QPointer<DeviceManagePageState> self(this);
     OpenFilesOptions options;
     options.title = QStringLiteral("选择本地音频");
     // Upper-case patterns too: the filter is case-sensitive on some platforms.
@@ -474,16 +469,16 @@ QCoro::Task<> DeviceManagePageState::importLocalFile()
     options.startFolder = container()->read(storagePathsProvider).exportDirectory;
     QCoro::Task<PickedFiles> picking = openFilesFromLastFolder(container()->handle(fileDialogsProvider),
                                                                 container()->handle(appPreferencesProvider), options);
-    const PickedFiles picked = co_await picking;
-    if (!self || !isShown())
+    const std::optional<PickedFiles> picked = co_await within(scope(), std::move(picking));
+    if (!picked)
         co_return;
-    if (picked.isErr()) {
-        managePageToast(container(), QStringLiteral("选择文件失败：") + picked.error());
+    if (picked->isErr()) {
+        toast(QStringLiteral("选择文件失败：") + picked->error());
         co_return;
     }
-    if (picked.value().isEmpty())
+    if (picked->value().isEmpty())
         co_return;
-    QCoro::Task<> importing = importFiles(picked.value());
+    QCoro::Task<> importing = importFiles(picked->value());
     co_await importing;
 }
 
@@ -494,23 +489,22 @@ QCoro::Task<> DeviceManagePageState::importFiles(QStringList paths)
     const QStringList files = supportedImportPaths(paths);
     if (files.isEmpty())
         co_return;
-    QPointer<DeviceManagePageState> self(this);
-    QPointer<ProviderContainer> owner = container();
-    QPointer<JieliRcspService> service = m_service;
-    QPointer<TransferProgressValues> progress = m_progress;
+    const WorkScopePtr page = scope();
+    JieliRcspService &service = *m_service;
+    DialogService &dialogs = container()->read(dialogServiceProvider);
 
-    const udisk::Result<qint64> totalRead = co_await service->getTotalSpace();
-    if (!self || !service)
+    const std::optional<udisk::Result<qint64>> totalRead = co_await within(page, service.getTotalSpace());
+    if (!totalRead)
         co_return;
-    if (totalRead.isOk())
-        m_total = totalRead.value();
+    if (totalRead->isOk())
+        m_total = totalRead->value();
     const qint64 total = m_total;
-    const udisk::Result<qint64> freeRead = co_await service->getFreeSpace();
-    if (!self || !service)
+    const std::optional<udisk::Result<qint64>> freeRead = co_await within(page, service.getFreeSpace());
+    if (!freeRead)
         co_return;
-    if (freeRead.isOk())
-        m_free = freeRead.value();
-    const qint64 free = freeRead.isOk() ? freeRead.value() : 0;
+    if (freeRead->isOk())
+        m_free = freeRead->value();
+    const qint64 free = freeRead->isOk() ? freeRead->value() : 0;
     qint64 size = 0;
     for (const QString &file : files)
         size += deviceSizeKb(QFileInfo(file).size());
@@ -518,39 +512,39 @@ QCoro::Task<> DeviceManagePageState::importFiles(QStringList paths)
     tooLarge.confirmText = QStringLiteral("知道了");
     if (total > 0 && size > total) {
         tooLarge.content = QStringLiteral("选择的音频总大小超过设备容量，请减少选择或选择更小的音频");
-        co_await owner->read(dialogServiceProvider).showConfirm(tooLarge);
+        co_await within(page, dialogs.showConfirm(tooLarge));
         co_return;
     }
     if (size > free) {
         tooLarge.content = m_files.rowCount() == 0 ? QStringLiteral("设备空间不足，请减少选择或选择更小的音频")
                                                    : QStringLiteral("U盘内存不足，请先删除旧文件");
-        co_await owner->read(dialogServiceProvider).showConfirm(tooLarge);
+        co_await within(page, dialogs.showConfirm(tooLarge));
         co_return;
     }
     showProgress();
+    FlowEnd end(this, page, [this] { closeProgress(); });
     const int n = int(files.size());
     int succeeded = 0;
     int failed = 0;
     for (int i = 1; i <= n; ++i) {
         const QString &file = files.at(i - 1);
         const QString name = baseNameOf(file);
-        if (progress) {
-            progress->setTitle(QStringLiteral("%1/%2  %3").arg(i).arg(n).arg(name));
-            progress->setStatus(QStringLiteral("数据正在传输中，请不要中断"));
-            progress->setPercent(0);
-        }
-        JieliRcspService::ProgressCallback onProgress = [progress](const TransferProgress &p) {
-            if (progress)
-                progress->setPercent(p.percent());
+        m_progress->setTitle(QStringLiteral("%1/%2  %3").arg(i).arg(n).arg(name));
+        m_progress->setStatus(QStringLiteral("数据正在传输中，请不要中断"));
+        m_progress->setPercent(0);
+        JieliRcspService::ProgressCallback onProgress = [this, page](const TransferProgress &p) {
+            if (!page->isEnded())
+                m_progress->setPercent(p.percent());
         };
-        const udisk::Result<Unit> uploaded = co_await service->uploadFile(file, onProgress, name);
-        if (!self || !service)
+        const std::optional<udisk::Result<Unit>> uploaded = co_await within(page, service.uploadFile(file, onProgress, name));
+        if (!uploaded)
             co_return;
-        if (uploaded.isErr()) {
+        if (uploaded->isErr()) {
             failed = n - i + 1;
             break;
         }
         ++succeeded;
     }
+    end.finish();
     co_await finishBatch(succeeded, failed);
 }

@@ -126,7 +126,6 @@ private:
     bool m_bluetoothOff = false;
     bool m_noAdapter = false;
     bool m_linkLost = false;
-    bool m_closing = false;
     QString m_displayName;
     qint64 m_total = 0;
     qint64 m_free = 0;

@@ -6,7 +6,6 @@
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
 
-#include <QPointer>
 #include <QSet>
 
 SelectableWorksModel::SelectableWorksModel(SelectWorksPageState &page) : QAbstractListModel(&page), m_page(page) {}
@@ -143,16 +142,15 @@ void SelectWorksPageState::onAttached()
 
 QCoro::Task<> SelectWorksPageState::load()
 {
-    QPointer<ProviderContainer> owner = container();
-    if (!owner)
+    if (!container())
         co_return;
-    WorksNotifier &works = owner->read(worksProvider);
-    co_await works.loadWorks();
-    if (!owner || !works.loaded())
+    ProviderContainer &owner = *container();
+    WorksNotifier &works = owner.read(worksProvider);
+    if (!co_await within(scope(), works.loadWorks()) || !works.loaded())
         co_return;
     const QList<int> ids = workSpeakerIds(works.loaded()->works);
     if (!ids.isEmpty())
-        co_await owner->read(speakerProvider).preloadSpeakers(ids);
+        co_await within(scope(), owner.read(speakerProvider).preloadSpeakers(ids));
 }
 
 void SelectWorksPageState::sync()

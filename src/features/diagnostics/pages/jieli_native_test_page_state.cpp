@@ -585,9 +585,8 @@ QCoro::Task<> JieliNativeTestPageState::runQuickTest()
 
 QCoro::Task<bool> JieliNativeTestPageState::checkAndRequestPermissions()
 {
-    QPointer<ProviderContainer> owner = container();
     addLog(QStringLiteral("检查蓝牙权限..."));
-    QCoro::Task<QList<PermissionStatus>> asking = owner->read(runtimePermissionsProvider).requestBluetooth();
+    QCoro::Task<QList<PermissionStatus>> asking = container()->read(runtimePermissionsProvider).requestBluetooth();
     const std::optional<QList<PermissionStatus>> answer = co_await within(scope(), std::move(asking));
     if (!answer)
         co_return false;
@@ -608,18 +607,17 @@ void JieliNativeTestPageState::showPermissionDialog()
 {
     if (!alive() || !container())
         return;
-    QPointer<ProviderContainer> owner = container();
-    [[maybe_unused]] auto shown = [](QPointer<ProviderContainer> owner) -> QCoro::Task<> {
+    [[maybe_unused]] auto shown = [](ProviderContainer &owner, WorkScopePtr page) -> QCoro::Task<> {
         ConfirmDialogArgs args;
         args.title = QStringLiteral("需要蓝牙权限");
         args.content = QStringLiteral("此功能需要蓝牙扫描和连接权限才能正常工作。\n\n请在设置中授予权限。");
         args.confirmText = QStringLiteral("去设置");
         args.secondaryText = QStringLiteral("取消");
-        QCoro::Task<std::optional<bool>> asking = owner->read(dialogServiceProvider).showConfirm(args);
-        const std::optional<bool> answer = co_await asking;
-        if (answer == true && owner)
-            owner->read(settingsLauncherProvider).openBluetoothSettings();
-    }(owner);
+        QCoro::Task<std::optional<bool>> asking = owner.read(dialogServiceProvider).showConfirm(args);
+        const std::optional<std::optional<bool>> answer = co_await within(page, std::move(asking));
+        if (answer && *answer == true)
+            owner.read(settingsLauncherProvider).openBluetoothSettings();
+    }(*container(), scope());
 }
 
 void JieliNativeTestPageState::showBluetoothDialog()
@@ -851,15 +849,14 @@ QCoro::Task<> JieliNativeTestPageState::fetchFileSizes()
                                         [](const NativeFileInfo &f) { return f.isFile; }));
     if (count == 0)
         co_return;
-    QPointer<JieliNativeTestPageState> self(this);
     const WorkScopePtr link = m_link;
     const std::shared_ptr<JieliNativeService> service = m_service;
     m_isFetchingSizes = true;
     m_files.setFetching(true);
     addLog(QStringLiteral("开始获取文件大小: ") + QString::number(count) + QStringLiteral(" 个文件"));
-    const std::function<void(int, int)> onProgress = [self, link](int i, int n) {
-        if (self && !link->isEnded())
-            self->addLog(QStringLiteral("获取文件大小: ") + QString::number(i) + QLatin1Char('/') + QString::number(n));
+    const std::function<void(int, int)> onProgress = [this, link](int i, int n) {
+        if (!link->isEnded())
+            addLog(QStringLiteral("获取文件大小: ") + QString::number(i) + QLatin1Char('/') + QString::number(n));
     };
     QCoro::Task<QMap<qint64, FileSizeInfo>> asking = service->getFileSizes(m_files.files(), onProgress);
     const std::optional<QMap<qint64, FileSizeInfo>> answer = co_await within(link, std::move(asking));
@@ -891,14 +888,13 @@ QCoro::Task<> JieliNativeTestPageState::formatStorage()
     }
     // This link's storage: a confirmation given after it ended erases nothing.
     const WorkScopePtr link = m_link;
-    QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliNativeService> service = m_service;
     ConfirmDialogArgs args;
     args.title = QStringLiteral("警告");
     args.content = QStringLiteral("格式化将删除U盘中的所有数据，且无法恢复！\n\n确定要继续吗？");
     args.confirmText = QStringLiteral("确定格式化");
     args.secondaryText = QStringLiteral("取消");
-    QCoro::Task<std::optional<bool>> asking = owner->read(dialogServiceProvider).showConfirm(args);
+    QCoro::Task<std::optional<bool>> asking = container()->read(dialogServiceProvider).showConfirm(args);
     const std::optional<std::optional<bool>> answer = co_await within(link, std::move(asking));
     if (!answer)
         co_return;
@@ -924,10 +920,9 @@ QCoro::Task<> JieliNativeTestPageState::uploadFile()
     }
     // This link's storage: a file picked after it ended goes nowhere.
     const WorkScopePtr link = m_link;
-    QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliNativeService> service = m_service;
     addLog(QStringLiteral("选择文件..."));
-    QCoro::Task<PickedFile> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
+    QCoro::Task<PickedFile> picking = container()->read(fileDialogsProvider).openFile(OpenFilesOptions{});
     const std::optional<PickedFile> answer = co_await within(link, std::move(picking));
     if (!answer)
         co_return;

@@ -144,8 +144,8 @@ public:
     Q_INVOKABLE void deleteRow(int row);
 
     void addLog(const QString &message);
-    // Still open and shown: a line is written only then.
-    bool alive() const { return isShown() && !scope()->isEnded(); }
+    // While the page's scope lasts: a line is written only then.
+    bool alive() const { return !scope()->isEnded(); }
     void handleEvent(const JieliNativeEvent &event);
     QCoro::Task<> getDeviceUUID();
     QCoro::Task<> getCurrentMode();

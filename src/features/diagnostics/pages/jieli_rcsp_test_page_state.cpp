@@ -1054,7 +1054,7 @@ QCoro::Task<std::optional<QString>> JieliRcspTestPageState::pickFileForStorage(Q
     }
     // The pick is for this link's storage: a file picked after it ended goes nowhere.
     const WorkScopePtr link = currentLink();
-    QPointer<ProviderContainer> owner = container();
+    ProviderContainer &owner = *container();
     const std::shared_ptr<JieliRcspService> service = m_service;
     if (!service->selectedStorage()) {
         addLog(QStringLiteral("⚠️ 请先获取存储设备"));
@@ -1067,7 +1067,7 @@ QCoro::Task<std::optional<QString>> JieliRcspTestPageState::pickFileForStorage(Q
         }
     }
     addLog(prompt);
-    QCoro::Task<PickedFile> picking = owner->read(fileDialogsProvider).openFile(OpenFilesOptions{});
+    QCoro::Task<PickedFile> picking = owner.read(fileDialogsProvider).openFile(OpenFilesOptions{});
     const std::optional<PickedFile> picked = co_await within(link, std::move(picking));
     if (!picked)
         co_return std::nullopt;
@@ -1101,15 +1101,14 @@ QCoro::Task<> JieliRcspTestPageState::uploadFile()
     m_isUploading = true;
     m_uploadProgress = 0;
     changed();
-    QPointer<JieliRcspTestPageState> self(this);
-    const JieliRcspService::ProgressCallback onProgress = [self, link](const TransferProgress &progress) {
-        if (!self || link->isEnded())
+    const JieliRcspService::ProgressCallback onProgress = [this, link](const TransferProgress &progress) {
+        if (link->isEnded())
             return;
         const int percent = progress.percent();
-        self->m_uploadProgress = percent;
+        m_uploadProgress = percent;
         if (percent % 10 == 0)
-            self->addLog(QStringLiteral("进度: ") + QString::number(percent) + QLatin1Char('%'));
-        self->changed();
+            addLog(QStringLiteral("进度: ") + QString::number(percent) + QLatin1Char('%'));
+        changed();
     };
     auto step = runDiagStep(this, link, true, {{}, QStringLiteral("📤 开始上传到: ") + storage, QStringLiteral("❌ 上传失败: ")},
                             [service, onProgress, path = file.absoluteFilePath(), name = file.fileName()] {
@@ -1154,7 +1153,6 @@ QCoro::Task<> JieliRcspTestPageState::formatStorage()
     }
     // The format is this link's storage's: a confirmation given after the link ended erases nothing.
     const WorkScopePtr link = currentLink();
-    QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliRcspService> service = m_service;
     const QString name = service->selectedStorage()->name;
     ConfirmDialogArgs args;
@@ -1162,7 +1160,7 @@ QCoro::Task<> JieliRcspTestPageState::formatStorage()
     args.content = QStringLiteral("格式化将删除 ") + name + QStringLiteral(" 中的所有数据，且无法恢复！\n\n确定要继续吗？");
     args.confirmText = QStringLiteral("确定格式化");
     args.secondaryText = QStringLiteral("取消");
-    QCoro::Task<std::optional<bool>> asking = owner->read(dialogServiceProvider).showConfirm(args);
+    QCoro::Task<std::optional<bool>> asking = container()->read(dialogServiceProvider).showConfirm(args);
     const std::optional<std::optional<bool>> answer = co_await within(link, std::move(asking));
     if (!answer)
         co_return;
@@ -1220,7 +1218,6 @@ QCoro::Task<> JieliRcspTestPageState::startBatchTest()
     const std::optional<QString> path = co_await pickFileForStorage(notReady, prompt, cancelled);
     if (!path)
         co_return;
-    QPointer<ProviderContainer> owner = container();
     const std::shared_ptr<JieliRcspService> service = m_service;
     const QFileInfo file(*path);
     m_batchTestFile = file.absoluteFilePath();
@@ -1237,7 +1234,7 @@ QCoro::Task<> JieliRcspTestPageState::startBatchTest()
                        + QStringLiteral("，删除其中所有数据，且无法恢复！确定要继续吗？");
         args.confirmText = QStringLiteral("开始测试");
         args.secondaryText = QStringLiteral("取消");
-        QCoro::Task<std::optional<bool>> asking = owner->read(dialogServiceProvider).showConfirm(args);
+        QCoro::Task<std::optional<bool>> asking = container()->read(dialogServiceProvider).showConfirm(args);
         const std::optional<std::optional<bool>> answer = co_await within(page, std::move(asking));
         if (!answer)
             co_return;
@@ -1292,7 +1289,6 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
     if (!m_batchTestFile || !m_batchTestFileName || !m_service)
         co_return false;
     const WorkScopePtr page = scope();
-    QPointer<JieliRcspTestPageState> self(this);
     const std::shared_ptr<JieliRcspService> service = m_service;
     Clock &clk = clock();
     const QString name = *m_batchTestFileName;
@@ -1302,11 +1298,11 @@ QCoro::Task<bool> JieliRcspTestPageState::runSingleBatchTest()
     m_isUploading = true;
     m_uploadProgress = 0;
     changed();
-    const JieliRcspService::ProgressCallback onProgress = [self, page](const TransferProgress &progress) {
-        if (!self || page->isEnded())
+    const JieliRcspService::ProgressCallback onProgress = [this, page](const TransferProgress &progress) {
+        if (page->isEnded())
             return;
-        self->m_uploadProgress = progress.percent();
-        self->changed();
+        m_uploadProgress = progress.percent();
+        changed();
     };
     QCoro::Task<udisk::Result<Unit>> uploading = service->uploadFile(*m_batchTestFile, onProgress, name);
     const std::optional<udisk::Result<Unit>> uploaded = co_await within(page, std::move(uploading));

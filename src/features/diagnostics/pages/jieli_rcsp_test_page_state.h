@@ -193,8 +193,8 @@ public:
 
     // ---- operations ----
     void addLog(const QString &message);
-    // Still open and shown: a line is written only then.
-    bool alive() const { return isShown() && !scope()->isEnded(); }
+    // While the page's scope lasts: a line is written only then.
+    bool alive() const { return !scope()->isEnded(); }
     // The page's share of what the service's link does now (a connect, or the time after a
     // disconnect): it ends with that link or with the page. The reads and changes of the device
     // wait within it, so those of an ended link say nothing and change nothing.
