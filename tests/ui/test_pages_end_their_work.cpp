@@ -10,7 +10,10 @@
 #include "features/device/pages/select_works_page_state.h"
 #include "features/diagnostics/pages/jieli_rcsp_test_page_state.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
+#include "features/dubbing/pages/dubbing_page_state.h"
 #include "features/dubbing/providers/audio_player_notifier.h"
+#include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/music/pages/upload_local_music_page_state.h"
 #include "features/orders/pages/purchase_package_page_state.h"
 #include "features/orders/pages/quota_list_page_states.h"
@@ -26,6 +29,7 @@
 #include "shared/services/wechat_sdk.h"
 #include "support/app_fixture.h"
 #include "support/clock_pump.h"
+#include "support/fake_dubbing_routes.h"
 #include "support/fake_toaster.h"
 #include "support/fake_wechat_sdk.h"
 #include "support/manual_clock.h"
@@ -85,6 +89,8 @@ class TestPagesEndTheirWork : public QObject {
     QStringList m_runsOn;
     // One loudspeaker around, bound to the account.
     SimLoudspeaker *m_speaker = nullptr;
+    // The editor's synthesis, mix and export.
+    std::shared_ptr<FakeJobs> m_jobs;
 
     Router &router() { return m_harness.router(); }
     bool requestOut() const { return apiRequestOut(*m_harness.container); }
@@ -198,6 +204,7 @@ private Q_SLOTS:
         m_speaker->targetInfo.pid = 0x03E8;
         m_speaker->advNotifyInterval.reset();
         m_speaker->addStorage(1);
+        m_jobs = addDubbingJobRoutes(m_harness.service);
         m_harness.deviceBindings->add(QStringLiteral("u13800138000"),
                                       QJsonObject{{"device_mac", ad.macText()}, {"device_name", "Tallibox-S1"},
                                                   {"vid", 0x05D6}, {"pid", 0x03E8}});
@@ -386,11 +393,31 @@ private Q_SLOTS:
                 QTest::addRow("%s, %s", press, qPrintable(way)) << name << way;
             }
         }
+        // The editor's 下载 (the export and its panel), 完成并试听 (synthesis, mix, preview) and
+        // 保存草稿. The running export refuses every navigation ("正在导出，请稍候"): it is left by
+        // the session's end only. The save's loading dialog refuses back; the save is left by a
+        // navigation.
+        for (const char *press : {"下载", "完成并试听", "保存草稿"}) {
+            for (const QString &way : ways()) {
+                const QString name = QString::fromUtf8(press);
+                const bool navigates = way != QLatin1String("sign-out") && way != QLatin1String("lost session");
+                if (name == QStringLiteral("下载") && navigates)
+                    continue;
+                if (name == QStringLiteral("保存草稿") && (way == QLatin1String("back") || !navigates))
+                    continue;
+                QTest::addRow("%s, %s", press, qPrintable(way)) << name << way;
+            }
+        }
     }
     void pressWorkEndsWithThePage()
     {
         QFETCH(QString, press);
         QFETCH(QString, way);
+        if (press == QStringLiteral("下载") || press == QStringLiteral("完成并试听")
+            || press == QStringLiteral("保存草稿")) {
+            editorPressEndsWithThePage(press, way);
+            return;
+        }
         SimDevice &device = m_speaker->device();
         if (device.isConnected())
             device.dropLink();
@@ -637,6 +664,68 @@ private Q_SLOTS:
         QCOMPARE(m_speaker->received.size(), frames);
         QCOMPARE(m_speaker->authMessagesReceived.size(), authMessages);
         QVERIFY(!device.isConnected());
+    }
+
+private:
+    // An editor with a voice and its text, the press made while the stand-in holds every answer,
+    // then left: a navigation asks the leave question (直接退出; a preparation is cancelled by the
+    // first way out, the second asks). Nothing is stored but the unsaved copy 直接退出 stores as
+    // the editor goes, nothing plays, nothing is said or opened after.
+    void editorPressEndsWithThePage(const QString &press, const QString &way)
+    {
+        m_harness.openSampleRoute(QStringLiteral("dubbing"));
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        DubbingPageState *editor = nullptr;
+        QTRY_VERIFY((editor = stateIn<DubbingPageState>(m_harness.currentRootPage())));
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        QVERIFY(settleWithEvents(m_clock, [&] { return dubbing.editing() && dubbing.editing()->speaker; }, 10s, 100ms));
+        editor->setText(QStringLiteral("你好世界"));
+        if (press == QStringLiteral("下载")) {
+            const TtsResult voice{QStringLiteral("tts-held"), {1000, 8000, 3000}, 10, 4000,
+                                  QDateTime::currentDateTimeUtc()};
+            m_jobs->tts.insert(voice.ttsId, {voice.durationMs});
+            dubbing.setTtsResult(voice);
+            m_harness.container->read(ttsSnapshotProvider).save(TtsSnapshot::of(*dubbing.editing(), voice.ttsId));
+        }
+        pump();
+        const qsizetype before = m_harness.service.requests().size();
+        m_harness.service.delayAll(kHeldMs);
+        if (press == QStringLiteral("下载")) {
+            [[maybe_unused]] auto exporting = editor->handleExportTask(QStringLiteral("标题"));
+        } else if (press == QStringLiteral("完成并试听")) {
+            editor->handleDoneAndPlay();
+        } else {
+            [[maybe_unused]] auto saving = editor->saveDraft();
+        }
+        // The press has reached the stand-in, which holds its answer.
+        QVERIFY(settleWithEvents(m_clock, [&] { return m_harness.service.requests().size() > before; }, 10s, 100ms));
+        pump();
+        const QStringList said = m_toaster->texts + m_toaster->snackBars;
+        const qsizetype asked = dialogs().openRequests().size();
+        const quint64 editorKey = router().rootStack().last().key;
+        const auto editorOnStack = [&] { return keysOf(router().rootStack()).contains(editorKey); };
+
+        leave(way);
+        const bool navigates = way != QLatin1String("sign-out") && way != QLatin1String("lost session");
+        if (navigates) {
+            QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+            pump();
+            // A preparation is cancelled by the first way out; the editor stays.
+            if (press == QStringLiteral("完成并试听") && dialogs().openRequests().size() == asked) {
+                QVERIFY(editorOnStack());
+                leave(way);
+            }
+            QTRY_VERIFY(dialogs().openRequests().size() > asked);
+            dialogs().openRequests().last()->close(false);
+            QTRY_VERIFY(!editorOnStack());
+        }
+        QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
+        pump();
+        const QList<quint64> stack = keysOf(router().rootStack());
+        const qsizetype requests = m_harness.service.requests().size();
+
+        releaseAndCompare(way, stack, said, requests);
+        QVERIFY(!playing());
     }
 };
 
