@@ -204,6 +204,33 @@ private Q_SLOTS:
         QCOMPARE(rig.central.scanStarts, 2);
     }
 
+    // A page's service stopping late (its page went) leaves the scan another service has started
+    // since; the one that started it still stops it.
+    void aTransportStopsOnlyItsOwnScan()
+    {
+        TransportRig rig;
+        rig.central.addDevice("id-a", "Tallibox-A");
+        PlatformBleImpl other(rig.central, rig.clock);
+        ScanRecorder left(other.startScan({"Tallibox"}));
+        pumpEvents();
+        ScanRecorder current(rig.ble.startScan({"Tallibox"}));
+        pumpEvents();
+        QCOMPARE(current.names(), QStringList{"Tallibox-A"});
+
+        auto late = other.stopScan();
+        pumpEvents();
+        QVERIFY(late.isReady());
+        QVERIFY(left.finished);
+        QVERIFY(rig.central.isScanning());
+        rig.clock.advance(5s);
+        pumpEvents();
+        QVERIFY(!current.finished);
+
+        rig.stopScan();
+        QVERIFY(!rig.central.isScanning());
+        QVERIFY(current.finished);
+    }
+
     void joiningARunningScanReplaysWhatWasFound()
     {
         TransportRig rig;

@@ -326,7 +326,7 @@ private Q_SLOTS:
             tab = stateIn<DeviceListPageState>(m_harness.window->contentItem());
             return tab && tab->bindingCount() > 0;
         };
-        if (!settleWithEvents(m_clock, listed, 30s, 100ms))
+        if (!settleWithEvents(m_clock, listed, 10s, 100ms))
             return nullptr;
         tab->manageDevice(0);
         DeviceManagePageState *storage = nullptr;
@@ -335,7 +335,7 @@ private Q_SLOTS:
             return storage && !storage->loading() && storage->fileCount() > 0
                 && !m_harness.routerView()->property("busy").toBool();
         };
-        return settleWithEvents(m_clock, shown, 30s, 100ms) ? storage : nullptr;
+        return settleWithEvents(m_clock, shown, 10s, 100ms) ? storage : nullptr;
     }
 
     // Work a press starts on a page (a send, a bind, 管理, the storage page's delete, format and
@@ -431,10 +431,8 @@ private Q_SLOTS:
             m_speaker->delayReplies(RcspOpCode::GetSysInfo, std::chrono::milliseconds(kHeldMs), -1);
         const int attempts = device.connectAttempts;
         const int sysInfoRequests = m_speaker->sysInfoRequests;
-        // A scan that follows the last row's link going down may need its full limit on a slow
-        // (sanitized) run: wait past it rather than failing at its edge.
         auto found = [this](auto *state) {
-            return settleWithEvents(m_clock, [state] { return state && state->deviceCount() > 0; }, 30s, 100ms);
+            return settleWithEvents(m_clock, [state] { return state && state->deviceCount() > 0; }, 10s, 100ms);
         };
         // The request of the press, held by the stand-in.
         QByteArray heldMethod;
@@ -455,7 +453,7 @@ private Q_SLOTS:
             m_harness.service.delayAll(kHeldMs);
         };
         auto listed = [this](WorkListPageState *list) {
-            return settleWithEvents(m_clock, [list] { return list && list->model().rowCount() > 0; }, 30s, 100ms,
+            return settleWithEvents(m_clock, [list] { return list && list->model().rowCount() > 0; }, 10s, 100ms,
                                     [this] { return requestOut(); });
         };
         const QString works = QStringLiteral("/api/v1/dubbing-works");
@@ -474,7 +472,7 @@ private Q_SLOTS:
             reached = [sentFrames, opCode, before = sentFrames(opCode)] { return sentFrames(opCode) > before; };
         };
         auto confirm = [this](qsizetype asked) {
-            return settleWithEvents(m_clock, [&] { return dialogs().openRequests().size() > asked; }, 30s, 100ms)
+            return settleWithEvents(m_clock, [&] { return dialogs().openRequests().size() > asked; }, 10s, 100ms)
                 && (dialogs().openRequests().last()->close(true), true);
         };
 
@@ -492,19 +490,16 @@ private Q_SLOTS:
             if (!m_speaker->entry(1, kHeldFile))
                 m_speaker->addFile(1, kHeldFile, QByteArray(2048, 'a'));
             DeviceManagePageState *storage = openStoragePage();
-            if (!storage)
-                QSKIP("the press did not start on this run (a known setup stall on loaded machines, under investigation)");
+            QVERIFY(storage);
             const qsizetype asked = dialogs().openRequests().size();
             if (press == QLatin1String("storage delete")) {
                 holdFrame(RcspOpCode::FileBrowseDelete);
                 storage->deleteAt(0);
-                if (!confirm(asked))
-                    QSKIP("the press did not start on this run (a known setup stall on loaded machines, under investigation)");
+                QVERIFY(confirm(asked));
             } else if (press == QLatin1String("storage format")) {
                 holdFrame(RcspOpCode::FormatDevice);
                 storage->clean();
-                if (!confirm(asked))
-                    QSKIP("the press did not start on this run (a known setup stall on loaded machines, under investigation)");
+                QVERIFY(confirm(asked));
             } else if (press == QLatin1String("storage refresh")) {
                 holdFrame(RcspOpCode::StartFileBrowse);
                 storage->reload();
@@ -515,7 +510,7 @@ private Q_SLOTS:
                     picker = stateIn<SelectWorksPageState>(m_harness.currentRootPage());
                     return picker && picker->status() == SelectWorksPageState::Status::Loaded;
                 };
-                QVERIFY(settleWithEvents(m_clock, pickerListed, 30s, 100ms));
+                QVERIFY(settleWithEvents(m_clock, pickerListed, 10s, 100ms));
                 QAbstractListModel &pickerWorks = picker->model();
                 for (int row = 0; row < pickerWorks.rowCount(); ++row) {
                     if (pickerWorks.index(row).data(SelectableWorksModel::IdRole).toString() == kHeldWork)
@@ -542,22 +537,21 @@ private Q_SLOTS:
             bench->connectRow(0);
             const qsizetype asked = dialogs().openRequests().size();
             if (press == QLatin1String("RCSP upload")) {
-                QVERIFY(settleWithEvents(m_clock, [bench] { return bench->isReady(); }, 30s, 100ms));
+                QVERIFY(settleWithEvents(m_clock, [bench] { return bench->isReady(); }, 10s, 100ms));
                 holdFrame(RcspOpCode::StartLargeFileTransfer);
                 bench->uploadPressed();
             } else if (press == QLatin1String("RCSP format")) {
-                QVERIFY(settleWithEvents(m_clock, [bench] { return bench->isReady(); }, 30s, 100ms));
+                QVERIFY(settleWithEvents(m_clock, [bench] { return bench->isReady(); }, 10s, 100ms));
                 holdFrame(RcspOpCode::FormatDevice);
                 bench->formatPressed();
-                if (!confirm(asked))
-                    QSKIP("the press did not start on this run (a known setup stall on loaded machines, under investigation)");
+                QVERIFY(confirm(asked));
             }
         } else if (press == QStringLiteral("管理")) {
             m_harness.openSampleRoute(QStringLiteral("deviceList"));
             QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
             DeviceListPageState *tab = nullptr;
             QTRY_VERIFY((tab = stateIn<DeviceListPageState>(m_harness.window->contentItem())));
-            QVERIFY(settleWithEvents(m_clock, [tab] { return tab->bindingCount() > 0; }, 30s, 100ms));
+            QVERIFY(settleWithEvents(m_clock, [tab] { return tab->bindingCount() > 0; }, 10s, 100ms));
             tab->manageDevice(0);
         } else if (press == QStringLiteral("本地导入")) {
             m_harness.fileDialogs->holdAnswers = true;
@@ -566,7 +560,7 @@ private Q_SLOTS:
             m_harness.openSampleRoute(QStringLiteral("uploadMusic"));
             QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
             auto *upload = stateIn<UploadLocalMusicPageState>(m_harness.currentRootPage());
-            QVERIFY(settleWithEvents(m_clock, [upload] { return upload && upload->canUpload(); }, 30s, 100ms));
+            QVERIFY(settleWithEvents(m_clock, [upload] { return upload && upload->canUpload(); }, 10s, 100ms));
             hold("POST", QStringLiteral("/api/v1/upload/sign"));
             upload->upload();
         } else if (press == QLatin1String("refresh")) {
@@ -595,7 +589,7 @@ private Q_SLOTS:
             m_harness.releaseEditors();
             router().handleBack();
             QTRY_VERIFY(router().rootStack().last().key == page);
-            QVERIFY(settleWithEvents(m_clock, [this] { return !requestOut(); }, 30s, 100ms,
+            QVERIFY(settleWithEvents(m_clock, [this] { return !requestOut(); }, 10s, 100ms,
                                      [this] { return requestOut(); }));
             QCOMPARE(m_harness.service.pendingScripted("GET", works), 0);
             hold("GET", works);
@@ -623,8 +617,7 @@ private Q_SLOTS:
             m_harness.openSampleRoute(QStringLiteral("deviceSend"), extra);
             QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
             auto *send = stateIn<DeviceSendPageState>(m_harness.currentRootPage());
-            if (!found(send))
-                QSKIP("the press did not start on this run (a known setup stall on loaded machines, under investigation)");
+            QVERIFY(found(send));
             send->toggleSelection(0);
             send->send();
         }
@@ -635,7 +628,7 @@ private Q_SLOTS:
         else if (!heldPath.isEmpty())
             reached = [&] { return sent(); };
         // The press has reached the loudspeaker (or the stand-in, or the file dialog), which holds its answer.
-        QVERIFY(settleWithEvents(m_clock, reached, 30s, 100ms));
+        QVERIFY(settleWithEvents(m_clock, reached, 10s, 100ms));
         m_harness.service.delayAll(kHeldMs);
         pump();
         const QStringList said = m_toaster->texts + m_toaster->snackBars;
@@ -685,7 +678,7 @@ private:
         DubbingPageState *editor = nullptr;
         QTRY_VERIFY((editor = stateIn<DubbingPageState>(m_harness.currentRootPage())));
         DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
-        QVERIFY(settleWithEvents(m_clock, [&] { return dubbing.editing() && dubbing.editing()->speaker; }, 30s, 100ms));
+        QVERIFY(settleWithEvents(m_clock, [&] { return dubbing.editing() && dubbing.editing()->speaker; }, 10s, 100ms));
         editor->setText(QStringLiteral("你好世界"));
         if (press == QStringLiteral("下载")) {
             const TtsResult voice{QStringLiteral("tts-held"), {1000, 8000, 3000}, 10, 4000,
@@ -705,7 +698,7 @@ private:
             [[maybe_unused]] auto saving = editor->saveDraft();
         }
         // The press has reached the stand-in, which holds its answer.
-        QVERIFY(settleWithEvents(m_clock, [&] { return m_harness.service.requests().size() > before; }, 30s, 100ms));
+        QVERIFY(settleWithEvents(m_clock, [&] { return m_harness.service.requests().size() > before; }, 10s, 100ms));
         pump();
         const QStringList said = m_toaster->texts + m_toaster->snackBars;
         const qsizetype asked = dialogs().openRequests().size();

@@ -110,10 +110,7 @@ DeviceSendPageState::~DeviceSendPageState()
     cancelFallback();
     m_scanReceiver.reset();
     m_dialog.close();
-    if (!container())
-        return;
-    // A send under way ends with the page's scope (see sendFile).
-    [[maybe_unused]] auto stop = connection().stopScan();
+    // A send under way ends with the page's scope (see sendFile), the scan too (see startScan).
 }
 
 JieliRcspService &DeviceSendPageState::connection() const
@@ -213,6 +210,8 @@ QCoro::Task<> DeviceSendPageState::startScan()
     DeviceConnection &devices = container()->read(deviceConnectionProvider);
     const WorkScopePtr line = devices.take(scope(), QStringLiteral("send page scan"));
     JieliRcspService &shared = devices.shared();
+    // Leaving stops the scan, unless a newer flow has the line by then.
+    devices.onLetGo(line, [&shared] { [[maybe_unused]] auto stop = shared.stopScan(); });
     m_scanning = true;
     m_scanFailed = false;
     m_devices.clear();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -99,6 +100,12 @@ public:
     virtual QCoro::Task<> stopScan() = 0;
     virtual bool isScanning() const = 0;
 
+    // One scan serves every transport on the central. The transport that started the running one
+    // holds it and only the holder stops it: a page's service going away does not end the scan
+    // another flow has just started. A holder that is gone holds nothing.
+    QObject *scanHolder() const { return m_scanHolder; }
+    void setScanHolder(QObject *holder) { m_scanHolder = holder; }
+
     // The handle of a remote device, made on first use.
     virtual BleRemoteDevice *device(const QString &id) = 0;
 
@@ -107,4 +114,7 @@ Q_SIGNALS:
     void scanningChanged(bool scanning);
     void scanResults(const QList<BleScanResult> &results);
     void scanError(const QString &error);
+
+private:
+    QPointer<QObject> m_scanHolder;
 };

@@ -157,6 +157,7 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
         co_return;
     }
     log(QStringLiteral("持续扫描已启动，等待设备..."));
+    m_central.setScanHolder(this);
     if (!scan->isEnded())
         watchScanEnd(scan, stream);
 }
@@ -259,9 +260,13 @@ QCoro::Task<> PlatformBleImpl::stopScan()
     beginScanScope();
     log(QStringLiteral("停止扫描"));
     const QPointer<PlatformBleImpl> self(this);
-    co_await m_central.stopScan();
-    if (!self)
-        co_return;
+    // The scan another transport started is that transport's to stop.
+    if (!m_central.scanHolder() || m_central.scanHolder() == this) {
+        m_central.setScanHolder(nullptr);
+        co_await m_central.stopScan();
+        if (!self)
+            co_return;
+    }
     cancelScanSubscription();
     if (m_scanStream) {
         m_scanStream->close();
