@@ -425,6 +425,34 @@ private Q_SLOTS:
         QVERIFY(!untouched.container.existing(deviceConnectionProvider));
     }
 
+    // Leaving mid-transfer cancels, pauses and lets go; a flow that takes the line within the
+    // pause (管理 pressed again) keeps the link it makes.
+    void aFlowTakingTheLineDuringTheExitKeepsItsLink()
+    {
+        ManageFixture f;
+        f.open();
+        auto upload = f.startLongUpload(false);
+        QVERIFY(upload);
+        const qint64 left = f.clock.elapsedMs();
+        f.router().pop();
+        pumpEvents();
+        DeviceConnection &devices = f.container.read(deviceConnectionProvider);
+        const WorkScopePtr tab = WorkScope::create(QStringLiteral("tab"));
+        const WorkScopePtr manage = devices.take(tab, QStringLiteral("manage"));
+        auto relink = [](JieliRcspService &link, BleDevice device) -> QCoro::Task<bool> {
+            co_await link.disconnect();
+            const udisk::Result<Unit> made = co_await link.connect(device, true);
+            co_return made.isOk();
+        }(f.shared(), f.speaker->bleDevice());
+        const std::optional<bool> linked = runWithEvents(f.clock, relink, 10s);
+        QVERIFY(linked && *linked);
+        QVERIFY(f.clock.elapsedMs() - left < DeviceConnection::exitCancelPause.count());
+
+        settleWithEvents(f.clock, [] { return false; }, 2s);
+        QCOMPARE(f.shared().connectionState(), UdiskConnectionState::ready);
+        QCOMPARE(f.speaker->count(RcspOpCode::CancelLargeFileTransfer), 1);
+    }
+
     void leavingCancelsAndDisconnects()
     {
         ManageFixture f;

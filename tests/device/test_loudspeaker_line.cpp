@@ -2,6 +2,7 @@
 #include "features/device/pages/device_list_page_state.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/pages/scan_bind_page_state.h"
+#include "features/device/services/jieli_rcsp/ble/platform_ble_impl.h"
 #include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/diagnostics/pages/jieli_rcsp_test_page_state.h"
 #include "shared/services/clipboard.h"
@@ -183,6 +184,33 @@ private Q_SLOTS:
             QCOMPARE(f.tab->connectingRow(), -1);
         }
         QCOMPARE(f.service.count("POST", DeviceFixture::bindingsPath), 0);
+    }
+
+    // A page that went lives on for its exit and is destroyed later; by then 管理, pressed right
+    // after, holds the line and scans anew: the page's end stops nothing of it.
+    void aPageGoneLeavesTheNextFlowItsScan()
+    {
+        LineFixture f;
+        SimDevice &device = f.speaker->device();
+        f.openSend();
+        device.advertising = false;
+        f.router().pop();
+        // The platform ends the page's scan.
+        [[maybe_unused]] auto ended = f.central->stopScan();
+        f.clock.advance(PlatformBleImpl::scanEndGrace + 10ms);
+        pumpEvents(20);
+        const int scans = f.central->scanStarts;
+        f.flows.push_back(f.tab->runManageDevice(0));
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.central->scanStarts > scans; }, 5s));
+        f.pages.clear();
+        pumpEvents(20);
+        device.advertising = true;
+        device.advertise();
+
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.router().rootStack().last().name == QStringLiteral("deviceManage"); },
+                                 20s));
+        QVERIFY2(!f.toaster->texts.contains(QStringLiteral("连接失败，请确认设备已开机且未被其他手机连接")),
+                 qPrintable(f.toaster->texts.join(u'\n')));
     }
 };
 

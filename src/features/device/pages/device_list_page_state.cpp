@@ -303,11 +303,9 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
     const WorkScopePtr manage = devices.take(m_tab.scope(), QStringLiteral("manage"));
     m_isConnecting = true;
     auto handedOver = std::make_shared<bool>(false);
-    std::weak_ptr<WorkScope> manageRef = manage;
-    // Ended by its owner: the loudspeaker it was finding or connecting goes. Ended by another
-    // flow taking the line: that flow makes of the link what it needs.
-    manage->onEnd(&devices, [&devices, &shared, manageRef, handedOver] {
-        if (*handedOver || !devices.holds(manageRef.lock()))
+    // Ended by its owner: the loudspeaker it was finding or connecting goes.
+    devices.onLetGo(manage, [&shared, handedOver] {
+        if (*handedOver)
             return;
         [[maybe_unused]] auto stop = shared.stopScan();
         if (shared.connectionState() != UdiskConnectionState::disconnected)

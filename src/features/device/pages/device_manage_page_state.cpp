@@ -101,11 +101,15 @@ void DeviceManagePageState::onAttached()
     // The page shows the account's loudspeaker: its work ends at a sign-out too, before the link
     // under it goes, so the sign-out says nothing of the page's (no "设备连接已断开", no failed delete).
     scope()->endWith(container()->read(authProvider).session());
-    // Leaving (its scope's end): cancel a transfer, give the device a moment, disconnect. At the end
-    // itself, not once the page is destroyed after its exit: by then another flow may have linked.
+    // The page holds the loudspeaker line 管理 (or a finished send) handed it. Leaving: cancel a
+    // transfer, give the device a moment, disconnect; each step only while no newer flow has
+    // taken the line, so a 管理 pressed again right away keeps the link it makes.
     DeviceConnection &devices = container()->read(deviceConnectionProvider);
-    scope()->onEnd(&devices, [service = m_service, &clock = container()->read(clockProvider)] {
-        [[maybe_unused]] auto exit = [](QPointer<JieliRcspService> service, Clock &clock) -> QCoro::Task<> {
+    const WorkScopePtr line = devices.take(scope(), QStringLiteral("storage page"));
+    devices.onLetGo(line, [&devices, lineRef = std::weak_ptr<WorkScope>(line), service = m_service,
+                           &clock = container()->read(clockProvider)] {
+        [[maybe_unused]] auto exit = [](DeviceConnection &devices, std::weak_ptr<WorkScope> lineRef,
+                                        QPointer<JieliRcspService> service, Clock &clock) -> QCoro::Task<> {
             if (!service)
                 co_return;
             const UdiskConnectionState state = service->connectionState();
@@ -115,9 +119,9 @@ void DeviceManagePageState::onAttached()
                 co_await service->cancelFileTransfer();
                 co_await clock.sleep(exitCancelPause);
             }
-            if (service)
+            if (service && devices.holds(lineRef.lock()))
                 co_await service->disconnect();
-        }(service, clock);
+        }(devices, lineRef, service, clock);
     });
     // Reactions of the page's stay only: once its scope has ended the page says and loads nothing.
     connect(m_service.data(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {

@@ -131,6 +131,15 @@ WorkScopePtr DeviceConnection::take(const WorkScopePtr &owner, const QString &na
     return flow;
 }
 
+void DeviceConnection::onLetGo(const WorkScopePtr &flow, std::function<void()> release)
+{
+    std::weak_ptr<WorkScope> ref = flow;
+    flow->onEnd(this, [this, ref, release = std::move(release)] {
+        if (holds(ref.lock()))
+            release();
+    });
+}
+
 void DeviceConnection::closeForExit(std::chrono::milliseconds limit, std::function<void()> done)
 {
     if (!m_shared || m_shared->connectionState() == UdiskConnectionState::disconnected) {

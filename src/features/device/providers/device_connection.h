@@ -39,6 +39,10 @@ public:
     WorkScopePtr take(const WorkScopePtr &owner, const QString &name);
     // Whether no flow took the line since `flow` did (`flow` may have ended by its own owner).
     bool holds(const WorkScopePtr &flow) const { return flow && flow == m_holder; }
+    // What `flow` leaves behind when its own owner ends it (its page went, a sign-out): `release`
+    // runs at its end only if no flow took the line since. Ended by a taker, the flow leaves
+    // the link to that flow. A page's late teardown thus never stops a newer flow's scan or link.
+    void onLetGo(const WorkScopePtr &flow, std::function<void()> release);
 
     // Before the application quits: cancels an upload of the shared connection (the device
     // removes the partial file at its next clean-up), waits `exitCancelPause` for the cancel to
