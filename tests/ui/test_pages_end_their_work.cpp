@@ -202,7 +202,8 @@ private Q_SLOTS:
         ad.pid = 0x03E8;
         m_speaker = SimLoudspeaker::create(*m_harness.central, ad.macText(), ad);
         m_speaker->targetInfo.pid = 0x03E8;
-        m_speaker->advNotifyInterval.reset();
+        // Its idle notifications keep the link up, as a real loudspeaker's do, while the table's
+        // waits run the clock on (a silent one is dropped by the heartbeat after 3 s).
         m_speaker->addStorage(1);
         m_jobs = addDubbingJobRoutes(m_harness.service);
         m_harness.deviceBindings->add(QStringLiteral("u13800138000"),
