@@ -831,7 +831,8 @@ private Q_SLOTS:
             dialogs().openRequests().first()->close(!leaves);
         if (choice == QStringLiteral("取消")) {
             QTRY_VERIFY(dialogs().openRequests().isEmpty());
-            QCoreApplication::processEvents();
+            // The answer reaches the router on a later turn; the close is dropped then.
+            QTRY_VERIFY(!m_harness.router().isAsking());
             QVERIFY(m_harness.window->isVisible());
             QVERIFY(top);
             QCOMPARE(m_harness.currentRootPage(), top);

@@ -397,14 +397,14 @@ private Q_SLOTS:
         // The editor's 下载 (the export and its panel), 完成并试听 (synthesis, mix, preview) and
         // 保存草稿. The running export refuses every navigation ("正在导出，请稍候"): it is left by
         // the session's end only. The save's loading dialog refuses back; the save is left by a
-        // navigation.
+        // navigation or the session's end.
         for (const char *press : {"下载", "完成并试听", "保存草稿"}) {
             for (const QString &way : ways()) {
                 const QString name = QString::fromUtf8(press);
                 const bool navigates = way != QLatin1String("sign-out") && way != QLatin1String("lost session");
                 if (name == QStringLiteral("下载") && navigates)
                     continue;
-                if (name == QStringLiteral("保存草稿") && (way == QLatin1String("back") || !navigates))
+                if (name == QStringLiteral("保存草稿") && way == QLatin1String("back"))
                     continue;
                 QTest::addRow("%s, %s", press, qPrintable(way)) << name << way;
             }

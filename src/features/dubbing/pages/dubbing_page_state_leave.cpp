@@ -9,8 +9,6 @@
 #include "shared/widgets/shared_dialogs.h"
 #include "utils/text_controller.h"
 
-#include <QPointer>
-
 // ---- leaving ----
 
 namespace {
@@ -71,16 +69,19 @@ QCoro::Task<Router::LeaveAnswer> DubbingPageState::askToLeave()
     // not start under it. An editor that stays previews anew.
     const PreviewCover cover(*this);
     Q_EMIT focusTaken();
-    QPointer<DubbingPageState> self(this);
     const QString content = QStringLiteral("当前作品未保存，保存草稿便于下次编辑");
     const QString confirm = QStringLiteral("保存草稿");
     const QString title = QStringLiteral("提示");
     const std::optional<QString> secondary = QStringLiteral("直接退出");
     DialogService &dialogs = container()->read(dialogServiceProvider);
-    const std::optional<bool> answer = co_await ConfirmDialog::show(dialogs, content, confirm, title, secondary);
-    if (!self || scope()->isEnded() || !answer)
+    const std::optional<std::optional<bool>> answer =
+        co_await within(scope(), ConfirmDialog::show(dialogs, content, confirm, title, secondary));
+    if (!answer)
         co_return Router::LeaveAnswer{};
-    if (*answer) {
+    // Closed without a choice: the editor stays.
+    if (!*answer)
+        co_return Router::LeaveAnswer{};
+    if (**answer) {
         const bool saved = co_await saveDraft();
         co_return saved ? Router::LeaveAnswer{true, {}, {}} : Router::LeaveAnswer{};
     }
@@ -108,7 +109,6 @@ QCoro::Task<bool> DubbingPageState::saveDraft()
         c.read(loginLauncherProvider).startLogin();
         co_return false;
     }
-    QPointer<DubbingPageState> self(this);
     LoadingDialogHandle loading = LoadingDialog::show(c.read(dialogServiceProvider), QStringLiteral("保存中..."));
     // A save asked for during the opening's voice lookup waits for it: before, the editor holds no
     // draft id nor settings, and a second draft with the defaults would be made.
@@ -122,12 +122,16 @@ QCoro::Task<bool> DubbingPageState::saveDraft()
     // What is sent is what the draft holds from now on, whatever is typed while it is sent.
     const QString text = m_text->text();
     const DraftParam body = draftBody(text);
-    const bool ok = co_await drafts->save(text, draftId);
+    // The draft is the page's and the account's: leaving or a sign-out drops its answer.
+    const WorkScopePtr saving = scope()->child(QStringLiteral("draft save"));
+    saving->endWith(c.read(authProvider).session());
+    const std::optional<bool> ok = co_await within(saving, drafts->save(text, draftId));
+    saving->end();
     loading.close();
-    if (!self || scope()->isEnded())
+    if (!ok)
         co_return false;
-    if (ok)
+    if (*ok)
         m_savedDraft = body;
-    toast(ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
-    co_return ok;
+    toast(*ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
+    co_return *ok;
 }
