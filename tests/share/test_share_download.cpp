@@ -298,7 +298,7 @@ private Q_SLOTS:
         if (flow == QLatin1String("save"))
             QVERIFY(!awaitTask(AudioDownloadService::downloadToLocal(f.container, closed.toString(), "a.mp3")));
         else
-            awaitTask(sendAudioToDevice(f.container, closed.toString(), "a.mp3", [] { return true; }));
+            awaitTask(sendAudioToDevice(f.container, closed.toString(), "a.mp3", WorkScope::create(QStringLiteral("card"))));
         appLog().setSink(nullptr);
         QCOMPARE(f.toaster->texts, QStringList{"网络错误，请检查网络连接"});
         QVERIFY2(lines.filter(QStringLiteral("Connection refused")).size() == 1, qPrintable(lines.join('\n')));

@@ -5,22 +5,19 @@
 #include "shared/features/share/audio_download_service.h"
 #include "shared/services/toaster.h"
 
-#include <QPointer>
 #include <QVariantMap>
 
-QCoro::Task<> sendAudioToDevice(ProviderContainer &container, QString url, QString fileName,
-                                std::function<bool()> wanted)
+QCoro::Task<> sendAudioToDevice(ProviderContainer &container, QString url, QString fileName, WorkScopePtr owner)
 {
-    QPointer<ProviderContainer> c(&container);
     QCoro::Task<ShareCopy> downloading = AudioDownloadService::downloadForShare(container, url, fileName);
-    const ShareCopy copy = co_await downloading;
-    if (!c || !wanted())
+    const std::optional<ShareCopy> copy = co_await within(owner, std::move(downloading));
+    if (!copy)
         co_return;
-    if (!copy.path) {
-        if (!copy.failureTold)
-            c->read(toasterProvider).show(QStringLiteral("下载音频失败，请检查网络后重试"));
+    if (!copy->path) {
+        if (!copy->failureTold)
+            container.read(toasterProvider).show(QStringLiteral("下载音频失败，请检查网络后重试"));
         co_return;
     }
-    const QVariantMap args{{QStringLiteral("filePath"), *copy.path}, {QStringLiteral("fileName"), fileName}};
-    [[maybe_unused]] auto opened = c->read(routerProvider).pushNamed(QStringLiteral("deviceSend"), args);
+    const QVariantMap args{{QStringLiteral("filePath"), *copy->path}, {QStringLiteral("fileName"), fileName}};
+    [[maybe_unused]] auto opened = container.read(routerProvider).pushNamed(QStringLiteral("deviceSend"), args);
 }

@@ -198,8 +198,7 @@ QCoro::Task<> TemplateListItemState::runSend()
         m_template.param->dubbingName.value_or(kTemplateItemUnnamed), c->read(clockProvider).now());
     const WorkScopePtr card = m_scope;
     setBusy(true);
-    const std::function<bool()> wanted = [card] { return !card->isEnded(); };
-    QCoro::Task<> sending = sendAudioToDevice(*c, url, fileName, wanted);
+    QCoro::Task<> sending = sendAudioToDevice(*c, url, fileName, card);
     if (!co_await within(card, std::move(sending)))
         co_return;
     setBusy(false);

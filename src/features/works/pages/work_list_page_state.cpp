@@ -412,9 +412,8 @@ QCoro::Task<> MyWorksPageState::runSend(int row)
         co_return;
     const WorkScopePtr page = scope();
     const ShareableDubbing dubbing = shareableWork(*work, c->read(clockProvider).now().toLocalTime());
-    const std::function<bool()> wanted = [page] { return !page->isEnded(); };
     m_sending = true;
-    QCoro::Task<> sending = sendAudioToDevice(*c, dubbing.audioUrl, dubbing.fileName, wanted);
+    QCoro::Task<> sending = sendAudioToDevice(*c, dubbing.audioUrl, dubbing.fileName, page);
     if (co_await within(page, std::move(sending)))
         m_sending = false;
 }
