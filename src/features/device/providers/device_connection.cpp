@@ -95,6 +95,12 @@ DeviceConnection::DeviceConnection(BleCentral &central, Clock &clock, JieliRcspS
 {
 }
 
+DeviceConnection::~DeviceConnection()
+{
+    if (m_holder)
+        m_holder->end();
+}
+
 JieliRcspService &DeviceConnection::shared()
 {
     if (!m_shared)

@@ -24,6 +24,8 @@ public:
 
     DeviceConnection(BleCentral &central, Clock &clock,
                      JieliRcspService::SecretsLoader secrets = &RcspSecrets::load, QObject *parent = nullptr);
+    // The flow holding the line ends with it, before the shared connection goes.
+    ~DeviceConnection() override;
 
     JieliRcspService &shared();
     // The loudspeaker the shared connection's link is up to; none without a link.
