@@ -1,3 +1,5 @@
+#include "shared/core/completer.h"
+#include "shared/core/router.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/app_exit.h"
 #include "shared/services/app_preferences.h"
@@ -23,6 +25,12 @@ using namespace std::chrono_literals;
 using Fault = FakeProfileRoutes::InstallerFault;
 
 namespace {
+
+// A page's leave that starts a save, which runs until `saved` completes.
+QCoro::Task<> saveUntil(std::shared_ptr<Completer<Unit>> saved)
+{
+    co_await saved->wait();
+}
 
 const QString kUpgradePath = QStringLiteral("/api/v1/config/upgrade");
 const QString kInstaller = QStringLiteral("miravo-2.0.0");
@@ -220,6 +228,43 @@ private Q_SLOTS:
             QVERIFY2(!name.startsWith("x-"), name.constData());
         // (The download's own line is a debug line, which the log does not keep.)
         QCOMPARE(f.installerRequests(), 1);
+    }
+
+    // The installer's exit takes the window's way out: the page with something to lose is asked,
+    // and the app goes only once the work its leave started has ended, when the router closes
+    // the window.
+    void theExitWaitsForWhatAPageLeaves()
+    {
+        UpgradeFixture f;
+        Router &router = f.container.read(routerProvider);
+        [[maybe_unused]] auto shown = router.pushNamed(QStringLiteral("help"));
+        QObject page;
+        auto saved = Completer<Unit>::create();
+        int asked = 0;
+        Router::LeaveGuard guard;
+        guard.holds = [] { return true; };
+        guard.ask = [&asked, saved]() -> QCoro::Task<Router::LeaveAnswer> {
+            ++asked;
+            return [](std::shared_ptr<Completer<Unit>> saved) -> QCoro::Task<Router::LeaveAnswer> {
+                co_return Router::LeaveAnswer{true, [saved] { return saveUntil(saved); }, QStringLiteral("正在保存…")};
+            }(saved);
+        };
+        router.setLeaveGuard(router.rootStack().last().key, &page, guard);
+        int closes = 0;
+        QObject::connect(&router, &Router::closeWindow, &page, [&closes] { ++closes; });
+
+        const UpgradeInfo info = f.info(true);
+        auto dialog = f.dialog(info);
+        dialog->pressMain();
+        QVERIFY(spinUntil([&] { return !f.processes->started.isEmpty(); }));
+        f.clock.advance(UpdateDialogState::exitDelay);
+        QVERIFY(spinUntil([&] { return asked == 1 && router.isClosingWindow(); }));
+        QCOMPARE(router.closingWindowText(), QStringLiteral("正在保存…"));
+        QCOMPARE(closes, 0);
+
+        saved->complete(Unit{});
+        QVERIFY(spinUntil([&] { return closes == 1; }));
+        QVERIFY(f.exits->codes.isEmpty());
     }
 
     void failedDownloadsStartNothing_data()

@@ -1,6 +1,7 @@
 #include "shared/upgrade/update_dialog.h"
 
 #include "shared/core/provider_container.h"
+#include "shared/core/router.h"
 #include "shared/providers/global_providers.h"
 #include "shared/services/app_exit.h"
 #include "shared/services/app_preferences.h"
@@ -15,6 +16,7 @@
 #include "utils/string_utils.h"
 
 #include <QFile>
+#include <QPointer>
 
 #include <algorithm>
 #include <QJsonDocument>
@@ -255,6 +257,11 @@ QCoro::Task<> UpdateDialogState::install(bool checkAgain)
     Q_EMIT stateChanged();
     std::shared_ptr<Clock> clock = c->handle(clockProvider);
     std::shared_ptr<AppExit> exit = c->handle(appExitProvider);
+    QPointer<Router> router = &c->read(routerProvider);
     co_await clock->sleep(exitDelay);
-    exit->exit(0);
+    // The window's own way out, as the shell's double back takes it: a page with something to
+    // lose is asked first, and work its leave started (the unsaved copy's save) ends before the
+    // router closes the window.
+    if (!router || !router->interceptWindowClose())
+        exit->exit(0);
 }
