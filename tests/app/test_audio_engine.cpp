@@ -312,12 +312,13 @@ private Q_SLOTS:
         engine.appendToStream(source.value(), rampPcm(first));
         if (afterUnderrun > 0) {
             // Played through, the sink is suspended; the rest arrives and it plays on.
-            QTRY_VERIFY_WITH_TIMEOUT(!buffering.isEmpty() && buffering.last().at(0).toBool(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!buffering.isEmpty() && buffering.last().at(0).toBool(), kStateWaitMs);
             QVERIFY(!engine.isOutputRunning());
             engine.appendToStream(source.value(), rampPcm(afterUnderrun, int(first)));
         }
         engine.markEndOfData(source.value());
-        QVERIFY(finished.wait(5000));
+        // The device plays in real time; a loaded machine may take longer than the sound lasts.
+        QVERIFY(finished.wait(kStateWaitMs));
         QCOMPARE(silent.count(), 0);
         QCOMPARE(engine.positionUs(handle.value()), (first + afterUnderrun) * 1000000 / 24000);
         QVERIFY(!engine.isOutputOpen());

@@ -368,11 +368,11 @@ private Q_SLOTS:
         QCoro::waitFor(auth.localLogout());
         QTRY_VERIFY(f.service.count("GET", QStringLiteral("/api/v1/dubbing-works")) > signedInRequests);
         QTRY_VERIFY(f.settled());
-        QCoreApplication::processEvents();
+        // The refusal reaches the view a turn or two after its answer.
         QVERIFY(page);
+        QTRY_VERIFY(qmltest::showsText(page, QStringLiteral("重试")));
         QVERIFY(!pagedShowsRows(page, QStringLiteral("workList")));
         QVERIFY(!pagedShows(page, QStringLiteral("loadingIndicator")));
-        QVERIFY(qmltest::showsText(page, QStringLiteral("重试")));
 
         const int requests = f.service.count("GET", QStringLiteral("/api/v1/dubbing-works"));
         QCoro::waitFor(auth.loginWithPhoneCode(kPagedPhone, QLatin1String(FakeAuthRoutes::devCode)));
