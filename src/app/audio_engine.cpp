@@ -14,7 +14,13 @@ constexpr qint64 audioBlockBytes = 64 * 1024;
 constexpr qint64 audioMixFrames = 4096;
 // How long a stopped device output outlives its stop (see closeOutput).
 constexpr auto stoppedDeviceGrace = std::chrono::seconds(5);
+int stoppedDevices = 0;
 } // namespace
+
+int AudioEngine::stoppedDevicesPending()
+{
+    return stoppedDevices;
+}
 
 // Arrived audio in fixed blocks: never one growing array, never sized from an announced length.
 struct AudioEngine::Source {
@@ -315,10 +321,13 @@ void AudioEngine::closeOutput()
     // it stopped, and one that came after it was deleted crashed the application. One that is
     // never deleted (the application ends first) is gone with the process.
     AudioOutput *stopped = output.release();
-    if (stopped->isSilent())
+    if (stopped->isSilent()) {
         stopped->deleteLater();
-    else
+    } else {
+        ++stoppedDevices;
+        QObject::connect(stopped, &QObject::destroyed, [] { --stoppedDevices; });
         QTimer::singleShot(stoppedDeviceGrace, stopped, &QObject::deleteLater);
+    }
 }
 
 qint64 AudioEngine::render(char *data, qint64 maxBytes)

@@ -42,6 +42,10 @@ public:
     AudioEngine(Clock &clock, AudioDeviceOpener openDevice, QObject *parent = nullptr);
     ~AudioEngine() override;
 
+    // Device sinks stopped and kept for their grace (see closeOutput), of every engine: none once
+    // they have gone.
+    static int stoppedDevicesPending();
+
     // Completes when the engine is ready; a second call finds it started. The output itself opens
     // with the first audible instance.
     virtual QCoro::Task<> start();

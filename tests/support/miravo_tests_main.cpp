@@ -1,5 +1,7 @@
 // The entry of the test executable: `miravo_tests <TestClass> [QtTest options]`.
 
+#include "app/audio_engine.h"
+#include "support/await_task.h"
 #include "support/test_registry.h"
 
 #include "support/qml_test_support.h"
@@ -105,6 +107,10 @@ int exec(QObject *test, int argc, char **argv)
     QTest::qInit(test, argc, argv);
     testLibHandler = qInstallMessageHandler(&failOnQmlWarning);
     const int result = QTest::qRun();
+    // A device sink stopped near a test's end is kept for its grace (AudioEngine::closeOutput).
+    // Qt's PulseAudio engine, ended at the process's exit with such a sink still open, can abort
+    // in libpulse's teardown ("Assertion '!e->dead' failed"): the run ends once they have gone.
+    QTest::qWaitFor([] { return AudioEngine::stoppedDevicesPending() == 0; }, kStateWaitMs);
     qInstallMessageHandler(testLibHandler);
     testLibHandler = nullptr;
     QTest::qCleanup();
