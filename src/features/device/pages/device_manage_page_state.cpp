@@ -106,9 +106,9 @@ void DeviceManagePageState::onAttached()
     // taken the line, so a 管理 pressed again right away keeps the link it makes.
     DeviceConnection &devices = container()->read(deviceConnectionProvider);
     const WorkScopePtr line = devices.take(scope(), QStringLiteral("storage page"));
-    devices.onLetGo(line, [&devices, lineRef = std::weak_ptr<WorkScope>(line), service = m_service,
-                           &clock = container()->read(clockProvider)] {
-        [[maybe_unused]] auto exit = [](DeviceConnection &devices, std::weak_ptr<WorkScope> lineRef,
+    devices.onLetGo(line, [devices = QPointer<DeviceConnection>(&devices), lineRef = std::weak_ptr<WorkScope>(line),
+                           service = m_service, &clock = container()->read(clockProvider)] {
+        [[maybe_unused]] auto exit = [](QPointer<DeviceConnection> devices, std::weak_ptr<WorkScope> lineRef,
                                         QPointer<JieliRcspService> service, Clock &clock) -> QCoro::Task<> {
             if (!service)
                 co_return;
@@ -119,7 +119,8 @@ void DeviceManagePageState::onAttached()
                 co_await service->cancelFileTransfer();
                 co_await clock.sleep(exitCancelPause);
             }
-            if (service && devices.holds(lineRef.lock()))
+            // The pause may outlast the application's connection (a quit right after leaving).
+            if (service && devices && devices->holds(lineRef.lock()))
                 co_await service->disconnect();
         }(devices, lineRef, service, clock);
     });
