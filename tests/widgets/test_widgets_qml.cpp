@@ -91,6 +91,41 @@ Window {
 }
 )";
 
+// Rows with a button each; `grow` makes the rows above row 8 taller, as a name or a picture
+// arriving after the keyboard reached a row does.
+constexpr auto kGrowingRowsWindow = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Miravo
+
+Window {
+    width: 360
+    height: 400
+    visible: true
+    color: Theme.background
+
+    property int grow: 0
+
+    Paginator {
+        objectName: "paginator"
+        anchors.fill: parent
+
+        ListView {
+            objectName: "list"
+            anchors.fill: parent
+            clip: true
+            model: 20
+            delegate: Item {
+                required property int index
+                width: ListView.view.width
+                height: 60 + (index < 8 ? grow : 0)
+                Button { objectName: "button" + index; anchors.bottom: parent.bottom; text: "row " + index }
+            }
+        }
+    }
+}
+)";
+
 // A list whose rows come a page at a time (`rows`), 64 px each, in a window of `height`.
 constexpr auto kPagedFillWindow = R"(
 import QtQuick
@@ -497,6 +532,36 @@ private Q_SLOTS:
         paginator->setProperty("isEmpty", true);
         QTest::keyClick(window.get(), Qt::Key_End);
         QCOMPARE(y(), 0.0);
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // A control the keyboard reached stays in view when rows above it change height afterwards.
+    void paginatorKeepsTheKeyboardsRowInView()
+    {
+        auto window = qmltest::createWindow(*engine, kGrowingRowsWindow);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *list = findItem(window->contentItem(), QStringLiteral("list"));
+        QVERIFY(list);
+        QPointer<QQuickItem> button;
+        for (int i = 0; i < 12 && !button; ++i) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+            QQuickItem *focused = window->activeFocusItem();
+            if (focused && focused->objectName() == QStringLiteral("button8"))
+                button = focused;
+        }
+        QVERIFY(button);
+        const auto shown = [&] {
+            const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            const QRectF view = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+            return view.contains(at);
+        };
+        QTRY_VERIFY(shown());
+        window->setProperty("grow", 30);
+        // Laid out now, the taller rows have pushed it under the list's edge; the list brings it back.
+        QMetaObject::invokeMethod(list, "forceLayout");
+        QVERIFY(button && !shown());
+        QTRY_VERIFY(button && shown());
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 

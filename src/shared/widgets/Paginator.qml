@@ -79,6 +79,8 @@ Item {
             return;
         }
         keyScroller.handle(event);
+        if (event.accepted)
+            root.keyboardItem = null;
     }
 
     // A list view here has no arrow keys of its own: its rows are reached by Tab and the arrows
@@ -135,9 +137,22 @@ Item {
             const item = root.Window.activeFocusItem as T.Control;
             if (!item || !item.visualFocus || !root.isInList(item))
                 return;
+            root.keyboardItem = item;
             keyScroller.ensureVisible(item, keyScroller.lineStep, root.edgeOffset);
             paginator.keepTabOrder(item, root);
         }
+    }
+    // Rows that change height after the keyboard reached a control (a name or a picture that
+    // arrives, a page inserted above) move it: while it keeps the focus ring, it is brought back
+    // into view once the list has laid out the change, until the user scrolls the list themselves.
+    property Item keyboardItem: null
+    function keepKeyboardItemInView() {
+        const item = root.keyboardItem as T.Control;
+        if (!item || !item.activeFocus || !item.visualFocus || !root.isInList(item)) {
+            root.keyboardItem = null;
+            return;
+        }
+        keyScroller.ensureVisible(item, keyScroller.lineStep, root.edgeOffset);
     }
 
     // Above the list, watching only (a passive grab): the list and its rows still get the click.
@@ -182,6 +197,16 @@ Item {
         // would change the flags the list's own bindings are being evaluated from (its footer).
         function onContentHeightChanged() {
             Later.call(root, root.measure);
+            if (root.keyboardItem)
+                Later.call(root, root.keepKeyboardItemInView);
+        }
+        // The user scrolled it themselves: what they look at stays.
+        function onMovementStarted() {
+            root.keyboardItem = null;
+        }
+        function onOriginYChanged() {
+            if (root.keyboardItem)
+                Later.call(root, root.keepKeyboardItemInView);
         }
         function onContentWidthChanged() {
             Later.call(root, root.measure);
