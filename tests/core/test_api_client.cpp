@@ -542,7 +542,7 @@ private Q_SLOTS:
         request.path = path;
         request.body = QByteArray(bodyBytes, 'x');
         request.sendTimeout = 1500ms;
-        request.receiveTimeout = 30s;
+        request.receiveTimeout = 4s; // past the send limit; the clock steps through it with real turns
         qint64 sent = 0;
         request.onUploadProgress = [&sent](qint64 done, qint64) { sent = std::max(sent, done); };
         QCoro::Task<HttpOutcome> task = sender.send(request);

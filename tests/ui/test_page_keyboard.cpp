@@ -9,6 +9,7 @@
 #include "shared/services/dialog_service.h"
 #include "shared/widgets/dialog_host_state.h"
 #include "support/fake_catalogue_routes.h"
+#include "ui/fast_animations.h"
 #include "ui/root_view_harness.h"
 
 #include <QCoroTask>
@@ -522,6 +523,8 @@ QHash<QString, KeyStop> keyStops()
 class TestPageKeyboard : public QObject {
     Q_OBJECT
 
+    // The checks look at pages at rest: their slides need not take the wall clock's time.
+    FastAnimations m_animations{8};
     RootViewHarness m_harness;
     std::unique_ptr<qmltest::WarningRecorder> m_recorder;
 
@@ -733,6 +736,7 @@ class TestPageKeyboard : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        m_animations.install();
         m_recorder = std::make_unique<qmltest::WarningRecorder>();
         std::shared_ptr<FakeCatalogue> catalogue = m_harness.addSampleRoutes();
         catalogue->userBgm[QStringLiteral("u13800138000")] = {

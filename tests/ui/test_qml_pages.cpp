@@ -12,6 +12,7 @@
 #include "support/await_task.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_order_routes.h"
+#include "ui/fast_animations.h"
 #include "ui/root_view_harness.h"
 
 #include <QBuffer>
@@ -69,6 +70,7 @@ class TestQmlPages : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        m_animations.install();
         m_recorder = std::make_unique<qmltest::WarningRecorder>();
         QVERIFY(m_harness.start());
         QVERIFY(m_harness.routerView());
@@ -793,6 +795,8 @@ private:
     // The pages the root view holds; it mirrors the router's root stack.
     qsizetype rootDepth() const { return m_harness.routerView()->property("depth").toInt(); }
 
+    // The checks look at pages at rest: their slides need not take the wall clock's time.
+    FastAnimations m_animations{8};
     std::unique_ptr<qmltest::WarningRecorder> m_recorder;
     RootViewHarness m_harness;
 };
