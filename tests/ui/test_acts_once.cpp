@@ -262,6 +262,14 @@ class TestActsOnce : public QObject {
         }
         return nullptr;
     }
+    // The same for a stop the page must have: a tab's page may still be coming (made on its first
+    // showing, later on a busy machine), so the walk is tried again until the stop is there.
+    QQuickItem *tabToItsStop(const QString &name)
+    {
+        QQuickItem *found = nullptr;
+        [[maybe_unused]] const bool reached = QTest::qWaitFor([&] { return (found = tabTo(name)) != nullptr; }, kStateWaitMs);
+        return found;
+    }
 
     // X's way of a key held down: its press, then pairs of a release and a press of one time.
     void sendKey(QEvent::Type type, Qt::Key key, quint64 at)
@@ -398,7 +406,7 @@ private Q_SLOTS:
         }
         open(QStringLiteral("profile"));
         QVERIFY(settle());
-        QQuickItem *stop = tabTo(control);
+        QQuickItem *stop = tabToItsStop(control);
         QVERIFY(stop);
         const QString fault = perform(Gesture::tripleClick, stop);
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -426,7 +434,7 @@ private Q_SLOTS:
         m_harness.urlLauncher->answer = route != QLatin1String("webView");
         open(route);
         QVERIFY(settle());
-        QQuickItem *stop = tabTo(control);
+        QQuickItem *stop = tabToItsStop(control);
         QVERIFY(stop);
         const qsizetype before = m_harness.urlLauncher->opened.size();
         const QPoint at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)).toPoint();
