@@ -10,6 +10,7 @@
 #include "features/template/widgets/template_list_item_state.h"
 #include "features/works/models/work_list_model.h"
 #include "features/works/pages/work_list_page_state.h"
+#include "shared/popup/popup_dialog.h"
 #include "shared/providers/app_setting_provider.h"
 #include "shared/services/login_launcher.h"
 #include "shared/services/media_player_backend.h"
@@ -313,6 +314,28 @@ void settingsByCustomerService(KeptWorld &w, First)
     QCOMPARE(w.service.count("GET", kKeptSettings) - before, 1);
 }
 
+void settingsByPopup(KeptWorld &w, First)
+{
+    w.service.failNext("GET", kKeptSettings, 500, "internal_server_error");
+    awaitTask(w.container.read(appSettingProvider).load());
+    // A popup's customer-service action asks again once and opens the chat.
+    const int before = w.service.count("GET", kKeptSettings);
+    for (int press = 0; press < 2; ++press) {
+        PopupDialogState dialog;
+        dialog.setContainer(&w.container);
+        dialog.setCloser([] {});
+        PopupInfo popup;
+        popup.name = QStringLiteral("p");
+        popup.action = QStringLiteral("jump_online_customer_service");
+        dialog.setPopup(popup);
+        awaitTask(dialog.handleAction());
+    }
+    QCOMPARE(w.browser->opened.size(), 2);
+    QCOMPARE(w.browser->opened.first().toString(), kKeptChatLink);
+    QCOMPARE(w.toaster->texts, QStringList());
+    QCOMPARE(w.service.count("GET", kKeptSettings) - before, 1);
+}
+
 void settingsByPull(KeptWorld &w, First)
 {
     w.service.failNext("GET", kKeptSettings, 500, "internal_server_error");
@@ -407,6 +430,7 @@ const QHash<QString, Row> &rows()
         {QStringLiteral("the editor's voice"), editorVoice},
         {QStringLiteral("settings by 客服"), settingsByCustomerService},
         {QStringLiteral("settings by a pull on home"), settingsByPull},
+        {QStringLiteral("settings by a popup's customer-service action"), settingsByPopup},
         {QStringLiteral("secret store"), secretStore},
         {QStringLiteral("works list"), worksList},
         {QStringLiteral("home"), homeFeatured},
@@ -438,6 +462,7 @@ private Q_SLOTS:
         row("the editor's voice", First::failure);
         row("settings by 客服", First::failure);
         row("settings by a pull on home", First::failure);
+        row("settings by a popup's customer-service action", First::failure);
         row("secret store", First::cancel);
         row("works list", First::failure);
         row("home", First::failure);
