@@ -7,6 +7,7 @@
 #include "features/profile/providers/profile_notifier.h"
 #include "features/speaker/providers/speaker_notifier.h"
 #include "features/template/models/template_list_model.h"
+#include "features/template/pages/template_page_state.h"
 #include "features/template/widgets/template_list_item_state.h"
 #include "features/works/models/work_list_model.h"
 #include "features/works/pages/work_list_page_state.h"
@@ -40,6 +41,7 @@ const QString kKeptSettings = QStringLiteral("/api/v1/config/settings");
 const QString kKeptWorks = QStringLiteral("/api/v1/dubbing-works");
 const QString kKeptFeatured = QStringLiteral("/api/v1/templates");
 const QString kKeptProfile = QStringLiteral("/api/v1/users/profile");
+const QString kKeptTemplateCategories = QStringLiteral("/api/v1/templates/categories");
 const QString kKeptChatLink = QStringLiteral("https://kf.example/chat");
 
 enum class First { failure, refusal, cancel };
@@ -111,6 +113,20 @@ struct KeptWorld : DeviceFixture {
         auto task = page->sendFile();
         QVERIFY(runWithEvents(clock, task, 60s));
         QVERIFY(toaster->texts.contains(QStringLiteral("发送成功")));
+    }
+
+    // A routed page's State on its route (the previous one, if any, left first).
+    template<typename State>
+    std::unique_ptr<State> openPage(const QString &route)
+    {
+        if (router().rootStack().size() > 1)
+            router().go(QStringLiteral("/home"));
+        [[maybe_unused]] auto shown = router().pushNamed(route);
+        auto page = std::make_unique<State>();
+        page->setContainer(&container);
+        page->setArgs(router().rootStack().last().args);
+        page->attach();
+        return page;
     }
 
     // --- the music picker ---
@@ -267,11 +283,7 @@ void worksVoices(KeptWorld &w, First)
     w.signedIn();
     w.works->add("completed", QJsonObject{{"dubbing_name", "作品"}, {"text", "文字"}, {"speaker_id", 2}}, "w1");
     w.service.failNext("GET", kKeptSpeakers, 500, "internal_server_error");
-    auto page = std::make_unique<MyWorksPageState>();
-    page->setContainer(&w.container);
-    [[maybe_unused]] auto shown = w.router().pushNamed(QStringLiteral("myWorks"));
-    page->setArgs(w.router().rootStack().last().args);
-    page->attach();
+    auto page = w.openPage<MyWorksPageState>(QStringLiteral("myWorks"));
     QVERIFY(spinUntil([&] { return page->model().rowCount() == 1; }));
     w.settle();
     QCOMPARE(voiceShownForTheWork(*page), QStringLiteral("未知"));
@@ -372,21 +384,42 @@ void secretStore(KeptWorld &w, First)
     QVERIFY(!nextStart.getTokens().has_value());
 }
 
-void worksList(KeptWorld &w, First)
+template<typename State>
+void workList(KeptWorld &w, const QString &status, const QString &route)
 {
     w.signedIn();
-    w.works->add("completed", QJsonObject{{"dubbing_name", "作品"}, {"text", "文字"}, {"speaker_id", 1}}, "w1");
+    w.works->add(status, QJsonObject{{"dubbing_name", "作品"}, {"text", "文字"}, {"speaker_id", 1}}, "w1");
     w.service.failNext("GET", kKeptWorks, 500, "internal_server_error");
-    auto page = std::make_unique<MyWorksPageState>();
-    page->setContainer(&w.container);
-    [[maybe_unused]] auto shown = w.router().pushNamed(QStringLiteral("myWorks"));
-    page->setArgs(w.router().rootStack().last().args);
-    page->attach();
+    auto page = w.openPage<State>(route);
     QVERIFY(spinUntil([&] { return !page->errorText().isEmpty(); }));
     const int before = w.service.count("GET", kKeptWorks);
     awaitTask(page->refresh());
     QVERIFY(spinUntil([&] { return page->model().rowCount() == 1; }));
     QCOMPARE(w.service.count("GET", kKeptWorks) - before, 1);
+}
+
+void worksList(KeptWorld &w, First)
+{
+    workList<MyWorksPageState>(w, QStringLiteral("completed"), QStringLiteral("myWorks"));
+}
+
+void draftsList(KeptWorld &w, First)
+{
+    workList<MyDraftsPageState>(w, QStringLiteral("draft"), QStringLiteral("myDrafts"));
+}
+
+void templates(KeptWorld &w, First)
+{
+    w.service.failNext("GET", kKeptTemplateCategories, 500, "internal_server_error");
+    auto page = w.openPage<TemplatePageState>(QStringLiteral("templates"));
+    QVERIFY(spinUntil([&] { return page->status() == TemplatePageState::Status::Error; }));
+    page.reset();
+    w.settle();
+    // The template page opened again lists the categories, asking once.
+    const int before = w.service.count("GET", kKeptTemplateCategories);
+    page = w.openPage<TemplatePageState>(QStringLiteral("templates"));
+    QVERIFY(spinUntil([&] { return page->status() == TemplatePageState::Status::Loaded; }));
+    QCOMPARE(w.service.count("GET", kKeptTemplateCategories) - before, 1);
 }
 
 void homeFeatured(KeptWorld &w, First)
@@ -433,6 +466,8 @@ const QHash<QString, Row> &rows()
         {QStringLiteral("settings by a popup's customer-service action"), settingsByPopup},
         {QStringLiteral("secret store"), secretStore},
         {QStringLiteral("works list"), worksList},
+        {QStringLiteral("drafts list"), draftsList},
+        {QStringLiteral("templates"), templates},
         {QStringLiteral("home"), homeFeatured},
         {QStringLiteral("profile"), profile},
     };
@@ -465,6 +500,8 @@ private Q_SLOTS:
         row("settings by a popup's customer-service action", First::failure);
         row("secret store", First::cancel);
         row("works list", First::failure);
+        row("drafts list", First::failure);
+        row("templates", First::failure);
         row("home", First::failure);
         row("profile", First::failure);
     }
