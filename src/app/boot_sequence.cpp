@@ -5,8 +5,6 @@
 #include "features/auth/providers/auth_notifier.h"
 #include "features/orders/services/order_api_service.h"
 #include "shared/core/api_client.h"
-#include "shared/core/try_api_call.h"
-#include "shared/models/app_setting.h"
 #include "shared/models/device_info.h"
 #include "shared/providers/app_setting_provider.h"
 #include "shared/providers/global_providers.h"
@@ -123,9 +121,8 @@ QCoro::Task<bool> BootSequence::run()
     });
 
     try {
-        ApiClient &api = c.read(apiClientProvider);
         AppSettingNotifier &settings = c.read(appSettingProvider);
-        co_await fetchAppSetting(api, settings);
+        co_await settings.load();
     } catch (...) {
         logStepFailure("settings", std::current_exception());
     }
@@ -171,21 +168,6 @@ QCoro::Task<bool> BootSequence::run()
     m_running = false;
     Q_EMIT finished(true);
     co_return true;
-}
-
-QCoro::Task<> BootSequence::fetchAppSetting(ApiClient &api, AppSettingNotifier &settings)
-{
-    QPointer<AppSettingNotifier> alive(&settings);
-    auto decode = objectBody(&AppSetting::fromJson);
-    QCoro::Task<ApiResult<ApiResponse>> call = api.get(QStringLiteral("/api/v1/config/settings"));
-    ApiResult<AppSetting> result = co_await tryApiCall<AppSetting>(std::move(call), decode);
-    if (result.isErr()) {
-        appLog().e(QStringLiteral("Failed to fetch app setting: ") + result.error().text());
-        co_return;
-    }
-    appLog().d(QStringLiteral("AppSetting loaded"));
-    if (alive)
-        alive->setState(result.value());
 }
 
 void BootSequence::describePlatform(DeviceInfo &info, const SystemDescription &system)

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <optional>
 
-class ApiClient;
-class AppSettingNotifier;
 class SystemDescription;
 struct DeviceInfo;
 
@@ -35,10 +33,6 @@ public:
     void start();
     bool isStarted() const { return m_running || m_result.has_value(); }
     bool isFinished() const { return m_result.has_value(); }
-
-    // GET the service's application settings into `settings`; a failure is logged and keeps the
-    // current settings.
-    static QCoro::Task<> fetchAppSetting(ApiClient &api, AppSettingNotifier &settings);
 
     // The name and version of this computer's system, as the request headers carry it.
     static void describePlatform(DeviceInfo &info, const SystemDescription &system);

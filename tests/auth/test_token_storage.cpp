@@ -228,8 +228,10 @@ private Q_SLOTS:
         QVERIFY(!storage.isPersistent());
         QCOMPARE(QCoro::waitFor(storage.saveTokens({"a", "r"})), TokenStorage::Saved::thisRunOnly);
         QCOMPARE(storage.getTokens(), std::optional(TokenPair{"a", "r"}));
-        QVERIFY(prefs.values.isEmpty());
-        QCOMPARE(logLines.filter("[W]").size(), 1);
+        // The store was asked again and failed: no secret reaches the preferences, only the mark
+        // that the next start uses no pair at rest.
+        QCOMPARE(prefs.values.keys(), QStringList{QLatin1String(TokenStorage::kRemovalPending)});
+        QVERIFY(logLines.filter("[W]").size() >= 1);
         QVERIFY(!logLines.join('\n').contains("\ta"));
     }
 

@@ -133,7 +133,12 @@ QCoro::Task<> PopupDialogState::handleAction()
         if (!location.isEmpty())
             co_await jumpPage(location);
     } else if (action == QLatin1String("jump_online_customer_service")) {
-        // The settings' link only: a popup has no built-in chat to fall back on.
+        // The settings' link only: a popup has no built-in chat to fall back on. Settings that
+        // failed at start are asked for again now.
+        QCoro::Task<> loading = c->read(appSettingProvider).load();
+        co_await loading;
+        if (!c)
+            co_return;
         const QString link = c->read(appSettingProvider).wechatCustomerServiceLink();
         QCoro::Task<bool> opening = ShareDialog::openCustomerServiceChat(*c, link);
         const bool opened = co_await opening;

@@ -118,9 +118,8 @@ QCoro::Task<TokenStorage::Saved> TokenStorage::saveTokens(TokenPair pair)
     const quint64 generation = ++m_generation;
     m_access = pair.accessToken;
     m_refresh = pair.refreshToken;
-    if (!m_persistent)
-        co_return Saved::thisRunOnly;
-
+    // The store is asked at every write, even after it failed: one dismissed unlock prompt must
+    // not keep the run's sign-ins from being stored.
     const std::shared_ptr<Turn> turn = co_await takeTurn();
     const QString values[] = {pair.accessToken, pair.refreshToken, pair.accessToken};
     for (int i = 0; i < 3; ++i) {
@@ -130,11 +129,13 @@ QCoro::Task<TokenStorage::Saved> TokenStorage::saveTokens(TokenPair pair)
         if (!written) {
             appLog().w(QStringLiteral("[TokenStorage] 写入系统凭据存储失败，登录状态仅在本次运行中保留"));
             // What was written, or what an earlier pair left, must not be read as a pair later.
+            m_persistent = false;
             if (generation == m_generation)
                 co_await removeStored(generation);
             co_return Saved::thisRunOnly;
         }
     }
+    m_persistent = true;
     if (generation == m_generation)
         setRemovalPending(false);
     co_return Saved::atRest;
@@ -155,8 +156,7 @@ QCoro::Task<bool> TokenStorage::clearTokens()
     m_refresh.reset();
     // What the session's end stops sees no pair and the next session already begun.
     ended->end();
-    if (!m_persistent)
-        co_return true;
+    // The store is asked even when it failed before: a pair it still holds must go.
     // Before anything is removed: a run that ends while the removal waits (a locked keyring's
     // prompt) must not find the pair again at the next start.
     setRemovalPending(true);

@@ -21,7 +21,8 @@ class SecretStore;
 // fills before the sign-in check starts and that save/clear update at once.
 //
 // When no secret store is available the pair lives in memory for this run only: a token is
-// never written to disk in the clear. Values that an earlier installation kept in the plain
+// never written to disk in the clear. A store that failed once is asked again at the next write
+// or removal (a dismissed unlock prompt is not an answer for the run). Values that an earlier installation kept in the plain
 // preferences are moved into the secret store by `load` and removed from the preferences.
 class TokenStorage : public TokenSource {
 public:
@@ -29,7 +30,7 @@ public:
 
     QCoro::Task<> load();
     bool isLoaded() const { return m_loaded; }
-    // false after load when the pair can only be kept for this run.
+    // false while the store's last answer (a read at load, a write) was that it is unavailable.
     bool isPersistent() const { return m_persistent; }
 
     QCoro::Task<Saved> saveTokens(TokenPair pair) override;

@@ -14,8 +14,7 @@ const Provider<DeviceBindingNotifier> deviceBindingProvider{
     }};
 
 DeviceBindingNotifier::DeviceBindingNotifier(AuthNotifier &auth, ServiceSource service, QObject *parent)
-    : QObject(parent), m_auth(&auth), m_service(std::move(service)),
-      m_firstLoad(Completer<std::optional<DeviceBindingList>>::create())
+    : QObject(parent), m_auth(&auth), m_service(std::move(service))
 {
     beginLoads();
     connect(&auth, &AuthNotifier::stateChanged, this, &DeviceBindingNotifier::onAuthChanged);
@@ -36,8 +35,7 @@ void DeviceBindingNotifier::onAuthChanged()
     if (std::holds_alternative<AuthStateUnauthenticated>(m_auth->state())) {
         const bool wasBuilt = m_built;
         beginLoads();
-        m_firstLoad->complete(std::nullopt);
-        m_firstLoad = Completer<std::optional<DeviceBindingList>>::create();
+        m_first.forget();
         m_built = false;
         m_rebuildOnSignIn = m_rebuildOnSignIn || wasBuilt;
         setState(AsyncValue<DeviceBindingList>::loading());
@@ -54,17 +52,13 @@ DeviceBindingList DeviceBindingNotifier::bindings() const
 
 void DeviceBindingNotifier::build()
 {
-    if (m_built)
-        return;
-    m_built = true;
-    [[maybe_unused]] auto task = load(true);
+    [[maybe_unused]] auto task = firstLoad();
 }
 
 void DeviceBindingNotifier::invalidate()
 {
     beginLoads();
-    m_firstLoad->complete(std::nullopt);
-    m_firstLoad = Completer<std::optional<DeviceBindingList>>::create();
+    m_first.forget();
     m_built = false;
     setState(AsyncValue<DeviceBindingList>::loading());
     build();
@@ -72,48 +66,63 @@ void DeviceBindingNotifier::invalidate()
 
 QCoro::Task<std::optional<DeviceBindingList>> DeviceBindingNotifier::firstLoad()
 {
-    build();
-    const auto completer = m_firstLoad;
-    co_return co_await completer->wait();
+    m_built = true;
+    QCoro::Task<std::optional<DeviceBindingList>> loading = m_first.get([this] { return loadFirst(); });
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<std::optional<DeviceBindingList>> DeviceBindingNotifier::loadFirst()
+{
+    QPointer<DeviceBindingNotifier> self(this);
+    const PageOutcome outcome = co_await load(true);
+    if (!self || outcome == PageOutcome::failed)
+        co_return std::nullopt;
+    // Overtaken by a newer answer: the list shown is the account's; by a sign-out: nothing.
+    if (!m_state.hasValue())
+        co_return std::nullopt;
+    co_return m_state.value();
 }
 
 QCoro::Task<PageOutcome> DeviceBindingNotifier::load(bool first)
 {
     const WorkScopePtr loads = m_loads;
     const quint64 number = ++m_nextLoad;
-    const auto completer = m_firstLoad;
     QPointer<DeviceBindingNotifier> self(this);
     DeviceBindingApiService service = m_service();
     QCoro::Task<ApiResult<DeviceBindingList>> asking = service.listBindings();
     const std::optional<ApiResult<DeviceBindingList>> answer = co_await within(loads, std::move(asking));
-    if (!self || !answer) {
-        if (first)
-            completer->complete(std::nullopt);
+    if (!self || !answer)
         co_return PageOutcome::overtaken;
-    }
     const ApiResult<DeviceBindingList> &result = *answer;
     // A newer answer is shown already, whatever became of this one.
-    if (number < m_appliedLoad) {
-        if (first)
-            completer->complete(bindings());
+    if (number < m_appliedLoad)
         co_return PageOutcome::overtaken;
-    }
     if (result.isErr()) {
         // A failed first load is the error state; a failed reload keeps what is shown.
-        if (first) {
-            if (!m_state.hasValue())
-                setState(AsyncValue<DeviceBindingList>::error(result.error().text()));
-            completer->complete(std::nullopt);
-        }
+        if (first && !m_state.hasValue())
+            setState(AsyncValue<DeviceBindingList>::error(result.error().text()));
         co_return PageOutcome::failed;
     }
     m_appliedLoad = number;
     setState(AsyncValue<DeviceBindingList>::data(result.value()));
-    if (first)
-        completer->complete(result.value());
     // A reload that lands before the first load's answer also ends the wait for it.
-    m_firstLoad->complete(result.value());
+    m_first.keep(result.value());
     co_return PageOutcome::applied;
+}
+
+void DeviceBindingNotifier::remember(const DeviceBindingResponse &binding)
+{
+    if (!m_state.hasValue())
+        return;
+    DeviceBindingList list = m_state.value();
+    for (const DeviceBindingResponse &held : std::as_const(list)) {
+        if (held.id == binding.id)
+            return;
+    }
+    list.append(binding);
+    m_appliedLoad = m_nextLoad;
+    setState(AsyncValue<DeviceBindingList>::data(list));
+    m_first.keep(list);
 }
 
 QCoro::Task<PageOutcome> DeviceBindingNotifier::refresh()
@@ -137,8 +146,10 @@ QCoro::Task<std::optional<DeviceBindingResponse>> DeviceBindingNotifier::createB
         co_await service.createBinding(deviceMac, deviceName, deviceUuid, firmwareVersion, pid, uid, vid);
     if (result.isErr())
         co_return std::nullopt;
-    if (self)
+    if (self) {
+        self->remember(result.value());
         self->startRefresh();
+    }
     co_return result.value();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/device/models/device_binding_response.h"
-#include "shared/core/completer.h"
+#include "shared/core/kept_answer.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/work_scope.h"
 #include "shared/models/async_value.h"
@@ -22,11 +22,12 @@ class DeviceBindingApiService;
 using DeviceBindingList = QList<DeviceBindingResponse>;
 
 // The account's loudspeaker bindings for the whole run. The first load (`build`) ends in the list
-// or, when it fails, in the error state; later reloads keep the list shown when they fail. The
-// reload started last wins: an older answer arriving after it is dropped. A sign-out resets the
-// list to loading and drops answers still in flight; the next sign-in loads again once the list
-// has been asked for. Changes go to the service and show through a reload, never by editing the
-// list in place.
+// or, when it fails, in the error state; a failed first load is not kept: the next reader (`build`,
+// `firstLoad`) loads again. Later reloads keep the list shown when they fail. The reload started
+// last wins: an older answer arriving after it is dropped. A sign-out resets the list to loading
+// and drops answers still in flight; the next sign-in loads again once the list has been asked
+// for. Changes go to the service and show through a reload; a binding the service confirmed is in
+// the list at once, so a reload that fails cannot hide it (a second binding of one loudspeaker).
 class DeviceBindingNotifier : public QObject {
     Q_OBJECT
 public:
@@ -38,18 +39,20 @@ public:
     // The list held now; empty while loading or after a failed first load.
     DeviceBindingList bindings() const;
 
-    // Starts the first load once (also after an invalidation); later calls do nothing.
+    // Starts the first load unless it has answered or is on its way (also after an invalidation);
+    // after a failed first load it loads again.
     void build();
     // Back to loading and a fresh first load (the list page's retry).
     void invalidate();
     // Completes once the current account's first load has ended: the list, or none when it
-    // failed or the account signed out meanwhile. Starts the load when it has not started.
+    // failed or the account signed out meanwhile. Starts the load when it has not started or
+    // when the last one failed.
     QCoro::Task<std::optional<DeviceBindingList>> firstLoad();
 
     // Reloads without passing through loading. Failed, the list stays as it was; overtaken, a
     // newer reload was applied first or the account changed (nothing went wrong).
     QCoro::Task<PageOutcome> refresh();
-    // The created binding, or none on failure. A success starts a reload.
+    // The created binding, or none on failure. A success adds it to the list and starts a reload.
     QCoro::Task<std::optional<DeviceBindingResponse>> createBinding(QString deviceMac, QString deviceName,
                                                                     QString deviceUuid, QString firmwareVersion,
                                                                     qint64 pid, qint64 uid, qint64 vid);
@@ -68,7 +71,11 @@ private:
     void beginLoads();
     void setState(AsyncValue<DeviceBindingList> state);
     QCoro::Task<PageOutcome> load(bool first);
+    QCoro::Task<std::optional<DeviceBindingList>> loadFirst();
     void startRefresh();
+    // A binding the service confirmed joins the list held now; answers of loads begun before it
+    // are dropped.
+    void remember(const DeviceBindingResponse &binding);
 
     QPointer<AuthNotifier> m_auth;
     ServiceSource m_service;
@@ -82,7 +89,8 @@ private:
     // Every load takes the next number; an answer older than the last applied one is dropped.
     quint64 m_nextLoad = 0;
     quint64 m_appliedLoad = 0;
-    std::shared_ptr<Completer<std::optional<DeviceBindingList>>> m_firstLoad;
+    // The current account's list once a load answered; a failed first load keeps nothing.
+    KeptAnswer<DeviceBindingList> m_first;
 };
 
 extern const Provider<DeviceBindingNotifier> deviceBindingProvider;

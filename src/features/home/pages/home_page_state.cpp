@@ -245,7 +245,11 @@ QCoro::Task<> HomePageState::runCustomerService()
     ProviderContainer *c = container();
     if (!c)
         co_return;
-    const QString link = c->read(appSettingProvider).wechatCustomerServiceLink();
+    // Settings that failed at start are asked for again now.
+    AppSettingNotifier &settings = c->read(appSettingProvider);
+    if (!co_await within(m_tab.scope(), settings.load()))
+        co_return;
+    const QString link = settings.wechatCustomerServiceLink();
     QCoro::Task<bool> opening = ShareDialog::openCustomerServiceChat(*c, link);
     const std::optional<bool> opened = co_await within(m_tab.scope(), std::move(opening));
     if (opened && !*opened)
@@ -267,9 +271,12 @@ QCoro::Task<> HomePageState::refresh()
     QCoro::Task<> bannersDone = banners->refresh();
     QCoro::Task<> categoriesDone = categories->refresh();
     QCoro::Task<> featuredDone = featured->refresh();
+    // Settings that failed at start are asked for again by a pull.
+    QCoro::Task<> settingsDone = container()->read(appSettingProvider).load();
     co_await bannersDone;
     co_await categoriesDone;
     co_await featuredDone;
+    co_await settingsDone;
 }
 
 QCoro::Task<> HomePageState::loadMore()

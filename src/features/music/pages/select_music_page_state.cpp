@@ -189,6 +189,9 @@ void SelectMusicPageState::onAttached()
     m_initialTab = remembered.mainTabIndex;
     m_position = remembered.mainTabIndex;
     m_categories = c.handle(bgmCategoriesProvider);
+    // A failure or a refusal shown at an earlier opening is not kept (a sign-in since, made
+    // anywhere, or the service back): this opening asks again.
+    m_categories->use();
     m_featured = c.handle(featuredMusicUiProvider);
     m_user = c.handle(userMusicProvider);
     m_auth = c.handle(authProvider);

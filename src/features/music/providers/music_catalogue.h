@@ -24,7 +24,8 @@ struct BgmCategoriesState {
 
 using BgmListState = PagedLoadState<FeaturedBgm>;
 
-// The featured-music categories; the first read starts the load.
+// The featured-music categories; the first read starts the load. Only a list is kept: a failure
+// or a refusal (signed out) is shown until the next use, which loads again.
 class BgmCategories : public ListHolderSignals {
     Q_OBJECT
 public:
@@ -32,6 +33,9 @@ public:
 
     const BgmCategoriesState &state() const { return m_state; }
     QCoro::Task<> refresh();
+    // The picker's opening: loads again after a failure or a refusal; a list held or on its way
+    // stays.
+    void use();
 
 private:
     BgmApiService &m_api;

@@ -23,6 +23,8 @@ void TemplatePageState::setArgs(const QVariantMap &args)
 void TemplatePageState::onAttached()
 {
     m_holder = container()->handle(templateCategoriesProvider);
+    // A failure shown at an earlier opening is not kept: this opening asks again.
+    m_holder->use();
     connect(m_holder.get(), &ListHolderSignals::stateChanged, this, &TemplatePageState::followCategories);
     followCategories();
 }

@@ -18,7 +18,8 @@ class TemplateApiService;
 using TemplateCategoriesState = LoadState<TemplateCategory>;
 using TemplateListState = PagedLoadState<Template>;
 
-// The template categories; the first read starts the load.
+// The template categories; the first read starts the load. Only a list is kept: a failure is
+// shown until the next use, which loads again.
 class TemplateCategories : public ListHolderSignals {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
     const TemplateCategoriesState &state() const { return m_state; }
     // Loading, then the answer (only the latest request's answer counts).
     QCoro::Task<> refresh();
+    // The template page's opening: loads again after a failure; a list held or on its way stays.
+    void use();
 
 private:
     void setState(TemplateCategoriesState next);

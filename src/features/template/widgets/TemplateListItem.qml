@@ -21,6 +21,8 @@ Rectangle {
     color: Theme.dark ? Theme.surfaceContainerLow : Theme.surfaceContainerLowest
     border.width: Theme.dark ? 0 : 1
     border.color: Theme.outline
+    // A voice whose lookup failed is asked for again when the card shows again.
+    onVisibleChanged: if (visible) itemState.shown()
 
     TemplateListItemState {
         id: itemState

@@ -166,8 +166,25 @@ void TemplateListItemState::updateSpeaker()
     // A missing voice is asked for once while the card shows this template.
     if (!m_speaker && m_speakers && id >= 1 && id != m_askedSpeakerId) {
         m_askedSpeakerId = id;
-        m_speakers->getSpeaker(id);
+        lookUpSpeaker(id);
     }
+}
+
+QCoro::Task<> TemplateListItemState::lookUpSpeaker(int id)
+{
+    const WorkScopePtr card = m_scope;
+    const std::optional<std::optional<Speaker>> found = co_await within(card, m_speakers->getSpeaker(id));
+    if (!found)
+        co_return;
+    // A lookup that found nothing is not kept: the card's next use (shown again, the catalogue
+    // answering) asks again.
+    if (!*found && m_askedSpeakerId == id)
+        m_askedSpeakerId = 0;
+}
+
+void TemplateListItemState::shown()
+{
+    updateSpeaker();
 }
 
 void TemplateListItemState::setBusy(bool busy)

@@ -68,6 +68,8 @@ public:
     bool busy() const { return m_busy; }
 
     Q_INVOKABLE void toggleExpanded();
+    // The card is on screen again: a voice still missing is asked for.
+    Q_INVOKABLE void shown();
     // "发送": downloads the audio and opens the device-send page with the named copy.
     Q_INVOKABLE void send();
     QCoro::Task<> runSend();
@@ -92,6 +94,7 @@ private:
     ProviderContainer *container() const;
     void followSpeakers();
     void updateSpeaker();
+    QCoro::Task<> lookUpSpeaker(int id);
     void setBusy(bool busy);
 
     QPointer<ProviderContainer> m_container;
@@ -100,7 +103,8 @@ private:
     QString m_keyword;
     QString m_highlightColor = QStringLiteral("#E53935");
     std::optional<Speaker> m_speaker;
-    int m_askedSpeakerId = 0; // the voice this card has asked for; asked at most once
+    // The voice this card has asked for, until the lookup found nothing: asked once per use.
+    int m_askedSpeakerId = 0;
     bool m_expanded = false;
     bool m_busy = false;
     bool m_complete = false;

@@ -216,6 +216,9 @@ QCoro::Task<> WorkListPageState::refresh()
     const std::optional<PageOutcome> refreshed = co_await within(work, list->refresh());
     if (!refreshed)
         co_return;
+    // A voice whose lookup failed is asked for again by the pull, also when the list came back
+    // the same (the works new to it are being looked up already and are joined).
+    preloadSpeakers(m_model.works());
     if (*refreshed == PageOutcome::failed)
         toast(QStringLiteral("刷新失败"));
 }
