@@ -41,6 +41,12 @@ public:
     // Deletes the selection on the service; true when every record went. After a failure the
     // records already deleted leave the list and the rest stay selected.
     QCoro::Task<bool> deleteSelected();
+    // A record this app saved (the editor's 保存草稿): the list shows it as saved from now on (a new
+    // one in front), and the answer to a request that went out before the save brings the save,
+    // not the copy it replaced. Forgotten at a sign-out.
+    void recordSaved(const Work &saved);
+    // The record of `id` as last known: the list's row, else this session's save of it.
+    std::optional<Work> find(const QString &id) const;
 
 Q_SIGNALS:
     void stateChanged();
@@ -56,9 +62,18 @@ private:
     Pager<Work>::Fetch fetch();
     // The loaded list's paging fields as the pager has them.
     void syncFlags();
+    // A page as the list shows it: a record saved here after its request went out (the save's
+    // serial above `since`) is listed as saved.
+    QCoro::Task<ApiResult<ListPage<Work>>> withSaves(QCoro::Task<ApiResult<ListPage<Work>>> page, quint64 since);
+    struct Saved {
+        quint64 serial = 0;
+        Work work;
+    };
 
     ServiceSource m_service;
     QPointer<AuthNotifier> m_auth;
     WorkListState m_state = WorkListStateInitial{};
     Pager<Work> m_pager;
+    QList<Saved> m_saves; // this session's saves, one per record, the latest last
+    quint64 m_saveSerial = 0;
 };
