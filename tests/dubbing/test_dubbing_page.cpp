@@ -1904,12 +1904,15 @@ private Q_SLOTS:
             QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
             QCOMPARE(f.questions(), 1);
         }
-        f.clock.advance(1s);
-        QVERIFY(spinUntil([&] { return !f.requestOut(worksPath); }));
+        // The second editor opens as soon as it is on top, whatever is still on its way.
         QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("dubbing"); }));
         QVERIFY(first->scope()->isEnded());
-        QCOMPARE(f.draftText(draft), QStringLiteral("保存的"));
         auto second = f.editorOnTop();
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.requestOut(worksPath); }));
+        QCOMPARE(f.draftText(draft), QStringLiteral("保存的"));
+        // 草稿箱's card shows it as saved too, whatever its refresh or pull brought.
+        QCOMPARE(drafts->model().at(PageFixture::rowOf(*drafts, draft))->textPreview(), QStringLiteral("保存的"));
         if (way == QLatin1String("works over")) {
             // The work as it is; the draft is 草稿箱's to open.
             QCOMPARE(second->text(), QStringLiteral("作品"));

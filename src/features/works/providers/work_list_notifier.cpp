@@ -24,76 +24,12 @@ void WorkListNotifier::onAuthChanged()
     if (!m_auth || !std::holds_alternative<AuthStateUnauthenticated>(m_auth->state()))
         return;
     m_pager.reset();
-    m_saves.clear();
     setState(WorkListStateInitial{});
 }
 
-namespace {
-// The listed record with what was saved of it.
-Work asSaved(const Work &listed, const Work &saved)
-{
-    Work work = listed;
-    work.status = saved.status;
-    work.param = saved.param;
-    return work;
-}
-} // namespace
-
 Pager<Work>::Fetch WorkListNotifier::fetch()
 {
-    return [this](std::optional<QString> cursor) {
-        return withSaves(dataPageOf(fetchPage(m_service(), std::move(cursor))), m_saveSerial);
-    };
-}
-
-QCoro::Task<ApiResult<ListPage<Work>>> WorkListNotifier::withSaves(QCoro::Task<ApiResult<ListPage<Work>>> page,
-                                                                   quint64 since)
-{
-    QPointer<WorkListNotifier> self(this);
-    ApiResult<ListPage<Work>> answer = co_await std::move(page);
-    if (!self || answer.isErr())
-        co_return answer;
-    ListPage<Work> listed = answer.value();
-    for (const Saved &saved : std::as_const(self->m_saves)) {
-        if (saved.serial <= since)
-            continue;
-        for (Work &work : listed.items) {
-            if (work.id == saved.work.id)
-                work = asSaved(work, saved.work);
-        }
-    }
-    co_return ApiOk(std::move(listed));
-}
-
-void WorkListNotifier::recordSaved(const Work &saved)
-{
-    m_saves.removeIf([&saved](const Saved &s) { return s.work.id == saved.id; });
-    m_saves.append({++m_saveSerial, saved});
-    const WorkListStateLoaded *current = loaded();
-    if (!current)
-        return;
-    WorkListStateLoaded next = *current;
-    const auto row = std::find_if(next.works.begin(), next.works.end(), [&saved](const Work &w) { return w.id == saved.id; });
-    if (row != next.works.end())
-        *row = asSaved(*row, saved);
-    else
-        next.works.prepend(saved);
-    setState(std::move(next));
-}
-
-std::optional<Work> WorkListNotifier::find(const QString &id) const
-{
-    if (const WorkListStateLoaded *current = loaded()) {
-        for (const Work &work : current->works) {
-            if (work.id == id)
-                return work;
-        }
-    }
-    for (const Saved &saved : m_saves) {
-        if (saved.work.id == id)
-            return saved.work;
-    }
-    return std::nullopt;
+    return [this](std::optional<QString> cursor) { return dataPageOf(fetchPage(m_service(), std::move(cursor))); };
 }
 
 Pager<Work>::Hooks WorkListNotifier::hooks()
@@ -216,4 +152,29 @@ QCoro::Task<bool> WorkListNotifier::deleteSelected()
     }
     setState(next);
     co_return deletion.succeeded();
+}
+
+void WorkListNotifier::recordSaved(const Work &saved)
+{
+    const WorkListStateLoaded *current = loaded();
+    if (!current)
+        return;
+    WorkListStateLoaded next = *current;
+    const auto row = std::find_if(next.works.begin(), next.works.end(), [&saved](const Work &w) { return w.id == saved.id; });
+    if (row == next.works.end())
+        return; // a new record shows with the list's next load
+    row->status = saved.status;
+    row->param = saved.param;
+    setState(std::move(next));
+}
+
+std::optional<Work> WorkListNotifier::find(const QString &id) const
+{
+    if (const WorkListStateLoaded *current = loaded()) {
+        for (const Work &work : current->works) {
+            if (work.id == id)
+                return work;
+        }
+    }
+    return std::nullopt;
 }

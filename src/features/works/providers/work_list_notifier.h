@@ -41,11 +41,11 @@ public:
     // Deletes the selection on the service; true when every record went. After a failure the
     // records already deleted leave the list and the rest stay selected.
     QCoro::Task<bool> deleteSelected();
-    // A record this app saved (the editor's 保存草稿): the list shows it as saved from now on (a new
-    // one in front), and the answer to a request that went out before the save brings the save,
-    // not the copy it replaced. Forgotten at a sign-out.
+    // A record this app saved (the editor's 保存草稿): the list's row shows it as saved from now on.
+    // A page asked for before the save brings no older copy back: the list page that opened the
+    // editor refreshes once it has gone, and a first page takes the place of every page still out.
     void recordSaved(const Work &saved);
-    // The record of `id` as last known: the list's row, else this session's save of it.
+    // The list's row of `id`.
     std::optional<Work> find(const QString &id) const;
 
 Q_SIGNALS:
@@ -62,18 +62,9 @@ private:
     Pager<Work>::Fetch fetch();
     // The loaded list's paging fields as the pager has them.
     void syncFlags();
-    // A page as the list shows it: a record saved here after its request went out (the save's
-    // serial above `since`) is listed as saved.
-    QCoro::Task<ApiResult<ListPage<Work>>> withSaves(QCoro::Task<ApiResult<ListPage<Work>>> page, quint64 since);
-    struct Saved {
-        quint64 serial = 0;
-        Work work;
-    };
 
     ServiceSource m_service;
     QPointer<AuthNotifier> m_auth;
     WorkListState m_state = WorkListStateInitial{};
     Pager<Work> m_pager;
-    QList<Saved> m_saves; // this session's saves, one per record, the latest last
-    quint64 m_saveSerial = 0;
 };
