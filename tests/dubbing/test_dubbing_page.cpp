@@ -1723,7 +1723,10 @@ private Q_SLOTS:
         QVERIFY(page->isBusy());
         const qint64 pressed = f.clock.elapsedMs();
         QVERIFY(f.playUntil([&] { return f.player().state().position > 0 || f.clock.elapsedMs() - pressed > 2000; }));
-        QVERIFY2(f.player().state().position > 0, qPrintable(QString::number(f.clock.elapsedMs() - pressed)));
+        QVERIFY2(f.player().state().position > 0, qPrintable(QStringLiteral("%1 ms after the press: %2, %3 us buffered")
+                                                                .arg(f.clock.elapsedMs() - pressed)
+                                                                .arg(playerStatusName(f.player().state().status))
+                                                                .arg(f.player().state().bufferedDuration)));
         QVERIFY(f.toaster->texts.filter(QStringLiteral("播放失败")).isEmpty());
         page->setText(QString());
     }
