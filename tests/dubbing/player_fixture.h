@@ -73,11 +73,16 @@ struct PlayerFixture : DubbingFixture {
     }
 
     // The player waits for the preview's next bytes (it is loading and still receiving), and the
-    // stand-in has sent them: only the sockets can bring them, not the clock.
+    // stand-in has sent them: only the sockets can bring them, not the clock. The next piece held
+    // back on the clock says nothing of the last one, which may still be on its way.
     bool waitsForBytesOnTheirWay()
     {
         const bool receiving = playerService().hasCachedAudio() && !playerService().hasCompleteAudio();
-        return player().state().status == PlayerStatus::loading && receiving && !service.holdsPieces();
+        if (player().state().status != PlayerStatus::loading || !receiving)
+            return false;
+        // The preview's format: 24 kHz mono, two bytes a sample.
+        const qint64 received = playerService().bufferedDurationUs() * 48 / 1000;
+        return !service.holdsPieces() || service.streamedBytes() > received + 1;
     }
 
     void play(std::chrono::milliseconds span)

@@ -28,7 +28,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("bgmName");
         QTest::addColumn<QString>("bgmUrl");
         QTest::addColumn<bool>("editorMix");
-        QTest::newRow("analysed and pending music: the analysed") << "both" << 3 << 48000 << "晴天" << musicA << true;
+        QTest::newRow("analysed and pending music: the last choice") << "both" << 3 << 48000 << "雨天" << musicB << true;
         QTest::newRow("pending music alone") << "pending" << 3 << 48000 << "雨天" << musicB << true;
         QTest::newRow("no music") << "none" << 3 << 48000 << "" << "" << true;
         QTest::newRow("no speaker") << "no speaker" << 1 << 24000 << "" << "" << true;
@@ -101,15 +101,16 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(drafts->save(QString(), QStringLiteral("w1"))));
         QCOMPARE(f.service.count("POST", DubbingFixture::worksPath) + f.service.count("PUT", DubbingFixture::worksPath + "/w1"), 0);
 
-        QVERIFY(awaitTask(drafts->save(QStringLiteral(" "), std::nullopt)));
+        const std::optional<QString> createdId = awaitTask(drafts->save(QStringLiteral(" "), std::nullopt));
         const QByteArray created = f.lastRawBody("POST", DubbingFixture::worksPath);
         QVERIFY2(created.startsWith("{\"status\":\"draft\",\"param\":{\"dubbing_name\":\"\",\"speaker_id\":3,"
                                     "\"text\":\" \",\"text_len\":0,\"voice_volume\":1.0,\"voice_speed\":1.0,"),
                  created.constData());
         const QString id = f.content.works->items.first().value("id").toString();
+        QCOMPARE(createdId, std::optional<QString>(id)); // the new draft's id
         QCOMPARE(f.content.works->items.first().value("status").toString(), QStringLiteral("draft"));
 
-        QVERIFY(awaitTask(drafts->save(QStringLiteral("你好世界"), id)));
+        QCOMPARE(awaitTask(drafts->save(QStringLiteral("你好世界"), id)), std::optional<QString>(id));
         const QList<FakeRequest> puts = f.service.requests("PUT", DubbingFixture::worksPath + "/" + id);
         QCOMPARE(puts.size(), 1);
         const QJsonObject body = puts.first().json.toObject();

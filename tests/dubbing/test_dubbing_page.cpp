@@ -4,6 +4,7 @@
 #include "features/dubbing/pages/dubbing_page_state.h"
 #include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/providers/playback_orchestrator.h"
+#include "features/works/pages/work_list_page_state.h"
 #include "shared/core/api_client.h"
 #include "shared/core/router.h"
 #include "shared/popup/popup_dialog.h"
@@ -103,6 +104,28 @@ struct PageFixture : PlayerFixture {
         popup->runAction();
         return popup;
     }
+    // The state the view makes for the list page on top (草稿箱, 我的作品), its list loaded.
+    template<typename State>
+    std::unique_ptr<State> listOnTop()
+    {
+        auto state = std::make_unique<State>();
+        state->setContainer(&container);
+        state->setArgs(router().rootStack().last().args);
+        state->attach();
+        if (!spinUntil([&] { return !state->isLoading() && !requestOut(worksPath); }))
+            qFatal("the list did not load");
+        return state;
+    }
+    // The row of record `id` in a list page.
+    static int rowOf(WorkListPageState &list, const QString &id)
+    {
+        for (int row = 0; row < list.model().rowCount(); ++row) {
+            if (list.model().at(row)->id == id)
+                return row;
+        }
+        return -1;
+    }
+    QJsonObject storedParam(const QString &id) { return content.works->find(id)->value("param").toObject(); }
     QString draftText(const QString &id)
     {
         return content.works->find(id)->value("param").toObject().value("text").toString();
@@ -1602,6 +1625,7 @@ private Q_SLOTS:
         QTest::newRow("draft, the voice changed") << "draft" << "voice" << false << true;
         QTest::newRow("draft, typed during its voice lookup") << "draft" << "opening" << false << true;
         QTest::newRow("draft, the voice changed, the window closed") << "draft" << "voice" << true << true;
+        QTest::newRow("draft, a new music whose analysis was cancelled") << "draft" << "music" << false << true;
         QTest::newRow("template with text") << "template" << "" << false << true;
     }
     void anUnchangedDraftLeavesWithoutAsking()
@@ -1634,6 +1658,22 @@ private Q_SLOTS:
             page->userEdited(QStringLiteral("旧的"), 2, 2);
         if (change == "voice")
             f.dubbing().updateSpeaker(DubbingFixture::speaker(7));
+        if (change == "music") {
+            // The draft's music analysed by a first preview, then another chosen: its analysis is
+            // slow and the panel's 取消 pressed.
+            page->setText(QStringLiteral("旧的"));
+            f.content.jobs->bgm.insert(QStringLiteral("bgm-m"), {30000});
+            f.dubbing().setBgmResult(BgmResult{QStringLiteral("bgm-m"), *param.bgmUrl, *param.bgmName, {4, 5}, 10, 30000, {}});
+            f.dubbing().clearPendingBgm();
+            f.content.jobs->pieceDelayMs = 500; // the analysis waits on the clock, which stays
+            auto choosing = page->chooseBgmTask();
+            f.answerPicker(QStringLiteral("musicPicker"),
+                           QVariant::fromValue(SelectMusicResult{QStringLiteral("雨天"), QStringLiteral("https://cdn.example.com/b.mp3")}));
+            QVERIFY(spinUntil([&] { return f.service.count("POST", DubbingFixture::bgmPath) == 1; }));
+            QVERIFY(page->processingShown());
+            page->cancelProcessing();
+            QVERIFY(spinUntil([&] { return choosing.isReady(); }));
+        }
         if (change == "saved") {
             QVERIFY(awaitTask(page->saveDraft()));
             QCOMPARE(f.draftText(id), QStringLiteral("旧的新的"));
@@ -1653,6 +1693,251 @@ private Q_SLOTS:
             QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
         else
             QCOMPARE(f.service.requests().size(), 0);
+        if (change == "music") // the copy holds the user's choice
+            QCOMPARE(f.lastBody("POST", worksPath).value("param").toObject().value("bgm_url").toString(),
+                     QStringLiteral("https://cdn.example.com/b.mp3"));
+    }
+
+    // 完成并试听 pressed again while the first preview still buffers, its mix slower than real time
+    // (200 ms of audio every 300 ms): the mix on its way plays from its start, and until it sounds
+    // the player is loading (the bar's busy look, never the pause icon over silence). Played on
+    // the manual clock, its position moves within 2 s.
+    void aReplayWhileThePreviewBuffersIsLoadingUntilItPlays()
+    {
+        PageFixture f;
+        auto page = f.open();
+        page->setText(QStringLiteral("你好世界"));
+        const TtsResult voice = f.heldTts();
+        f.content.jobs->tts[voice.ttsId].durationMs = 4000;
+        f.dubbing().setTtsResult(voice);
+        f.container.read(ttsSnapshotProvider).save(TtsSnapshot::of(f.editing(), voice.ttsId));
+        f.content.jobs->previewPieces = 20;
+        f.content.jobs->pieceDelayMs = 300;
+        awaitTask(page->startPlayback(true));
+        QVERIFY(spinUntil([&] { return f.player().state().bufferedDuration > 0; }));
+        QCOMPARE(page->playerStatus(), int(PlayerStatus::loading));
+        awaitTask(page->startPlayback(true));
+        QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 1);
+        QCOMPARE(f.phase(), PlaybackPhase::playing);
+        QCOMPARE(page->playerStatus(), int(PlayerStatus::loading));
+        QVERIFY(page->isBusy());
+        const qint64 pressed = f.clock.elapsedMs();
+        QVERIFY(f.playUntil([&] { return f.player().state().position > 0 || f.clock.elapsedMs() - pressed > 2000; }));
+        QVERIFY2(f.player().state().position > 0, qPrintable(QStringLiteral("%1 ms after the press: %2, %3 us buffered")
+                                                                .arg(f.clock.elapsedMs() - pressed)
+                                                                .arg(playerStatusName(f.player().state().status))
+                                                                .arg(f.player().state().bufferedDuration)));
+        QVERIFY(f.toaster->texts.filter(QStringLiteral("播放失败")).isEmpty());
+        page->setText(QString());
+    }
+
+    // A second way out while the editor's 保存草稿 is on its way, or while a draft still opens (its
+    // voice looked up): the back request, the window's close, a popup's second editor, a page over
+    // the editor (a link, a login), a sign-out. The second leave joins the save on its way and asks
+    // nothing: one draft per dubbing, and an editor kept after it holds that draft (its next leave
+    // asks nothing and stores nothing). A draft left as it was opened asks nothing and stores
+    // nothing; one typed into is asked about, and 保存草稿 updates it. A save that a sign-out cut
+    // leaves the text asked about at the next leave.
+    void leavesDuringASaveOrAnOpening_data()
+    {
+        QTest::addColumn<QString>("during"); // "save" (a new dubbing's), "opening" (a draft's)
+        QTest::addColumn<QString>("first");  // the way out that asked for the save: "back", "close"
+        QTest::addColumn<QString>("second"); // "back", "close", "editor", "cover", "sign-out"
+        QTest::addColumn<bool>("typed");     // during the opening
+        for (const char *second : {"back", "close", "editor", "cover", "sign-out"}) {
+            for (const char *first : {"back", "close"})
+                QTest::addRow("保存草稿 by %s, then %s", first, second) << "save" << first << second << true;
+            if (QByteArray(second) == "cover")
+                continue;
+            for (const bool typed : {false, true})
+                QTest::addRow("opening, %s, then %s", typed ? "typed" : "unchanged", second)
+                    << "opening" << "" << second << typed;
+        }
+    }
+    void leavesDuringASaveOrAnOpening()
+    {
+        QFETCH(QString, during);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, typed);
+        PageFixture f;
+        int &windowCloses = f.countWindowCloses();
+        const bool opening = during == QLatin1String("opening");
+        const bool signedOut = second == QLatin1String("sign-out");
+        const QString draft = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}});
+        const int recordsBefore = int(f.content.works->items.size());
+        std::unique_ptr<DubbingPageState> page;
+        std::optional<QCoro::Task<>> openingTask;
+        if (opening) {
+            f.service.delay(speakersPath, 1000);
+            page = f.open(QVariant::fromValue(Work{draft, QStringLiteral("draft"), pageParam("旧的", 2), {}, {}}), false);
+            openingTask.emplace(page->initSpeaker());
+            QVERIFY(spinUntil([&] { return f.service.count("GET", speakersPath) == 1; }));
+            if (typed) {
+                page->userEdited(QStringLiteral("旧的新的"), 4, 4);
+                if (!signedOut)
+                    f.dialogs->answerNext(true); // 保存草稿
+            }
+        } else {
+            page = f.open();
+            page->userEdited(QStringLiteral("你好"), 2, 2);
+            f.service.delay(worksPath, 1000);
+            f.dialogs->answerNext(true); // 保存草稿
+            if (first == QLatin1String("back"))
+                QVERIFY(f.router().handleBack());
+            else
+                QVERIFY(f.router().interceptWindowClose());
+            QVERIFY(spinUntil([&] { return f.service.count("POST", worksPath) == 1; }));
+            QCOMPARE(f.questions(), 1);
+        }
+        std::unique_ptr<PopupDialogState> popup;
+        bool closedAtOnce = false; // the window's close found nothing to ask about
+        if (second == QLatin1String("back"))
+            QVERIFY(f.router().handleBack());
+        else if (second == QLatin1String("close"))
+            closedAtOnce = !f.router().interceptWindowClose();
+        else if (second == QLatin1String("editor"))
+            popup = f.runPopupJump(QStringLiteral("/dubbing"));
+        else if (second == QLatin1String("cover"))
+            [[maybe_unused]] auto shown = f.router().pushNamed(QStringLiteral("help"));
+        else
+            awaitTask(f.auth().localLogout());
+        pumpEvents();
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.router().isAsking() && !f.requestOut(worksPath) && !f.requestOut(speakersPath); }));
+        if (openingTask)
+            QVERIFY(spinUntil([&] { return openingTask->isReady(); }));
+        pumpEvents();
+        // Asked once, for what the user typed or wrote.
+        QCOMPARE(f.questions(), opening && (!typed || signedOut) ? 0 : 1);
+        // One draft per dubbing: the new dubbing's, or the opened draft updated.
+        const int records = int(f.content.works->items.size()) - recordsBefore;
+        if (opening) {
+            QCOMPARE(records, 0);
+            QCOMPARE(f.draftText(draft), typed && !signedOut ? QStringLiteral("旧的新的") : QStringLiteral("旧的"));
+        } else if (signedOut) {
+            QVERIFY(records <= 1);
+        } else {
+            QCOMPARE(records, 1);
+            QCOMPARE(f.content.works->items.first().value("status").toString(), QStringLiteral("draft"));
+        }
+        // The window goes once the save has ended; a draft left as it opened lets it go at once.
+        if (second == QLatin1String("close") || (first == QLatin1String("close") && !signedOut))
+            QCOMPARE(windowCloses + (closedAtOnce ? 1 : 0), 1);
+        QCOMPARE(closedAtOnce, opening && !typed && second == QLatin1String("close"));
+        if (page->scope()->isEnded())
+            return;
+        // An editor kept holds what it saved (its leave asks nothing and stores nothing), or asks
+        // about what it could not save.
+        while (f.topName() != QLatin1String("dubbing"))
+            QVERIFY(f.router().pop());
+        f.service.clearRequests();
+        const bool saved = !signedOut && (!opening || typed);
+        const bool unchanged = saved || (opening && !typed);
+        if (!unchanged)
+            f.dialogs->answerNext(QVariant(false)); // 直接退出
+        const int questionsBefore = f.questions();
+        f.leave();
+        QVERIFY(f.editorGone());
+        QCOMPARE(f.questions() - questionsBefore, unchanged ? 0 : 1);
+        pumpEvents();
+        if (unchanged || signedOut)
+            QCOMPARE(f.service.requests().size(), 0);
+    }
+
+    // Each way a draft reaches an editor after an editor saved it (its text and voice) meanwhile:
+    // 草稿箱 once the editor it opened saved (its refresh after the editor failed, or still out), 我的草稿
+    // shown over the editing editor by a popup (its copy loaded before the save; pulled while the
+    // save runs), the draft tapped there so that the second editor takes the first's place after
+    // its 保存草稿, and 我的作品 over the editor likewise. The editor shows the draft as last saved,
+    // never a list's older copy, and saving again changes only what the user changed.
+    void aDraftOpensAsLastSaved_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("草稿箱, its refresh after the editor failed") << "failed refresh";
+        QTest::newRow("草稿箱, its refresh after the editor still out") << "slow refresh";
+        QTest::newRow("我的草稿 over the editor, the second editor in its place") << "drafts over";
+        QTest::newRow("我的草稿 over the editor, pulled while the first saves") << "pulled over";
+        QTest::newRow("我的作品 over the editor, then 草稿箱") << "works over";
+    }
+    void aDraftOpensAsLastSaved()
+    {
+        QFETCH(QString, way);
+        PageFixture f;
+        const QString draft = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}, {"speaker_id", 2}});
+        const QString work = f.content.works->add(QStringLiteral("completed"), QJsonObject{{"text", "作品"}, {"speaker_id", 5}});
+        [[maybe_unused]] auto listShown = f.router().pushNamed(QStringLiteral("myDrafts"));
+        auto drafts = f.listOnTop<MyDraftsPageState>();
+        auto firstOpening = drafts->runEditDraft(PageFixture::rowOf(*drafts, draft));
+        auto first = f.editorOnTop();
+        QCOMPARE(first->text(), QStringLiteral("旧的"));
+        QCOMPARE(f.editing().speaker->id, 2);
+        // The first editor's change: what every later opening must show.
+        first->userEdited(QStringLiteral("保存的"), 3, 3);
+        f.dubbing().updateSpeaker(DubbingFixture::speaker(3));
+        f.dialogs->answerNext(true); // 保存草稿
+        std::unique_ptr<WorkListPageState> over;
+        std::optional<QCoro::Task<>> pull;
+        std::optional<QCoro::Task<>> opening;
+        if (way.endsWith(QLatin1String("refresh"))) {
+            if (way == QLatin1String("failed refresh"))
+                f.service.failNext("GET", worksPath, 500, QStringLiteral("internal_server_error"));
+            else
+                f.service.delay(worksPath, 1000);
+            const int lists = f.service.count("GET", worksPath);
+            f.leave();
+            QVERIFY(f.editorGone());
+            QVERIFY(spinUntil([&] { return f.service.count("GET", worksPath) == lists + 1; }));
+            opening.emplace(drafts->runEditDraft(PageFixture::rowOf(*drafts, draft)));
+        } else {
+            const bool works = way == QLatin1String("works over");
+            const auto popup = f.runPopupJump(works ? QStringLiteral("/my-works") : QStringLiteral("/my-drafts"));
+            QVERIFY(spinUntil([&] { return f.topName() == (works ? QStringLiteral("myWorks") : QStringLiteral("myDrafts")); }));
+            if (works)
+                over = f.listOnTop<MyWorksPageState>();
+            else
+                over = f.listOnTop<MyDraftsPageState>();
+            if (way == QLatin1String("pulled over")) {
+                f.service.delay(worksPath, 1000);
+                pull.emplace(over->refresh());
+                QVERIFY(spinUntil([&] { return f.requestOut(worksPath); }));
+                f.service.clearFaults(worksPath); // the pull alone is slow
+            }
+            over->make(PageFixture::rowOf(*over, works ? work : draft));
+            QVERIFY(spinUntil([&] { return !f.router().isAsking(); }));
+            QCOMPARE(f.questions(), 1);
+        }
+        // The second editor opens as soon as it is on top, whatever is still on its way.
+        QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("dubbing"); }));
+        QVERIFY(first->scope()->isEnded());
+        auto second = f.editorOnTop();
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.requestOut(worksPath); }));
+        QCOMPARE(f.draftText(draft), QStringLiteral("保存的"));
+        // 草稿箱's card shows it as saved too, whatever its refresh or pull brought.
+        QCOMPARE(drafts->model().at(PageFixture::rowOf(*drafts, draft))->textPreview(), QStringLiteral("保存的"));
+        if (way == QLatin1String("works over")) {
+            // The work as it is; the draft is 草稿箱's to open.
+            QCOMPARE(second->text(), QStringLiteral("作品"));
+            f.dialogs->answerNext(QVariant(false)); // 直接退出: an unsaved copy, no draft
+            f.leave();
+            QVERIFY(f.editorGone());
+            QCOMPARE(f.topName(), QStringLiteral("myDrafts"));
+            opening.emplace(drafts->runEditDraft(PageFixture::rowOf(*drafts, draft)));
+            QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("dubbing"); }));
+            second = f.editorOnTop();
+        }
+        QCOMPARE(second->text(), QStringLiteral("保存的"));
+        QCOMPARE(f.editing().speaker->id, 3);
+        QCOMPARE(second->speakerName(), QStringLiteral("晓伊"));
+        QVERIFY(!second->hasUnsavedText());
+        // Saving again changes only what this editor changed.
+        second->userEdited(QStringLiteral("保存的又改了"), 6, 6);
+        QVERIFY(awaitTask(second->saveDraft()));
+        QCOMPARE(f.draftText(draft), QStringLiteral("保存的又改了"));
+        QCOMPARE(f.storedParam(draft).value("speaker_id").toInt(), 3);
+        QCOMPARE(f.content.works->count(QStringLiteral("draft")), 1);
+        second->setText(QString());
     }
 
     // One editor at a time: an editor opened over another (by a popup's jump, by the template a

@@ -131,7 +131,8 @@ private Q_SLOTS:
         QCOMPARE(f.phase(), PlaybackPhase::playing);
         QCOMPARE(f.mixes(), 1);
         QCOMPARE(f.player().state().position, 0);
-        QCOMPARE(f.player().state().status, PlayerStatus::playing);
+        QCOMPARE(f.player().state().status, PlayerStatus::loading);
+        QVERIFY(spinUntil([&] { return f.player().state().status == PlayerStatus::playing; }));
     }
 
     void aSettingChangedWhilePausedMixesAnew()

@@ -57,9 +57,10 @@ private Q_SLOTS:
                                                                          PlayerStatus::loading, PlayerStatus::playing}));
         QVERIFY(!player.state().error);
 
-        // Again from the start, without a request.
+        // Again from the start, without a request: loading until the new playback has its buffer.
         player.replay();
-        QCOMPARE(player.state().status, PlayerStatus::playing);
+        QCOMPARE(player.state().status, PlayerStatus::loading);
+        QVERIFY(spinUntil([&] { return player.state().status == PlayerStatus::playing; }));
         f.play(300ms);
         QVERIFY(player.state().position > 200000 && player.state().position < 400000);
         QCOMPARE(f.service.count("POST", PlayerFixture::mixPath), 1);

@@ -27,6 +27,8 @@ public:
 
     // The answer's next piece waits for the clock.
     bool holdsPiece() const { return m_pieceHeld; }
+    // The body bytes of a streamed answer under way written so far; 0 otherwise.
+    qint64 streamedBytes() const { return m_busy && m_streamed ? m_sent : 0; }
 
 private:
     enum class Parse { Incomplete, Complete, Bad, HeadTooLarge };

@@ -511,6 +511,15 @@ bool FakeService::holdsPieces() const
     return std::any_of(connections.cbegin(), connections.cend(), [](const FakeConnection *c) { return c->holdsPiece(); });
 }
 
+qint64 FakeService::streamedBytes() const
+{
+    const QList<FakeConnection *> connections = findChildren<FakeConnection *>(Qt::FindDirectChildrenOnly);
+    qint64 sent = 0;
+    for (const FakeConnection *c : connections)
+        sent += c->streamedBytes();
+    return sent;
+}
+
 int FakeService::count(const QByteArray &method, const QString &path) const
 {
     return int(requests(method, path).size());

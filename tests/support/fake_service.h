@@ -114,6 +114,9 @@ public:
 
     // An answer's next piece waits for the clock: moving it on sends more.
     bool holdsPieces() const;
+    // The body bytes written so far of the streamed answers under way: what a client may still be
+    // reading while the next piece waits for the clock.
+    qint64 streamedBytes() const;
 
     QList<FakeRequest> requests() const;
     QList<FakeRequest> requests(const QByteArray &method, const QString &path) const;

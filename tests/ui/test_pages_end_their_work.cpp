@@ -581,20 +581,15 @@ private Q_SLOTS:
             auto *drafts = stateIn<MyDraftsPageState>(m_harness.currentRootPage());
             QVERIFY(listed(drafts));
             const quint64 page = router().rootStack().last().key;
-            // The refresh after the editor fails: the next opening refreshes the list first.
+            // The draft opened and left as it was: the refresh after the editor is the press's work.
             drafts->make(0);
             QTRY_VERIFY(router().rootStack().last().key != page);
             QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
             pump();
-            m_harness.service.failNext("GET", works, 500, QStringLiteral("internal"));
             m_harness.releaseEditors();
+            hold("GET", works);
             router().handleBack();
             QTRY_VERIFY(router().rootStack().last().key == page);
-            QVERIFY(settleWithEvents(m_clock, [this] { return !requestOut(); }, 10s, 100ms,
-                                     [this] { return requestOut(); }));
-            QCOMPARE(m_harness.service.pendingScripted("GET", works), 0);
-            hold("GET", works);
-            drafts->make(0);
         } else if (press == QLatin1String("batch delete")) {
             m_harness.openSampleRoute(QStringLiteral("myDrafts"));
             QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());

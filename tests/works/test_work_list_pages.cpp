@@ -491,65 +491,6 @@ private Q_SLOTS:
         QCOMPARE(f.listRequests(), worksBefore);
     }
 
-    // The refresh after the editor fails: the next opening hands over the draft as the editor
-    // saved it, never the list's older copy; when it cannot know, it opens nothing.
-    void aDraftOpensAsLastSaved()
-    {
-        WorkPagesFixture f;
-        const QString id = f.add("draft");
-        f.signedIn();
-        auto page = f.open<MyDraftsPageState>(QStringLiteral("myDrafts"));
-        QVERIFY(f.loaded(*page));
-        const auto handedText = [&] {
-            const Work work = f.router().rootStack().last().args.value(QStringLiteral("extra")).value<Work>();
-            return work.param ? work.param->text.value_or(QString()) : QString();
-        };
-        auto editing = page->runEditDraft(0);
-        QCOMPARE(handedText(), QStringLiteral("第1段文字"));
-        // The editor saves the draft; the list's refresh after it fails.
-        for (QJsonObject &item : f.works->items) {
-            if (item.value("id").toString() == id) {
-                QJsonObject param = item.value("param").toObject();
-                param.insert("text", QStringLiteral("保存后的文字"));
-                item.insert("param", param);
-            }
-        }
-        f.service.failNext("GET", kListPath, 500, "internal_server_error");
-        f.router().pop();
-        QCoro::waitFor(std::move(editing));
-        QCOMPARE(page->model().at(0)->param->text, std::optional<QString>(QStringLiteral("第1段文字"))); // kept
-
-        // Still unreachable: nothing opens.
-        f.service.failNext("GET", kListPath, 500, "internal_server_error");
-        auto refused = page->runEditDraft(0);
-        QVERIFY(spinUntil([&] { return !f.toaster->texts.isEmpty() || f.topRoute() == QStringLiteral("dubbing"); }));
-        QCOMPARE(f.topRoute(), QStringLiteral("myDrafts"));
-        QCOMPARE(f.toaster->texts.last(), QStringLiteral("刷新失败"));
-        QCoro::waitFor(std::move(refused));
-
-        auto again = page->runEditDraft(0);
-        QVERIFY(spinUntil([&] { return f.topRoute() == QStringLiteral("dubbing"); }));
-        QCOMPARE(handedText(), QStringLiteral("保存后的文字"));
-        f.service.failNext("GET", kListPath, 500, "internal_server_error");
-        f.router().pop();
-        QCoro::waitFor(std::move(again));
-
-        // Two taps while the refresh before an opening is out: one editor, and nothing said.
-        const QStringList toasts = f.toaster->texts;
-        auto first = page->runEditDraft(0);
-        auto second = page->runEditDraft(0); // its refresh takes the place of the first's
-        QVERIFY(spinUntil([&] { return f.topRoute() == QStringLiteral("dubbing"); }));
-        pumpEvents();
-        int editors = 0;
-        for (const auto &entry : f.router().rootStack())
-            editors += entry.name == QStringLiteral("dubbing") ? 1 : 0;
-        QCOMPARE(editors, 1);
-        QCOMPARE(f.toaster->texts, toasts);
-        f.router().pop();
-        QCoro::waitFor(std::move(first));
-        QCoro::waitFor(std::move(second));
-    }
-
     void signingOutEmptiesTheLists()
     {
         WorkPagesFixture f;

@@ -318,6 +318,7 @@ private:
     int m_shownSpeakerId = 0;
     std::optional<QString> m_retryTitle;
     std::optional<DraftParam> m_savedDraft; // the draft's body as opened or last saved
+    std::optional<QString> m_openingDraftText; // a draft's text as opened, while its voice is looked up
     bool m_processingShown = false;
     QString m_processingMessage;
     int m_processingProgress = 0;

@@ -33,6 +33,9 @@ DraftParam DubbingPageState::draftBody(const QString &text) const
 
 bool DubbingPageState::showsSavedDraft() const
 {
+    // A draft still opening (its voice looked up) holds nothing of the user's but its text.
+    if (m_openingDraftText)
+        return m_text->text() == *m_openingDraftText;
     const DubbingStateEditing *editing = dubbing().editing();
     return m_savedDraft && editing && editing->draftId && draftBody(m_text->text()) == *m_savedDraft;
 }
@@ -125,13 +128,16 @@ QCoro::Task<bool> DubbingPageState::saveDraft()
     // The draft is the page's and the account's: leaving or a sign-out drops its answer.
     const WorkScopePtr saving = scope()->child(QStringLiteral("draft save"));
     saving->endWith(c.read(authProvider).session());
-    const std::optional<bool> ok = co_await within(saving, drafts->save(text, draftId));
+    const std::optional<std::optional<QString>> saved = co_await within(saving, drafts->save(text, draftId));
     saving->end();
     loading.close();
-    if (!ok)
+    if (!saved)
         co_return false;
-    if (*ok)
+    // The dubbing is that draft from now on: a later save updates it, never makes a second one.
+    if (*saved) {
+        dubbing().setDraftId(**saved);
         m_savedDraft = body;
-    toast(*ok ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
-    co_return *ok;
+    }
+    toast(*saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
+    co_return saved->has_value();
 }

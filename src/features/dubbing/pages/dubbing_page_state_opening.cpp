@@ -6,6 +6,7 @@
 #include "features/dubbing/providers/playback_orchestrator.h"
 #include "features/speaker/providers/speaker_notifier.h"
 #include "features/speaker/services/speaker_api_service.h"
+#include "features/works/providers/drafts_notifier.h"
 #include "shared/core/router.h"
 #include "utils/logger.h"
 #include "utils/ssml_converter.h"
@@ -61,6 +62,12 @@ QCoro::Task<> DubbingPageState::initSpeaker()
     ProviderContainer &c = *container();
     DubbingNotifier &notifier = dubbing();
     notifier.reset();
+    // A draft opens as last saved: the copy it was handed (a list's row taken before an editor
+    // saved it, say the editor this one takes the place of) gives way to the drafts list's.
+    if (m_work && m_work->isDraft()) {
+        if (std::optional<Work> latest = c.read(draftsProvider).find(m_work->id))
+            m_work = std::move(latest);
+    }
     std::optional<TemplateParam> param;
     if (m_work && m_work->param)
         param = m_work->param;
@@ -82,6 +89,10 @@ QCoro::Task<> DubbingPageState::initSpeaker()
     }
     const QString text = ensureCustomFormat(param->text.value_or(QString()));
     m_text->setText(text);
+    const std::optional<QString> draftId =
+        m_work && m_work->isDraft() ? std::optional<QString>(m_work->id) : std::nullopt;
+    if (draftId)
+        m_openingDraftText = text;
     std::optional<Speaker> speaker;
     const int speakerId = param->speakerId.value_or(0);
     if (speakerId >= 1) {
@@ -94,8 +105,6 @@ QCoro::Task<> DubbingPageState::initSpeaker()
         else
             appLog().w(QStringLiteral("[DubbingPage] Failed to load speaker: ") + detail->error().text());
     }
-    const std::optional<QString> draftId =
-        m_work && m_work->isDraft() ? std::optional<QString>(m_work->id) : std::nullopt;
     // The field's text, with what was typed into it during the lookup.
     notifier.initEditing(speaker, m_text->text(), param->voiceSpeed.value_or(1.0), draftId);
     if (!speaker && speakerId >= 1)
@@ -106,6 +115,7 @@ QCoro::Task<> DubbingPageState::initSpeaker()
     // As stored: what was typed during the lookup is a change.
     if (draftId)
         m_savedDraft = draftBody(text);
+    m_openingDraftText.reset();
     m_openingDone->complete(true);
     Q_EMIT editorChanged();
 }

@@ -177,6 +177,11 @@ void DubbingNotifier::setStoredVoice(StoredVoice voice)
     changeEditing([&](DubbingStateEditing &s) { s.storedVoice = voice; });
 }
 
+void DubbingNotifier::setDraftId(const QString &id)
+{
+    changeEditing([&](DubbingStateEditing &s) { s.draftId = id; });
+}
+
 void DubbingNotifier::setPendingBgm(const QString &url, const QString &name)
 {
     changeEditing([&](DubbingStateEditing &s) {

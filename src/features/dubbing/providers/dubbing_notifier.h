@@ -40,6 +40,7 @@ public:
     void updateSpeed(double speed);              // keeps the synthesis result
     void updateMixParams(const MixParams &params);
     void setStoredVoice(StoredVoice voice); // a draft's voice that could not be looked up
+    void setDraftId(const QString &id);    // the dubbing was saved as that draft
     void setPendingBgm(const QString &url, const QString &name); // keeps the analysed music
     void clearPendingBgm();
     void removeBgm(); // analysed and pending music; the mix settings stay

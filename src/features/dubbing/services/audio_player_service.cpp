@@ -229,8 +229,9 @@ std::optional<QString> AudioPlayerService::replay()
     m_playHandle = handle.value();
     m_userPaused = false;
     setPosition(0);
-    setStatus(PlayerStatus::playing);
-    startPositionUpdater();
+    // The new instance waits for its buffer, even over audio that is all there (the engine says
+    // so on the next turn): loading until it plays, as a first start is.
+    setStatus(PlayerStatus::loading);
     appLog().d(QStringLiteral("[AudioPlayerService] Replaying cached audio"));
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "features/dubbing/services/draft_service.h"
 
 #include "features/dubbing/providers/dubbing_notifier.h"
+#include "features/works/providers/drafts_notifier.h"
 #include "features/works/services/work_api_service.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
@@ -49,39 +50,62 @@ DraftParam DraftService::buildDraftParam(const QString &text) const
         param.speakerId = editing->storedVoice->speakerId;
         param.sampleRate = editing->storedVoice->sampleRate;
     }
-    // The analysed music, else music chosen (or opened with a draft) and not analysed yet.
-    if (editing && editing->bgmResult) {
+    // The user's last choice: music chosen (or opened with a draft) and not analysed yet, else
+    // the analysed music. A choice whose analysis was cancelled is still the choice.
+    if (editing && editing->pendingBgmUrl && !editing->pendingBgmUrl->isEmpty()) {
+        param.bgmName = editing->pendingBgmName.value_or(QString());
+        param.bgmUrl = *editing->pendingBgmUrl;
+    } else if (editing && editing->bgmResult) {
         param.bgmName = editing->bgmResult->bgmName;
         param.bgmUrl = editing->bgmResult->bgmUrl;
-    } else if (editing) {
-        param.bgmName = editing->pendingBgmName.value_or(QString());
-        param.bgmUrl = editing->pendingBgmUrl.value_or(QString());
     }
     return param;
 }
 
-QCoro::Task<bool> DraftService::save(QString text, std::optional<QString> draftId)
+namespace {
+// What the drafts list shows of a draft saved with `body`.
+Work savedDraft(const QString &id, const DraftParam &body)
+{
+    Work work;
+    work.id = id;
+    work.status = QLatin1String(WorkStatus::draft);
+    work.param = TemplateParam::fromJson(body.toJson().toJsonValue().toObject()).value;
+    return work;
+}
+} // namespace
+
+QCoro::Task<std::optional<QString>> DraftService::save(QString text, std::optional<QString> draftId)
 {
     if (text.isEmpty())
-        co_return false;
+        co_return std::nullopt;
     try {
+        // Taken before the request: this service may be gone by the time it answers.
         WorkApiService &works = m_container.read(workApiServiceProvider);
+        DraftsNotifier &list = m_container.read(draftsProvider);
         const DraftParam body = buildDraftParam(text);
-        if (!draftId) {
-            QCoro::Task<ApiResult<QString>> call = works.createDraft(body, QLatin1String(WorkStatus::draft));
-            co_return (co_await call).isOk();
+        std::optional<QString> saved;
+        if (draftId) {
+            QCoro::Task<ApiResult<Unit>> call = works.updateDraft(*draftId, body);
+            const ApiResult<Unit> updated = co_await call;
+            if (updated.isOk())
+                saved = draftId;
+            else if (updated.error().type() != ApiErrorType::notFound)
+                co_return std::nullopt;
         }
-        QCoro::Task<ApiResult<Unit>> call = works.updateDraft(*draftId, body);
-        const ApiResult<Unit> updated = co_await call;
-        if (updated.isOk() || updated.error().type() != ApiErrorType::notFound)
-            co_return updated.isOk();
-        // Deleted meanwhile (on another device): the text is kept as a new draft, or it could
-        // never be saved again.
-        QCoro::Task<ApiResult<QString>> again = works.createDraft(body, QLatin1String(WorkStatus::draft));
-        co_return (co_await again).isOk();
+        // New, or deleted meanwhile (on another device): the text is kept as a new draft, or it
+        // could never be saved again.
+        if (!saved) {
+            QCoro::Task<ApiResult<QString>> call = works.createDraft(body, QLatin1String(WorkStatus::draft));
+            const ApiResult<QString> created = co_await call;
+            if (created.isErr())
+                co_return std::nullopt;
+            saved = created.value();
+        }
+        list.recordSaved(savedDraft(*saved, body));
+        co_return saved;
     } catch (const std::exception &e) {
         appLog().d(QStringLiteral("[DraftService] Save draft failed: ") + QString::fromUtf8(e.what()));
-        co_return false;
+        co_return std::nullopt;
     }
 }
 

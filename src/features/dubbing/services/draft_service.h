@@ -18,9 +18,10 @@ public:
     // mix settings; without an editing state the defaults of a new dubbing.
     DraftParam buildDraftParam(const QString &text) const;
 
-    // A new draft without `draftId`, else that draft updated (a new one when it is gone). False
-    // for an empty text (nothing is sent) or a failed call.
-    QCoro::Task<bool> save(QString text, std::optional<QString> draftId);
+    // A new draft without `draftId`, else that draft updated (a new one when it is gone): the id
+    // it is saved under. None for an empty text (nothing is sent) or a failed call. The drafts
+    // list is told of the save, so no copy it holds is older than it.
+    QCoro::Task<std::optional<QString>> save(QString text, std::optional<QString> draftId);
     // Keeps the text as an "unsaved" record, whatever draft is being edited; the outcome is not
     // looked at. Safe to start and forget: it needs nothing of this service once sent.
     QCoro::Task<> saveUnsaved(QString text);

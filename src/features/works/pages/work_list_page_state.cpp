@@ -473,34 +473,12 @@ QCoro::Task<> MyDraftsPageState::runEditDraft(int row)
     const WorkScopePtr page = scope();
     if (!listed || page->isEnded())
         co_return;
-    const QString id = listed->id;
-    // The list stays on screen while it refreshes: a later tap's opening takes the place of this one.
-    const WorkScopePtr opening = accountWork(QStringLiteral("opening a draft"));
-    if (const WorkScopePtr previous = std::exchange(m_opening, opening))
-        previous->end();
-    if (m_copiesStale) {
-        QCoro::Task<PageOutcome> refreshing = container()->read(draftsProvider).refresh();
-        const std::optional<PageOutcome> refreshed = co_await within(opening, std::move(refreshing));
-        if (!refreshed)
-            co_return;
-        if (*refreshed != PageOutcome::applied) {
-            toast(QStringLiteral("刷新失败"));
-            co_return;
-        }
-        m_copiesStale = false;
-    }
-    const Work *draft = nullptr;
-    for (int i = 0; i < model().rowCount() && !draft; ++i)
-        draft = model().at(i)->id == id ? model().at(i) : nullptr;
-    if (!draft)
-        co_return; // deleted meanwhile
-    const QVariant extra = QVariant::fromValue(*draft);
+    // The row holds what this app saved of the draft (the list is told of every save), and the
+    // editor opens it as last saved even when a save comes between this push and its opening.
+    const QVariant extra = QVariant::fromValue(*listed);
     QCoro::Task<QVariant> editing = router()->pushNamed(QStringLiteral("dubbing"), extra);
     if (!co_await within(page, std::move(editing)))
         co_return;
     QCoro::Task<PageOutcome> refreshing = container()->read(draftsProvider).refresh();
-    const std::optional<PageOutcome> refreshed =
-        co_await within(accountWork(QStringLiteral("refresh")), std::move(refreshing));
-    if (refreshed)
-        m_copiesStale = *refreshed != PageOutcome::applied;
+    co_await within(accountWork(QStringLiteral("refresh")), std::move(refreshing));
 }

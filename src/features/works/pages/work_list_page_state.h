@@ -164,9 +164,7 @@ public:
     QCoro::Task<> load() override;
 
     void make(int row) override;
-    // Opens the draft in the editor and refreshes the drafts once the editor closed. While that
-    // refresh has not come through, the list's copy may be older than what the editor saved: the
-    // next opening refreshes first, and opens nothing ("刷新失败") when it cannot.
+    // Opens the draft in the editor and refreshes the drafts once the editor closed.
     QCoro::Task<> runEditDraft(int row);
     // The empty view's "刷新".
     Q_INVOKABLE void reload() { retry(); }
@@ -177,6 +175,4 @@ protected:
 
 private:
     QVariantMap m_args;
-    bool m_copiesStale = false; // the refresh after the editor failed
-    WorkScopePtr m_opening;     // the last tap's opening, until it pushed the editor
 };

@@ -153,3 +153,28 @@ QCoro::Task<bool> WorkListNotifier::deleteSelected()
     setState(next);
     co_return deletion.succeeded();
 }
+
+void WorkListNotifier::recordSaved(const Work &saved)
+{
+    const WorkListStateLoaded *current = loaded();
+    if (!current)
+        return;
+    WorkListStateLoaded next = *current;
+    const auto row = std::find_if(next.works.begin(), next.works.end(), [&saved](const Work &w) { return w.id == saved.id; });
+    if (row == next.works.end())
+        return; // a new record shows with the list's next load
+    row->status = saved.status;
+    row->param = saved.param;
+    setState(std::move(next));
+}
+
+std::optional<Work> WorkListNotifier::find(const QString &id) const
+{
+    if (const WorkListStateLoaded *current = loaded()) {
+        for (const Work &work : current->works) {
+            if (work.id == id)
+                return work;
+        }
+    }
+    return std::nullopt;
+}

@@ -41,6 +41,12 @@ public:
     // Deletes the selection on the service; true when every record went. After a failure the
     // records already deleted leave the list and the rest stay selected.
     QCoro::Task<bool> deleteSelected();
+    // A record this app saved (the editor's 保存草稿): the list's row shows it as saved from now on.
+    // A page asked for before the save brings no older copy back: the list page that opened the
+    // editor refreshes once it has gone, and a first page takes the place of every page still out.
+    void recordSaved(const Work &saved);
+    // The list's row of `id`.
+    std::optional<Work> find(const QString &id) const;
 
 Q_SIGNALS:
     void stateChanged();
