@@ -488,9 +488,7 @@ void SelectMusicPageState::retryUser()
 
 void SelectMusicPageState::popWith(const QString &name, const QString &audioUrl)
 {
-    if (!isOnTop())
-        return;
-    router()->pop(QVariant::fromValue(SelectMusicResult{name, audioUrl}));
+    close(QVariant::fromValue(SelectMusicResult{name, audioUrl}));
 }
 
 void SelectMusicPageState::chooseFeatured(const QString &categoryId, int row)
