@@ -305,14 +305,20 @@ private Q_SLOTS:
         // The page is shown and has started what it starts.
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         pump();
+        const QStringList saidBefore = m_toaster->texts + m_toaster->snackBars;
 
         leave(way);
         // The leave is done: what the page now on top starts of its own is in before the answers.
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         pump();
         const QList<quint64> stack = keysOf(router().rootStack());
-        const QStringList said = m_toaster->texts + m_toaster->snackBars;
         const qsizetype requests = m_harness.service.requests().size();
+        // Nothing is said at the leave either (a sign-out's cancel is no failure), but the shell's
+        // own hint when back reaches it.
+        QStringList said = saidBefore;
+        const QString exitHint = QStringLiteral("再次返回退出Miravo");
+        if ((m_toaster->texts + m_toaster->snackBars).contains(exitHint) && !said.contains(exitHint))
+            said << exitHint;
 
         releaseAndCompare(way, stack, said, requests);
         QVERIFY(!playing());
