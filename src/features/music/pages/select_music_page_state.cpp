@@ -201,7 +201,7 @@ void SelectMusicPageState::onAttached()
     connect(m_categories.get(), &BgmCategories::stateChanged, this, &SelectMusicPageState::follow);
     connect(m_featured.get(), &FeaturedMusicUi::stateChanged, this, &SelectMusicPageState::follow);
     connect(m_user.get(), &UserMusicNotifier::stateChanged, this, &SelectMusicPageState::follow);
-    connect(m_auth.get(), &AuthNotifier::stateChanged, this, &SelectMusicPageState::followAuth);
+    connect(m_auth.get(), &AuthNotifier::stateChanged, stay()->context(), [this] { followAuth(); });
     follow();
 
     m_featured->clearSearch();
@@ -240,7 +240,7 @@ void SelectMusicPageState::followAuth()
     const bool now = signedIn();
     const bool before = m_lastSignedIn;
     m_lastSignedIn = now;
-    if (scope()->isEnded() || now == before)
+    if (now == before)
         return;
     if (!now) {
         close();

@@ -115,10 +115,7 @@ void WorkListPageState::onLeft()
 
 void WorkListPageState::loadSoon()
 {
-    QTimer::singleShot(0, this, [this] {
-        if (!scope()->isEnded())
-            [[maybe_unused]] auto task = load();
-    });
+    QTimer::singleShot(0, stay()->context(), [this] { [[maybe_unused]] auto task = load(); });
 }
 
 void WorkListPageState::syncList()
