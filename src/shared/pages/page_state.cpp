@@ -63,6 +63,11 @@ void PageState::bind(quint64 watchedKey)
                     }
                 }
                 runWhenOnTop();
+                // After the router's change, never inside it.
+                if (!m_moves.empty() && !m_retryQueued) {
+                    m_retryQueued = true;
+                    QMetaObject::invokeMethod(this, &PageState::retryMoves, Qt::QueuedConnection);
+                }
             });
     if (m_tab != rootPage) {
         connect(&router, &Router::currentTabChanged, this, &PageState::runWhenOnTop);
@@ -75,6 +80,7 @@ void PageState::leave()
 {
     m_shown = false;
     m_steps.clear();
+    m_moves.clear();
     m_stay->end();
     onLeft();
 }
@@ -191,18 +197,40 @@ void PageState::navigateWhenOnTop(std::function<void()> step)
     });
 }
 
+void PageState::moveWhenOnTop(std::function<bool()> move)
+{
+    if (m_tab != rootPage || !m_shown || !m_router)
+        return;
+    if (!move())
+        m_moves.emplace_back(scope(), std::move(move));
+}
+
+void PageState::retryMoves()
+{
+    m_retryQueued = false;
+    auto moves = std::exchange(m_moves, {});
+    QPointer<PageState> alive(this);
+    for (auto &[work, move] : moves) {
+        const WorkScopePtr owner = work.lock();
+        if (!alive || !m_shown)
+            return;
+        if (!owner || owner->isEnded())
+            continue;
+        if (!move())
+            m_moves.emplace_back(owner, std::move(move));
+    }
+}
+
 void PageState::closeWhenOnTop(const QVariant &value)
 {
-    if (m_tab == rootPage)
-        navigateWhenOnTop([this, value] { m_router->popPage(m_pageKey, value); });
+    moveWhenOnTop([this, value] { return m_router->popPage(m_pageKey, value); });
 }
 
 void PageState::replaceWhenOnTop(const QString &name, const QVariant &extra)
 {
-    if (m_tab != rootPage)
-        return;
-    navigateWhenOnTop([this, name, extra] {
-        [[maybe_unused]] auto replaced = m_router->pushReplacementNamed(m_pageKey, name, extra);
+    moveWhenOnTop([this, name, extra] {
+        std::optional<QCoro::Task<QVariant>> replaced = m_router->replacePage(m_pageKey, name, extra);
+        return replaced.has_value();
     });
 }
 

@@ -98,6 +98,10 @@ protected:
 
 private:
     void bind(quint64 watchedKey);
+    // A move of this page by its key (a pop, a replacement): the router's answer is the one check
+    // of whether the page is on top. Refused, it is asked again after the stacks change.
+    void moveWhenOnTop(std::function<bool()> move);
+    void retryMoves();
     void leave();
     void runWhenOnTop();
     WorkScopePtr session() const;
@@ -119,6 +123,8 @@ private:
     bool m_attached = false;
     bool m_shown = false;
     std::vector<Step> m_steps;
+    std::vector<std::pair<std::weak_ptr<WorkScope>, std::function<bool()>>> m_moves;
+    bool m_retryQueued = false;
     WorkScopePtr m_stay = WorkScope::create(QStringLiteral("page"));
     mutable WorkScopePtr m_scope = m_stay;
 };
