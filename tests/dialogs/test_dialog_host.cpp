@@ -343,6 +343,29 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(kept), std::optional<bool>());
     }
 
+    // A dialog over the shell (a mandatory update, a popup) stays shown when a popup's jump or a tap
+    // changes the tab: a tab is not a page over it. A page pushed over it, on the root stack or on
+    // the tab's own stack, hides it until it goes.
+    void aDialogOverTheShellStaysAcrossTabs()
+    {
+        router->go(QStringLiteral("/home"));
+        auto confirm = ConfirmDialog::show(*dialogs, "内容", "好的");
+        DialogRequest *request = dialogs->openRequests().value(0);
+        QVERIFY(request);
+        for (const char *tab : {"/profile", "/works", "/home"}) {
+            router->go(QString::fromLatin1(tab));
+            QVERIFY2(!request->covered(), tab);
+        }
+        [[maybe_unused]] auto above = router->push(QStringLiteral("/help"));
+        QVERIFY(request->covered());
+        QVERIFY(router->pop());
+        QVERIFY(!request->covered());
+        router->go(QStringLiteral("/profile"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(awaitTask(confirm), std::optional<bool>());
+        QCOMPARE(router->location(), QStringLiteral("/profile"));
+    }
+
     void inputDialogFiltersAndValidates()
     {
         auto task = InputDialog::show(*dialogs, "旧 名字!");

@@ -2,6 +2,10 @@
 #include "features/auth/pages/bind_phone_page_state.h"
 #include "features/auth/pages/captcha_page_state.h"
 #include "features/auth/pages/login_page_state.h"
+#include "features/dubbing/models/template.h"
+#include "features/dubbing/pages/correction_page_state.h"
+#include "features/template/pages/template_page_state.h"
+#include "features/template/pages/template_search_page_state.h"
 #include "features/music/pages/upload_local_music_page_state.h"
 #include "shared/core/router.h"
 #include "shared/services/dialog_service.h"
@@ -216,6 +220,56 @@ private Q_SLOTS:
 
         QVERIFY(f.router().pop());
         QVERIFY(spinUntil([&] { return f.router().location() == after; }));
+    }
+
+    // A press that closes its page (a choice made, the back arrow) made while another page covers
+    // it: the router's pop by the page's key is the one check, so the page over it stays and
+    // nothing beneath changes; on top again, the same press closes exactly that page.
+    void aCoveredPageClosesNothing_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("改多音字: 完成") << "textCorrection";
+        QTest::newRow("模板: 去制作") << "templates";
+        QTest::newRow("模板搜索: 去制作") << "templateSearch";
+        QTest::newRow("本地导入: back arrow") << "uploadMusic";
+    }
+    void aCoveredPageClosesNothing()
+    {
+        QFETCH(QString, page);
+        Fixture f;
+        f.signedIn();
+        std::function<void()> press;
+        const QVariant chosen = QVariant::fromValue(Template{QStringLiteral("t1"), 0, TemplateParam{}});
+        if (page == QLatin1String("textCorrection")) {
+            [[maybe_unused]] auto shown = f.router().pushNamed(page, QStringLiteral("银行门口"));
+            auto *state = f.mountTop<CorrectionPageState>();
+            press = [state] { state->finish(); };
+        } else if (page == QLatin1String("templates")) {
+            auto *state = f.push<TemplatePageState>(page);
+            press = [state, chosen] { state->make(chosen); };
+        } else if (page == QLatin1String("templateSearch")) {
+            auto *state = f.push<TemplateSearchPageState>(page);
+            press = [state, chosen] { state->make(chosen); };
+        } else {
+            auto *state = f.push<UploadLocalMusicPageState>(page);
+            press = [state] { state->back(); };
+        }
+        const quint64 key = f.pages.back()->pageKey();
+        const QMap<QString, QString> terms{{QStringLiteral("name"), QStringLiteral("user_agreement")}};
+        [[maybe_unused]] auto over = f.router().pushNamed(QStringLiteral("markdown"), {}, terms);
+        const QList<RoutePage> covered = f.router().rootStack();
+
+        press();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.router().rootStack().size(), covered.size());
+        for (qsizetype i = 0; i < covered.size(); ++i)
+            QCOMPARE(f.router().rootStack()[i].key, covered[i].key);
+
+        QVERIFY(f.router().pop());
+        QCOMPARE(f.router().rootStack().last().key, key);
+        press();
+        QVERIFY(!f.router().hasPage(key));
+        QCOMPARE(f.router().location(), QStringLiteral("/home"));
     }
 };
 

@@ -23,6 +23,7 @@
 #include "features/works/pages/work_list_page_state.h"
 #include "shared/core/api_client.h"
 #include "shared/core/router.h"
+#include "shared/pages/page_state.h"
 #include "shared/services/music_player.h"
 #include "shared/services/qml_dialog_service.h"
 #include "shared/services/toaster.h"
@@ -36,6 +37,7 @@
 #include "ui/fast_animations.h"
 #include "ui/root_view_harness.h"
 
+#include <QNetworkReply>
 #include <QTest>
 
 #include <algorithm>
@@ -305,14 +307,25 @@ private Q_SLOTS:
         // The page is shown and has started what it starts.
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         pump();
+        const QStringList saidBefore = m_toaster->texts + m_toaster->snackBars;
+        // The page's work's owner (pages with a State): the leave itself ends it, whatever the way.
+        const quint64 page = router().rootStack().last().key;
+        const auto *state = stateIn<PageState>(m_harness.currentRootPage());
+        const WorkScopePtr work = state ? state->scope() : WorkScopePtr();
 
         leave(way);
+        QVERIFY(!work || router().hasPage(page) || work->isEnded());
         // The leave is done: what the page now on top starts of its own is in before the answers.
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         pump();
         const QList<quint64> stack = keysOf(router().rootStack());
-        const QStringList said = m_toaster->texts + m_toaster->snackBars;
         const qsizetype requests = m_harness.service.requests().size();
+        // Nothing is said at the leave either (a sign-out's cancel is no failure), but the shell's
+        // own hint when back reaches it.
+        QStringList said = saidBefore;
+        const QString exitHint = QStringLiteral("再次返回退出Miravo");
+        if ((m_toaster->texts + m_toaster->snackBars).contains(exitHint) && !said.contains(exitHint))
+            said << exitHint;
 
         releaseAndCompare(way, stack, said, requests);
         QVERIFY(!playing());
@@ -640,6 +653,22 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         pump();
+        // The press's own request is taken back by its end (its token), not left to be answered.
+        // Not so for work that runs on after its page on purpose (a payment, a deletion the user
+        // confirmed, which the account's list finishes), nor for a list's load, which is its
+        // holder's (the works list a pull or a draft's opening reloads).
+        const bool runsOn = press == QLatin1String("batch delete")
+                            || std::any_of(m_runsOn.cbegin(), m_runsOn.cend(),
+                                           [&heldPath](const QString &p) { return heldPath.startsWith(p); });
+        if (!heldPath.isEmpty() && !runsOn && heldMethod != "GET") {
+            const ApiClient &api = m_harness.container->read(apiClientProvider);
+            for (const QNetworkReply *reply : api.findChildren<QNetworkReply *>()) {
+                const bool held = reply->url().path() == heldPath
+                                  && reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray()
+                                         == heldMethod;
+                QVERIFY2(reply->isFinished() || !held, qPrintable(QString::fromLatin1(heldMethod) + u' ' + heldPath));
+            }
+        }
         const QList<quint64> stack = keysOf(router().rootStack());
         const qsizetype requests = m_harness.service.requests().size();
         const qsizetype frames = m_speaker->received.size();

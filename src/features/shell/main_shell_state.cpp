@@ -14,7 +14,7 @@
 #include "shared/upgrade/upgrade_checker.h"
 #include "utils/logger.h"
 
-MainShellState::MainShellState(QObject *parent) : QObject(parent) {}
+MainShellState::MainShellState(QObject *parent) : PageState(parent) {}
 
 MainShellState::~MainShellState()
 {
@@ -28,7 +28,9 @@ void MainShellState::start()
 {
     if (m_router)
         return;
-    ProviderContainer *container = ProviderContainer::of(this, m_container);
+    // Tests give the container directly; in QML it is the engine's.
+    setContainer(ProviderContainer::of(this, PageState::container()));
+    ProviderContainer *container = PageState::container();
     if (!container) {
         appLog().w(QStringLiteral("[MainShell] no provider container"));
         return;
@@ -43,7 +45,8 @@ void MainShellState::start()
     // Before any popup check of the shell's tabs can run.
     container->read(popupManagerProvider)
         .init(container->read(apiClientProvider), container->read(appPreferencesProvider));
-    m_scope.attach(*container, TabPageScope::shell);
+    // The shell's stay on the root stack owns the upgrade check.
+    attachTab(shell);
     connect(m_router.get(), &Router::currentTabChanged, this, &MainShellState::currentIndexChanged);
     m_backInterceptor =
         m_router->addBackInterceptor(this, std::function<bool(BackKey)>([this](BackKey key) { return handleBack(key); }));
@@ -54,7 +57,7 @@ void MainShellState::afterFirstFrame()
 {
     if (m_firstFrameDone || !m_router)
         return;
-    ProviderContainer *container = ProviderContainer::of(this, m_container);
+    ProviderContainer *container = PageState::container();
     if (!container)
         return;
     m_firstFrameDone = true;
@@ -64,7 +67,7 @@ void MainShellState::afterFirstFrame()
         // The result does not matter to the shell; a failure stays inside the check.
         co_await checker->checkAndShowIfNeeded(shell);
     };
-    run(checker, m_scope.scope());
+    run(checker, scope());
 }
 
 int MainShellState::currentIndex() const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/core/back_key.h"
-#include "shared/pages/tab_page_scope.h"
+#include "shared/pages/page_state.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,7 +22,7 @@ class Toaster;
 
 // The main shell's rules: the four tabs (works and device need a signed-in user), the centre
 // button that opens the editor, and leaving the application by two back requests within 2 s.
-class MainShellState : public QObject {
+class MainShellState : public PageState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
@@ -35,9 +35,6 @@ public:
     explicit MainShellState(QObject *parent = nullptr);
     // Stops the music player: nothing the shell started plays on without it.
     ~MainShellState() override;
-
-    // Tests give the container directly; in QML it is the engine's.
-    void setContainer(ProviderContainer *container) { m_container = container; }
 
     // Called once the shell exists: reads what it needs, readies the popups (the home tab's
     // check is already queued) and starts taking back requests.
@@ -70,9 +67,6 @@ private:
     void setExitArmed(bool armed);
     void cancelDisarmTimer();
 
-    QPointer<ProviderContainer> m_container;
-    // The shell's stay on the root stack: the upgrade check's owner.
-    TabPageScope m_scope;
     std::shared_ptr<Router> m_router;
     std::shared_ptr<MusicPlayer> m_musicPlayer;
     std::shared_ptr<AuthNotifier> m_auth;

@@ -351,10 +351,18 @@ bool Router::isRootTop(quint64 pageKey) const
 
 QCoro::Task<QVariant> Router::pushReplacementNamed(quint64 pageKey, const QString &name, const QVariant &extra)
 {
-    if (!isRootTop(pageKey)) {
+    std::optional<QCoro::Task<QVariant>> replaced = replacePage(pageKey, name, extra);
+    if (!replaced) {
         appLog().w(QStringLiteral("[Router] a page that is not on top was not replaced by ") + name);
         return awaitResult(std::make_shared<PendingResult>(PendingResult{true, {}, {}}));
     }
+    return std::move(*replaced);
+}
+
+std::optional<QCoro::Task<QVariant>> Router::replacePage(quint64 pageKey, const QString &name, const QVariant &extra)
+{
+    if (!isRootTop(pageKey))
+        return std::nullopt;
     NamedTarget target = resolveNamed(name, extra, {}, {});
     if (target.tabLocation)
         return pushTabRoute(*target.tabLocation);
@@ -421,10 +429,8 @@ bool Router::pop(const QVariant &value)
 
 bool Router::popPage(quint64 pageKey, const QVariant &value)
 {
-    if (!isRootTop(pageKey) || !canPop()) {
-        appLog().w(QStringLiteral("[Router] a page that is not on top was not popped"));
+    if (!isRootTop(pageKey) || !canPop())
         return false;
-    }
     return pop(value);
 }
 

@@ -92,6 +92,8 @@ public:
     // stack. A page that is covered or gone is not replaced (a page replaces itself, never what
     // was opened over it): nothing changes and the new page's caller gets no value.
     QCoro::Task<QVariant> pushReplacementNamed(quint64 pageKey, const QString &name, const QVariant &extra = {});
+    // The same, telling a refusal: none when the page is covered or gone (nothing changes).
+    std::optional<QCoro::Task<QVariant>> replacePage(quint64 pageKey, const QString &name, const QVariant &extra = {});
 
     // Pops the top page; false when there is nothing to pop.
     bool pop(const QVariant &value = {});

@@ -43,7 +43,20 @@ void WorkScope::end()
         return;
     m_ended = true;
     m_token.cancel(QStringLiteral("scope ended: %1").arg(m_name));
+    delete std::exchange(m_context, nullptr);
     Q_EMIT ended();
+}
+
+QObject *WorkScope::context()
+{
+    if (m_ended) {
+        auto *gone = new QObject(this);
+        gone->deleteLater();
+        return gone;
+    }
+    if (!m_context)
+        m_context = new QObject(this);
+    return m_context;
 }
 
 void WorkScope::onEnd(QObject *context, std::function<void()> step)

@@ -44,6 +44,10 @@ public:
     // `context` is gone first. Never inside the code that ended it: a page's destructor ends its
     // scope, and a player stopped there must not call back into the half-destroyed page.
     void onEnd(QObject *context, std::function<void()> step);
+    // The receiver of the work's signal reactions: deleted when the scope ends, so a reaction
+    // connected with it ends as an await does, with no check inside the handler. Asked for after
+    // the end, it is one that goes on the event loop's next turn.
+    QObject *context();
 
 Q_SIGNALS:
     void ended();
@@ -54,6 +58,7 @@ private:
     QString m_name;
     bool m_ended = false;
     CancelToken m_token;
+    QObject *m_context = nullptr;
 };
 
 using WorkScopePtr = std::shared_ptr<WorkScope>;

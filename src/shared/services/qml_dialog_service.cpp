@@ -4,6 +4,8 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
 DialogRequest::DialogRequest(QUrl component, Style style, bool acceptsBack, QVariantMap args, QObject *parent)
     : QObject(parent)
     , m_component(std::move(component))
@@ -67,13 +69,15 @@ QmlDialogService::QmlDialogService(std::shared_ptr<Router> router, QObject *pare
     , m_router(std::move(router))
 {
     if (m_router) {
-        connect(m_router.get(), &Router::locationChanged, this, [this] {
-            const QString location = m_router->location();
+        const auto cover = [this] {
             for (const QPointer<DialogRequest> &request : std::as_const(m_open)) {
                 if (request)
-                    request->setCovered(request->openedAt() != location);
+                    request->setCovered(isCovered(*request));
             }
-        });
+        };
+        connect(m_router.get(), &Router::locationChanged, this, cover);
+        connect(m_router.get(), &Router::rootStackChanged, this, cover);
+        connect(m_router.get(), &Router::tabStackChanged, this, cover);
         // A question about a page that has gone answers nothing: it closes with it, instead of
         // waiting hidden for the next page at the same location.
         const auto closeOrphans = [this] {
@@ -90,6 +94,30 @@ QmlDialogService::QmlDialogService(std::shared_ptr<Router> router, QObject *pare
 }
 
 QmlDialogService::~QmlDialogService() = default;
+
+quint64 QmlDialogService::placeOf(quint64 pageKey) const
+{
+    // The shell's own page and the first page of each tab are one place: the shell, whatever tab
+    // it shows.
+    const QList<RoutePage> &root = m_router->rootStack();
+    const auto shell = std::find_if(root.cbegin(), root.cend(), [](const RoutePage &page) { return page.isShell; });
+    if (shell == root.cend())
+        return pageKey;
+    for (int tab = 0; tab < Router::tabCount; ++tab) {
+        const QList<RoutePage> &stack = m_router->tabStack(tab);
+        if (!stack.isEmpty() && stack.first().key == pageKey)
+            return shell->key;
+    }
+    return pageKey;
+}
+
+bool QmlDialogService::isCovered(const DialogRequest &request) const
+{
+    if (request.openedOver() == 0)
+        return request.openedAt() != m_router->location();
+    const RoutePage *top = m_router->topPage();
+    return !top || placeOf(top->key) != placeOf(request.openedOver());
+}
 
 QUrl QmlDialogService::dialogUrl(const char *qmlFile)
 {

@@ -31,7 +31,8 @@ public:
     bool acceptsBack() const { return m_acceptsBack; }
     QVariantMap args() const { return m_args; }
     bool isOpen() const { return m_open; }
-    // A page pushed after the dialog opened covers it until it is popped.
+    // A page pushed over the one the dialog opened over covers it until it is popped; a dialog
+    // over the shell stays shown across tab switches.
     bool covered() const { return m_covered; }
     void setCovered(bool covered);
     // The router location the dialog opened over.
@@ -72,8 +73,8 @@ private:
 };
 
 // The dialogs of the window: each `show` opens a request that the QML dialog host displays.
-// With a router, an open dialog takes back requests before the pages and is covered while
-// the location differs from the one it opened over.
+// With a router, an open dialog takes back requests before the pages and is covered while a
+// page lies over the one it opened over.
 class QmlDialogService final : public QObject, public DialogService {
     Q_OBJECT
 public:
@@ -103,6 +104,9 @@ private:
         std::shared_ptr<Completer<std::optional<QVariant>>> answer;
     };
     Opened open(const QUrl &component, DialogRequest::Style style, bool acceptsBack, QVariantMap args);
+    // Where a page is seen: the shell for its own page and each tab's first page, else the page.
+    quint64 placeOf(quint64 pageKey) const;
+    bool isCovered(const DialogRequest &request) const;
 
     std::shared_ptr<Router> m_router;
     QList<QPointer<DialogRequest>> m_open;

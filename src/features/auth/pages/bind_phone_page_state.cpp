@@ -61,7 +61,8 @@ bool BindPhonePageState::sending() const
 void BindPhonePageState::onAttached()
 {
     m_sender = container()->watch(sendCodeProvider(SendCodePurpose::bindPhone));
-    connect(m_sender.get(), &SendCodeNotifier::stateChanged, this, &BindPhonePageState::onSendStateChanged);
+    // The page's reaction ends with it.
+    connect(m_sender.get(), &SendCodeNotifier::stateChanged, scope()->context(), [this] { onSendStateChanged(); });
     router()->addBackInterceptor(this, [this] {
         if (!isOnTop())
             return false;
@@ -94,7 +95,7 @@ void BindPhonePageState::sendCode()
 void BindPhonePageState::onSendStateChanged()
 {
     Q_EMIT sendingChanged();
-    if (scope()->isEnded() || !m_awaitingCode)
+    if (!m_awaitingCode)
         return;
     const SendCodeState &state = m_sender->state();
     if (const auto *success = std::get_if<SendCodeSuccess>(&state)) {

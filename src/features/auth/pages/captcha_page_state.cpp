@@ -60,17 +60,19 @@ void CaptchaPageState::setPageArgs(CaptchaPageArgs args)
 
 void CaptchaPageState::watchSender()
 {
+    QObject *page = scope()->context();
     if (m_sender)
-        disconnect(m_sender.get(), nullptr, this, nullptr);
+        disconnect(m_sender.get(), nullptr, page, nullptr);
     m_sender = container()->watch(sendCodeProvider(m_args.purpose));
-    connect(m_sender.get(), &SendCodeNotifier::stateChanged, this, &CaptchaPageState::onSendStateChanged);
+    connect(m_sender.get(), &SendCodeNotifier::stateChanged, page, [this] { onSendStateChanged(); });
     Q_EMIT resendChanged();
 }
 
 void CaptchaPageState::onAttached()
 {
     ProviderContainer &c = *container();
-    connect(&c.read(authProvider), &AuthNotifier::stateChanged, this, &CaptchaPageState::onAuthStateChanged);
+    // The page's reactions end with it.
+    connect(&c.read(authProvider), &AuthNotifier::stateChanged, scope()->context(), [this] { onAuthStateChanged(); });
     watchSender();
     startCountdown(m_args.resendAfter);
     scope()->onEnd(this, [this] {
@@ -149,8 +151,6 @@ QCoro::Task<> CaptchaPageState::onCodeComplete(QString code)
 
 void CaptchaPageState::onAuthStateChanged()
 {
-    if (scope()->isEnded())
-        return;
     AuthNotifier &auth = container()->read(authProvider);
     const AuthState &state = auth.state();
     if (std::holds_alternative<AuthStateAuthenticated>(state)) {
@@ -213,8 +213,6 @@ void CaptchaPageState::resend()
 
 void CaptchaPageState::onSendStateChanged()
 {
-    if (scope()->isEnded())
-        return;
     const SendCodeState &state = m_sender->state();
     if (const auto *success = std::get_if<SendCodeSuccess>(&state)) {
         startCountdown(success->resendAfter);

@@ -119,10 +119,13 @@ bool LoginPageState::nativeAgreement() const
 void LoginPageState::onAttached()
 {
     ProviderContainer &c = *container();
-    connect(&c.read(authProvider), &AuthNotifier::stateChanged, this, &LoginPageState::onAuthStateChanged);
+    // The page's reactions end with it.
+    QObject *page = scope()->context();
+    connect(&c.read(authProvider), &AuthNotifier::stateChanged, page, [this] { onAuthStateChanged(); });
     m_sender = c.watch(sendCodeProvider(SendCodePurpose::login));
-    connect(m_sender.get(), &SendCodeNotifier::stateChanged, this, &LoginPageState::onSendStateChanged);
-    connect(&c.read(wechatSdkProvider), &WechatSdk::responded, this, &LoginPageState::onWechatResponse);
+    connect(m_sender.get(), &SendCodeNotifier::stateChanged, page, [this] { onSendStateChanged(); });
+    connect(&c.read(wechatSdkProvider), &WechatSdk::responded, page,
+            [this](const WechatResponse &response) { onWechatResponse(response); });
     Q_EMIT busyChanged();
     QMetaObject::invokeMethod(this, &LoginPageState::open, Qt::QueuedConnection);
 }
@@ -192,8 +195,6 @@ QCoro::Task<> LoginPageState::requestCode()
 void LoginPageState::onSendStateChanged()
 {
     Q_EMIT busyChanged();
-    if (scope()->isEnded())
-        return;
     const SendCodeState &state = m_sender->state();
     if (const auto *success = std::get_if<SendCodeSuccess>(&state)) {
         const CaptchaPageArgs args =
@@ -208,8 +209,6 @@ void LoginPageState::onSendStateChanged()
 void LoginPageState::onAuthStateChanged()
 {
     Q_EMIT busyChanged();
-    if (scope()->isEnded())
-        return;
     const AuthState &state = container()->read(authProvider).state();
     if (std::holds_alternative<AuthStatePendingPhoneBinding>(state)) {
         replaceWhenOnTop(QStringLiteral("bindPhone"));
@@ -253,7 +252,7 @@ QCoro::Task<> LoginPageState::weChatLogin()
 
 void LoginPageState::onWechatResponse(const WechatResponse &response)
 {
-    if (scope()->isEnded() || response.kind != WechatResponse::Kind::auth)
+    if (response.kind != WechatResponse::Kind::auth)
         return;
     if (!m_wechatState || response.state != *m_wechatState) {
         toast(QStringLiteral("微信未授权"));

@@ -170,6 +170,5 @@ QString CorrectionPageState::correctedText() const
 void CorrectionPageState::finish()
 {
     closeMenu();
-    if (isOnTop())
-        router()->pop(correctedText());
+    close(correctedText());
 }

@@ -281,8 +281,6 @@ private:
     void showProcessingPanel();
     void closeProcessingPanel();
     QCoro::Task<> handleQuotaExceeded();
-    // Completes once the page is on top (at once while it is): true, or false when it left first.
-    QCoro::Task<bool> untilOnTop();
     void changeMix(MixParams params);
     // Completes once the editing state is filled from the argument: true, or false when the page
     // went meanwhile.

@@ -159,7 +159,7 @@ QCoro::Task<> DubbingPageState::handleQuotaExceeded()
     const std::chrono::milliseconds pause(150);
     if (!co_await within(scope(), clock.sleep(pause)))
         co_return;
-    if (!co_await untilOnTop())
+    if (!co_await onTop(scope()))
         co_return;
     const QString route = QStringLiteral("purchasePackage");
     const std::optional<QVariant> answer = co_await within(scope(), router()->pushNamed(route));
@@ -169,13 +169,3 @@ QCoro::Task<> DubbingPageState::handleQuotaExceeded()
         co_await handleExportTask(m_retryTitle);
 }
 
-QCoro::Task<bool> DubbingPageState::untilOnTop()
-{
-    const auto onTop = Completer<bool>::create();
-    // Bound to the scope, not to the page: a state destroyed meanwhile still answers false.
-    const WorkScopePtr page = scope();
-    page->onEnd(page.get(), [onTop] { onTop->complete(false); });
-    navigateWhenOnTop([onTop] { onTop->complete(true); });
-    const bool shown = co_await onTop->wait();
-    co_return shown;
-}

@@ -23,25 +23,22 @@ HomePageState::Status homeStatusOf(bool loaded, bool error)
 }
 } // namespace
 
-HomePageState::HomePageState(QObject *parent) : QObject(parent), m_tab(this) {}
+HomePageState::HomePageState(QObject *parent) : PageState(parent) {}
 
 HomePageState::~HomePageState() = default;
-
-ProviderContainer *HomePageState::container() const
-{
-    return ProviderContainer::of(this, m_container);
-}
 
 void HomePageState::start()
 {
     if (m_featured)
         return;
+    // Tests give the container directly; in QML it is the engine's.
+    setContainer(ProviderContainer::of(this, container()));
     ProviderContainer *c = container();
     if (!c) {
         appLog().w(QStringLiteral("[HomePage] no provider container"));
         return;
     }
-    m_tab.attach(*c, 0);
+    attachTab(0);
     m_banners = c->handle(homeBannersProvider);
     m_categoryHolder = c->handle(homeCategoriesProvider);
     m_featuredHolder = c->handle(homeFeaturedProvider);
@@ -183,7 +180,7 @@ QCoro::Task<> HomePageState::runBanner(int index)
         }
         router.pushNamed(QStringLiteral("webView"), target);
         break;
-    case BannerActionType::jumpPage: co_await within(m_tab.scope(), openServiceLocation(router, target)); break;
+    case BannerActionType::jumpPage: co_await within(scope(), openServiceLocation(router, target)); break;
     case BannerActionType::none: break;
     }
 }
@@ -199,7 +196,7 @@ QCoro::Task<> HomePageState::runCategory(QString categoryId)
     if (!c)
         co_return;
     QCoro::Task<QVariant> opening = c->read(routerProvider).pushNamed(QStringLiteral("templates"), categoryId);
-    const std::optional<QVariant> answer = co_await within(m_tab.scope(), std::move(opening));
+    const std::optional<QVariant> answer = co_await within(scope(), std::move(opening));
     if (!answer)
         co_return;
     co_await openDubbingWith(*answer);
@@ -216,7 +213,7 @@ QCoro::Task<> HomePageState::runSearch()
     if (!c)
         co_return;
     QCoro::Task<QVariant> opening = c->read(routerProvider).pushNamed(QStringLiteral("templateSearch"));
-    const std::optional<QVariant> answer = co_await within(m_tab.scope(), std::move(opening));
+    const std::optional<QVariant> answer = co_await within(scope(), std::move(opening));
     if (!answer)
         co_return;
     co_await openDubbingWith(*answer);
@@ -251,9 +248,9 @@ QCoro::Task<> HomePageState::runCustomerService()
         co_return;
     const QString link = settings.wechatCustomerServiceLink();
     QCoro::Task<bool> opening = ShareDialog::openCustomerServiceChat(*c, link);
-    const std::optional<bool> opened = co_await within(m_tab.scope(), std::move(opening));
+    const std::optional<bool> opened = co_await within(scope(), std::move(opening));
     if (opened && !*opened)
-        c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
+        toast(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
 }
 
 void HomePageState::retry()

@@ -2,7 +2,7 @@
 
 #include "features/home/providers/home_providers.h"
 #include "features/template/models/template_list_model.h"
-#include "shared/pages/tab_page_scope.h"
+#include "shared/pages/page_state.h"
 #include "shared/widgets/paging_source.h"
 
 #include <QCoro/QCoroTask>
@@ -20,7 +20,7 @@ class ProviderContainer;
 // The home tab: banners, the paged grid of template categories and the featured templates. The
 // view lays out; sizes, taps and reloads are decided here. The page refresh (pull and "重试")
 // reloads all three lists at once; loading more pages in featured templates.
-class HomePageState : public QObject, public PagingSource {
+class HomePageState : public PageState, public PagingSource {
     Q_OBJECT
     Q_INTERFACES(PagingSource)
     QML_ELEMENT
@@ -42,8 +42,6 @@ public:
     explicit HomePageState(QObject *parent = nullptr);
     ~HomePageState() override;
 
-    // Tests give the container directly; in QML it is the engine's.
-    void setContainer(ProviderContainer *container) { m_container = container; }
     // Reads the three lists (their first read starts their loads). Once only.
     Q_INVOKABLE void start();
 
@@ -97,15 +95,11 @@ Q_SIGNALS:
     void topBarOpacityChanged();
 
 private:
-    ProviderContainer *container() const;
     void followCategories();
     void followBanners();
     void preloadVoices();
     QCoro::Task<> openDubbingWith(QVariant answer);
 
-    QPointer<ProviderContainer> m_container;
-    // What a press on the page starts belongs to the tab.
-    TabPageScope m_tab;
     std::shared_ptr<HomeBanners> m_banners;
     std::shared_ptr<HomeCategories> m_categoryHolder;
     std::shared_ptr<HomeFeatured> m_featuredHolder;

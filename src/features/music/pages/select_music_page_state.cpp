@@ -204,7 +204,7 @@ void SelectMusicPageState::onAttached()
     connect(m_categories.get(), &BgmCategories::stateChanged, this, &SelectMusicPageState::follow);
     connect(m_featured.get(), &FeaturedMusicUi::stateChanged, this, &SelectMusicPageState::follow);
     connect(m_user.get(), &UserMusicNotifier::stateChanged, this, &SelectMusicPageState::follow);
-    connect(m_auth.get(), &AuthNotifier::stateChanged, this, &SelectMusicPageState::followAuth);
+    connect(m_auth.get(), &AuthNotifier::stateChanged, stay()->context(), [this] { followAuth(); });
     follow();
 
     m_featured->clearSearch();
@@ -243,7 +243,7 @@ void SelectMusicPageState::followAuth()
     const bool now = signedIn();
     const bool before = m_lastSignedIn;
     m_lastSignedIn = now;
-    if (scope()->isEnded() || now == before)
+    if (now == before)
         return;
     if (!now) {
         close();
@@ -491,9 +491,7 @@ void SelectMusicPageState::retryUser()
 
 void SelectMusicPageState::popWith(const QString &name, const QString &audioUrl)
 {
-    if (!isOnTop())
-        return;
-    router()->pop(QVariant::fromValue(SelectMusicResult{name, audioUrl}));
+    close(QVariant::fromValue(SelectMusicResult{name, audioUrl}));
 }
 
 void SelectMusicPageState::chooseFeatured(const QString &categoryId, int row)

@@ -1,6 +1,5 @@
 #include "features/music/pages/upload_local_music_page_state.h"
 
-#include "features/auth/providers/auth_notifier.h"
 #include "features/music/providers/user_music_notifier.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/router.h"
@@ -75,9 +74,9 @@ UploadLocalMusicPageState::~UploadLocalMusicPageState()
 
 void UploadLocalMusicPageState::onAttached()
 {
-    // The progress dialog cannot be left: back requests are refused while it shows.
+    // The progress dialog cannot be left: back requests are refused while it shows over the page.
     if (Router *r = router())
-        m_backInterceptor = r->addBackInterceptor(this, [this] { return m_progressShown && !scope()->isEnded(); });
+        m_backInterceptor = r->addBackInterceptor(this, [this] { return uploading() && isOnTop(); });
 }
 
 void UploadLocalMusicPageState::onLeft()
@@ -98,7 +97,7 @@ int UploadLocalMusicPageState::selectedCount() const
 
 QString UploadLocalMusicPageState::buttonText() const
 {
-    if (m_uploading)
+    if (uploading())
         return QStringLiteral("上传中...");
     const int count = selectedCount();
     if (count > 0)
@@ -129,7 +128,7 @@ void UploadLocalMusicPageState::refilter()
 
 void UploadLocalMusicPageState::toggle(int row)
 {
-    if (m_uploading)
+    if (uploading())
         return;
     const int index = m_model.fullIndex(row);
     if (index < 0)
@@ -146,7 +145,7 @@ void UploadLocalMusicPageState::start()
 
 void UploadLocalMusicPageState::back()
 {
-    if (m_progressShown)
+    if (uploading())
         return;
     stopMusic();
     close();
@@ -224,48 +223,47 @@ QCoro::Task<> UploadLocalMusicPageState::uploadFiles()
         if (file.isSelected)
             selected.append(file);
     }
-    if (selected.isEmpty() || m_uploading)
+    if (selected.isEmpty() || uploading())
         co_return;
     const std::shared_ptr<UserMusicNotifier> music = c->handle(userMusicProvider);
     const std::shared_ptr<Toaster> toaster = c->handle(toasterProvider);
-    m_uploading = true;
+    // The uploads are the page's and the account's: the cancel a sign-out makes is no failure to
+    // say, and their dialog goes with them.
+    const WorkScopePtr upload = accountWork(QStringLiteral("upload"));
+    m_upload = upload;
+    upload->onEnd(this, [this] {
+        Q_EMIT progressChanged();
+        Q_EMIT changed();
+    });
     m_errorText.clear();
     m_progress = 0.0;
-    m_progressShown = true;
     Q_EMIT progressChanged();
     Q_EMIT changed();
     const int total = int(selected.size());
     int successes = 0;
-    // The uploads are the page's and the account's: the cancel a sign-out makes is no failure to say.
-    const WorkScopePtr page = scope()->child(QStringLiteral("upload"));
-    page->endWith(c->read(authProvider).session());
     for (int i = 0; i < total; ++i) {
-        if (!m_progressShown)
-            break;
         const QString path = selected.at(i).song.uri;
         if (!QFileInfo::exists(path))
             continue;
         const QString name = selected.at(i).title();
         const QString suffix = QFileInfo(path).suffix();
         const QString fileName = suffix.isEmpty() ? name : name + u'.' + suffix;
-        auto onProgress = [this, page, i, total](double p) {
-            if (!page->isEnded() && m_progressShown)
+        auto onProgress = [this, upload, i, total](double p) {
+            if (!upload->isEnded())
                 setProgress((i + p) / total);
         };
-        QCoro::Task<std::optional<UserBgm>> uploading = music->upload(name, fileName, path, onProgress, page);
+        QCoro::Task<std::optional<UserBgm>> uploading = music->upload(name, fileName, path, onProgress, upload);
         // The page gone, the upload stops where it stands, the rest of the files are not
         // uploaded, and nothing is said.
-        const std::optional<std::optional<UserBgm>> track = co_await within(page, std::move(uploading));
+        const std::optional<std::optional<UserBgm>> track = co_await within(upload, std::move(uploading));
         if (!track)
             co_return;
         if (*track)
             ++successes;
-        if (m_progressShown)
-            setProgress(double(i + 1) / total);
+        setProgress(double(i + 1) / total);
     }
-    m_progressShown = false;
+    upload->end();
     Q_EMIT progressChanged();
-    m_uploading = false;
     Q_EMIT changed();
     if (successes == 0) {
         toaster->showSnackBar(QStringLiteral("上传失败，请重试"));

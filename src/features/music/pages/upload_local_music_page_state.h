@@ -59,15 +59,16 @@ public:
     ~UploadLocalMusicPageState() override;
 
     bool loading() const { return m_loading; }
-    bool uploading() const { return m_uploading; }
+    // The uploads run (the progress dialog shows) until they end, the page leaves or the session ends.
+    bool uploading() const { return m_upload && !m_upload->isEnded(); }
     QString errorText() const { return m_errorText; }
     QString keyword() const { return m_keyword; }
     void setKeyword(const QString &keyword);
     bool hasFiles() const { return !m_all.isEmpty(); }
     int selectedCount() const;
     QString buttonText() const;
-    bool canUpload() const { return !m_uploading && selectedCount() > 0; }
-    bool progressShown() const { return m_progressShown; }
+    bool canUpload() const { return !uploading() && selectedCount() > 0; }
+    bool progressShown() const { return uploading(); }
     double progress() const { return m_progress; }
     QAbstractListModel *files() { return &m_model; }
     const QList<LocalMusicFile> &allFiles() const { return m_all; }
@@ -98,10 +99,10 @@ private:
     QList<LocalMusicFile> m_all;
     LocalMusicFileModel m_model;
     bool m_loading = true;
-    bool m_uploading = false;
     QString m_errorText;
     QString m_keyword;
-    bool m_progressShown = false;
+    // The uploads under way: the page's and the account's.
+    WorkScopePtr m_upload;
     double m_progress = 0.0;
     bool m_started = false;
     int m_backInterceptor = -1;

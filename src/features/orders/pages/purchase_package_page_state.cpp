@@ -13,12 +13,12 @@ PurchaseDubbingPackagePageState::PurchaseDubbingPackagePageState(QObject *parent
 
 PurchaseDubbingPackageNotifier *PurchaseDubbingPackagePageState::offer() const
 {
-    return container() && isShown() ? &container()->read(purchaseDubbingPackageProvider) : nullptr;
+    return container() && !scope()->isEnded() ? &container()->read(purchaseDubbingPackageProvider) : nullptr;
 }
 
 PaymentNotifier *PurchaseDubbingPackagePageState::payment() const
 {
-    return container() && isShown() ? &container()->read(paymentStateProvider) : nullptr;
+    return container() && !scope()->isEnded() ? &container()->read(paymentStateProvider) : nullptr;
 }
 
 bool PurchaseDubbingPackagePageState::giftApplies() const
@@ -43,9 +43,11 @@ bool PurchaseDubbingPackagePageState::simulatedPayment() const
 void PurchaseDubbingPackagePageState::onAttached()
 {
     ProviderContainer &c = *container();
-    connect(&c.read(profileProvider), &ProfileNotifier::stateChanged, this, &PurchaseDubbingPackagePageState::giftChanged);
+    // A payment the page left runs on within its session; its outcome is told at the next opening.
+    QObject *page = scope()->context();
+    connect(&c.read(profileProvider), &ProfileNotifier::stateChanged, page, [this] { Q_EMIT giftChanged(); });
     PaymentNotifier &notifier = c.read(paymentStateProvider);
-    connect(&notifier, &PaymentNotifier::stateChanged, this, &PurchaseDubbingPackagePageState::onPaymentChanged);
+    connect(&notifier, &PaymentNotifier::stateChanged, page, [this] { onPaymentChanged(); });
     c.read(purchaseDubbingPackageProvider).reopen();
     Q_EMIT attachedChanged();
     Q_EMIT giftChanged();
@@ -68,9 +70,6 @@ void PurchaseDubbingPackagePageState::showFinalStateFound()
 void PurchaseDubbingPackagePageState::onPaymentChanged()
 {
     Q_EMIT payingChanged();
-    // A payment the page left runs on within its session; its outcome is told at the next opening.
-    if (scope()->isEnded())
-        return;
     PaymentNotifier &notifier = container()->read(paymentStateProvider);
     switch (notifier.status()) {
     case PaymentNotifier::Status::Success:

@@ -40,13 +40,13 @@ void QuotaListPageState::onAttached()
 {
     AuthNotifier &auth = container()->read(authProvider);
     m_signedIn = auth.isAuthenticated();
-    connect(&auth, &AuthNotifier::stateChanged, this, [this, &auth] {
+    connect(&auth, &AuthNotifier::stateChanged, stay()->context(), [this, &auth] {
         const bool now = auth.isAuthenticated();
         if (now == m_signedIn)
             return;
         m_signedIn = now;
         Q_EMIT signedInChanged();
-        if (now && !scope()->isEnded())
+        if (now)
             reload();
     });
     Q_EMIT signedInChanged();

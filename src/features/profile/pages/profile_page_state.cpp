@@ -15,26 +15,23 @@
 #include "utils/store_launcher.h"
 #include "utils/web_url.h"
 
-ProfilePageState::ProfilePageState(QObject *parent) : QObject(parent), m_tab(this) {}
+ProfilePageState::ProfilePageState(QObject *parent) : PageState(parent) {}
 
 ProfilePageState::~ProfilePageState() = default;
-
-ProviderContainer *ProfilePageState::container() const
-{
-    return ProviderContainer::of(this, m_container);
-}
 
 void ProfilePageState::start()
 {
     if (m_started)
         return;
+    // Tests give the container directly; in QML it is the engine's.
+    setContainer(ProviderContainer::of(this, container()));
     ProviderContainer *c = container();
     if (!c) {
         appLog().w(QStringLiteral("[ProfilePage] no provider container"));
         return;
     }
     m_started = true;
-    m_tab.attach(*c, 3);
+    attachTab(3);
     m_auth = &c->read(authProvider);
     m_profile = &c->read(profileProvider);
     connect(m_auth, &AuthNotifier::stateChanged, this, &ProfilePageState::stateChanged);
@@ -117,12 +114,6 @@ bool ProfilePageState::debugCardVisible() const
     return AppConfig::enableDeviceDebug;
 }
 
-void ProfilePageState::toast(const QString &text)
-{
-    if (ProviderContainer *c = container())
-        c->read(toasterProvider).show(text);
-}
-
 void ProfilePageState::push(const QString &name)
 {
     if (ProviderContainer *c = container())
@@ -138,7 +129,7 @@ QCoro::Task<> ProfilePageState::runRefresh()
 {
     if (!m_profile || refreshing())
         co_return;
-    const WorkScopePtr pull = m_tab.scope()->child(QStringLiteral("profile refresh"));
+    const WorkScopePtr pull = scope()->child(QStringLiteral("profile refresh"));
     m_refresh = pull;
     // A sign-out cuts the pull short without a word: it is no failure of the pull.
     pull->onEnd(this, [this] { Q_EMIT refreshingChanged(); });
@@ -197,7 +188,7 @@ QCoro::Task<> ProfilePageState::runEntry(QString entry)
     } else if (entry == QLatin1String("logout")) {
         ProviderContainer *c = container();
         if (c)
-            co_await LoginOutDialog::show(*c, m_tab.scope());
+            co_await LoginOutDialog::show(*c, scope());
     } else {
         appLog().w(QStringLiteral("[ProfilePage] unknown entry ") + entry);
     }
@@ -209,9 +200,9 @@ QCoro::Task<> ProfilePageState::contactCustomerService()
     if (!c)
         co_return;
     const QString link = customerServiceLink(*c);
-    const std::optional<bool> opened = co_await within(m_tab.scope(), openCustomerServiceLink(*c, link));
+    const std::optional<bool> opened = co_await within(scope(), openCustomerServiceLink(*c, link));
     if (opened && !*opened)
-        c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
+        toast(QStringLiteral("联系微信客服失败，请确保您已经安装微信."));
 }
 
 QCoro::Task<> ProfilePageState::clearCache()
@@ -219,7 +210,7 @@ QCoro::Task<> ProfilePageState::clearCache()
     ProviderContainer *c = container();
     if (!c)
         co_return;
-    const WorkScopePtr tab = m_tab.scope();
+    const WorkScopePtr tab = scope();
     const std::optional<std::optional<bool>> answer =
         co_await within(tab, ConfirmDialog::show(c->read(dialogServiceProvider), QStringLiteral("是否清除缓存"),
                                                  QStringLiteral("确定"), QStringLiteral("提示"), QStringLiteral("取消")));
@@ -228,7 +219,7 @@ QCoro::Task<> ProfilePageState::clearCache()
     std::shared_ptr<CacheSize> cache = c->watch(cacheSizeProvider);
     if (!co_await within(tab, cache->clear()))
         co_return;
-    c->read(toasterProvider).show(QStringLiteral("缓存已清除"));
+    toast(QStringLiteral("缓存已清除"));
     watchCacheSize();
 }
 
@@ -248,7 +239,7 @@ QCoro::Task<> ProfilePageState::runPurchase()
     if (!c)
         co_return;
     const std::optional<QVariant> result =
-        co_await within(m_tab.scope(), c->read(routerProvider).pushNamed(QStringLiteral("purchasePackage")));
+        co_await within(scope(), c->read(routerProvider).pushNamed(QStringLiteral("purchasePackage")));
     // Only a completed purchase refreshes; the header's action is not awaited.
     if (!result || !m_profile || result->metaType().id() != QMetaType::Bool || !result->toBool())
         co_return;

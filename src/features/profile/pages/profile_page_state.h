@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/pages/tab_page_scope.h"
+#include "shared/pages/page_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -17,7 +17,7 @@ class ProviderContainer;
 
 // The 我的 tab: the sign-in placeholder for a signed-out user; otherwise the profile header, the
 // cards of entries and pull-to-refresh. The view only lays out; every entry's action is here.
-class ProfilePageState : public QObject {
+class ProfilePageState : public PageState {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY stateChanged)
@@ -38,8 +38,6 @@ public:
     explicit ProfilePageState(QObject *parent = nullptr);
     ~ProfilePageState() override;
 
-    // Tests give the container directly; in QML it is the engine's.
-    void setContainer(ProviderContainer *container) { m_container = container; }
     // Follows the sign-in, the profile and the cache size. Once only.
     Q_INVOKABLE void start();
 
@@ -76,16 +74,11 @@ Q_SIGNALS:
     void refreshingChanged();
 
 private:
-    ProviderContainer *container() const;
-    void toast(const QString &text);
     void push(const QString &name);
     void watchCacheSize();
     QCoro::Task<> contactCustomerService();
     QCoro::Task<> clearCache();
 
-    QPointer<ProviderContainer> m_container;
-    // What a press on the page starts belongs to the tab.
-    TabPageScope m_tab;
     QPointer<AuthNotifier> m_auth;
     QPointer<ProfileNotifier> m_profile;
     std::shared_ptr<CacheSize> m_cacheSize;

@@ -260,9 +260,8 @@ void ChooseSpeakerPageState::selectCategory(const QString &categoryId)
 void ChooseSpeakerPageState::choose(int row)
 {
     const std::optional<Speaker> speaker = m_model.speakerAt(row);
-    if (!speaker || !isOnTop())
-        return;
-    router()->pop(QVariant::fromValue(*speaker));
+    if (speaker)
+        close(QVariant::fromValue(*speaker));
 }
 
 void ChooseSpeakerPageState::back()

@@ -97,17 +97,14 @@ void TemplatePageState::retry()
         m_holder->refresh();
 }
 
-void TemplatePageState::closeWith(const QVariant &value)
+void TemplatePageState::onLeft()
 {
-    if (!isOnTop())
-        return;
     container()->read(musicPlayerProvider).stop();
-    router()->pop(value);
 }
 
 void TemplatePageState::back()
 {
-    closeWith({});
+    close({});
 }
 
 void TemplatePageState::openSearch()
@@ -125,11 +122,11 @@ QCoro::Task<> TemplatePageState::runSearch()
         co_return;
     if (answer->metaType() != QMetaType::fromType<Template>())
         co_return;
-    closeWith(*answer);
+    close(*answer);
 }
 
 void TemplatePageState::make(const QVariant &chosen)
 {
     if (chosen.metaType() == QMetaType::fromType<Template>())
-        closeWith(chosen);
+        close(chosen);
 }

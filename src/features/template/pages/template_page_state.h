@@ -58,10 +58,11 @@ Q_SIGNALS:
 
 protected:
     void onAttached() override;
+    // A preview a card started stops with the page, whatever the way out.
+    void onLeft() override;
 
 private:
     void followCategories();
-    void closeWith(const QVariant &value);
 
     QVariantMap m_args;
     std::optional<QString> m_categoryId;

@@ -66,21 +66,18 @@ QString TemplateSearchPageState::errorMessage() const
     return m_ui && view() == View::Failed ? m_ui->state().search.error.value_or(QString()) : QString();
 }
 
-void TemplateSearchPageState::closeWith(const QVariant &value)
+void TemplateSearchPageState::onLeft()
 {
-    if (!isOnTop())
-        return;
     container()->read(musicPlayerProvider).stop();
-    router()->pop(value);
 }
 
 void TemplateSearchPageState::cancel()
 {
-    closeWith({});
+    close({});
 }
 
 void TemplateSearchPageState::make(const QVariant &chosen)
 {
     if (chosen.metaType() == QMetaType::fromType<Template>())
-        closeWith(chosen);
+        close(chosen);
 }

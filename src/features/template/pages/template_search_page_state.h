@@ -43,9 +43,10 @@ Q_SIGNALS:
 
 protected:
     void onAttached() override;
+    // A preview a card started stops with the page, whatever the way out.
+    void onLeft() override;
 
 private:
-    void closeWith(const QVariant &value);
 
     std::shared_ptr<TemplateListUi> m_ui;
     TemplateListModel *m_results = nullptr;

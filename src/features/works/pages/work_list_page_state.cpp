@@ -83,15 +83,13 @@ void WorkListPageState::onAttached()
     // loads it again.
     AuthNotifier &auth = c->read(authProvider);
     m_wasSignedIn = auth.isAuthenticated();
-    connect(&auth, &AuthNotifier::stateChanged, this, [this] {
+    connect(&auth, &AuthNotifier::stateChanged, stay()->context(), [this] {
         ProviderContainer *c = container();
         const bool now = c && c->read(authProvider).isAuthenticated();
         const bool turnedIn = now && !m_wasSignedIn;
         const bool turnedOut = !now && m_wasSignedIn;
         m_wasSignedIn = now;
         Q_EMIT stateChanged();
-        if (scope()->isEnded())
-            return;
         if (turnedIn)
             [[maybe_unused]] auto task = load();
         else if (turnedOut)
@@ -117,20 +115,7 @@ void WorkListPageState::onLeft()
 
 void WorkListPageState::loadSoon()
 {
-    QTimer::singleShot(0, this, [this] {
-        if (!scope()->isEnded())
-            [[maybe_unused]] auto task = load();
-    });
-}
-
-WorkScopePtr WorkListPageState::accountWork(const QString &name) const
-{
-    // What a press starts on the list ends with the page and with the account whose list it is:
-    // a sign-out's own cancel is not said as a failure.
-    const WorkScopePtr work = scope()->child(name);
-    if (ProviderContainer *c = container())
-        work->endWith(c->read(authProvider).session());
-    return work;
+    QTimer::singleShot(0, stay()->context(), [this] { [[maybe_unused]] auto task = load(); });
 }
 
 void WorkListPageState::syncList()

@@ -92,8 +92,6 @@ protected:
     void loadSoon();
     // The sign-in state as last seen (the list loads again when it turns to signed in).
     bool wasSignedIn() const { return m_wasSignedIn; }
-    // A scope for work a press starts on the list: within the page's, and ended by a sign-out too.
-    WorkScopePtr accountWork(const QString &name) const;
 
 private:
     void syncList();
