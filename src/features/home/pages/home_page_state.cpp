@@ -244,7 +244,7 @@ QCoro::Task<> HomePageState::runCustomerService()
         co_return;
     // Settings that failed at start are asked for again now.
     AppSettingNotifier &settings = c->read(appSettingProvider);
-    if (!co_await within(m_tab.scope(), settings.load()))
+    if (!co_await within(scope(), settings.load()))
         co_return;
     const QString link = settings.wechatCustomerServiceLink();
     QCoro::Task<bool> opening = ShareDialog::openCustomerServiceChat(*c, link);
