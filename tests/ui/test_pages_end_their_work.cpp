@@ -96,6 +96,33 @@ class TestPagesEndTheirWork : public QObject {
 
     Router &router() { return m_harness.router(); }
     bool requestOut() const { return apiRequestOut(*m_harness.container); }
+    // Every request of the client still out has reached the stand-in since its `from`-th request.
+    bool everyReplyReached(qsizetype from) const
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QStringList arrived;
+        const QList<FakeRequest> all = m_harness.service.requests();
+        for (qsizetype i = from; i < all.size(); ++i)
+            arrived << QString::fromLatin1(all.at(i).method) + u' ' + all.at(i).path;
+        const ApiClient &api = m_harness.container->read(apiClientProvider);
+        for (const QNetworkReply *reply : api.findChildren<QNetworkReply *>()) {
+            if (reply->isFinished())
+                continue;
+            QByteArray method = reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+            if (method.isEmpty()) {
+                switch (reply->operation()) {
+                case QNetworkAccessManager::GetOperation: method = "GET"; break;
+                case QNetworkAccessManager::PostOperation: method = "POST"; break;
+                case QNetworkAccessManager::PutOperation: method = "PUT"; break;
+                case QNetworkAccessManager::DeleteOperation: method = "DELETE"; break;
+                default: method = "HEAD"; break;
+                }
+            }
+            if (!arrived.removeOne(QString::fromLatin1(method) + u' ' + reply->url().path()))
+                return false;
+        }
+        return true;
+    }
     // Runs the view's posted work and lets what was sent reach the stand-in, without moving the
     // clock: until the stand-in has seen no new request for a few turns.
     void pump()
@@ -640,6 +667,9 @@ private Q_SLOTS:
         QVERIFY(settleWithEvents(m_clock, reached, 10s, 100ms));
         m_harness.service.delayAll(kHeldMs);
         pump();
+        // A press may send more than one request: all of them are the press's, before the leave,
+        // however late the network's thread hands them to the stand-in on a busy machine.
+        QVERIFY(QTest::qWaitFor([&] { return everyReplyReached(requestsBefore); }, kStateWaitMs));
         const QStringList said = m_toaster->texts + m_toaster->snackBars;
         const qsizetype uploads = m_speaker->uploads.size();
         const qsizetype asked = dialogs().openRequests().size();

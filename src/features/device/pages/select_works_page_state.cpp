@@ -222,5 +222,5 @@ void SelectWorksPageState::confirm()
         if (m_ticked.contains(work.id))
             chosen.append(work);
     }
-    router()->pop(QVariant::fromValue(chosen));
+    close(QVariant::fromValue(chosen));
 }
