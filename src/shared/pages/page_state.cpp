@@ -9,6 +9,11 @@
 #include <iterator>
 #include <utility>
 
+Router *PageState::router() const
+{
+    return m_router;
+}
+
 PageState::PageState(QObject *parent) : QObject(parent) {}
 
 PageState::~PageState()

@@ -67,7 +67,7 @@ public:
     WorkScopePtr accountWork(const QString &name) const;
 
     ProviderContainer *container() const { return m_container; }
-    Router *router() const { return m_router; }
+    Router *router() const;
     void toast(const QString &text) const;
     void toastFor(const QString &text, std::chrono::milliseconds duration) const;
 
