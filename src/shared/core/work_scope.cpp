@@ -1,5 +1,7 @@
 #include "shared/core/work_scope.h"
 
+#include <utility>
+
 WorkScope::WorkScope(QString name) : m_name(std::move(name)) {}
 
 std::shared_ptr<WorkScope> WorkScope::create(QString name)
@@ -42,6 +44,7 @@ void WorkScope::end()
     if (m_ended)
         return;
     m_ended = true;
+    delete std::exchange(m_context, nullptr);
     m_token.cancel(QStringLiteral("scope ended: %1").arg(m_name));
     Q_EMIT ended();
 }
@@ -53,4 +56,15 @@ void WorkScope::onEnd(QObject *context, std::function<void()> step)
         return;
     }
     connect(this, &WorkScope::ended, context, std::move(step), Qt::QueuedConnection);
+}
+
+QObject *WorkScope::context()
+{
+    // An ended scope's is a receiver that no signal reaches.
+    if (!m_context) {
+        m_context = new QObject(this);
+        if (m_ended)
+            m_context->deleteLater();
+    }
+    return m_context;
 }

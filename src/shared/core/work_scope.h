@@ -44,6 +44,10 @@ public:
     // `context` is gone first. Never inside the code that ended it: a page's destructor ends its
     // scope, and a player stopped there must not call back into the half-destroyed page.
     void onEnd(QObject *context, std::function<void()> step);
+    // A receiver for the scope's signal reactions: deleted as the scope ends, so a connection made
+    // with it as the context ends with the scope as an await does. Asked of an ended scope, it goes
+    // on the event loop's next turn (ask it while the scope lasts).
+    QObject *context();
 
 Q_SIGNALS:
     void ended();
@@ -54,6 +58,7 @@ private:
     QString m_name;
     bool m_ended = false;
     CancelToken m_token;
+    QObject *m_context = nullptr;
 };
 
 using WorkScopePtr = std::shared_ptr<WorkScope>;

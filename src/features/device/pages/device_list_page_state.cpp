@@ -164,11 +164,15 @@ void DeviceListPageState::retry()
 
 void DeviceListPageState::refresh()
 {
-    [[maybe_unused]] auto task = [](QPointer<DeviceListPageState> self) -> QCoro::Task<> {
-        co_await self->runRefresh();
-        if (self)
-            Q_EMIT self->refreshFinished();
-    }(this);
+    [[maybe_unused]] auto task = runPull();
+}
+
+QCoro::Task<> DeviceListPageState::runPull()
+{
+    // The pull's indicator goes however the pull ends, the tab's end included.
+    const WorkScopePtr pull = m_tab.scope()->child(QStringLiteral("pull"));
+    const FlowEnd end(this, pull, [this] { Q_EMIT refreshFinished(); });
+    co_await within(pull, runRefresh());
 }
 
 QCoro::Task<bool> DeviceListPageState::runRefresh()
@@ -298,20 +302,15 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
     DeviceConnection &devices = container.read(deviceConnectionProvider);
     JieliRcspService &shared = devices.shared();
     Clock &clock = container.read(clockProvider);
-    // 管理 holds the loudspeaker line from here until the storage page has it: another flow that
-    // takes it (a send, a bind), a sign-out or the shell's end ends this one without a word.
-    const WorkScopePtr manage = devices.take(m_tab.scope(), QStringLiteral("manage"));
+    // The press lasts until the storage page it opens has gone. 管理 holds the loudspeaker line
+    // from here until it hands it to that page: another flow that takes it (a send, a bind), a
+    // sign-out or the shell's end ends this one without a word, and the loudspeaker it was finding
+    // or connecting is let go unless another flow took the line.
+    const WorkScopePtr press = m_tab.scope()->child(QStringLiteral("manage press"));
+    const WorkScopePtr manage = devices.take(press, QStringLiteral("manage"));
+    devices.letGoAtEnd(manage);
     m_isConnecting = true;
-    auto handedOver = std::make_shared<bool>(false);
-    // Ended by its owner: the loudspeaker it was finding or connecting goes.
-    devices.onLetGo(manage, [&shared, handedOver] {
-        if (*handedOver)
-            return;
-        [[maybe_unused]] auto stop = shared.stopScan();
-        if (shared.connectionState() != UdiskConnectionState::disconnected)
-            [[maybe_unused]] auto gone = shared.disconnect();
-    });
-    const FlowEnd end(this, manage, [this] {
+    const FlowEnd end(this, press, [this] {
         m_isConnecting = false;
         setConnectingId({});
     });
@@ -375,10 +374,11 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         {QStringLiteral("vid"), binding->vid},
         {QStringLiteral("pid"), binding->pid},
     };
-    *handedOver = true;
+    // The line goes to the storage page (which takes it as it opens), not let go.
+    devices.take(press, QStringLiteral("manage: storage page"));
     setConnectingId({});
     // Cleared only once the storage page has gone (it disconnects as it leaves).
-    co_await within(manage, container.read(routerProvider).pushNamed(QStringLiteral("deviceManage"), extra));
+    co_await within(press, container.read(routerProvider).pushNamed(QStringLiteral("deviceManage"), extra));
 }
 
 QCoro::Task<> DeviceListPageState::runRemarkDevice(int row)

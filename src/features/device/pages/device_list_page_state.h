@@ -77,6 +77,8 @@ public:
     QCoro::Task<> runRemarkDevice(int row);
     QCoro::Task<> runUnbindDevice(int row);
     QCoro::Task<bool> runRefresh();
+    // The pull-to-refresh: runRefresh, then refreshFinished.
+    QCoro::Task<> runPull();
 
     // Whether the bound loudspeaker is found, connected and (when the binding has a UUID)
     // reports the same UUID. Stops at once when `attempt` ends (its caller then ends the link).
