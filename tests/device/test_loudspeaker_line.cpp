@@ -239,8 +239,6 @@ private Q_SLOTS:
             f.pages.clear();
             advanceUntil(f.clock, [] { return false; }, 20s, 100ms);
         });
-        if (qgetenv("LINE_DEBUG") == "1")
-            appLog().setConsoleSink([&f](const QString &line) { qDebug().noquote() << f.clock.elapsedMs() << line; });
         if (qtLinks)
             QVERIFY(f.qt->isValid());
         SimDevice &device = f.speaker->device();
@@ -316,8 +314,6 @@ private Q_SLOTS:
             QVERIFY(settleWithEvents(f.clock, [&] { return rcsp->isReady(); }, 60s));
         }
         const QList<quint64> stack = f.stack();
-        if (qgetenv("LINE_DEBUG") == "1")
-            qDebug() << "second up" << f.toaster->texts;
 
         // What the first flow left ends late: its platform's error, its limits, its late disconnect.
         if (errorsLate && f.qt) {
@@ -338,7 +334,7 @@ private Q_SLOTS:
             QVERIFY(f.shared().selectedStorage());
             QCOMPARE(f.stack(), stack);
         } else if (sending) {
-            QVERIFY(settleWithEvents(f.clock, [&] { return !sending->sending(); }, 90s));
+            QVERIFY(settleWithEvents(f.clock, [&] { return !sending->sending(); }, 90s, 100ms));
             QVERIFY(f.speaker->hasEntry(1, QStringLiteral("早安.mp3")));
             QCOMPARE(f.stack(), stack.mid(0, stack.size() - 1));
         } else {
