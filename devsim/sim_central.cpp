@@ -89,6 +89,11 @@ public:
             co_await m_central.clock().sleep(timeout);
             co_return BleResult::err(QStringLiteral("连接超时"));
         }
+        if (outcome == SimConnectOutcome::failLate) {
+            const QString error = device->connectError;
+            co_await m_central.clock().sleep(std::min(timeout, device->lateConnectAnswer));
+            co_return BleResult::err(error);
+        }
         if (device->connectLatency > 0ms) {
             co_await m_central.clock().sleep(device->connectLatency);
             if (!self)
@@ -113,6 +118,13 @@ public:
         SimDevice *device = linkedDevice();
         if (!device)
             co_return BleServicesResult::err(QStringLiteral("设备未连接"));
+        if (device->discoveryLatency > 0ms) {
+            const QPointer<SimDevice> waiting = device;
+            const WorkScopePtr link = device->m_linkScope;
+            co_await m_central.clock().sleep(device->discoveryLatency);
+            if (!waiting || link->isEnded())
+                co_return BleServicesResult::err(QStringLiteral("设备未连接"));
+        }
         if (device->discoveryError)
             co_return BleServicesResult::err(*device->discoveryError);
         co_return BleServicesResult::ok(device->services);
@@ -130,6 +142,14 @@ public:
             co_return BleResult::err(QStringLiteral("特征不支持通知"));
         if (enabled && device->notifyError)
             co_return BleResult::err(*device->notifyError);
+        if (device->notifyLatency > 0ms) {
+            const QPointer<SimDevice> waiting = device;
+            const WorkScopePtr link = device->m_linkScope;
+            co_await m_central.clock().sleep(device->notifyLatency);
+            // The link it was asked on has gone: the setting never reaches the device.
+            if (!waiting || link->isEnded())
+                co_return BleResult::err(QStringLiteral("设备未连接"));
+        }
         device->m_notifyEnabled = enabled;
         device->m_notifyService = serviceUuid;
         device->m_notifyCharacteristic = characteristicUuid;

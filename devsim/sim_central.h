@@ -49,6 +49,7 @@ enum class SimConnectOutcome {
     succeed,
     fail,          // the central reports connectError at once
     hang,          // no answer: the central's time-out ends it
+    failLate,      // the central reports connectError only after lateConnectAnswer
     droppedAtOnce, // the connect completes but the link is already down
 };
 
@@ -84,8 +85,13 @@ public:
     QList<SimConnectOutcome> connectScript;
     QString connectError = QStringLiteral("连接失败 (模拟)");
     std::chrono::milliseconds connectLatency{0};
+    std::chrono::milliseconds lateConnectAnswer{20000};
     std::optional<QString> discoveryError;
+    // The service discovery answers this long after it was asked (a link that is slow to set up).
+    std::chrono::milliseconds discoveryLatency{0};
     std::optional<QString> notifyError;
+    // A change of the notification setting is confirmed this long after it was asked.
+    std::chrono::milliseconds notifyLatency{0};
     std::optional<QString> disconnectError;
     // The platform confirms a disconnect this long after it was asked (as real adapters may);
     // the link itself goes at once.

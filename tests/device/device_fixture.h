@@ -10,6 +10,7 @@
 #include "support/clock_pump.h"
 #include "support/fake_device_routes.h"
 #include "support/fake_dialog_service.h"
+#include "support/fake_link_controller.h"
 #include "support/fake_toaster.h"
 
 #include <new>
@@ -26,6 +27,7 @@ struct DeviceFixture : AppFixture {
     std::shared_ptr<FakeDialogService> dialogs = std::make_shared<FakeDialogService>();
     SimCentral *central = nullptr;
     SimLoudspeaker *speaker = nullptr;
+    std::weak_ptr<SimCentral> simRef;
 
     DeviceFixture()
     {
@@ -33,6 +35,7 @@ struct DeviceFixture : AppFixture {
         container.overrideWith<DialogService>(dialogServiceProvider, dialogs);
         auto sim = std::make_shared<SimCentral>(clock);
         central = sim.get();
+        simRef = sim;
         container.overrideWith<BleCentral>(bleCentralProvider, sim);
         container.overrideWith(deviceConnectionProvider, Provider<DeviceConnection>::Factory([](ProviderContainer &c) {
             return std::make_shared<DeviceConnection>(c.read(bleCentralProvider), c.read(clockProvider),
@@ -43,6 +46,15 @@ struct DeviceFixture : AppFixture {
         speaker = SimLoudspeaker::create(*central, ad.macText(), ad);
         speaker->targetInfo.pid = 0x03E8;
         speaker->advNotifyInterval.reset();
+    }
+
+    // The links go through the Qt central with fake link controllers over the simulated devices;
+    // the simulated central still scans. Before the connection's first use.
+    QtLinksOverSimCentral &useQtLinks()
+    {
+        auto qt = std::make_shared<QtLinksOverSimCentral>(simRef.lock(), clock);
+        container.overrideWith<BleCentral>(bleCentralProvider, qt);
+        return *qt;
     }
 
     // The container ends, as at the app's teardown, while flows still wait; an empty one takes its

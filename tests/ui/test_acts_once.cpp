@@ -5,6 +5,7 @@
 #include "shared/services/qml_dialog_service.h"
 #include "shared/widgets/dialog_host_state.h"
 #include "shared/widgets/held_keys.h"
+#include "support/test_part.h"
 #include "ui/fast_animations.h"
 #include "support/await_task.h"
 #include "ui/root_view_harness.h"
@@ -339,16 +340,6 @@ class TestActsOnce : public QObject {
     }
 
 private Q_SLOTS:
-    // ctest runs the walk in parts side by side: MIRAVO_TEST_PART "k of n" takes every n-th route
-    // from the k-th; the other checks run in the first part.
-    static std::pair<int, int> testPart()
-    {
-        const QString part = qEnvironmentVariable("MIRAVO_TEST_PART");
-        const int k = part.section(u' ', 0, 0).toInt();
-        const int n = part.section(u' ', 2, 2).toInt();
-        return k >= 1 && n >= k ? std::pair{k, n} : std::pair{1, 1};
-    }
-
     void initTestCase()
     {
         m_recorder = std::make_unique<qmltest::WarningRecorder>();

@@ -1,5 +1,7 @@
 #include "shared/core/work_scope.h"
 
+#include <utility>
+
 WorkScope::WorkScope(QString name) : m_name(std::move(name)) {}
 
 std::shared_ptr<WorkScope> WorkScope::create(QString name)
@@ -42,8 +44,8 @@ void WorkScope::end()
     if (m_ended)
         return;
     m_ended = true;
-    m_token.cancel(QStringLiteral("scope ended: %1").arg(m_name));
     delete std::exchange(m_context, nullptr);
+    m_token.cancel(QStringLiteral("scope ended: %1").arg(m_name));
     Q_EMIT ended();
 }
 

@@ -40,14 +40,14 @@ constexpr int kDeviceTab = 2;
 
 } // namespace
 
-DeviceListPageState::DeviceListPageState(QObject *parent) : QObject(parent), m_tab(this), m_model(this) {}
+DeviceListPageState::DeviceListPageState(QObject *parent) : PageState(parent), m_model(this) {}
 
 DeviceListPageState::~DeviceListPageState() = default;
 
 void DeviceListPageState::componentComplete()
 {
-    m_container = ProviderContainer::of(this, m_container);
-    if (!m_container) {
+    setContainer(ProviderContainer::of(this, container()));
+    if (!container()) {
         appLog().w(QStringLiteral("[DeviceList] no provider container"));
         return;
     }
@@ -56,42 +56,30 @@ void DeviceListPageState::componentComplete()
 
 void DeviceListPageState::start()
 {
-    if (m_started || !m_container)
+    if (m_started || !container())
         return;
     m_started = true;
-    m_tab.attach(*m_container, kDeviceTab);
-    AuthNotifier &auth = m_container->read(authProvider);
+    attachTab(kDeviceTab);
+    AuthNotifier &auth = container()->read(authProvider);
     connect(&auth, &AuthNotifier::stateChanged, this, &DeviceListPageState::sync);
-    ProfileNotifier &profile = m_container->read(profileProvider);
+    ProfileNotifier &profile = container()->read(profileProvider);
     connect(&profile, &ProfileNotifier::stateChanged, this, &DeviceListPageState::stateChanged);
     sync();
 }
 
 DeviceBindingNotifier *DeviceListPageState::notifier() const
 {
-    return m_container ? &m_container->read(deviceBindingProvider) : nullptr;
+    return container() ? &container()->read(deviceBindingProvider) : nullptr;
 }
 
 JieliRcspService &DeviceListPageState::sharedConnection() const
 {
-    return m_container->read(deviceConnectionProvider).shared();
-}
-
-void DeviceListPageState::toast(const QString &text) const
-{
-    if (m_container)
-        m_container->read(toasterProvider).show(text);
-}
-
-void DeviceListPageState::toastFor(const QString &text, std::chrono::milliseconds duration) const
-{
-    if (m_container)
-        m_container->read(toasterProvider).showFor(text, duration);
+    return container()->read(deviceConnectionProvider).shared();
 }
 
 void DeviceListPageState::sync()
 {
-    if (!m_container)
+    if (!container())
         return;
     // The list is watched (and loaded) only while signed in.
     if (signedIn()) {
@@ -110,7 +98,7 @@ void DeviceListPageState::sync()
 
 bool DeviceListPageState::signedIn() const
 {
-    return m_container && m_container->read(authProvider).isAuthenticated();
+    return container() && container()->read(authProvider).isAuthenticated();
 }
 
 DeviceListPageState::Status DeviceListPageState::status() const
@@ -123,9 +111,9 @@ DeviceListPageState::Status DeviceListPageState::status() const
 
 bool DeviceListPageState::showRecommendation() const
 {
-    if (!m_container)
+    if (!container())
         return false;
-    const UserProfile *profile = m_container->read(profileProvider).profile();
+    const UserProfile *profile = container()->read(profileProvider).profile();
     return profile && !profile->isAgency;
 }
 
@@ -164,11 +152,15 @@ void DeviceListPageState::retry()
 
 void DeviceListPageState::refresh()
 {
-    [[maybe_unused]] auto task = [](QPointer<DeviceListPageState> self) -> QCoro::Task<> {
-        co_await self->runRefresh();
-        if (self)
-            Q_EMIT self->refreshFinished();
-    }(this);
+    [[maybe_unused]] auto task = runPull();
+}
+
+QCoro::Task<> DeviceListPageState::runPull()
+{
+    // The pull's indicator goes however the pull ends, the tab's end included.
+    const WorkScopePtr pull = scope()->child(QStringLiteral("pull"));
+    const FlowEnd end(this, pull, [this] { Q_EMIT refreshFinished(); });
+    co_await within(pull, runRefresh());
 }
 
 QCoro::Task<bool> DeviceListPageState::runRefresh()
@@ -177,7 +169,7 @@ QCoro::Task<bool> DeviceListPageState::runRefresh()
     if (!bindings)
         co_return false;
     // A pull that a newer one, a change of account or the tab's end overtook failed at nothing.
-    const std::optional<PageOutcome> outcome = co_await within(m_tab.scope(), bindings->refresh());
+    const std::optional<PageOutcome> outcome = co_await within(scope(), bindings->refresh());
     if (!outcome)
         co_return true;
     const bool failed = *outcome == PageOutcome::failed;
@@ -188,17 +180,17 @@ QCoro::Task<bool> DeviceListPageState::runRefresh()
 
 void DeviceListPageState::openRecommendation()
 {
-    if (m_container && m_tab.isOnTop())
-        [[maybe_unused]] auto page = m_container->read(routerProvider).pushNamed(QStringLiteral("purchasePackage"));
+    if (container() && isOnTop())
+        [[maybe_unused]] auto page = container()->read(routerProvider).pushNamed(QStringLiteral("purchasePackage"));
 }
 
 QCoro::Task<> DeviceListPageState::runAddDevice()
 {
-    if (m_isAdding || !m_container || !m_tab.isOnTop())
+    if (m_isAdding || !container() || !isOnTop())
         co_return;
-    ProviderContainer &container = *m_container;
+    ProviderContainer &container = *this->container();
     DeviceConnection &devices = container.read(deviceConnectionProvider);
-    const WorkScopePtr add = m_tab.scope();
+    const WorkScopePtr add = scope();
     m_isAdding = true;
     const FlowEnd end(this, add, [this] { m_isAdding = false; });
 
@@ -210,7 +202,7 @@ QCoro::Task<> DeviceListPageState::runAddDevice()
         if (!co_await within(add, clock.sleep(pauseAfterDisconnect)))
             co_return;
     }
-    if (!co_await m_tab.onTop(add))
+    if (!co_await onTop(add))
         co_return;
     QStringList macs;
     for (const DeviceBindingResponse &binding : notifier()->bindings()) {
@@ -288,30 +280,25 @@ QCoro::Task<bool> DeviceListPageState::ensureStorageReady(JieliRcspService &serv
 QCoro::Task<> DeviceListPageState::runManageDevice(int row)
 {
     const std::optional<DeviceBindingResponse> binding = bindingAt(row);
-    if (!binding || !m_container || m_tab.scope()->isEnded())
+    if (!binding || !container() || scope()->isEnded())
         co_return;
     if (m_isConnecting) {
         toast(QStringLiteral("正在连接中，请稍候"));
         co_return;
     }
-    ProviderContainer &container = *m_container;
+    ProviderContainer &container = *this->container();
     DeviceConnection &devices = container.read(deviceConnectionProvider);
     JieliRcspService &shared = devices.shared();
     Clock &clock = container.read(clockProvider);
-    // 管理 holds the loudspeaker line from here until the storage page has it: another flow that
-    // takes it (a send, a bind), a sign-out or the shell's end ends this one without a word.
-    const WorkScopePtr manage = devices.take(m_tab.scope(), QStringLiteral("manage"));
+    // The press lasts until the storage page it opens has gone. 管理 holds the loudspeaker line
+    // from here until it hands it to that page: another flow that takes it (a send, a bind), a
+    // sign-out or the shell's end ends this one without a word, and the loudspeaker it was finding
+    // or connecting is let go unless another flow took the line.
+    const WorkScopePtr press = scope()->child(QStringLiteral("manage press"));
+    const WorkScopePtr manage = devices.take(press, QStringLiteral("manage"));
+    devices.letGoAtEnd(manage);
     m_isConnecting = true;
-    auto handedOver = std::make_shared<bool>(false);
-    // Ended by its owner: the loudspeaker it was finding or connecting goes.
-    devices.onLetGo(manage, [&shared, handedOver] {
-        if (*handedOver)
-            return;
-        [[maybe_unused]] auto stop = shared.stopScan();
-        if (shared.connectionState() != UdiskConnectionState::disconnected)
-            [[maybe_unused]] auto gone = shared.disconnect();
-    });
-    const FlowEnd end(this, manage, [this] {
+    const FlowEnd end(this, press, [this] {
         m_isConnecting = false;
         setConnectingId({});
     });
@@ -367,7 +354,7 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         co_return;
     }
     // The storage page opens over the tab only: while another page covers it, once it is back.
-    if (!co_await m_tab.onTop(manage))
+    if (!co_await onTop(manage))
         co_return;
     const QVariantMap extra{
         {QStringLiteral("rcspService"), QVariant::fromValue(static_cast<QObject *>(&shared))},
@@ -375,19 +362,20 @@ QCoro::Task<> DeviceListPageState::runManageDevice(int row)
         {QStringLiteral("vid"), binding->vid},
         {QStringLiteral("pid"), binding->pid},
     };
-    *handedOver = true;
+    // The line goes to the storage page (which takes it as it opens), not let go.
+    devices.take(press, QStringLiteral("manage: storage page"));
     setConnectingId({});
     // Cleared only once the storage page has gone (it disconnects as it leaves).
-    co_await within(manage, container.read(routerProvider).pushNamed(QStringLiteral("deviceManage"), extra));
+    co_await within(press, container.read(routerProvider).pushNamed(QStringLiteral("deviceManage"), extra));
 }
 
 QCoro::Task<> DeviceListPageState::runRemarkDevice(int row)
 {
     const std::optional<DeviceBindingResponse> binding = bindingAt(row);
-    if (!binding || !m_container)
+    if (!binding || !container())
         co_return;
-    ProviderContainer &container = *m_container;
-    const WorkScopePtr tab = m_tab.scope();
+    ProviderContainer &container = *this->container();
+    const WorkScopePtr tab = scope();
     const QVariantMap properties{{QStringLiteral("remark"), binding->remark}};
     const QUrl dialog(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/RemarkDialog.qml"));
     const std::optional<std::optional<QVariant>> answer =
@@ -408,10 +396,10 @@ QCoro::Task<> DeviceListPageState::runRemarkDevice(int row)
 QCoro::Task<> DeviceListPageState::runUnbindDevice(int row)
 {
     const std::optional<DeviceBindingResponse> binding = bindingAt(row);
-    if (!binding || !m_container)
+    if (!binding || !container())
         co_return;
-    ProviderContainer &container = *m_container;
-    const WorkScopePtr tab = m_tab.scope();
+    ProviderContainer &container = *this->container();
+    const WorkScopePtr tab = scope();
     ConfirmDialogArgs args;
     args.content = QStringLiteral("确定解绑「") + binding->displayName() + QStringLiteral("」？");
     args.confirmText = QStringLiteral("解绑");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/device/models/device_binding_list_model.h"
-#include "shared/pages/tab_page_scope.h"
+#include "shared/pages/page_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -20,9 +20,9 @@ struct DeviceBindingResponse;
 
 // The device tab: the account's bindings and the flows that start from them (add through the
 // scan page, manage through the storage page, remark, unbind). Its flows run within the tab's
-// scope (`TabPageScope`): a sign-out or the shell's end ends them silently, and they open a page
+// scope (a tab page's, of the page base): a sign-out or the shell's end ends them silently, and they open a page
 // only while the tab is on top.
-class DeviceListPageState : public QObject, public QQmlParserStatus {
+class DeviceListPageState : public PageState, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
@@ -47,8 +47,7 @@ public:
     explicit DeviceListPageState(QObject *parent = nullptr);
     ~DeviceListPageState() override;
 
-    // Tests give the container; in QML it is the engine's.
-    void setContainer(ProviderContainer *container) { m_container = container; }
+    // Tests give the container (`setContainer`); in QML it is the engine's.
     // Follows the sign-in and, once signed in, loads the bindings.
     void start();
 
@@ -77,6 +76,8 @@ public:
     QCoro::Task<> runRemarkDevice(int row);
     QCoro::Task<> runUnbindDevice(int row);
     QCoro::Task<bool> runRefresh();
+    // The pull-to-refresh: runRefresh, then refreshFinished.
+    QCoro::Task<> runPull();
 
     // Whether the bound loudspeaker is found, connected and (when the binding has a UUID)
     // reports the same UUID. Stops at once when `attempt` ends (its caller then ends the link).
@@ -99,11 +100,6 @@ private:
     std::optional<DeviceBindingResponse> bindingAt(int row) const;
     DeviceBindingNotifier *notifier() const;
     JieliRcspService &sharedConnection() const;
-    void toast(const QString &text) const;
-    void toastFor(const QString &text, std::chrono::milliseconds duration) const;
-
-    QPointer<ProviderContainer> m_container;
-    TabPageScope m_tab;
     DeviceBindingListModel m_model;
     bool m_started = false;
     bool m_watchingBindings = false;

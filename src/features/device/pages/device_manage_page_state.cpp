@@ -101,29 +101,11 @@ void DeviceManagePageState::onAttached()
     // The page shows the account's loudspeaker: its work ends at a sign-out too, before the link
     // under it goes, so the sign-out says nothing of the page's (no "设备连接已断开", no failed delete).
     scope()->endWith(container()->read(authProvider).session());
-    // The page holds the loudspeaker line 管理 (or a finished send) handed it. Leaving: cancel a
-    // transfer, give the device a moment, disconnect; each step only while no newer flow has
-    // taken the line, so a 管理 pressed again right away keeps the link it makes.
+    // The page holds the loudspeaker line 管理 (or a finished send) handed it, and lets go of it
+    // as it leaves: a transfer is cancelled and the link goes, unless a newer flow (a 管理 pressed
+    // again right away) has taken the line, which keeps the link it makes.
     DeviceConnection &devices = container()->read(deviceConnectionProvider);
-    const WorkScopePtr line = devices.take(scope(), QStringLiteral("storage page"));
-    devices.onLetGo(line, [devices = QPointer<DeviceConnection>(&devices), lineRef = std::weak_ptr<WorkScope>(line),
-                           service = m_service, &clock = container()->read(clockProvider)] {
-        [[maybe_unused]] auto exit = [](QPointer<DeviceConnection> devices, std::weak_ptr<WorkScope> lineRef,
-                                        QPointer<JieliRcspService> service, Clock &clock) -> QCoro::Task<> {
-            if (!service)
-                co_return;
-            const UdiskConnectionState state = service->connectionState();
-            if (state != UdiskConnectionState::connected && state != UdiskConnectionState::ready)
-                co_return;
-            if (service->isFileTransferring()) {
-                co_await service->cancelFileTransfer();
-                co_await clock.sleep(exitCancelPause);
-            }
-            // The pause may outlast the application's connection (a quit right after leaving).
-            if (service && devices && devices->holds(lineRef.lock()))
-                co_await service->disconnect();
-        }(devices, lineRef, service, clock);
-    });
+    devices.letGoAtEnd(devices.take(scope(), QStringLiteral("storage page")));
     // Reactions of the page's stay only: once its scope has ended the page says and loads nothing.
     connect(m_service.data(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
         if (state == BleAdapterState::on && m_bluetoothOff && !scope()->isEnded())

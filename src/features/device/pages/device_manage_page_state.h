@@ -59,7 +59,6 @@ class DeviceManagePageState : public RoutedPageState {
 public:
     static constexpr auto downloadLimit = std::chrono::milliseconds(30000);
     static constexpr qint64 downloadMaxBytes = 512LL * 1024 * 1024;
-    static constexpr auto exitCancelPause = std::chrono::milliseconds(300);
 
     explicit DeviceManagePageState(QObject *parent = nullptr);
     ~DeviceManagePageState() override;

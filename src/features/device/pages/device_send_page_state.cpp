@@ -56,14 +56,11 @@ QCoro::Task<> bindLinkedDevice(WorkScopePtr send, ProviderContainer &container, 
         container.read(toasterProvider).show(QStringLiteral("已自动绑定设备"));
 }
 
-// Runs on values alone: the page may be gone.
-QCoro::Task<> cancelSendTransfer(QPointer<ProviderContainer> owner)
+// The leave answer's release of the send's line; runs on values alone: the page may be gone.
+QCoro::Task<> letGoOfSend(QPointer<DeviceConnection> devices, WorkScopePtr send)
 {
-    if (!owner)
-        co_return;
-    JieliRcspService &shared = owner->read(deviceConnectionProvider).shared();
-    if (shared.isFileTransferring())
-        co_await shared.cancelFileTransfer();
+    if (devices)
+        co_await devices->letGo(std::move(send));
 }
 
 const QUrl kTransferDialog(QStringLiteral("qrc:/qt/qml/Miravo/features/device/dialogs/TransferProgressDialog.qml"));
@@ -89,8 +86,10 @@ QString formatDeviceCapacity(qint64 kb)
 DeviceSendPageState::DeviceSendPageState(QObject *parent)
     : RoutedPageState(parent)
     , m_devices(this)
+    , m_scan(m_devices)
     , m_progress(new TransferProgressValues(this))
 {
+    connect(&m_scan, &DeviceScan::changed, this, &DeviceSendPageState::stateChanged);
     m_devices.setLook([this](const BleDevice &device) {
         BleDeviceListModel::Look look{device.name, device.vid.value_or(0), device.pid.value_or(0), false};
         if (!container())
@@ -107,8 +106,6 @@ DeviceSendPageState::DeviceSendPageState(QObject *parent)
 
 DeviceSendPageState::~DeviceSendPageState()
 {
-    cancelFallback();
-    m_scanReceiver.reset();
     m_dialog.close();
     // A send under way ends with the page's scope (see sendFile), the scan too (see startScan).
 }
@@ -149,17 +146,18 @@ void DeviceSendPageState::onAttached()
             Qt::QueuedConnection);
         return;
     }
-    router()->setLeaveGuard(pageKey(), this, {[this] { return isShown() && m_sending; },
-                                              [this] { return askBeforeQuitting(); }});
-    connect(&connection(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
-        if (state == BleAdapterState::on && m_bluetoothOff && isShown())
+    router()->setLeaveGuard(pageKey(), this, {[this] { return m_sending; }, [this] { return askBeforeQuitting(); }});
+    // The page's reactions end with its scope.
+    QObject *reactions = scope()->context();
+    connect(&connection(), &JieliRcspService::adapterStateChanged, reactions, [this](BleAdapterState state) {
+        if (state == BleAdapterState::on && m_bluetoothOff)
             [[maybe_unused]] auto task = startFlow();
     });
     // The window becoming active again is the desktop's "resumed".
     // qGuiApp casts blindly: under a plain QCoreApplication (tests, tools) it is not a GUI one.
     if (auto *guiApp = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        connect(guiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive && m_bluetoothOff && isShown())
+        connect(guiApp, &QGuiApplication::applicationStateChanged, reactions, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_bluetoothOff)
                 [[maybe_unused]] auto task = startFlow();
         });
     }
@@ -194,61 +192,17 @@ QCoro::Task<> DeviceSendPageState::startFlow()
     }
 }
 
-void DeviceSendPageState::cancelFallback()
-{
-    if (m_fallback) {
-        m_fallback->stop();
-        m_fallback->deleteLater();
-    }
-    m_fallback.clear();
-}
-
 QCoro::Task<> DeviceSendPageState::startScan()
 {
-    if (m_scanning || m_sending || scope()->isEnded())
+    if (m_scan.scanning() || m_sending || scope()->isEnded())
         co_return;
     DeviceConnection &devices = container()->read(deviceConnectionProvider);
     const WorkScopePtr line = devices.take(scope(), QStringLiteral("send page scan"));
-    JieliRcspService &shared = devices.shared();
     // Leaving stops the scan, unless a newer flow has the line by then.
-    devices.onLetGo(line, [&shared] { [[maybe_unused]] auto stop = shared.stopScan(); });
-    m_scanning = true;
-    m_scanFailed = false;
-    m_devices.clear();
+    devices.letGoAtEnd(line);
     m_selectedId.clear();
     m_devices.setSelectedId({});
-    Q_EMIT stateChanged();
-    if (!co_await within(line, shared.stopScan()))
-        co_return;
-    cancelFallback();
-    m_fallback = container()->read(clockProvider).startTimer(scanFallback, false, this);
-    connect(m_fallback.data(), &ClockTimer::timeout, this, [this, &shared] {
-        m_fallback.clear();
-        if (!isShown() || !m_scanning || m_devices.rowCount() > 0)
-            return;
-        m_scanning = false;
-        m_scanFailed = true;
-        Q_EMIT stateChanged();
-        [[maybe_unused]] auto stop = shared.stopScan();
-    });
-    m_scanReceiver = std::make_shared<QObject>();
-    QObject *receiver = m_scanReceiver.get();
-    BleScanStreamPtr stream = shared.startScan();
-    connect(stream.get(), &BleScanStream::deviceFound, receiver, [this](const BleDevice &device) {
-        if (!isShown())
-            return;
-        if (m_devices.append(device)) {
-            cancelFallback();
-            Q_EMIT stateChanged();
-        }
-    });
-    connect(stream.get(), &BleScanStream::failed, receiver,
-            [](const QString &error) { appLog().d(QStringLiteral("扫描错误: ") + error); });
-    connect(stream.get(), &BleScanStream::finished, receiver, [this, stream] {
-        cancelFallback();
-        if (isShown())
-            setFlag(m_scanning, false);
-    });
+    co_await m_scan.run(devices.shared(), line, container()->read(clockProvider));
 }
 
 void DeviceSendPageState::toggleSelection(int row)
@@ -311,23 +265,11 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     // page leaves, at a sign-out, or when another flow takes the loudspeaker line.
     const WorkScopePtr send = devices.take(scope(), QStringLiteral("send"));
     send->endWith(owner.read(authProvider).session());
+    m_send = send;
+    // Ended before its end (the page left, a sign-out, another flow): the line is let go, the
+    // upload cancelled and a connect under way given up.
+    devices.letGoAtEnd(send);
     setFlag(m_sending, true);
-    auto uploading = std::make_shared<bool>(false);
-    auto finished = std::make_shared<bool>(false);
-    // Ended before its end: an upload is cancelled (the device drops the partial file); before
-    // that the page lets go of the loudspeaker (a connect under way is given up), unless another
-    // flow took the line, which makes of the link what it needs.
-    std::weak_ptr<WorkScope> sendRef = send;
-    send->onEnd(&devices, [&devices, &shared, sendRef, uploading, finished] {
-        if (*finished)
-            return;
-        if (*uploading) {
-            if (shared.isFileTransferring())
-                [[maybe_unused]] auto cancel = shared.cancelFileTransfer();
-        } else if (devices.holds(sendRef.lock()) && shared.connectionState() != UdiskConnectionState::disconnected) {
-            [[maybe_unused]] auto gone = shared.disconnect();
-        }
-    });
     // However the send ends, its flag and dialog go with it.
     FlowEnd end(this, send, [this] {
         dismissDialog();
@@ -400,7 +342,6 @@ QCoro::Task<> DeviceSendPageState::sendFile()
     }
     if (free >= 0 && sizeKb > free) {
         // The send has ended: the storage page may take this page's place.
-        *finished = true;
         end.finish();
         [[maybe_unused]] auto full = showStorageFullDialog();
         co_return;
@@ -411,12 +352,10 @@ QCoro::Task<> DeviceSendPageState::sendFile()
         if (!send->isEnded())
             writePercent(p.percent(), false);
     };
-    *uploading = true;
     const std::optional<udisk::Result<Unit>> uploaded =
         co_await within(send, shared.uploadFile(filePath, onProgress, fileName));
     if (!uploaded)
         co_return;
-    *uploading = false;
     if (m_pendingPercent >= 0)
         writePercent(m_pendingPercent, true);
     dismissDialog();
@@ -428,7 +367,6 @@ QCoro::Task<> DeviceSendPageState::sendFile()
                            : QStringLiteral("传输失败: ") + uploaded->error().message());
         co_return;
     }
-    *finished = true;
     owner.read(toasterProvider).show(QStringLiteral("发送成功"));
     if (!co_await within(send, shared.disconnect()))
         co_return;
@@ -440,6 +378,8 @@ QCoro::Task<> DeviceSendPageState::sendFile()
 QCoro::Task<Router::LeaveAnswer> DeviceSendPageState::askBeforeQuitting()
 {
     QPointer<ProviderContainer> owner = container();
+    const QPointer<DeviceConnection> devices = &owner->read(deviceConnectionProvider);
+    const WorkScopePtr send = m_send;
     ConfirmDialogArgs args;
     args.content = QStringLiteral("数据正在传输中，退出将中断传输");
     args.confirmText = QStringLiteral("继续传输");
@@ -450,7 +390,8 @@ QCoro::Task<Router::LeaveAnswer> DeviceSendPageState::askBeforeQuitting()
     if (!owner || answer != std::optional<bool>(false))
         co_return Router::LeaveAnswer{};
     // The loudspeaker learns that the file is not coming; a window's close waits for that.
-    co_return Router::LeaveAnswer{true, [owner] { return cancelSendTransfer(owner); }, QStringLiteral("正在中断传输…")};
+    co_return Router::LeaveAnswer{true, [devices, send] { return letGoOfSend(devices, send); },
+                                  QStringLiteral("正在中断传输…")};
 }
 
 QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
@@ -464,6 +405,8 @@ QCoro::Task<> DeviceSendPageState::showStorageFullDialog()
         co_return;
     DeviceConnection &devices = container()->read(deviceConnectionProvider);
     JieliRcspService &shared = devices.shared();
+    // The line goes to the storage page (which takes it as it opens), not let go.
+    devices.take(scope(), QStringLiteral("send: storage page"));
     const std::optional<BleDevice> linked = devices.linkedDevice();
     const std::optional<RcspDeviceInfo> info = shared.deviceInfo();
     QVariantMap extra{

@@ -4,6 +4,7 @@
 #include "shared/pages/routed_page_state.h"
 #include "features/device/models/ble_device_list_model.h"
 #include "features/device/models/transfer_progress_values.h"
+#include "features/device/pages/device_scan.h"
 #include "shared/services/dialog_service.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <memory>
 
-class ClockTimer;
 class JieliRcspService;
 
 // Kilobytes as the loudspeaker pages write them: "512KB", "1.5MB", "1.0GB"; "0KB" for none.
@@ -38,7 +38,7 @@ class DeviceSendPageState : public RoutedPageState {
     Q_PROPERTY(int deviceCount READ deviceCount NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel *devices READ devicesModel CONSTANT)
 public:
-    static constexpr auto scanFallback = std::chrono::milliseconds(20000);
+    static constexpr auto scanFallback = DeviceScan::fallback;
     static constexpr auto storageRetryPause = std::chrono::milliseconds(1000);
     static constexpr qint64 percentInterval = 33; // ms between two percent writes
 
@@ -52,8 +52,8 @@ public:
 
     bool bluetoothOff() const { return m_bluetoothOff; }
     bool noAdapter() const { return m_noAdapter; }
-    bool scanning() const { return m_scanning; }
-    bool scanFailed() const { return m_scanFailed; }
+    bool scanning() const { return m_scan.scanning(); }
+    bool scanFailed() const { return m_scan.failed(); }
     bool sending() const { return m_sending; }
     bool canSend() const { return !m_selectedId.isEmpty() && !m_sending; }
     int deviceCount() const { return m_devices.rowCount(); }
@@ -83,7 +83,6 @@ protected:
 private:
     QCoro::Task<> showStorageFullDialog();
     void setFlag(bool &flag, bool value);
-    void cancelFallback();
     void showProgressDialog();
     void dismissDialog();
     void writePercent(int percent, bool force);
@@ -93,14 +92,13 @@ private:
     QString m_filePath;
     QString m_fileName;
     BleDeviceListModel m_devices;
+    DeviceScan m_scan;
     QString m_selectedId;
     bool m_bluetoothOff = false;
     bool m_noAdapter = false;
-    bool m_scanning = false;
-    bool m_scanFailed = false;
     bool m_sending = false;
-    QPointer<ClockTimer> m_fallback;
-    std::shared_ptr<QObject> m_scanReceiver;
+    // The last send's share of the loudspeaker line (the leave answer lets go of it).
+    WorkScopePtr m_send;
     TransferProgressValues *m_progress;
     LoadingDialogHandle m_dialog;
     qint64 m_lastPercentWriteMs = -1;

@@ -38,8 +38,9 @@ QVariantMap ScanBindResult::toMap() const
     };
 }
 
-ScanBindPageState::ScanBindPageState(QObject *parent) : RoutedPageState(parent), m_devices(this)
+ScanBindPageState::ScanBindPageState(QObject *parent) : RoutedPageState(parent), m_devices(this), m_scan(m_devices)
 {
+    connect(&m_scan, &DeviceScan::changed, this, &ScanBindPageState::stateChanged);
     m_devices.setLook([this](const BleDevice &device) {
         const QString key = device.mac.value_or(device.id);
         return BleDeviceListModel::Look{device.name, device.vid.value_or(0), device.pid.value_or(0),
@@ -49,8 +50,6 @@ ScanBindPageState::ScanBindPageState(QObject *parent) : RoutedPageState(parent),
 
 ScanBindPageState::~ScanBindPageState()
 {
-    cancelFallback();
-    m_scanReceiver.reset();
     if (!m_service)
         return;
     // Stops the scan without waiting. A bind under way has ended with the page; the disconnect
@@ -75,8 +74,9 @@ void ScanBindPageState::onAttached()
 {
     std::unique_ptr<JieliRcspService> own = container()->read(deviceConnectionProvider).create();
     m_service = std::shared_ptr<JieliRcspService>(own.release(), [](JieliRcspService *s) { s->deleteLater(); });
-    connect(m_service.get(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
-        if (state == BleAdapterState::on && m_bluetoothOff && isShown())
+    // The page's reactions end with its scope.
+    connect(m_service.get(), &JieliRcspService::adapterStateChanged, scope()->context(), [this](BleAdapterState state) {
+        if (state == BleAdapterState::on && m_bluetoothOff)
             [[maybe_unused]] auto task = checkAndScan();
     });
     // After the first frame.
@@ -84,23 +84,12 @@ void ScanBindPageState::onAttached()
         this, [this] { [[maybe_unused]] auto task = checkAndScan(); }, Qt::QueuedConnection);
 }
 
-void ScanBindPageState::setFlags(bool off, bool scanning, bool failed)
+void ScanBindPageState::setBluetoothOff(bool off)
 {
-    if (off == m_bluetoothOff && scanning == m_scanning && failed == m_scanFailed)
+    if (off == m_bluetoothOff)
         return;
     m_bluetoothOff = off;
-    m_scanning = scanning;
-    m_scanFailed = failed;
     Q_EMIT stateChanged();
-}
-
-void ScanBindPageState::cancelFallback()
-{
-    if (m_fallback) {
-        m_fallback->stop();
-        m_fallback->deleteLater();
-    }
-    m_fallback.clear();
 }
 
 QCoro::Task<> ScanBindPageState::checkAndScan()
@@ -119,11 +108,10 @@ QCoro::Task<> ScanBindPageState::checkAndScan()
     case BluetoothCheck::off:
         m_noAdapter = devices.isAdapterAbsent();
         m_devices.clear();
-        setFlags(true, false, false);
+        setBluetoothOff(true);
         co_return;
     case BluetoothCheck::ready:
-        if (m_bluetoothOff)
-            setFlags(false, m_scanning, m_scanFailed);
+        setBluetoothOff(false);
         [[maybe_unused]] auto scan = startScan();
         co_return;
     }
@@ -133,42 +121,10 @@ QCoro::Task<> ScanBindPageState::startScan()
 {
     if (m_binding || scope()->isEnded() || !m_service)
         co_return;
+    // The page's own connection scans; the line is taken so no other flow's scan runs meanwhile.
     const WorkScopePtr line =
         container()->read(deviceConnectionProvider).take(scope(), QStringLiteral("bind page scan"));
-    const std::shared_ptr<JieliRcspService> service = m_service;
-    m_devices.clear();
-    setFlags(m_bluetoothOff, true, false);
-    Q_EMIT stateChanged();
-    if (!co_await within(line, service->stopScan()))
-        co_return;
-    cancelFallback();
-    Clock &clock = container()->read(clockProvider);
-    m_fallback = clock.startTimer(scanFallback, false, this);
-    connect(m_fallback.data(), &ClockTimer::timeout, this, [this, service] {
-        m_fallback.clear();
-        if (!isShown() || !m_scanning || m_devices.rowCount() > 0)
-            return;
-        setFlags(m_bluetoothOff, false, true);
-        [[maybe_unused]] auto stop = service->stopScan();
-    });
-
-    // A fresh receiver per scan: the previous scan's late events go nowhere.
-    m_scanReceiver = std::make_shared<QObject>();
-    QObject *receiver = m_scanReceiver.get();
-    BleScanStreamPtr stream = service->startScan();
-    connect(stream.get(), &BleScanStream::deviceFound, receiver, [this](const BleDevice &device) {
-        if (!isShown())
-            return;
-        if (m_devices.append(device)) {
-            cancelFallback();
-            Q_EMIT stateChanged();
-        }
-    });
-    connect(stream.get(), &BleScanStream::finished, receiver, [this, stream] {
-        cancelFallback();
-        if (isShown())
-            setFlags(m_bluetoothOff, false, m_scanFailed);
-    });
+    co_await m_scan.run(*m_service, line, container()->read(clockProvider));
 }
 
 void ScanBindPageState::bind(int row)

@@ -2,6 +2,7 @@
 
 #include "shared/pages/routed_page_state.h"
 #include "features/device/models/ble_device_list_model.h"
+#include "features/device/pages/device_scan.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <memory>
 
-class ClockTimer;
 class JieliRcspService;
 template<typename T>
 class Completer;
@@ -44,7 +44,7 @@ class ScanBindPageState : public RoutedPageState {
     Q_PROPERTY(QAbstractListModel *devices READ devicesModel CONSTANT)
     Q_PROPERTY(int deviceCount READ deviceCount NOTIFY stateChanged)
 public:
-    static constexpr auto scanFallback = std::chrono::milliseconds(20000);
+    static constexpr auto scanFallback = DeviceScan::fallback;
     static constexpr auto pauseBeforePop = std::chrono::milliseconds(500);
     static constexpr auto timeoutToastDuration = std::chrono::milliseconds(4000);
 
@@ -56,8 +56,8 @@ public:
 
     bool bluetoothOff() const { return m_bluetoothOff; }
     bool noAdapter() const { return m_noAdapter; }
-    bool scanning() const { return m_scanning; }
-    bool scanFailed() const { return m_scanFailed; }
+    bool scanning() const { return m_scan.scanning(); }
+    bool scanFailed() const { return m_scan.failed(); }
     bool isBinding() const { return m_binding; }
     QAbstractListModel *devicesModel() { return &m_devices; }
     BleDeviceListModel &devices() { return m_devices; }
@@ -80,18 +80,14 @@ protected:
     void onAttached() override;
 
 private:
-    void setFlags(bool off, bool scanning, bool failed);
-    void cancelFallback();
+    void setBluetoothOff(bool off);
 
     QVariantMap m_args;
     QStringList m_boundIds;
     std::shared_ptr<JieliRcspService> m_service;
     BleDeviceListModel m_devices;
+    DeviceScan m_scan;
     bool m_bluetoothOff = false;
     bool m_noAdapter = false;
-    bool m_scanning = false;
-    bool m_scanFailed = false;
     bool m_binding = false;
-    QPointer<ClockTimer> m_fallback;
-    std::shared_ptr<QObject> m_scanReceiver;
 };

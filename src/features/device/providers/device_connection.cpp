@@ -55,26 +55,6 @@ private:
     QHash<QString, UnavailableBleDevice *> m_devices;
 };
 
-// Completes `closed` with true once the link is let go; stops early when the limit has
-// completed it first.
-QCoro::Task<> closeSharedForExit(QPointer<JieliRcspService> service, Clock *clock, std::shared_ptr<Completer<bool>> closed)
-{
-    if (service && service->isFileTransferring()) {
-        appLog().i(QStringLiteral("[DeviceConnection] 退出时取消文件传输"));
-        QCoro::Task<> cancelling = service->cancelFileTransfer();
-        co_await cancelling;
-        if (closed->isCompleted())
-            co_return;
-        QCoro::Task<> pause = clock->sleep(DeviceConnection::exitCancelPause);
-        co_await pause;
-    }
-    if (service && !closed->isCompleted()) {
-        QCoro::Task<> disconnecting = service->disconnect();
-        co_await disconnecting;
-    }
-    closed->complete(true);
-}
-
 QCoro::Task<> reportExitClose(std::shared_ptr<Completer<bool>> closed, Clock *clock, std::chrono::milliseconds limit,
                               std::function<void()> done)
 {
@@ -99,6 +79,7 @@ DeviceConnection::~DeviceConnection()
 {
     if (m_holder)
         m_holder->end();
+    m_life->end();
 }
 
 JieliRcspService &DeviceConnection::shared()
@@ -137,12 +118,36 @@ WorkScopePtr DeviceConnection::take(const WorkScopePtr &owner, const QString &na
     return flow;
 }
 
-void DeviceConnection::onLetGo(const WorkScopePtr &flow, std::function<void()> release)
+QCoro::Task<> DeviceConnection::letGo(WorkScopePtr flow)
+{
+    if (!m_shared)
+        co_return;
+    const WorkScopePtr life = m_life;
+    JieliRcspService &shared = *m_shared;
+    if (shared.isFileTransferring()) {
+        appLog().i(QStringLiteral("[DeviceConnection] 取消文件传输"));
+        if (!co_await within(life, shared.cancelFileTransfer()))
+            co_return;
+        if (!co_await within(life, m_clock.sleep(exitCancelPause)))
+            co_return;
+    }
+    // A flow that took the line since makes of the link what it needs.
+    if (flow && !holds(flow))
+        co_return;
+    if (!co_await within(life, shared.stopScan()))
+        co_return;
+    if (flow && !holds(flow))
+        co_return;
+    if (shared.connectionState() != UdiskConnectionState::disconnected)
+        co_await within(life, shared.disconnect());
+}
+
+void DeviceConnection::letGoAtEnd(const WorkScopePtr &flow)
 {
     std::weak_ptr<WorkScope> ref = flow;
-    flow->onEnd(this, [this, ref, release = std::move(release)] {
-        if (holds(ref.lock()))
-            release();
+    flow->onEnd(this, [this, ref] {
+        if (const WorkScopePtr ended = ref.lock())
+            [[maybe_unused]] auto release = letGo(ended);
     });
 }
 
@@ -154,7 +159,10 @@ void DeviceConnection::closeForExit(std::chrono::milliseconds limit, std::functi
         return;
     }
     const auto closed = Completer<bool>::create();
-    [[maybe_unused]] auto closing = closeSharedForExit(m_shared.get(), &m_clock, closed);
+    [[maybe_unused]] auto closing = [](QCoro::Task<> releasing, std::shared_ptr<Completer<bool>> closed) -> QCoro::Task<> {
+        co_await std::move(releasing);
+        closed->complete(true);
+    }(letGo(), closed);
     [[maybe_unused]] auto reporting = reportExitClose(closed, &m_clock, limit, std::move(done));
 }
 

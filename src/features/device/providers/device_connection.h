@@ -35,21 +35,24 @@ public:
     std::unique_ptr<JieliRcspService> create(QObject *parent = nullptr) const;
 
     // The loudspeaker line (the host's central under every connection) has one flow at a time:
-    // 管理, a send, a bind, a diagnostics page. A flow takes it with a scope within `owner` that
-    // ends when the next flow takes it, so the flow left resumes with nothing, says nothing and
-    // navigates nowhere; the flow that took it makes of the link what it needs.
+    // 管理, a send, a bind, a diagnostics page, the storage page. A flow takes it with a scope within
+    // `owner` that ends when the next flow takes it, so the flow left resumes with nothing, says
+    // nothing and navigates nowhere; the flow that took it makes of the link what it needs. A flow
+    // that hands the line on (管理 to the storage page it opens) takes it anew for that.
     WorkScopePtr take(const WorkScopePtr &owner, const QString &name);
     // Whether no flow took the line since `flow` did (`flow` may have ended by its own owner).
     bool holds(const WorkScopePtr &flow) const { return flow && flow == m_holder; }
-    // What `flow` leaves behind when its own owner ends it (its page went, a sign-out): `release`
-    // runs at its end only if no flow took the line since. Ended by a taker, the flow leaves
-    // the link to that flow. A page's late teardown thus never stops a newer flow's scan or link.
-    void onLetGo(const WorkScopePtr &flow, std::function<void()> release);
+    // The one release of the line: a transfer of the shared connection is cancelled (the
+    // loudspeaker removes the partial file at its next clean-up) and given `exitCancelPause` to
+    // reach it; then, unless another flow took the line since `flow` did, the scan stops and the
+    // link goes. Without a flow (the application's exit), whoever holds the line lets go.
+    QCoro::Task<> letGo(WorkScopePtr flow = {});
+    // `letGo(flow)` once `flow` ends, whatever ends it (its page went, a sign-out, a taker), on the
+    // event loop's next turn. A page's late teardown thus never stops a newer flow's scan or link.
+    void letGoAtEnd(const WorkScopePtr &flow);
 
-    // Before the application quits: cancels an upload of the shared connection (the device
-    // removes the partial file at its next clean-up), waits `exitCancelPause` for the cancel to
-    // reach it, and disconnects. `done` runs once, when that has finished or after `limit`,
-    // whichever comes first, so a silent device never holds the exit up.
+    // Before the application quits: `letGo()`. `done` runs once, when that has finished or after
+    // `limit`, whichever comes first, so a silent device never holds the exit up.
     void closeForExit(std::chrono::milliseconds limit, std::function<void()> done);
 
 private:
@@ -57,6 +60,8 @@ private:
     Clock &m_clock;
     JieliRcspService::SecretsLoader m_secrets;
     WorkScopePtr m_holder;
+    // The releases run within it: none goes on once the connection has gone.
+    WorkScopePtr m_life = WorkScope::create(QStringLiteral("loudspeaker line"));
     // Made on first use. The last member, so it is destroyed before the others.
     std::unique_ptr<JieliRcspService> m_shared;
 };

@@ -2,6 +2,7 @@
 
 #include "features/device/services/jieli_rcsp/ble/ble_types.h"
 #include "shared/core/result.h"
+#include "shared/core/work_scope.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <utility>
 
 // The host's Bluetooth LE central as the transport sees it. QtBleCentral is the real one;
 // tests use an in-process simulation. Everything here runs on the UI event loop; events
@@ -62,6 +64,12 @@ using BleServicesResult = Result<QList<BleGattService>, QString>;
 
 // The central's handle of one remote device (by identifier). Owned by the central and alive as
 // long as it; a handle outlives its connections and can connect again.
+//
+// Every transport on the central shares the handle of a loudspeaker, so its link belongs to one
+// connect at a time: a connect claims it before it asks the platform (`claimLink`, which ends the
+// claim before), and only the holder of the current claim uses or drops the link. A connect
+// given up, or whose transport has gone, thus never drops a link a newer connect made; a
+// transport whose claim another connect ended has lost its link.
 class BleRemoteDevice : public QObject {
     Q_OBJECT
 public:
@@ -69,7 +77,23 @@ public:
 
     virtual QString id() const = 0;
 
-    // Connects without automatic reconnection; fails when `timeout` passes first.
+    WorkScopePtr claimLink(const QString &name)
+    {
+        const WorkScopePtr last = std::exchange(m_claim, WorkScope::create(name));
+        if (last)
+            last->end();
+        return m_claim;
+    }
+    bool holdsLink(const WorkScopePtr &claim) const { return claim && claim == m_claim && !claim->isEnded(); }
+    // The holder lets go once its link is dropped; an older claim changes nothing.
+    void releaseLink(const WorkScopePtr &claim)
+    {
+        if (holdsLink(claim))
+            std::exchange(m_claim, nullptr)->end();
+    }
+
+    // Connects without automatic reconnection; fails when `timeout` passes first, or at once when a
+    // newer connect or a disconnect of the handle comes first.
     virtual QCoro::Task<BleResult> connectToDevice(std::chrono::milliseconds timeout) = 0;
     virtual bool isConnected() const = 0;
     virtual QCoro::Task<BleServicesResult> discoverServices() = 0;
@@ -85,6 +109,9 @@ Q_SIGNALS:
     void connectionStateChanged(BleConnectionState state);
     void valueReceived(const QString &serviceUuid, const QString &characteristicUuid, const QByteArray &value);
     void mtuChanged(int mtu);
+
+private:
+    WorkScopePtr m_claim;
 };
 
 class BleCentral : public QObject {

@@ -342,11 +342,14 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
     for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
         log(QStringLiteral("连接尝试 %1/%2").arg(attempt).arg(connectAttempts));
         BleRemoteDevice *handle = m_central.device(device.id);
-        const BleResult result = co_await connectAttempt(device, link);
+        const WorkScopePtr claim = claimHandle(handle);
+        const BleResult result = co_await connectAttempt(device, link, claim);
         if (!self)
             co_return BleResult::err(QStringLiteral("传输已释放"));
         if (link->isEnded())
-            co_return co_await abandonConnect(handle);
+            co_return co_await abandonConnect(handle, claim);
+        if (claim->isEnded())
+            co_return linkTakenOver();
         if (result.isOk())
             co_return result;
         lastError = result.error();
@@ -356,46 +359,75 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
         if (!self)
             co_return BleResult::err(lastError);
         if (link->isEnded())
-            co_return co_await abandonConnect(handle);
+            co_return co_await abandonConnect(handle, claim);
+        if (claim->isEnded())
+            co_return linkTakenOver();
     }
     forgetConnection();
     setConnectionState(BleConnectionState::disconnected);
     co_return BleResult::err(lastError);
 }
 
-QCoro::Task<BleResult> PlatformBleImpl::abandonConnect(BleRemoteDevice *handle)
+WorkScopePtr PlatformBleImpl::claimHandle(BleRemoteDevice *handle)
+{
+    const WorkScopePtr claim = handle->claimLink(QStringLiteral("connect"));
+    m_device = handle;
+    m_claim = claim;
+    // Another transport's connect to the same loudspeaker ends the claim: the link is that
+    // connect's now. A link this transport had up is lost; a connect under way sees it itself.
+    QObject::connect(claim.get(), &WorkScope::ended, this, [this, ended = claim.get()] {
+        if (ended != m_claim.get() || m_state != BleConnectionState::connected)
+            return;
+        log(QStringLiteral("设备已由另一连接接管"));
+        forgetConnection();
+        setConnectionState(BleConnectionState::disconnected);
+    });
+    return claim;
+}
+
+BleResult PlatformBleImpl::linkTakenOver()
+{
+    log(QStringLiteral("设备已由另一连接接管"));
+    forgetConnection();
+    setConnectionState(BleConnectionState::disconnected);
+    return BleResult::err(QStringLiteral("连接已取消"));
+}
+
+QCoro::Task<BleResult> PlatformBleImpl::abandonConnect(BleRemoteDevice *handle, WorkScopePtr claim)
 {
     log(QStringLiteral("连接已取消"));
-    // A link this attempt made after its end is let go, unless a newer connect (the one
-    // connecting or connected now; a disconnect leaves neither state) already uses the device.
-    const bool handedOn = m_device == handle
-        && (m_state == BleConnectionState::connecting || m_state == BleConnectionState::connected);
-    if (!handedOn && handle->isConnected())
+    // A link this attempt made after its end is let go, unless a newer connect (of this transport
+    // or another on the central) has claimed the loudspeaker since: that link is the newer one's.
+    if (handle->holdsLink(claim) && handle->isConnected())
         co_await handle->disconnectFromDevice();
+    handle->releaseLink(claim);
     co_return BleResult::err(QStringLiteral("连接已取消"));
 }
 
-QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, WorkScopePtr link)
+QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, WorkScopePtr link, WorkScopePtr claim)
 {
     const QPointer<PlatformBleImpl> self(this);
     BleRemoteDevice *handle = m_central.device(device.id);
-    m_device = handle;
-    // The link may be lost (and forgotten), or the connect given up, while an attempt waits; the
-    // attempt then fails and touches nothing more.
-    const auto lost = [&] { return !self || m_device != handle || link->isEnded(); };
+    // The link may be lost (and forgotten), the connect given up, or the loudspeaker claimed by
+    // a newer connect while an attempt waits; the attempt then fails and touches nothing more.
+    const auto lost = [&] { return !self || m_device != handle || link->isEnded() || claim->isEnded(); };
     const auto lostError = [] { return BleResult::err(QStringLiteral("连接后设备已断开")); };
 
     const QPointer<BleRemoteDevice> remote(handle);
-    const BleResult connected = co_await handle->connectToDevice(connectTimeout);
+    const std::optional<BleResult> answered = co_await within(claim, handle->connectToDevice(connectTimeout));
     if (!self) {
         // The transport went while the platform linked (its page left mid-connect): nobody is
-        // left to use or drop the link, so it goes now instead of staying with the loudspeaker.
-        if (remote && remote->isConnected())
+        // left to use the link, so it goes now instead of staying with the loudspeaker; unless a
+        // newer connect has claimed the loudspeaker, whose link it is then.
+        if (remote && remote->holdsLink(claim) && remote->isConnected())
             co_await remote->disconnectFromDevice();
+        if (remote)
+            remote->releaseLink(claim);
         co_return lostError();
     }
-    if (link->isEnded())
+    if (!answered || link->isEnded())
         co_return lostError();
+    const BleResult &connected = *answered;
     if (connected.isErr())
         co_return connected;
     if (lost() || !handle->isConnected())
@@ -493,6 +525,7 @@ void PlatformBleImpl::forgetConnection()
 {
     cancelLinkSubscriptions();
     m_device = nullptr;
+    m_claim.reset();
     m_serviceUuid.clear();
     m_writeCharacteristic.reset();
     m_notifyCharacteristic.reset();
@@ -535,7 +568,7 @@ int PlatformBleImpl::mtuSize() const
 
 QCoro::Task<BleResult> PlatformBleImpl::write(QByteArray bytes)
 {
-    if (!m_writeCharacteristic || !m_device)
+    if (!m_writeCharacteristic || !m_device || !m_device->holdsLink(m_claim))
         co_return BleResult::err(QStringLiteral("未连接设备或写特征不可用"));
     const QPointer<PlatformBleImpl> self(this);
     BleRemoteDevice *handle = m_device;
@@ -565,23 +598,30 @@ QCoro::Task<> PlatformBleImpl::disconnect()
     const WorkScopePtr link = takeLink(QStringLiteral("disconnect"));
     log(QStringLiteral("断开连接"));
     setConnectionState(BleConnectionState::disconnecting);
-    BleRemoteDevice *handle = m_device;
+    // The central may go first at the application's end (a page's own transport is deleted late).
+    const QPointer<BleRemoteDevice> handle = m_device;
+    const WorkScopePtr claim = m_claim;
     const QString serviceUuid = m_serviceUuid;
     const std::optional<BleGattCharacteristic> notify = m_notifyCharacteristic;
     cancelLinkSubscriptions();
-    if (handle) {
+    // Only the holder's link is dropped: a newer connect of another transport that claimed the
+    // loudspeaker keeps its own, also when it comes while this disconnect waits. The claim stays, so
+    // a connect this disconnect gave up still drops the link its platform makes late.
+    if (handle && handle->holdsLink(claim)) {
         if (notify) {
             QCoro::Task<BleResult> disabling = handle->setNotifyValue(serviceUuid, notify->uuid, false);
             // Its errors do not matter here.
             if (!co_await within(link, std::move(disabling)))
                 co_return;
         }
-        QCoro::Task<BleResult> dropping = handle->disconnectFromDevice();
-        const std::optional<BleResult> dropped = co_await within(link, std::move(dropping));
-        if (!dropped)
-            co_return;
-        if (dropped->isErr())
-            log(QStringLiteral("断开连接异常: ") + dropped->error());
+        if (handle && handle->holdsLink(claim)) {
+            QCoro::Task<BleResult> dropping = handle->disconnectFromDevice();
+            const std::optional<BleResult> dropped = co_await within(link, std::move(dropping));
+            if (!dropped)
+                co_return;
+            if (dropped->isErr())
+                log(QStringLiteral("断开连接异常: ") + dropped->error());
+        }
     }
     forgetConnection();
     setConnectionState(BleConnectionState::disconnected);

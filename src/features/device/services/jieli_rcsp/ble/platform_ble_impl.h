@@ -59,10 +59,14 @@ private:
     // Ends what the link was doing (a connect, or a disconnect still waiting for the platform) and
     // gives the link to `name`.
     WorkScopePtr takeLink(const QString &name);
-    QCoro::Task<BleResult> connectAttempt(BleDevice device, WorkScopePtr link);
+    // Claims `handle`'s link for this transport's connect (see BleRemoteDevice::claimLink).
+    WorkScopePtr claimHandle(BleRemoteDevice *handle);
+    QCoro::Task<BleResult> connectAttempt(BleDevice device, WorkScopePtr link, WorkScopePtr claim);
     // A connect whose scope ended (a disconnect or a newer connect): drops what its attempt
-    // linked, unless a newer connect already uses that device, and fails.
-    QCoro::Task<BleResult> abandonConnect(BleRemoteDevice *handle);
+    // linked while its claim still holds the loudspeaker, and fails.
+    QCoro::Task<BleResult> abandonConnect(BleRemoteDevice *handle, WorkScopePtr claim);
+    // A connect whose loudspeaker another transport's connect claimed: it fails, disconnected.
+    BleResult linkTakenOver();
     void onLinkStateChanged(BleConnectionState state);
     void cancelLinkSubscriptions();
     void forgetConnection();
@@ -82,6 +86,8 @@ private:
     BleConnectionState m_state = BleConnectionState::disconnected;
     std::optional<BleDevice> m_connectedDevice;
     BleRemoteDevice *m_device = nullptr;
+    // This transport's claim of m_device's link; a newer connect of any transport ends it.
+    WorkScopePtr m_claim;
     QString m_serviceUuid;
     std::optional<BleGattCharacteristic> m_writeCharacteristic;
     std::optional<BleGattCharacteristic> m_notifyCharacteristic;

@@ -10,6 +10,7 @@
 #include <QLowEnergyService>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 QString uuidText(const QBluetoothUuid &uuid)
@@ -25,203 +26,86 @@ BleCentralAdapterState stateOf(QBluetoothLocalDevice::HostMode mode)
 const QString notConnectedError = QStringLiteral("设备未连接");
 } // namespace
 
-// One remote device on QLowEnergyController; a new controller per connection.
-class QtBleRemoteDevice final : public BleRemoteDevice {
+// QLowEnergyController and its service objects behind the central's link seam.
+class QtLowEnergyLink final : public BleLinkController {
 public:
-    QtBleRemoteDevice(QtBleCentral &central, QString id)
-        : BleRemoteDevice(&central), m_central(central), m_id(std::move(id))
+    QtLowEnergyLink(const QBluetoothDeviceInfo &info, QObject *parent)
+        : BleLinkController(parent), m_controller(QLowEnergyController::createCentral(info, this))
     {
-    }
-    ~QtBleRemoteDevice() override { dropController(); }
-
-    QString id() const override { return m_id; }
-
-    QCoro::Task<BleResult> connectToDevice(std::chrono::milliseconds timeout) override
-    {
-        const QPointer<QtBleRemoteDevice> self(this);
-        dropController();
-        QLowEnergyController *controller = QLowEnergyController::createCentral(m_central.deviceInfo(m_id), this);
-        if (!controller)
-            co_return BleResult::err(QStringLiteral("无法创建 BLE 连接"));
-        m_controller = controller;
-        QObject::connect(controller, &QLowEnergyController::mtuChanged, this, &BleRemoteDevice::mtuChanged);
-        QObject::connect(controller, &QLowEnergyController::stateChanged, this,
-                         [this, controller](QLowEnergyController::ControllerState state) {
-                             if (controller != m_controller)
-                                 return;
-                             const bool up = state != QLowEnergyController::UnconnectedState
-                                 && state != QLowEnergyController::ConnectingState
-                                 && state != QLowEnergyController::ClosingState;
-                             if (up == m_up)
-                                 return;
-                             m_up = up;
-                             Q_EMIT connectionStateChanged(up ? BleConnectionState::connected
-                                                              : BleConnectionState::disconnected);
-                         });
-
-        auto done = Completer<BleResult>::create();
-        QObject::connect(controller, &QLowEnergyController::connected, controller,
-                         [done] { done->complete(BleResult::ok({})); });
-        QObject::connect(controller, &QLowEnergyController::errorOccurred, controller,
-                         [done, controller] { done->complete(BleResult::err(controller->errorString())); });
-        // Without an adapter the error comes from inside this call.
-        controller->connectToDevice();
-        const std::optional<BleResult> result = co_await done->wait(m_central.clock(), timeout);
-        if (!self)
-            co_return BleResult::err(QStringLiteral("连接已取消"));
-        if (!result) {
-            dropController();
-            co_return BleResult::err(QStringLiteral("连接超时"));
-        }
-        if (result->isErr())
-            dropController();
-        co_return *result;
+        QObject::connect(m_controller, &QLowEnergyController::connected, this, &BleLinkController::connected);
+        QObject::connect(m_controller, &QLowEnergyController::disconnected, this, &BleLinkController::disconnected);
+        QObject::connect(m_controller, &QLowEnergyController::errorOccurred, this,
+                         [this] { Q_EMIT errorOccurred(); });
+        QObject::connect(m_controller, &QLowEnergyController::stateChanged, this,
+                         [this](QLowEnergyController::ControllerState state) { Q_EMIT stateChanged(stateOf(state)); });
+        QObject::connect(m_controller, &QLowEnergyController::mtuChanged, this, &BleLinkController::mtuChanged);
+        QObject::connect(m_controller, &QLowEnergyController::discoveryFinished, this,
+                         &BleLinkController::discoveryFinished);
     }
 
-    bool isConnected() const override { return m_controller && m_up; }
+    State state() const override { return stateOf(m_controller->state()); }
+    QString errorString() const override { return m_controller->errorString(); }
+    int mtu() const override { return m_controller->mtu(); }
+    void connectToDevice() override { m_controller->connectToDevice(); }
+    void disconnectFromDevice() override { m_controller->disconnectFromDevice(); }
 
-    QCoro::Task<BleServicesResult> discoverServices() override
+    void discoverServices() override
     {
-        const QPointer<QtBleRemoteDevice> self(this);
-        QPointer<QLowEnergyController> controller = m_controller;
-        if (!isConnected())
-            co_return BleServicesResult::err(notConnectedError);
         qDeleteAll(m_services);
         m_services.clear();
+        m_controller->discoverServices();
+    }
 
-        auto finished = Completer<bool>::create();
-        QObject guard;
-        QObject::connect(controller, &QLowEnergyController::discoveryFinished, &guard,
-                         [finished] { finished->complete(true); });
-        QObject::connect(controller, &QLowEnergyController::errorOccurred, &guard,
-                         [finished] { finished->complete(false); });
-        controller->discoverServices();
-        const std::optional<bool> ok = co_await finished->wait(m_central.clock(), QtBleCentral::discoveryTimeout);
-        if (!self || !controller || controller != m_controller)
-            co_return BleServicesResult::err(notConnectedError);
-        if (!ok)
-            co_return BleServicesResult::err(QStringLiteral("服务发现超时"));
-        if (!*ok)
-            co_return BleServicesResult::err(controller->errorString());
+    QStringList services() const override
+    {
+        QStringList uuids;
+        for (const QBluetoothUuid &uuid : m_controller->services())
+            uuids.append(uuidText(uuid));
+        return uuids;
+    }
 
-        QList<BleGattService> services;
-        for (const QBluetoothUuid &uuid : controller->services()) {
-            QLowEnergyService *service = controller->createServiceObject(uuid, this);
-            if (!service)
-                continue;
-            const QString serviceUuid = uuidText(uuid);
-            m_services.insert(serviceUuid, service);
+    void readDetails(const QString &uuid) override
+    {
+        QLowEnergyService *service = m_services.value(uuid);
+        if (!service) {
+            service = m_controller->createServiceObject(QBluetoothUuid(uuid), this);
+            if (!service) {
+                Q_EMIT detailsRead(uuid, false);
+                return;
+            }
+            m_services.insert(uuid, service);
             QObject::connect(service, &QLowEnergyService::characteristicChanged, this,
-                             [this, serviceUuid](const QLowEnergyCharacteristic &c, const QByteArray &value) {
-                                 Q_EMIT valueReceived(serviceUuid, uuidText(c.uuid()), value);
+                             [this, uuid](const QLowEnergyCharacteristic &c, const QByteArray &value) {
+                                 Q_EMIT characteristicChanged(uuid, uuidText(c.uuid()), value);
                              });
-            co_await discoverDetails(service);
-            if (!self || controller != m_controller)
-                co_return BleServicesResult::err(notConnectedError);
-            services.append(describe(serviceUuid, service));
+            QObject::connect(service, &QLowEnergyService::descriptorWritten, this,
+                             [this, uuid] { Q_EMIT descriptorWritten(uuid); });
+            QObject::connect(service, &QLowEnergyService::characteristicWritten, this,
+                             [this, uuid] { Q_EMIT characteristicWritten(uuid); });
+            QObject::connect(service, &QLowEnergyService::errorOccurred, this,
+                             [this, uuid](QLowEnergyService::ServiceError e) { Q_EMIT serviceError(uuid, int(e)); });
+            QObject::connect(service, &QLowEnergyService::stateChanged, this,
+                             [this, uuid](QLowEnergyService::ServiceState state) {
+                                 if (state == QLowEnergyService::RemoteServiceDiscovered)
+                                     Q_EMIT detailsRead(uuid, true);
+                             });
         }
-        co_return BleServicesResult::ok(services);
-    }
-
-    QCoro::Task<BleResult> setNotifyValue(QString serviceUuid, QString characteristicUuid, bool enabled) override
-    {
-        QLowEnergyService *service = m_services.value(serviceUuid);
-        if (!isConnected() || !service)
-            co_return BleResult::err(notConnectedError);
-        const QLowEnergyCharacteristic c = service->characteristic(QBluetoothUuid(characteristicUuid));
-        const QLowEnergyDescriptor cccd = c.clientCharacteristicConfiguration();
-        if (!c.isValid() || !cccd.isValid())
-            co_return BleResult::err(QStringLiteral("特征不支持通知: ") + characteristicUuid);
-        const QByteArray value = !enabled ? QLowEnergyCharacteristic::CCCDDisable
-            : (c.properties() & QLowEnergyCharacteristic::Notify) ? QLowEnergyCharacteristic::CCCDEnableNotification
-                                                                   : QLowEnergyCharacteristic::CCCDEnableIndication;
-        auto done = Completer<BleResult>::create();
-        QObject guard;
-        QObject::connect(service, &QLowEnergyService::descriptorWritten, &guard,
-                         [done](const QLowEnergyDescriptor &) { done->complete(BleResult::ok({})); });
-        QObject::connect(service, &QLowEnergyService::errorOccurred, &guard, [done](QLowEnergyService::ServiceError e) {
-            done->complete(BleResult::err(QStringLiteral("通知设置失败 (%1)").arg(int(e))));
-        });
-        service->writeDescriptor(cccd, value);
-        const auto result = co_await done->wait(m_central.clock(), QtBleCentral::operationTimeout);
-        co_return result.value_or(BleResult::err(QStringLiteral("通知设置超时")));
-    }
-
-    QCoro::Task<BleResult> write(QString serviceUuid, QString characteristicUuid, QByteArray value,
-                                 bool withoutResponse) override
-    {
-        QLowEnergyService *service = m_services.value(serviceUuid);
-        if (!isConnected() || !service)
-            co_return BleResult::err(notConnectedError);
-        const QLowEnergyCharacteristic c = service->characteristic(QBluetoothUuid(characteristicUuid));
-        if (!c.isValid())
-            co_return BleResult::err(QStringLiteral("特征不存在: ") + characteristicUuid);
-
-        auto done = Completer<BleResult>::create();
-        QObject guard;
-        QObject::connect(service, &QLowEnergyService::characteristicWritten, &guard,
-                         [done](const QLowEnergyCharacteristic &, const QByteArray &) {
-                             done->complete(BleResult::ok({}));
-                         });
-        QObject::connect(service, &QLowEnergyService::errorOccurred, &guard, [done](QLowEnergyService::ServiceError e) {
-            done->complete(BleResult::err(QStringLiteral("写入失败 (%1)").arg(int(e))));
-        });
-        service->writeCharacteristic(c, value,
-                                     withoutResponse ? QLowEnergyService::WriteWithoutResponse
-                                                     : QLowEnergyService::WriteWithResponse);
-        // A write without response is never confirmed; only an error reported at once counts.
-        if (withoutResponse)
-            co_return done->value().value_or(BleResult::ok({}));
-        const auto result = co_await done->wait(m_central.clock(), QtBleCentral::operationTimeout);
-        co_return result.value_or(BleResult::err(QStringLiteral("写入超时")));
-    }
-
-    QCoro::Task<BleResult> disconnectFromDevice() override
-    {
-        QPointer<QLowEnergyController> controller = m_controller;
-        if (!controller)
-            co_return BleResult::ok({});
-        if (controller->state() != QLowEnergyController::UnconnectedState) {
-            auto down = Completer<bool>::create();
-            QObject guard;
-            QObject::connect(controller, &QLowEnergyController::disconnected, &guard, [down] { down->complete(true); });
-            controller->disconnectFromDevice();
-            co_await down->wait(m_central.clock(), QtBleCentral::operationTimeout);
+        if (service->state() == QLowEnergyService::RemoteServiceDiscovered) {
+            Q_EMIT detailsRead(uuid, true);
+            return;
         }
-        if (controller && controller == m_controller)
-            dropController();
-        co_return BleResult::ok({});
-    }
-
-    int mtu() const override
-    {
-        const int value = m_controller ? m_controller->mtu() : -1;
-        return value > 0 ? value : 23;
-    }
-
-private:
-    QCoro::Task<> discoverDetails(QLowEnergyService *service)
-    {
-        if (service->state() == QLowEnergyService::RemoteServiceDiscovered)
-            co_return;
-        auto done = Completer<bool>::create();
-        QObject guard;
-        QObject::connect(service, &QLowEnergyService::stateChanged, &guard, [done](QLowEnergyService::ServiceState s) {
-            if (s == QLowEnergyService::RemoteServiceDiscovered)
-                done->complete(true);
-        });
-        QObject::connect(service, &QLowEnergyService::errorOccurred, &guard, [done] { done->complete(false); });
         service->discoverDetails(QLowEnergyService::SkipValueDiscovery);
-        // A service whose details cannot be read is listed without characteristics.
-        co_await done->wait(m_central.clock(), QtBleCentral::discoveryTimeout);
     }
 
-    static BleGattService describe(const QString &serviceUuid, QLowEnergyService *service)
+    QList<BleGattCharacteristic> characteristics(const QString &uuid) const override
     {
-        BleGattService out{serviceUuid, {}};
+        QList<BleGattCharacteristic> out;
+        const QLowEnergyService *service = m_services.value(uuid);
+        if (!service)
+            return out;
         for (const QLowEnergyCharacteristic &c : service->characteristics()) {
             const auto p = c.properties();
-            out.characteristics.append(BleGattCharacteristic{
+            out.append(BleGattCharacteristic{
                 uuidText(c.uuid()),
                 BleCharacteristicProperties{
                     .read = bool(p & QLowEnergyCharacteristic::Read),
@@ -234,15 +118,259 @@ private:
         return out;
     }
 
+    std::optional<QString> writeNotify(const QString &serviceUuid, const QString &characteristicUuid,
+                                       bool enabled) override
+    {
+        QLowEnergyService *service = m_services.value(serviceUuid);
+        if (!service)
+            return notConnectedError;
+        const QLowEnergyCharacteristic c = service->characteristic(QBluetoothUuid(characteristicUuid));
+        const QLowEnergyDescriptor cccd = c.clientCharacteristicConfiguration();
+        if (!c.isValid() || !cccd.isValid())
+            return QStringLiteral("特征不支持通知: ") + characteristicUuid;
+        const QByteArray value = !enabled ? QLowEnergyCharacteristic::CCCDDisable
+            : (c.properties() & QLowEnergyCharacteristic::Notify) ? QLowEnergyCharacteristic::CCCDEnableNotification
+                                                                   : QLowEnergyCharacteristic::CCCDEnableIndication;
+        service->writeDescriptor(cccd, value);
+        return std::nullopt;
+    }
+
+    std::optional<QString> writeCharacteristic(const QString &serviceUuid, const QString &characteristicUuid,
+                                               const QByteArray &value, bool withoutResponse) override
+    {
+        QLowEnergyService *service = m_services.value(serviceUuid);
+        if (!service)
+            return notConnectedError;
+        const QLowEnergyCharacteristic c = service->characteristic(QBluetoothUuid(characteristicUuid));
+        if (!c.isValid())
+            return QStringLiteral("特征不存在: ") + characteristicUuid;
+        service->writeCharacteristic(c, value,
+                                     withoutResponse ? QLowEnergyService::WriteWithoutResponse
+                                                     : QLowEnergyService::WriteWithResponse);
+        return std::nullopt;
+    }
+
+private:
+    static State stateOf(QLowEnergyController::ControllerState state)
+    {
+        switch (state) {
+        case QLowEnergyController::UnconnectedState:
+            return State::unconnected;
+        case QLowEnergyController::ConnectingState:
+            return State::connecting;
+        case QLowEnergyController::ClosingState:
+            return State::closing;
+        default:
+            return State::up;
+        }
+    }
+
+    QLowEnergyController *m_controller;
+    QHash<QString, QLowEnergyService *> m_services;
+};
+
+// One remote device on a link controller; a new controller per connect. Everything a connect
+// waits for on its controller waits within that controller's scope, which ends when a newer
+// connect or a disconnect drops the controller: the wait ends at once and touches nothing of the
+// newer controller.
+class QtBleRemoteDevice final : public BleRemoteDevice {
+public:
+    QtBleRemoteDevice(QtBleCentral &central, QString id)
+        : BleRemoteDevice(&central), m_central(central), m_id(std::move(id))
+    {
+    }
+    ~QtBleRemoteDevice() override { dropController(); }
+
+    QString id() const override { return m_id; }
+
+    QCoro::Task<BleResult> connectToDevice(std::chrono::milliseconds timeout) override
+    {
+        dropController();
+        BleLinkController *controller = m_central.makeController(m_id, this);
+        if (!controller)
+            co_return BleResult::err(QStringLiteral("无法创建 BLE 连接"));
+        m_controller = controller;
+        const WorkScopePtr link = m_link = WorkScope::create(QStringLiteral("controller"));
+        QObject::connect(controller, &BleLinkController::mtuChanged, this, &BleRemoteDevice::mtuChanged);
+        QObject::connect(controller, &BleLinkController::stateChanged, this,
+                         [this](BleLinkController::State state) {
+                             const bool up = state == BleLinkController::State::up;
+                             if (up == m_up)
+                                 return;
+                             m_up = up;
+                             Q_EMIT connectionStateChanged(up ? BleConnectionState::connected
+                                                              : BleConnectionState::disconnected);
+                         });
+        QObject::connect(controller, &BleLinkController::characteristicChanged, this,
+                         &BleRemoteDevice::valueReceived);
+
+        auto done = Completer<BleResult>::create();
+        QObject::connect(controller, &BleLinkController::connected, controller,
+                         [done] { done->complete(BleResult::ok({})); });
+        QObject::connect(controller, &BleLinkController::errorOccurred, controller,
+                         [done, controller] { done->complete(BleResult::err(controller->errorString())); });
+        // Without an adapter the error comes from inside this call.
+        controller->connectToDevice();
+        QCoro::Task<std::optional<BleResult>> waiting = done->wait(m_central.clock(), timeout);
+        const std::optional<std::optional<BleResult>> result = co_await within(link, std::move(waiting));
+        // A newer connect replaced the controller, or a disconnect dropped it: theirs to handle.
+        if (!result)
+            co_return BleResult::err(QStringLiteral("连接已取消"));
+        if (!*result) {
+            dropController();
+            co_return BleResult::err(QStringLiteral("连接超时"));
+        }
+        if ((*result)->isErr())
+            dropController();
+        co_return **result;
+    }
+
+    bool isConnected() const override { return m_controller && m_up; }
+
+    QCoro::Task<BleServicesResult> discoverServices() override
+    {
+        BleLinkController *controller = m_controller;
+        const WorkScopePtr link = m_link;
+        if (!isConnected())
+            co_return BleServicesResult::err(notConnectedError);
+
+        auto finished = Completer<bool>::create();
+        QObject guard;
+        QObject::connect(controller, &BleLinkController::discoveryFinished, &guard,
+                         [finished] { finished->complete(true); });
+        QObject::connect(controller, &BleLinkController::errorOccurred, &guard,
+                         [finished] { finished->complete(false); });
+        controller->discoverServices();
+        QCoro::Task<std::optional<bool>> listing = finished->wait(m_central.clock(), QtBleCentral::discoveryTimeout);
+        const std::optional<std::optional<bool>> ok = co_await within(link, std::move(listing));
+        if (!ok)
+            co_return BleServicesResult::err(notConnectedError);
+        if (!*ok)
+            co_return BleServicesResult::err(QStringLiteral("服务发现超时"));
+        if (!**ok)
+            co_return BleServicesResult::err(controller->errorString());
+
+        QList<BleGattService> services;
+        for (const QString &uuid : controller->services()) {
+            // A service whose details cannot be read is listed without characteristics.
+            if (!co_await within(link, readDetails(controller, uuid)))
+                co_return BleServicesResult::err(notConnectedError);
+            services.append(BleGattService{uuid, controller->characteristics(uuid)});
+        }
+        co_return BleServicesResult::ok(services);
+    }
+
+    QCoro::Task<BleResult> setNotifyValue(QString serviceUuid, QString characteristicUuid, bool enabled) override
+    {
+        BleLinkController *controller = m_controller;
+        const WorkScopePtr link = m_link;
+        if (!isConnected())
+            co_return BleResult::err(notConnectedError);
+        auto done = Completer<BleResult>::create();
+        QObject guard;
+        QObject::connect(controller, &BleLinkController::descriptorWritten, &guard,
+                         [done, serviceUuid](const QString &s) {
+                             if (s == serviceUuid)
+                                 done->complete(BleResult::ok({}));
+                         });
+        QObject::connect(controller, &BleLinkController::serviceError, &guard,
+                         [done, serviceUuid](const QString &s, int e) {
+                             if (s == serviceUuid)
+                                 done->complete(BleResult::err(QStringLiteral("通知设置失败 (%1)").arg(e)));
+                         });
+        if (const std::optional<QString> refused = controller->writeNotify(serviceUuid, characteristicUuid, enabled))
+            co_return BleResult::err(*refused);
+        QCoro::Task<std::optional<BleResult>> writing = done->wait(m_central.clock(), QtBleCentral::operationTimeout);
+        const std::optional<std::optional<BleResult>> result = co_await within(link, std::move(writing));
+        if (!result)
+            co_return BleResult::err(notConnectedError);
+        co_return result->value_or(BleResult::err(QStringLiteral("通知设置超时")));
+    }
+
+    QCoro::Task<BleResult> write(QString serviceUuid, QString characteristicUuid, QByteArray value,
+                                 bool withoutResponse) override
+    {
+        BleLinkController *controller = m_controller;
+        const WorkScopePtr link = m_link;
+        if (!isConnected())
+            co_return BleResult::err(notConnectedError);
+        auto done = Completer<BleResult>::create();
+        QObject guard;
+        QObject::connect(controller, &BleLinkController::characteristicWritten, &guard,
+                         [done, serviceUuid](const QString &s) {
+                             if (s == serviceUuid)
+                                 done->complete(BleResult::ok({}));
+                         });
+        QObject::connect(controller, &BleLinkController::serviceError, &guard,
+                         [done, serviceUuid](const QString &s, int e) {
+                             if (s == serviceUuid)
+                                 done->complete(BleResult::err(QStringLiteral("写入失败 (%1)").arg(e)));
+                         });
+        if (const std::optional<QString> refused =
+                controller->writeCharacteristic(serviceUuid, characteristicUuid, value, withoutResponse))
+            co_return BleResult::err(*refused);
+        // A write without response is never confirmed; only an error reported at once counts.
+        if (withoutResponse)
+            co_return done->value().value_or(BleResult::ok({}));
+        QCoro::Task<std::optional<BleResult>> writing = done->wait(m_central.clock(), QtBleCentral::operationTimeout);
+        const std::optional<std::optional<BleResult>> result = co_await within(link, std::move(writing));
+        if (!result)
+            co_return BleResult::err(notConnectedError);
+        co_return result->value_or(BleResult::err(QStringLiteral("写入超时")));
+    }
+
+    QCoro::Task<BleResult> disconnectFromDevice() override
+    {
+        BleLinkController *controller = m_controller;
+        const WorkScopePtr link = m_link;
+        if (!controller)
+            co_return BleResult::ok({});
+        if (controller->state() != BleLinkController::State::unconnected) {
+            auto down = Completer<bool>::create();
+            QObject guard;
+            QObject::connect(controller, &BleLinkController::disconnected, &guard, [down] { down->complete(true); });
+            controller->disconnectFromDevice();
+            QCoro::Task<std::optional<bool>> closing = down->wait(m_central.clock(), QtBleCentral::operationTimeout);
+            // A newer connect that replaced the controller meanwhile keeps its own.
+            if (!co_await within(link, std::move(closing)))
+                co_return BleResult::ok({});
+        }
+        dropController();
+        co_return BleResult::ok({});
+    }
+
+    int mtu() const override
+    {
+        const int value = m_controller ? m_controller->mtu() : -1;
+        return value > 0 ? value : 23;
+    }
+
+private:
+    QCoro::Task<bool> readDetails(BleLinkController *controller, QString uuid)
+    {
+        auto done = Completer<bool>::create();
+        QObject guard;
+        QObject::connect(controller, &BleLinkController::detailsRead, &guard, [done, uuid](const QString &s, bool ok) {
+            if (s == uuid)
+                done->complete(ok);
+        });
+        QObject::connect(controller, &BleLinkController::serviceError, &guard, [done, uuid](const QString &s, int) {
+            if (s == uuid)
+                done->complete(false);
+        });
+        controller->readDetails(uuid);
+        const std::optional<bool> read = co_await done->wait(m_central.clock(), QtBleCentral::discoveryTimeout);
+        co_return read.value_or(false);
+    }
+
     void dropController()
     {
-        qDeleteAll(m_services);
-        m_services.clear();
+        if (m_link)
+            std::exchange(m_link, nullptr)->end();
         if (m_controller) {
-            QLowEnergyController *controller = m_controller;
-            m_controller = nullptr;
+            BleLinkController *controller = std::exchange(m_controller, nullptr);
             controller->disconnect(this);
-            if (controller->state() != QLowEnergyController::UnconnectedState)
+            if (controller->state() != BleLinkController::State::unconnected)
                 controller->disconnectFromDevice();
             controller->deleteLater();
         }
@@ -251,14 +379,20 @@ private:
 
     QtBleCentral &m_central;
     QString m_id;
-    QPointer<QLowEnergyController> m_controller;
-    QHash<QString, QLowEnergyService *> m_services;
+    BleLinkController *m_controller = nullptr;
+    // The current controller's: ended when it is dropped.
+    WorkScopePtr m_link;
     bool m_up = false;
 };
 
-QtBleCentral::QtBleCentral(Clock &clock, QObject *parent)
-    : BleCentral(parent), m_clock(clock)
+QtBleCentral::QtBleCentral(Clock &clock, BleLinkControllerFactory controllers, QObject *parent)
+    : BleCentral(parent), m_clock(clock), m_controllers(std::move(controllers))
 {
+    if (!m_controllers) {
+        m_controllers = [this](const QString &id, QObject *owner) -> BleLinkController * {
+            return new QtLowEnergyLink(deviceInfo(id), owner);
+        };
+    }
     m_localDevice = new QBluetoothLocalDevice(this);
     m_adapterState = m_localDevice->isValid() ? stateOf(m_localDevice->hostMode())
                                               : BleCentralAdapterState::unavailable;
@@ -290,6 +424,11 @@ QBluetoothDeviceInfo QtBleCentral::deviceInfo(const QString &id) const
     QBluetoothDeviceInfo info(QBluetoothAddress(id), QString(), 0);
     info.setCoreConfigurations(QBluetoothDeviceInfo::LowEnergyCoreConfiguration);
     return info;
+}
+
+BleLinkController *QtBleCentral::makeController(const QString &id, QObject *parent)
+{
+    return m_controllers(id, parent);
 }
 
 BleRemoteDevice *QtBleCentral::device(const QString &id)
@@ -374,4 +513,10 @@ void QtBleCentral::onDeviceSeen(const QBluetoothDeviceInfo &info)
 extern "C" MIRAVO_MODULE_EXPORT BleCentral *miravoMakeBleCentral(Clock &clock)
 {
     return new QtBleCentral(clock);
+}
+
+extern "C" MIRAVO_MODULE_EXPORT BleCentral *miravoMakeBleCentralWith(Clock &clock,
+                                                                    const BleLinkControllerFactory &controllers)
+{
+    return new QtBleCentral(clock, controllers);
 }

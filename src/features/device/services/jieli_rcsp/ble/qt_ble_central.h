@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/device/services/jieli_rcsp/ble/ble_central.h"
+#include "features/device/services/jieli_rcsp/ble/ble_link_controller.h"
 
 #include <QBluetoothDeviceDiscoveryAgent>
 #include <QBluetoothDeviceInfo>
@@ -21,7 +22,8 @@ public:
     static constexpr auto discoveryTimeout = std::chrono::milliseconds(15000);
     static constexpr auto operationTimeout = std::chrono::milliseconds(10000);
 
-    explicit QtBleCentral(Clock &clock, QObject *parent = nullptr);
+    // `controllers` makes each connect's link controller; QLowEnergyController when none.
+    explicit QtBleCentral(Clock &clock, BleLinkControllerFactory controllers = {}, QObject *parent = nullptr);
     ~QtBleCentral() override;
 
     BleCentralAdapterState adapterState() const override { return m_adapterState; }
@@ -33,6 +35,7 @@ public:
     Clock &clock() const { return m_clock; }
     // What the last scan saw of `id`, or a bare LE device at that address.
     QBluetoothDeviceInfo deviceInfo(const QString &id) const;
+    BleLinkController *makeController(const QString &id, QObject *parent);
 
 private:
     void onDeviceSeen(const QBluetoothDeviceInfo &info);
@@ -48,5 +51,6 @@ private:
     bool m_scanning = false;
     QStringList m_keywords;
     QHash<QString, QBluetoothDeviceInfo> m_seen;
+    BleLinkControllerFactory m_controllers;
     QHash<QString, QtBleRemoteDevice *> m_handles;
 };
