@@ -182,7 +182,7 @@ private Q_SLOTS:
         const qsizetype depth = f.depth();
         auto code = f.codePageAfter(*login);
         QCOMPARE(f.depth(), depth); // replaced, not pushed
-        QVERIFY(!login->isShown());
+        QVERIFY(login->scope()->isEnded());
         QCOMPARE(code->phone(), kPhone);
         QCOMPARE(code->codeLength(), 6);
         QCOMPARE(code->countdown(), 60);
@@ -439,7 +439,7 @@ private Q_SLOTS:
         code->setCode(QLatin1String(FakeAuthRoutes::devCode));
         QTRY_COMPARE(f.topName(), QStringLiteral("bindPhone"));
         QVERIFY(!code->verifying());
-        QVERIFY(!code->isShown());
+        QVERIFY(code->scope()->isEnded());
         QCOMPARE(f.auth().status(), AuthNotifier::Status::PendingPhoneBinding);
     }
 

@@ -47,7 +47,7 @@ struct SendFixture : DeviceFixture {
         page->setArgs(container.read(routerProvider).rootStack().last().args);
         page->setContainer(&container);
         page->attach();
-        settleWithEvents(clock, [this] { return page->deviceCount() > 0 || !page->isShown(); }, 5s);
+        settleWithEvents(clock, [this] { return page->deviceCount() > 0 || page->scope()->isEnded(); }, 5s);
         return *page;
     }
     bool sendAndWait(DeviceSendPageState &p)

@@ -101,7 +101,7 @@ struct KeptWorld : DeviceFixture {
         page->setArgs(router().rootStack().last().args);
         page->setContainer(&container);
         page->attach();
-        settleWithEvents(clock, [&] { return page->deviceCount() > 0 || !page->isShown(); }, 5s);
+        settleWithEvents(clock, [&] { return page->deviceCount() > 0 || page->scope()->isEnded(); }, 5s);
         return page;
     }
     // One send on a page of its own, to its end (the page closes).

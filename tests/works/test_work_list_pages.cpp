@@ -289,7 +289,7 @@ private Q_SLOTS:
         f.signedIn();
         auto tab = f.open<MyWorksPageState>(QStringLiteral("works"));
         QVERIFY(f.loaded(*tab));
-        QVERIFY(tab->isShown());
+        QVERIFY(!tab->stay()->isEnded());
         tab->longPress(0);
         QVERIFY(!tab->selectMode());
         QVERIFY(!tab->selectionEnabled());

@@ -47,8 +47,6 @@ public:
     // Binds the state to the shell's tab `tab` (0-3), or to the shell itself (`shell`). Once only.
     void attachTab(int tab);
 
-    // Still on its stack (the shell still on the root stack for a tab page), covered or not.
-    bool isShown() const { return m_shown; }
     bool isOnTop() const;
     quint64 pageKey() const { return m_pageKey; }
 
@@ -97,6 +95,9 @@ protected:
     virtual void onLeft() {}
 
 private:
+    // Still on its stack (the shell still on the root stack for a tab page), covered or not. What
+    // a page does once it left ends with its scope: nothing outside the base asks this.
+    bool isShown() const { return m_shown; }
     void bind(quint64 watchedKey);
     // A move of this page by its key (a pop, a replacement): the router's answer is the one check
     // of whether the page is on top. Refused, it is asked again after the stacks change.
