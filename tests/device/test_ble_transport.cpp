@@ -7,6 +7,9 @@
 
 #include <QTest>
 
+#include <memory>
+#include <optional>
+
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(BleCentralAdapterState)
@@ -664,6 +667,124 @@ private Q_SLOTS:
         QVERIFY(device->isConnected());
         QVERIFY(awaitTask(rig.ble.write("ok")).isOk());
         QCOMPARE(device->writes.size(), 1);
+    }
+
+    // Two transports on one central (two pages' connections to one loudspeaker): the newer one
+    // connects while what the older one left is still under way (its disconnect waiting for the
+    // notify-off write, or its connect when the disconnect is asked). The newer keeps its link,
+    // with its notifications on.
+    void aLateDisconnectLeavesTheNewerLinkAlone_data()
+    {
+        QTest::addColumn<bool>("olderConnected");
+        QTest::newRow("its notify-off answered late") << true;
+        QTest::newRow("asked while its connect waits") << false;
+    }
+    void aLateDisconnectLeavesTheNewerLinkAlone()
+    {
+        QFETCH(bool, olderConnected);
+        TransportRig rig;
+        SimDevice *device = rig.addLoudspeaker(247);
+        PlatformBleImpl newer(rig.central, rig.clock);
+        QList<QByteArray> received;
+        QObject::connect(&newer, &BleManager::dataReceived, &newer, [&](const QByteArray &b) { received.append(b); });
+        std::optional<QCoro::Task<BleResult>> older;
+        std::optional<QCoro::Task<>> down;
+        std::optional<QCoro::Task<BleResult>> taking;
+        if (olderConnected) {
+            QVERIFY(rig.connect(device).isOk());
+            device->notifyLatency = 2s;
+            down.emplace(rig.ble.disconnect()); // its notify-off is answered at 2s
+            pumpEvents();
+            rig.clock.advance(1s);
+            taking.emplace(newer.connect(rig.deviceOf(device))); // its notify-on at 3s
+            pumpEvents();
+        } else {
+            device->notifyLatency = 2s;
+            older.emplace(rig.ble.connect(rig.deviceOf(device))); // waits for its notify-on
+            pumpEvents();
+            taking.emplace(newer.connect(rig.deviceOf(device))); // its notify-on at 2s
+            pumpEvents();
+            rig.clock.advance(1s);
+            down.emplace(rig.ble.disconnect());
+            pumpEvents();
+        }
+        const int drops = device->disconnects;
+        rig.clock.advance(3s);
+        pumpEvents();
+
+        QVERIFY(down->isReady());
+        QVERIFY(!older || older->isReady());
+        QVERIFY(taking->isReady());
+        QVERIFY(awaitTask(*taking).isOk());
+        QCOMPARE(rig.ble.connectionState(), BleConnectionState::disconnected);
+        QCOMPARE(newer.connectionState(), BleConnectionState::connected);
+        QCOMPARE(device->disconnects, drops);
+        QVERIFY(device->isConnected());
+        QVERIFY(device->notificationsEnabled());
+        QVERIFY(device->notify("hello"));
+        pumpEvents();
+        QCOMPARE(received, QList<QByteArray>{"hello"});
+        QVERIFY(awaitTask(newer.write("ok")).isOk());
+    }
+
+    // A page's own transport is deleted late, at the application's end: the central (and every
+    // handle of it) may be gone while the transport still has something under way, and its
+    // dispose and end come after. They touch nothing of the central.
+    void aTransportOutlivingItsCentralTouchesNothingOfIt_data()
+    {
+        QTest::addColumn<QString>("pending");
+        QTest::newRow("a disconnect") << "a disconnect";
+        QTest::newRow("a scan") << "a scan";
+        QTest::newRow("a connect") << "a connect";
+    }
+    void aTransportOutlivingItsCentralTouchesNothingOfIt()
+    {
+        QFETCH(QString, pending);
+        ManualClock clock;
+        auto central = std::make_unique<SimCentral>(clock);
+        SimDevice *device = central->addDevice(loudspeakerId, QStringLiteral("Tallibox-01"), {{0x05D6, jieliData(11)}});
+        device->mtu = 247;
+        device->disconnectLatency = 2s;
+        device->connectLatency = 2s;
+        auto ble = std::make_unique<PlatformBleImpl>(*central, clock);
+        BleDevice loudspeaker;
+        loudspeaker.id = device->id;
+        loudspeaker.name = device->name;
+
+        std::optional<QCoro::Task<BleResult>> connecting;
+        std::optional<QCoro::Task<>> down;
+        std::optional<ScanRecorder> scan;
+        if (pending == QLatin1String("a scan")) {
+            scan.emplace(ble->startScan({QStringLiteral("Tallibox")}));
+            pumpEvents();
+            QCOMPARE(scan->names(), QStringList{QStringLiteral("Tallibox-01")});
+        } else {
+            connecting.emplace(ble->connect(loudspeaker));
+            pumpEvents();
+            if (pending == QLatin1String("a disconnect")) {
+                clock.advance(2s);
+                pumpEvents();
+                QVERIFY(awaitTask(*connecting).isOk());
+                down.emplace(ble->disconnect()); // the platform confirms at 4s
+                pumpEvents();
+                QVERIFY(!down->isReady());
+            }
+        }
+
+        central.reset();
+        auto disposing = ble->dispose();
+        pumpEvents();
+        clock.advance(3s);
+        pumpEvents();
+        QVERIFY(disposing.isReady());
+        QVERIFY(!down || down->isReady());
+        QVERIFY(!connecting || connecting->isReady());
+        QVERIFY(!scan || scan->finished);
+        QCOMPARE(ble->connectionState(), BleConnectionState::disconnected);
+        QVERIFY(!ble->connectedDevice());
+        QCOMPARE(awaitTask(ble->getAdapterState()), BleAdapterState::off);
+        QVERIFY(awaitTask(ble->write("late")).isErr());
+        ble.reset();
     }
 
     // ---- adapter ----

@@ -36,10 +36,10 @@ QString macText(const QByteArray &data)
 } // namespace
 
 PlatformBleImpl::PlatformBleImpl(BleCentral &central, Clock &clock, QObject *parent)
-    : BleManager(parent), m_central(central), m_clock(clock),
+    : BleManager(parent), m_central(&central), m_clock(clock),
       m_adapterState(mapAdapterState(central.adapterState()))
 {
-    QObject::connect(&m_central, &BleCentral::adapterStateChanged, this, [this](BleCentralAdapterState state) {
+    QObject::connect(&central, &BleCentral::adapterStateChanged, this, [this](BleCentralAdapterState state) {
         const BleAdapterState mapped = mapAdapterState(state);
         if (mapped == m_adapterState)
             return;
@@ -105,7 +105,11 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
     if (!keywords.isEmpty())
         log(QStringLiteral("过滤关键字: [%1]").arg(keywords.join(QStringLiteral(", "))));
 
-    if (m_central.isScanning() && m_scanStream) {
+    if (!m_central) {
+        stream->close();
+        co_return;
+    }
+    if (m_central->isScanning() && m_scanStream) {
         log(QStringLiteral("扫描已在进行中，返回当前扫描流 (已发现 %1 个设备)").arg(m_found.size()));
         joinRunningScan(stream);
         co_return;
@@ -115,7 +119,7 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
     const auto isOn = [](BleCentralAdapterState s) { return s == BleCentralAdapterState::on; };
     QCoro::Task<std::optional<BleCentralAdapterState>> waiting = firstAdapterState(isOn, scanAdapterWait);
     const auto adapter = co_await within(askedIn, std::move(waiting));
-    if (!adapter || m_disposed) {
+    if (!adapter || m_disposed || !m_central) {
         stream->close();
         co_return;
     }
@@ -136,17 +140,17 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
     const WorkScopePtr scan = beginScanScope();
 
     m_scanSubscription = new QObject(this);
-    QObject::connect(&m_central, &BleCentral::scanResults, m_scanSubscription,
+    QObject::connect(m_central, &BleCentral::scanResults, m_scanSubscription,
                      [this, scan, keywords](const QList<BleScanResult> &results) {
                          handleScanResults(scan, keywords, results);
                      });
-    QObject::connect(&m_central, &BleCentral::scanError, m_scanSubscription, [this, scan](const QString &error) {
+    QObject::connect(m_central, &BleCentral::scanError, m_scanSubscription, [this, scan](const QString &error) {
         if (!scan->isEnded())
             log(QStringLiteral("扫描错误: ") + error);
     });
 
-    const BleResult started = co_await m_central.startScan(keywords);
-    if (!self) {
+    const BleResult started = co_await m_central->startScan(keywords);
+    if (!self || !m_central) {
         stream->close();
         co_return;
     }
@@ -157,7 +161,7 @@ QCoro::Task<> PlatformBleImpl::runScan(BleScanStreamPtr stream, QStringList keyw
         co_return;
     }
     log(QStringLiteral("持续扫描已启动，等待设备..."));
-    m_central.setScanHolder(this);
+    m_central->setScanHolder(this);
     if (!scan->isEnded())
         watchScanEnd(scan, stream);
 }
@@ -218,9 +222,9 @@ void PlatformBleImpl::handleScanResults(const WorkScopePtr &scan, const QStringL
 
 void PlatformBleImpl::watchScanEnd(const WorkScopePtr &scan, const BleScanStreamPtr &stream)
 {
-    auto sawScanning = std::make_shared<bool>(m_central.isScanning());
+    auto sawScanning = std::make_shared<bool>(m_central->isScanning());
     QPointer<QObject> subscription = m_scanSubscription;
-    QObject::connect(&m_central, &BleCentral::scanningChanged, m_scanSubscription,
+    QObject::connect(m_central, &BleCentral::scanningChanged, m_scanSubscription,
                      [this, scan, stream, sawScanning, subscription](bool scanning) {
                          if (scanning) {
                              *sawScanning = true;
@@ -248,7 +252,8 @@ void PlatformBleImpl::cancelScanSubscription()
 {
     if (!m_scanSubscription)
         return;
-    QObject::disconnect(&m_central, nullptr, m_scanSubscription, nullptr);
+    if (m_central)
+        QObject::disconnect(m_central, nullptr, m_scanSubscription, nullptr);
     m_scanSubscription->deleteLater();
     m_scanSubscription = nullptr;
 }
@@ -261,9 +266,9 @@ QCoro::Task<> PlatformBleImpl::stopScan()
     log(QStringLiteral("停止扫描"));
     const QPointer<PlatformBleImpl> self(this);
     // The scan another transport started is that transport's to stop.
-    if (!m_central.scanHolder() || m_central.scanHolder() == this) {
-        m_central.setScanHolder(nullptr);
-        co_await m_central.stopScan();
+    if (m_central && (!m_central->scanHolder() || m_central->scanHolder() == this)) {
+        m_central->setScanHolder(nullptr);
+        co_await m_central->stopScan();
         if (!self)
             co_return;
     }
@@ -281,12 +286,14 @@ QCoro::Task<> PlatformBleImpl::stopScan()
 QCoro::Task<std::optional<BleCentralAdapterState>>
 PlatformBleImpl::firstAdapterState(bool (*accept)(BleCentralAdapterState), std::chrono::milliseconds limit)
 {
-    const BleCentralAdapterState now = m_central.adapterState();
+    if (!m_central)
+        co_return std::nullopt;
+    const BleCentralAdapterState now = m_central->adapterState();
     if (accept(now))
         co_return now;
     auto found = Completer<BleCentralAdapterState>::create();
     QObject watcher;
-    QObject::connect(&m_central, &BleCentral::adapterStateChanged, &watcher,
+    QObject::connect(m_central, &BleCentral::adapterStateChanged, &watcher,
                      [found, accept](BleCentralAdapterState state) {
                          if (accept(state))
                              found->complete(state);
@@ -296,7 +303,9 @@ PlatformBleImpl::firstAdapterState(bool (*accept)(BleCentralAdapterState), std::
 
 QCoro::Task<BleAdapterState> PlatformBleImpl::getAdapterState()
 {
-    const BleCentralAdapterState raw = m_central.adapterState();
+    if (!m_central)
+        co_return BleAdapterState::off;
+    const BleCentralAdapterState raw = m_central->adapterState();
     const BleAdapterState mapped = mapAdapterState(raw);
     if (mapped != BleAdapterState::off || raw == BleCentralAdapterState::off)
         co_return mapped;
@@ -341,9 +350,13 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
     QString lastError;
     for (int attempt = 1; attempt <= connectAttempts; ++attempt) {
         log(QStringLiteral("连接尝试 %1/%2").arg(attempt).arg(connectAttempts));
-        BleRemoteDevice *handle = m_central.device(device.id);
+        if (!m_central) {
+            lastError = QStringLiteral("蓝牙未开启");
+            break;
+        }
+        const QPointer<BleRemoteDevice> handle = m_central->device(device.id);
         const WorkScopePtr claim = claimHandle(handle);
-        const BleResult result = co_await connectAttempt(device, link, claim);
+        const BleResult result = co_await connectAttempt(device, handle, link, claim);
         if (!self)
             co_return BleResult::err(QStringLiteral("传输已释放"));
         if (link->isEnded())
@@ -355,7 +368,8 @@ QCoro::Task<BleResult> PlatformBleImpl::connect(BleDevice device)
         lastError = result.error();
         log(QStringLiteral("连接尝试 %1 失败: %2").arg(attempt).arg(lastError));
         cancelLinkSubscriptions();
-        co_await handle->disconnectFromDevice();
+        if (handle)
+            co_await handle->disconnectFromDevice();
         if (!self)
             co_return BleResult::err(lastError);
         if (link->isEnded())
@@ -393,36 +407,36 @@ BleResult PlatformBleImpl::linkTakenOver()
     return BleResult::err(QStringLiteral("连接已取消"));
 }
 
-QCoro::Task<BleResult> PlatformBleImpl::abandonConnect(BleRemoteDevice *handle, WorkScopePtr claim)
+QCoro::Task<BleResult> PlatformBleImpl::abandonConnect(QPointer<BleRemoteDevice> handle, WorkScopePtr claim)
 {
     log(QStringLiteral("连接已取消"));
     // A link this attempt made after its end is let go, unless a newer connect (of this transport
     // or another on the central) has claimed the loudspeaker since: that link is the newer one's.
-    if (handle->holdsLink(claim) && handle->isConnected())
+    if (handle && handle->holdsLink(claim) && handle->isConnected())
         co_await handle->disconnectFromDevice();
-    handle->releaseLink(claim);
+    if (handle)
+        handle->releaseLink(claim);
     co_return BleResult::err(QStringLiteral("连接已取消"));
 }
 
-QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, WorkScopePtr link, WorkScopePtr claim)
+QCoro::Task<BleResult> PlatformBleImpl::connectAttempt(BleDevice device, QPointer<BleRemoteDevice> handle,
+                                                       WorkScopePtr link, WorkScopePtr claim)
 {
     const QPointer<PlatformBleImpl> self(this);
-    BleRemoteDevice *handle = m_central.device(device.id);
     // The link may be lost (and forgotten), the connect given up, or the loudspeaker claimed by
     // a newer connect while an attempt waits; the attempt then fails and touches nothing more.
-    const auto lost = [&] { return !self || m_device != handle || link->isEnded() || claim->isEnded(); };
+    const auto lost = [&] { return !self || !handle || m_device != handle || link->isEnded() || claim->isEnded(); };
     const auto lostError = [] { return BleResult::err(QStringLiteral("连接后设备已断开")); };
 
-    const QPointer<BleRemoteDevice> remote(handle);
     const std::optional<BleResult> answered = co_await within(claim, handle->connectToDevice(connectTimeout));
     if (!self) {
         // The transport went while the platform linked (its page left mid-connect): nobody is
         // left to use the link, so it goes now instead of staying with the loudspeaker; unless a
         // newer connect has claimed the loudspeaker, whose link it is then.
-        if (remote && remote->holdsLink(claim) && remote->isConnected())
-            co_await remote->disconnectFromDevice();
-        if (remote)
-            remote->releaseLink(claim);
+        if (handle && handle->holdsLink(claim) && handle->isConnected())
+            co_await handle->disconnectFromDevice();
+        if (handle)
+            handle->releaseLink(claim);
         co_return lostError();
     }
     if (!answered || link->isEnded())
@@ -538,7 +552,7 @@ QCoro::Task<int> PlatformBleImpl::requestMtu()
     if (!m_device)
         co_return defaultMtu;
     const QPointer<PlatformBleImpl> self(this);
-    BleRemoteDevice *handle = m_device;
+    const QPointer<BleRemoteDevice> handle = m_device;
     int value = handle->mtu();
     if (value <= defaultMtu) {
         auto larger = Completer<int>::create();
@@ -548,7 +562,7 @@ QCoro::Task<int> PlatformBleImpl::requestMtu()
                 larger->complete(mtu);
         });
         const std::optional<int> reported = co_await larger->wait(m_clock, mtuWait);
-        if (!self || m_device != handle)
+        if (!self || !handle || m_device != handle)
             co_return defaultMtu;
         value = reported ? *reported : handle->mtu();
     }
@@ -571,7 +585,7 @@ QCoro::Task<BleResult> PlatformBleImpl::write(QByteArray bytes)
     if (!m_writeCharacteristic || !m_device || !m_device->holdsLink(m_claim))
         co_return BleResult::err(QStringLiteral("未连接设备或写特征不可用"));
     const QPointer<PlatformBleImpl> self(this);
-    BleRemoteDevice *handle = m_device;
+    const QPointer<BleRemoteDevice> handle = m_device;
     const QString serviceUuid = m_serviceUuid;
     const QString characteristicUuid = m_writeCharacteristic->uuid;
     const bool withoutResponse = !m_writeCharacteristic->properties.write;
@@ -584,7 +598,7 @@ QCoro::Task<BleResult> PlatformBleImpl::write(QByteArray bytes)
         const BleResult written = co_await handle->write(serviceUuid, characteristicUuid, piece, withoutResponse);
         if (written.isErr())
             co_return written;
-        if (!self)
+        if (!self || !handle)
             co_return BleResult::err(QStringLiteral("未连接设备或写特征不可用"));
     }
     co_return BleResult::ok({});
@@ -598,7 +612,6 @@ QCoro::Task<> PlatformBleImpl::disconnect()
     const WorkScopePtr link = takeLink(QStringLiteral("disconnect"));
     log(QStringLiteral("断开连接"));
     setConnectionState(BleConnectionState::disconnecting);
-    // The central may go first at the application's end (a page's own transport is deleted late).
     const QPointer<BleRemoteDevice> handle = m_device;
     const WorkScopePtr claim = m_claim;
     const QString serviceUuid = m_serviceUuid;

@@ -45,7 +45,10 @@ public:
 
     static BleAdapterState mapAdapterState(BleCentralAdapterState state);
     // The host has no Bluetooth adapter at all (read as off by getAdapterState).
-    bool isAdapterAbsent() const { return m_central.adapterState() == BleCentralAdapterState::unavailable; }
+    bool isAdapterAbsent() const
+    {
+        return !m_central || m_central->adapterState() == BleCentralAdapterState::unavailable;
+    }
 
 private:
     QCoro::Task<> runScan(BleScanStreamPtr stream, QStringList keywords, WorkScopePtr askedIn);
@@ -61,10 +64,11 @@ private:
     WorkScopePtr takeLink(const QString &name);
     // Claims `handle`'s link for this transport's connect (see BleRemoteDevice::claimLink).
     WorkScopePtr claimHandle(BleRemoteDevice *handle);
-    QCoro::Task<BleResult> connectAttempt(BleDevice device, WorkScopePtr link, WorkScopePtr claim);
+    QCoro::Task<BleResult> connectAttempt(BleDevice device, QPointer<BleRemoteDevice> handle, WorkScopePtr link,
+                                          WorkScopePtr claim);
     // A connect whose scope ended (a disconnect or a newer connect): drops what its attempt
     // linked while its claim still holds the loudspeaker, and fails.
-    QCoro::Task<BleResult> abandonConnect(BleRemoteDevice *handle, WorkScopePtr claim);
+    QCoro::Task<BleResult> abandonConnect(QPointer<BleRemoteDevice> handle, WorkScopePtr claim);
     // A connect whose loudspeaker another transport's connect claimed: it fails, disconnected.
     BleResult linkTakenOver();
     void onLinkStateChanged(BleConnectionState state);
@@ -80,12 +84,15 @@ private:
 
     void log(const QString &message) const;
 
-    BleCentral &m_central;
+    // The central (and with it every handle) may go first at the application's end: a page's own
+    // transport is deleted late and can still finish a disconnect or a dispose. Every touch of
+    // either after an await, or from a later call, checks it is still there.
+    QPointer<BleCentral> m_central;
     Clock &m_clock;
 
     BleConnectionState m_state = BleConnectionState::disconnected;
     std::optional<BleDevice> m_connectedDevice;
-    BleRemoteDevice *m_device = nullptr;
+    QPointer<BleRemoteDevice> m_device;
     // This transport's claim of m_device's link; a newer connect of any transport ends it.
     WorkScopePtr m_claim;
     QString m_serviceUuid;
