@@ -50,8 +50,7 @@ void PageState::bind(quint64 watchedKey)
     Router &router = m_container->read(routerProvider);
     m_router = &router;
     m_pageKey = watchedKey;
-    m_shown = watchedKey != 0;
-    if (!m_shown) {
+    if (watchedKey == 0) {
         m_stay->end();
         return;
     }
@@ -59,7 +58,7 @@ void PageState::bind(quint64 watchedKey)
         m_scope = tabScope();
     connect(&router, &Router::rootStackChanged, this,
             [this](int, const QList<RoutePage> &removed, const QList<RoutePage> &) {
-                if (!m_shown)
+                if (!isShown())
                     return;
                 for (const RoutePage &page : removed) {
                     if (page.key == m_pageKey) {
@@ -83,7 +82,6 @@ void PageState::bind(quint64 watchedKey)
 
 void PageState::leave()
 {
-    m_shown = false;
     m_steps.clear();
     m_moves.clear();
     m_stay->end();
@@ -106,7 +104,7 @@ const WorkScopePtr &PageState::scope() const
 {
     // A tab page's scope ended by a sign-out: the next session's begins with the next work asked
     // for (not at the end itself, which may be the container's own teardown).
-    if (m_tab != rootPage && m_shown && m_scope->isEnded() && m_container)
+    if (m_tab != rootPage && isShown() && m_scope->isEnded() && m_container)
         m_scope = tabScope();
     return m_scope;
 }
@@ -123,7 +121,7 @@ WorkScopePtr PageState::accountWork(const QString &name) const
 
 bool PageState::isOnTop() const
 {
-    if (!m_shown || !m_router || m_router->rootStack().isEmpty() || m_router->rootStack().last().key != m_pageKey)
+    if (!isShown() || !m_router || m_router->rootStack().isEmpty() || m_router->rootStack().last().key != m_pageKey)
         return false;
     if (m_tab == rootPage || m_tab == shell)
         return true;
@@ -137,7 +135,7 @@ void PageState::whenOnTop(std::function<void()> step)
 
 void PageState::whenOnTop(const WorkScopePtr &work, std::function<void()> step)
 {
-    if (!work || work->isEnded() || !m_shown)
+    if (!work || work->isEnded() || !isShown())
         return;
     m_steps.push_back({work, std::move(step)});
     runWhenOnTop();
@@ -157,9 +155,10 @@ void PageState::runWhenOnTop()
     // A step may open or close pages, which comes back here: each step runs once, and a step that
     // covers the page leaves the later ones waiting.
     std::vector<Step> steps = std::exchange(m_steps, {});
-    QPointer<PageState> alive(this);
+    // A step may take the page away, or destroy its State: the stay, held here, says both.
+    const WorkScopePtr stay = m_stay;
     for (auto step = steps.begin(); step != steps.end(); ++step) {
-        if (!alive || !m_shown)
+        if (stay->isEnded())
             return;
         const WorkScopePtr work = step->work.lock();
         if (!work || work->isEnded())
@@ -187,7 +186,7 @@ void PageState::toastFor(const QString &text, std::chrono::milliseconds duration
 void PageState::close(const QVariant &value)
 {
     // The router pops a page by its key only while it is on top: that is the one check.
-    if (m_tab == rootPage && m_shown && m_router)
+    if (m_tab == rootPage && isShown() && m_router)
         m_router->popPage(m_pageKey, value);
 }
 
@@ -204,7 +203,7 @@ void PageState::navigateWhenOnTop(std::function<void()> step)
 
 void PageState::moveWhenOnTop(std::function<bool()> move)
 {
-    if (m_tab != rootPage || !m_shown || !m_router)
+    if (m_tab != rootPage || !isShown() || !m_router)
         return;
     if (!move())
         m_moves.emplace_back(scope(), std::move(move));
@@ -214,10 +213,11 @@ void PageState::retryMoves()
 {
     m_retryQueued = false;
     auto moves = std::exchange(m_moves, {});
-    QPointer<PageState> alive(this);
+    // A step may take the page away, or destroy its State: the stay, held here, says both.
+    const WorkScopePtr stay = m_stay;
     for (auto &[work, move] : moves) {
         const WorkScopePtr owner = work.lock();
-        if (!alive || !m_shown)
+        if (stay->isEnded())
             return;
         if (!owner || owner->isEnded())
             continue;

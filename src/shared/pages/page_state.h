@@ -97,7 +97,7 @@ protected:
 private:
     // Still on its stack (the shell still on the root stack for a tab page), covered or not. What
     // a page does once it left ends with its scope: nothing outside the base asks this.
-    bool isShown() const { return m_shown; }
+    bool isShown() const { return m_attached && !m_stay->isEnded(); }
     void bind(quint64 watchedKey);
     // A move of this page by its key (a pop, a replacement): the router's answer is the one check
     // of whether the page is on top. Refused, it is asked again after the stacks change.
@@ -122,7 +122,6 @@ private:
     quint64 m_pageKey = 0;
     int m_tab = rootPage;
     bool m_attached = false;
-    bool m_shown = false;
     std::vector<Step> m_steps;
     std::vector<std::pair<std::weak_ptr<WorkScope>, std::function<bool()>>> m_moves;
     bool m_retryQueued = false;
