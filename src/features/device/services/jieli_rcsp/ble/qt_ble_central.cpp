@@ -10,6 +10,8 @@
 #include <QLowEnergyService>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -262,33 +264,30 @@ public:
 
     QCoro::Task<BleResult> setNotifyValue(QString serviceUuid, QString characteristicUuid, bool enabled) override
     {
-        BleLinkController *controller = m_controller;
-        const WorkScopePtr link = m_link;
-        if (!isConnected())
-            co_return BleResult::err(notConnectedError);
-        auto done = Completer<BleResult>::create();
-        QObject guard;
-        QObject::connect(controller, &BleLinkController::descriptorWritten, &guard,
-                         [done, serviceUuid](const QString &s) {
-                             if (s == serviceUuid)
-                                 done->complete(BleResult::ok({}));
-                         });
-        QObject::connect(controller, &BleLinkController::serviceError, &guard,
-                         [done, serviceUuid](const QString &s, int e) {
-                             if (s == serviceUuid)
-                                 done->complete(BleResult::err(QStringLiteral("通知设置失败 (%1)").arg(e)));
-                         });
-        if (const std::optional<QString> refused = controller->writeNotify(serviceUuid, characteristicUuid, enabled))
-            co_return BleResult::err(*refused);
-        QCoro::Task<std::optional<BleResult>> writing = done->wait(m_central.clock(), QtBleCentral::operationTimeout);
-        const std::optional<std::optional<BleResult>> result = co_await within(link, std::move(writing));
-        if (!result)
-            co_return BleResult::err(notConnectedError);
-        co_return result->value_or(BleResult::err(QStringLiteral("通知设置超时")));
+        return confirmedWrite(&BleLinkController::descriptorWritten, serviceUuid, QStringLiteral("通知设置失败 (%1)"),
+                              QStringLiteral("通知设置超时"), true,
+                              [serviceUuid, characteristicUuid, enabled](BleLinkController &controller) {
+                                  return controller.writeNotify(serviceUuid, characteristicUuid, enabled);
+                              });
     }
 
     QCoro::Task<BleResult> write(QString serviceUuid, QString characteristicUuid, QByteArray value,
                                  bool withoutResponse) override
+    {
+        // A write without response is never confirmed; only an error reported at once counts.
+        return confirmedWrite(&BleLinkController::characteristicWritten, serviceUuid, QStringLiteral("写入失败 (%1)"),
+                              QStringLiteral("写入超时"), !withoutResponse,
+                              [serviceUuid, characteristicUuid, value, withoutResponse](BleLinkController &controller) {
+                                  return controller.writeCharacteristic(serviceUuid, characteristicUuid, value,
+                                                                        withoutResponse);
+                              });
+    }
+
+    // One write to the service `serviceUuid`: `start` sends it (a refusal text when it cannot);
+    // `confirmed` or a service error answers it, within the link, unless it expects no answer.
+    QCoro::Task<BleResult> confirmedWrite(void (BleLinkController::*confirmed)(const QString &), QString serviceUuid,
+                                          QString failure, QString timeout, bool answered,
+                                          std::function<std::optional<QString>(BleLinkController &)> start)
     {
         BleLinkController *controller = m_controller;
         const WorkScopePtr link = m_link;
@@ -296,27 +295,24 @@ public:
             co_return BleResult::err(notConnectedError);
         auto done = Completer<BleResult>::create();
         QObject guard;
-        QObject::connect(controller, &BleLinkController::characteristicWritten, &guard,
-                         [done, serviceUuid](const QString &s) {
-                             if (s == serviceUuid)
-                                 done->complete(BleResult::ok({}));
-                         });
+        QObject::connect(controller, confirmed, &guard, [done, serviceUuid](const QString &s) {
+            if (s == serviceUuid)
+                done->complete(BleResult::ok({}));
+        });
         QObject::connect(controller, &BleLinkController::serviceError, &guard,
-                         [done, serviceUuid](const QString &s, int e) {
+                         [done, serviceUuid, failure](const QString &s, int e) {
                              if (s == serviceUuid)
-                                 done->complete(BleResult::err(QStringLiteral("写入失败 (%1)").arg(e)));
+                                 done->complete(BleResult::err(failure.arg(e)));
                          });
-        if (const std::optional<QString> refused =
-                controller->writeCharacteristic(serviceUuid, characteristicUuid, value, withoutResponse))
+        if (const std::optional<QString> refused = start(*controller))
             co_return BleResult::err(*refused);
-        // A write without response is never confirmed; only an error reported at once counts.
-        if (withoutResponse)
+        if (!answered)
             co_return done->value().value_or(BleResult::ok({}));
         QCoro::Task<std::optional<BleResult>> writing = done->wait(m_central.clock(), QtBleCentral::operationTimeout);
         const std::optional<std::optional<BleResult>> result = co_await within(link, std::move(writing));
         if (!result)
             co_return BleResult::err(notConnectedError);
-        co_return result->value_or(BleResult::err(QStringLiteral("写入超时")));
+        co_return result->value_or(BleResult::err(timeout));
     }
 
     QCoro::Task<BleResult> disconnectFromDevice() override
