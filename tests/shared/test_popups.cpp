@@ -441,6 +441,64 @@ private Q_SLOTS:
         QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("联系微信客服失败，请确保您已经安装微信")});
     }
 
+    // The start-up settings failed; a popup's customer-service action asks again, and the popup is
+    // closed (its icon, or gone with its page) before the slow answer: the answer does nothing,
+    // whether it brings the link or fails again.
+    void aClosedPopupDoesNothingMore_data()
+    {
+        QTest::addColumn<bool>("destroyed");
+        QTest::addColumn<bool>("answerFails");
+        QTest::newRow("closed, the link arrives") << false << false;
+        QTest::newRow("closed, fails again") << false << true;
+        QTest::newRow("gone, the link arrives") << true << false;
+        QTest::newRow("gone, fails again") << true << true;
+    }
+    void aClosedPopupDoesNothingMore()
+    {
+        QFETCH(bool, destroyed);
+        QFETCH(bool, answerFails);
+        PopupFixture f;
+        const QString settingsPath = QStringLiteral("/api/v1/config/settings");
+        f.service.route("GET", settingsPath, [](const FakeRequest &) {
+            return FakeReply::json(200, QJsonObject{{"wechat_customer_service_link", "https://kf.example/chat"}});
+        });
+        f.service.failNext("GET", settingsPath, 500, QStringLiteral("internal_server_error"));
+        QCoro::waitFor(f.container.read(appSettingProvider).load());
+        if (answerFails)
+            f.service.failNext("GET", settingsPath, 500, QStringLiteral("internal_server_error"));
+        f.service.delay(settingsPath, 2000);
+        auto dialog = std::make_unique<PopupDialogState>();
+        dialog->setContainer(&f.container);
+        int closed = 0;
+        dialog->setCloser([&] { ++closed; });
+        PopupInfo popup;
+        popup.name = QStringLiteral("p");
+        popup.action = QStringLiteral("jump_online_customer_service");
+        dialog->setPopup(popup);
+        bool done = false;
+        auto run = [](PopupDialogState &d, bool &done) -> QCoro::Task<> {
+            co_await d.handleAction();
+            done = true;
+        };
+        auto running = run(*dialog, done);
+        const int asked = f.service.count("GET", settingsPath);
+        QVERIFY(spinUntil([&] { return f.service.count("GET", settingsPath) == asked + 1; }));
+        if (destroyed)
+            dialog.reset();
+        else
+            dialog->close();
+        // The answer comes: the asking the popup joined ends (a reader now joins it to the end).
+        auto settled = f.container.read(appSettingProvider).load();
+        f.clock.advance(std::chrono::milliseconds(2000));
+        QCoro::waitFor(std::move(settled));
+        QCOMPARE(f.container.read(appSettingProvider).wechatCustomerServiceLink().isEmpty(), answerFails);
+        QVERIFY(spinUntil([&] { return done; }));
+        f.settle();
+        QCOMPARE(f.launcher->opened, QList<QUrl>());
+        QCOMPARE(f.toaster->texts, QStringList());
+        QCOMPARE(closed, destroyed ? 0 : 1);
+    }
+
     void pictureOnlyFromTheWeb_data()
     {
         QTest::addColumn<QString>("url");

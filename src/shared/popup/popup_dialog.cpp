@@ -34,6 +34,11 @@ QCoro::Task<> PopupDialog::showPopup(DialogService &dialogs, PopupInfo popup)
 
 PopupDialogState::PopupDialogState(QObject *parent) : QObject(parent) {}
 
+PopupDialogState::~PopupDialogState()
+{
+    m_work->end();
+}
+
 ProviderContainer *PopupDialogState::container() const
 {
     return ProviderContainer::of(this, m_container);
@@ -64,6 +69,9 @@ void PopupDialogState::setRequest(DialogRequest *request)
     if (request == m_request)
         return;
     m_request = request;
+    // However the dialog goes (with the page it opened over, too), its action's work ends.
+    if (request)
+        connect(request, &DialogRequest::finished, m_work->context(), [work = m_work] { work->end(); });
     Q_EMIT stateChanged();
 }
 
@@ -74,6 +82,7 @@ QString PopupDialogState::imageUrl() const
 
 void PopupDialogState::close()
 {
+    m_work->end();
     if (m_closer)
         m_closer();
     else if (m_request)
@@ -114,55 +123,70 @@ QCoro::Task<> PopupDialogState::jumpPage(const QString &location)
 QCoro::Task<> PopupDialogState::handleAction()
 {
     QPointer<ProviderContainer> c = container();
-    if (!c)
+    const WorkScopePtr work = m_work;
+    if (!c || work->isEnded())
         co_return;
-    QPointer<PopupDialogState> self(this);
     m_running = true;
     Q_EMIT stateChanged();
     const QString action = m_popup.action;
+    // Every wait is within the popup's work: once it is closed (or gone), nothing more runs, says
+    // or opens anything.
     if (action.isEmpty()) {
         // nothing to run
     } else if (action.startsWith(kJumpUrl)) {
         // The web page opens only web addresses: any other says "无法打开链接" there, with the
         // address, rather than the popup closing without a word.
         const QString url = action.mid(kJumpUrl.size());
-        if (!url.isEmpty())
-            co_await c->read(routerProvider).pushNamed(QStringLiteral("webView"), url);
+        if (!url.isEmpty()) {
+            QCoro::Task<QVariant> showing = c->read(routerProvider).pushNamed(QStringLiteral("webView"), url);
+            if (!co_await within(work, std::move(showing)))
+                co_return;
+        }
     } else if (action.startsWith(kJumpPage)) {
         const QString location = action.mid(kJumpPage.size());
-        if (!location.isEmpty())
-            co_await jumpPage(location);
+        if (!location.isEmpty()) {
+            QCoro::Task<> jumping = jumpPage(location);
+            if (!co_await within(work, std::move(jumping)))
+                co_return;
+        }
     } else if (action == QLatin1String("jump_online_customer_service")) {
         // The settings' link only: a popup has no built-in chat to fall back on. Settings that
         // failed at start are asked for again now.
         QCoro::Task<> loading = c->read(appSettingProvider).load();
-        co_await loading;
-        if (!c)
+        if (!co_await within(work, std::move(loading)) || !c)
             co_return;
         const QString link = c->read(appSettingProvider).wechatCustomerServiceLink();
         QCoro::Task<bool> opening = ShareDialog::openCustomerServiceChat(*c, link);
-        const bool opened = co_await opening;
-        if (!opened && c)
+        const std::optional<bool> opened = co_await within(work, std::move(opening));
+        if (!opened || !c)
+            co_return;
+        if (!*opened)
             c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信"));
     } else if (action == QLatin1String("jump_store_to_rate_app")) {
         StoreLauncher::launchStore();
     } else if (action == QLatin1String("jump_to_wechat_miniprogram")) {
         WechatSdk &wechat = c->read(wechatSdkProvider);
-        const bool taken = co_await wechat.openMiniProgram(m_popup.miniprogramUserName.value_or(QString()),
+        QCoro::Task<bool> opening = wechat.openMiniProgram(m_popup.miniprogramUserName.value_or(QString()),
                                                            m_popup.miniprogramPath.value_or(QString()));
-        if (!taken && self)
+        const std::optional<bool> taken = co_await within(work, std::move(opening));
+        if (!taken)
+            co_return;
+        if (!*taken)
             miniProgramRefused(action);
     } else if (action == QLatin1String("share_miniprogram_to_wechat")) {
         WechatSdk &wechat = c->read(wechatSdkProvider);
-        const bool taken = co_await wechat.shareMiniProgram(
+        QCoro::Task<bool> sharing = wechat.shareMiniProgram(
             m_popup.miniprogramWebPageUrl.value_or(QString()), m_popup.miniprogramUserName.value_or(QString()),
             m_popup.miniprogramPath.value_or(QString()), m_popup.miniprogramTitle.value_or(QStringLiteral("Miravo")));
-        if (!taken && self)
+        const std::optional<bool> taken = co_await within(work, std::move(sharing));
+        if (!taken)
+            co_return;
+        if (!*taken)
             miniProgramRefused(action);
     } else {
         appLog().w(QStringLiteral("未知 popup action: ") + action);
     }
-    if (!self)
+    if (work->isEnded())
         co_return;
     m_running = false;
     Q_EMIT stateChanged();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/core/work_scope.h"
 #include "shared/popup/popup_info.h"
 #include "shared/services/qml_dialog_service.h"
 
@@ -32,6 +33,7 @@ class PopupDialogState : public QObject {
     Q_PROPERTY(bool running READ running NOTIFY stateChanged)
 public:
     explicit PopupDialogState(QObject *parent = nullptr);
+    ~PopupDialogState() override;
 
     void setContainer(ProviderContainer *container) { m_container = container; }
     // Tests close through this instead of a dialog request.
@@ -48,7 +50,7 @@ public:
     QString buttonText() const { return m_popup.buttonText; }
     bool running() const { return m_running; }
 
-    // The close icon.
+    // The close icon. The action's work ends with it: what it still waits for does nothing.
     Q_INVOKABLE void close();
     // The button, or the picture when there is no button.
     Q_INVOKABLE void runAction();
@@ -65,6 +67,8 @@ private:
     QPointer<ProviderContainer> m_container;
     QPointer<DialogRequest> m_request;
     std::function<void()> m_closer;
+    // The action's work: ends when the popup closes, by its icon, its action's end or its request.
+    WorkScopePtr m_work = WorkScope::create(QStringLiteral("popup"));
     PopupInfo m_popup;
     bool m_running = false;
 };
