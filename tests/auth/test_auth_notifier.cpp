@@ -295,6 +295,40 @@ private Q_SLOTS:
         QVERIFY(body.value("pending_token").toString().startsWith("pending-"));
     }
 
+    // The binding's answer comes after the pending login it was made for has gone: it signs
+    // nobody in, stores nothing and leaves the state as the user left it.
+    void aBindingAnsweredAfterItsLoginWentSignsNobodyIn_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<Status>("expected");
+        QTest::newRow("abandoned") << "abandoned" << Status::Unauthenticated;
+        QTest::newRow("a newer pending login") << "newer login" << Status::PendingPhoneBinding;
+    }
+    void aBindingAnsweredAfterItsLoginWentSignsNobodyIn()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(Status, expected);
+        AppFixture f;
+        AuthNotifier &auth = f.startedAuth();
+        QCoro::waitFor(auth.loginWithWechat("wx-pending"));
+        f.service.delay(bindPath, 2000);
+        auto binding = auth.bindPhone("13900000000", FakeAuthRoutes::devCode);
+        QVERIFY(spinUntil([&] { return f.service.count("POST", bindPath) == 1; }));
+        if (meanwhile == QLatin1String("abandoned")) {
+            auth.clearPending();
+        } else {
+            f.service.clearFaults(bindPath);
+            QCoro::waitFor(auth.loginWithWechat("wx-pending"));
+        }
+        QCOMPARE(auth.status(), expected);
+        f.clock.advance(std::chrono::milliseconds(2000));
+        const BindPhoneOutcome result = awaitTask(std::move(binding));
+        QCOMPARE(int(result.kind), int(BindPhoneOutcome::Kind::failed));
+        QCOMPARE(result.message, QString());
+        QCOMPARE(auth.status(), expected);
+        QVERIFY(!f.tokens().getTokens().has_value());
+    }
+
     void signedInBindingSucceedsEvenWhenTheStateStaysEqual_data()
     {
         QTest::addColumn<bool>("flagged");

@@ -535,6 +535,37 @@ private Q_SLOTS:
             QVERIFY(!code->verifying());
     }
 
+    // A pending login's binding left by back on the code page and back on the binding page while
+    // its answer is on the way: nobody is signed in, nothing is stored, nothing is said.
+    void anAbandonedBindingSignsNobodyIn()
+    {
+        PagesFixture f;
+        f.startedAuth();
+        QCoro::waitFor(f.auth().loginWithWechat(QStringLiteral("wx-pending")));
+        auto bind = f.push<BindPhonePageState>(QStringLiteral("bindPhone"));
+        bind->setPhone(QStringLiteral("13700000003"));
+        bind->sendCode();
+        QTRY_COMPARE(f.topName(), QStringLiteral("captcha"));
+        auto code = f.mountTop<CaptchaPageState>();
+        const QString bindPath = QStringLiteral("/api/v1/auth/bind-phone");
+        f.service.delay(bindPath, 2000);
+        f.toaster->texts.clear();
+        code->setCode(QLatin1String(FakeAuthRoutes::devCode));
+        QVERIFY(spinUntil([&] { return f.service.count("POST", bindPath) == 1; }));
+        QVERIFY(f.router().handleBack());
+        QCOMPARE(f.topName(), QStringLiteral("bindPhone"));
+        QVERIFY(f.router().handleBack());
+        QCOMPARE(f.router().location(), QStringLiteral("/home"));
+        f.clock.advance(std::chrono::milliseconds(2000));
+        QVERIFY(spinUntil([&] { return !f.requestOut(); }));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCOMPARE(f.auth().status(), AuthNotifier::Status::Unauthenticated);
+        QVERIFY(!f.tokens().getTokens().has_value());
+        QCOMPARE(f.router().location(), QStringLiteral("/home"));
+        QCOMPARE(f.toaster->texts, QStringList());
+    }
+
     void anInvalidNumberIsNotSentForBinding()
     {
         PagesFixture f;

@@ -9,9 +9,12 @@
 #include "utils/reg_utils.h"
 
 namespace {
-QCoro::Task<CaptchaSubmitOutcome> submitBinding(ProviderContainer &container, QString phone, QString code, CancelToken)
+QCoro::Task<CaptchaSubmitOutcome> submitBinding(ProviderContainer &container, QString phone, QString code,
+                                                CancelToken cancel)
 {
-    QCoro::Task<BindPhoneOutcome> binding = container.read(authProvider).bindPhone(std::move(phone), std::move(code));
+    // The code page's token: leaving the page cancels a pending login's binding.
+    QCoro::Task<BindPhoneOutcome> binding =
+        container.read(authProvider).bindPhone(std::move(phone), std::move(code), std::move(cancel));
     const BindPhoneOutcome outcome = co_await std::move(binding);
     switch (outcome.kind) {
     case BindPhoneOutcome::Kind::success: co_return CaptchaSubmitOutcome::succeeded();

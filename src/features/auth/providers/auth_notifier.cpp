@@ -199,20 +199,28 @@ QCoro::Task<bool> AuthNotifier::signIn(TokenPair tokens, bool isNewUser, bool ph
     co_return true;
 }
 
-QCoro::Task<BindPhoneOutcome> AuthNotifier::bindPhone(QString phone, QString code)
+QCoro::Task<BindPhoneOutcome> AuthNotifier::bindPhone(QString phone, QString code, std::optional<CancelToken> cancel)
 {
     if (const auto *pending = std::get_if<AuthStatePendingPhoneBinding>(&m_state))
-        co_return co_await bindPhoneWithPending(std::move(phone), std::move(code), pending->pendingToken);
+        co_return co_await bindPhoneWithPending(std::move(phone), std::move(code), pending->pendingToken,
+                                                std::move(cancel));
     if (const auto *signedIn = std::get_if<AuthStateAuthenticated>(&m_state))
         co_return co_await bindPhoneSignedIn(std::move(phone), std::move(code), *signedIn);
     co_return BindPhoneOutcome{BindPhoneOutcome::Kind::retry, QStringLiteral("请先登录")};
 }
 
-QCoro::Task<BindPhoneOutcome> AuthNotifier::bindPhoneWithPending(QString phone, QString code, QString pendingToken)
+QCoro::Task<BindPhoneOutcome> AuthNotifier::bindPhoneWithPending(QString phone, QString code, QString pendingToken,
+                                                                 std::optional<CancelToken> cancel)
 {
     QPointer<AuthNotifier> self(this);
-    const ApiResult<BindPhoneResponse> result = co_await m_api.bindPhoneWithPending(phone, code, pendingToken);
+    const ApiResult<BindPhoneResponse> result =
+        co_await m_api.bindPhoneWithPending(phone, code, pendingToken, std::move(cancel));
     if (!self)
+        co_return BindPhoneOutcome{BindPhoneOutcome::Kind::failed, {}};
+    // The binding answers only the pending login it was made for: abandoned meanwhile (back on its
+    // pages, a sign-in another way, a newer login), its answer signs nobody in and says nothing.
+    const auto *still = std::get_if<AuthStatePendingPhoneBinding>(&m_state);
+    if (!still || still->pendingToken != pendingToken)
         co_return BindPhoneOutcome{BindPhoneOutcome::Kind::failed, {}};
     if (result.isErr()) {
         const ApiError &error = result.error();

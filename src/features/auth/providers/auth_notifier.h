@@ -65,7 +65,9 @@ public:
     // A login cancelled through `cancel` (its page left) goes back to signed out without a word.
     QCoro::Task<> loginWithPhoneCode(QString phone, QString code, std::optional<CancelToken> cancel = {});
     QCoro::Task<> loginWithWechat(QString code);
-    QCoro::Task<BindPhoneOutcome> bindPhone(QString phone, QString code);
+    // A binding of a pending login cancelled through `cancel` (its page left), or abandoned while
+    // its request was out, signs nobody in.
+    QCoro::Task<BindPhoneOutcome> bindPhone(QString phone, QString code, std::optional<CancelToken> cancel = {});
     // Signs out at the service (not awaited, answer ignored) and locally.
     QCoro::Task<> logout();
     // Clears the pair, puts the theme back to the system's and signs out at once; completes once
@@ -95,7 +97,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<> checkAuthStatus();
     QCoro::Task<> executeLogin(std::function<QCoro::Task<ApiResult<AuthResponse>>()> request);
-    QCoro::Task<BindPhoneOutcome> bindPhoneWithPending(QString phone, QString code, QString pendingToken);
+    QCoro::Task<BindPhoneOutcome> bindPhoneWithPending(QString phone, QString code, QString pendingToken,
+                                                       std::optional<CancelToken> cancel);
     QCoro::Task<BindPhoneOutcome> bindPhoneSignedIn(QString phone, QString code, AuthStateAuthenticated current);
     // Stores the pair, reports a new user and signs in. False (and the error state) when the
     // answer has no usable access token or the pair cannot be stored.

@@ -62,13 +62,16 @@ QCoro::Task<ApiResult<AuthResponse>> AuthApiService::loginWithWechat(QString cod
 }
 
 QCoro::Task<ApiResult<BindPhoneResponse>> AuthApiService::bindPhoneWithPending(QString phone, QString code,
-                                                                               QString pendingToken)
+                                                                               QString pendingToken,
+                                                                               std::optional<CancelToken> cancel)
 {
     OrderedJson body = OrderedJson::object();
     body.insert(QStringLiteral("phone"), phone);
     body.insert(QStringLiteral("code"), code);
     body.insert(QStringLiteral("pending_token"), pendingToken);
-    co_return co_await tryApiCall<BindPhoneResponse>(m_client.send(postJson(bindPhonePath, body)),
+    ApiRequest request = postJson(bindPhonePath, body);
+    request.cancelToken = std::move(cancel);
+    co_return co_await tryApiCall<BindPhoneResponse>(m_client.send(std::move(request)),
                                                      objectBody(&BindPhoneResponse::fromJson));
 }
 

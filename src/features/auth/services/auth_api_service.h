@@ -27,7 +27,8 @@ public:
     QCoro::Task<ApiResult<AuthResponse>> loginWithPhoneCode(QString phone, QString code,
                                                             std::optional<CancelToken> cancel = {});
     QCoro::Task<ApiResult<AuthResponse>> loginWithWechat(QString code);
-    QCoro::Task<ApiResult<BindPhoneResponse>> bindPhoneWithPending(QString phone, QString code, QString pendingToken);
+    QCoro::Task<ApiResult<BindPhoneResponse>> bindPhoneWithPending(QString phone, QString code, QString pendingToken,
+                                                                   std::optional<CancelToken> cancel = {});
     // The given token reaches the service only when none is stored: the header hook puts the
     // stored one in its place. The answer is not read.
     QCoro::Task<ApiResult<Unit>> bindPhone(QString phone, QString code, QString accessToken);
