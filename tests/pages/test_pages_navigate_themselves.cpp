@@ -6,7 +6,11 @@
 #include "features/dubbing/pages/correction_page_state.h"
 #include "features/template/pages/template_page_state.h"
 #include "features/template/pages/template_search_page_state.h"
+#include "features/music/pages/select_music_page_state.h"
 #include "features/music/pages/upload_local_music_page_state.h"
+#include "features/auth/providers/auth_notifier.h"
+#include "features/auth/providers/sign_in_reactions.h"
+#include "shared/core/api_client.h"
 #include "shared/core/router.h"
 #include "shared/services/dialog_service.h"
 #include "shared/services/file_dialogs.h"
@@ -270,6 +274,66 @@ private Q_SLOTS:
         press();
         QVERIFY(!f.router().hasPage(key));
         QCOMPARE(f.router().location(), QStringLiteral("/home"));
+    }
+
+    // A page that closes at a sign-out (选音乐 shows the account's music) while a page covers it
+    // leaves the pages above alone and closes once it is on top again.
+    void aPageClosedAtASignOutClosesOnceOnTop_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("cover");
+        QTest::newRow("选音乐 under 上传本地音乐, sign-out") << "sign-out" << "uploadMusic";
+        QTest::newRow("选音乐 under 上传本地音乐, lost session") << "lost session" << "uploadMusic";
+        QTest::newRow("选音乐 under a popup's page, sign-out") << "sign-out" << "help";
+    }
+    void aPageClosedAtASignOutClosesOnceOnTop()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, cover);
+        Fixture f;
+        f.signedIn();
+        auto *picker = f.push<SelectMusicPageState>(QStringLiteral("musicPicker"));
+        const quint64 key = picker->pageKey();
+        [[maybe_unused]] auto over = f.router().pushNamed(cover);
+        const quint64 coverKey = f.router().rootStack().last().key;
+        // A lost sign-in opens the login over everything, as the app's reactions do.
+        SignInReactions reactions(f.api(), f.auth(), [&f] {
+            [[maybe_unused]] auto login = f.router().pushNamed(QStringLiteral("login"));
+        }, {});
+        if (way == QLatin1String("sign-out"))
+            QCoro::waitFor(f.auth().logout());
+        else
+            Q_EMIT f.api().sessionInvalid();
+        QVERIFY(spinUntil([&] { return !f.auth().isAuthenticated(); }));
+        QCoreApplication::processEvents();
+        QVERIFY(f.router().hasPage(coverKey));
+        QVERIFY(f.router().hasPage(key));
+        // What lies over the picker goes (the login a lost sign-in opened, then the cover).
+        while (f.router().rootStack().last().key != key && f.router().hasPage(key))
+            QVERIFY(f.router().pop());
+        QVERIFY(spinUntil([&] { return !f.router().hasPage(key); }));
+        QCOMPARE(f.router().location(), QStringLiteral("/home"));
+    }
+
+    // Work ended before the page left (a sign-out on a page of the account's things) leaves the
+    // page standing: on top, and closing itself once it is on top again.
+    void aPageWhoseWorkEndedStillStands()
+    {
+        Fixture f;
+        f.signedIn();
+        auto *page = f.push<UploadLocalMusicPageState>(QStringLiteral("uploadMusic"));
+        const quint64 key = page->pageKey();
+        page->scope()->endWith(f.auth().session());
+        QCoro::waitFor(f.auth().logout());
+        QVERIFY(page->scope()->isEnded());
+        QVERIFY(!page->stay()->isEnded());
+        QVERIFY(page->isOnTop());
+        [[maybe_unused]] auto over = f.router().pushNamed(QStringLiteral("help"));
+        page->closeWhenOnTop();
+        QVERIFY(f.router().hasPage(key));
+        QVERIFY(f.router().pop());
+        QVERIFY(spinUntil([&] { return !f.router().hasPage(key); }));
+        QVERIFY(page->stay()->isEnded());
     }
 };
 

@@ -205,8 +205,10 @@ void PageState::moveWhenOnTop(std::function<bool()> move)
 {
     if (m_tab != rootPage || !isShown() || !m_router)
         return;
+    // The page's own move is its standing's, not its work's: a page whose work ended (a sign-out
+    // on a page of the account's things) still closes once it is on top.
     if (!move())
-        m_moves.emplace_back(scope(), std::move(move));
+        m_moves.emplace_back(m_stay, std::move(move));
 }
 
 void PageState::retryMoves()

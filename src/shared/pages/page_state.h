@@ -51,14 +51,17 @@ public:
     quint64 pageKey() const { return m_pageKey; }
 
     // The page's work (its requests, streams, timers, players, dialogs): ends when the page leaves
-    // by any way, or when the state is destroyed first (a tab page's at a sign-out too). Await
+    // by any way, or when the state is destroyed first (a tab page's at a sign-out too). It is a
+    // child of the page's stay: work ended early (`scope()->endWith(session)`) leaves the page
+    // standing, followed by the base as before (its moves, its leave). Await
     // through `within(scope(), …)`; what ends with it says nothing. A step that stops shared work
     // at the end (`scope()->onEnd`) takes that work's object as its context, not the page: steps
     // bound to the page do not run when the state is destroyed.
     const WorkScopePtr &scope() const;
-    // The page's stay on its stack: a root page's is its scope; a tab page's outlasts sign-outs
-    // (it ends with the shell). Signal reactions connect with `stay()->context()`, so they end
-    // with the page as its awaits do, with no check inside the handler.
+    // The page's stay on its stack: a root page's ends when it leaves; a tab page's outlasts
+    // sign-outs (it ends with the shell). Reactions that end with the page connect with
+    // `stay()->context()`; reactions that are the page's work (what ends with the account on a
+    // page that shows the account's things) with `scope()->context()`. No check in the handler.
     const WorkScopePtr &stay() const { return m_stay; }
     // Work that is the page's and the account's (an upload, a send that binds): ends with the first
     // of the page's end and the session's.
@@ -82,7 +85,8 @@ public:
     // while others cover it, once they have gone, after the router's change that showed it again,
     // so it never takes a page above in its place. Never after the page left.
     void navigateWhenOnTop(std::function<void()> step);
-    // Pops this page with `value`, now or once it is on top again.
+    // Pops this page with `value`, now or once it is on top again (a page that closes at a
+    // sign-out while another covers it closes when that one goes).
     void closeWhenOnTop(const QVariant &value = {});
     // Replaces this page by the named route, now or once it is on top again.
     void replaceWhenOnTop(const QString &name, const QVariant &extra = {});
@@ -126,5 +130,5 @@ private:
     std::vector<std::pair<std::weak_ptr<WorkScope>, std::function<bool()>>> m_moves;
     bool m_retryQueued = false;
     WorkScopePtr m_stay = WorkScope::create(QStringLiteral("page"));
-    mutable WorkScopePtr m_scope = m_stay;
+    mutable WorkScopePtr m_scope = m_stay->child(QStringLiteral("page work"));
 };

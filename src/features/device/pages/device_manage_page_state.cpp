@@ -106,14 +106,16 @@ void DeviceManagePageState::onAttached()
     // again right away) has taken the line, which keeps the link it makes.
     DeviceConnection &devices = container()->read(deviceConnectionProvider);
     devices.letGoAtEnd(devices.take(scope(), QStringLiteral("storage page")));
-    // Reactions of the page's stay only: once its scope has ended the page says and loads nothing.
-    connect(m_service.data(), &JieliRcspService::adapterStateChanged, this, [this](BleAdapterState state) {
-        if (state == BleAdapterState::on && m_bluetoothOff && !scope()->isEnded())
+    // Reactions of the page's work: once it has ended (a leave, a sign-out) the page says and loads
+    // nothing.
+    connect(m_service.data(), &JieliRcspService::adapterStateChanged, scope()->context(), [this](BleAdapterState state) {
+        if (state == BleAdapterState::on && m_bluetoothOff)
             [[maybe_unused]] auto task = loadAll();
     });
     // A link that drops without the page asking: said once, and the card shows it.
-    connect(m_service.data(), &JieliRcspService::connectionStateChanged, this, [this](UdiskConnectionState state) {
-        if (state == UdiskConnectionState::ready || m_linkLost || scope()->isEnded())
+    connect(m_service.data(), &JieliRcspService::connectionStateChanged, scope()->context(),
+            [this](UdiskConnectionState state) {
+        if (state == UdiskConnectionState::ready || m_linkLost)
             return;
         if (state == UdiskConnectionState::disconnected) {
             m_linkLost = true;

@@ -48,18 +48,20 @@ void DubbingPageState::onAttached()
     // A music or template preview of the page before falls silent.
     c.read(musicPlayerProvider).stop();
     m_previewScope = scope()->child(QStringLiteral("preview"));
-    connect(router(), &Router::rootStackChanged, this, &DubbingPageState::followCover);
+    // The page's reactions are its work's: they end with it.
+    QObject *work = scope()->context();
+    connect(router(), &Router::rootStackChanged, work, [this] { followCover(); });
     followCover();
-    connect(&dubbing(), &DubbingNotifier::stateChanged, this, [this] {
+    connect(&dubbing(), &DubbingNotifier::stateChanged, work, [this] {
         const DubbingState previous = m_lastState;
         m_lastState = dubbing().state();
         onDubbingStateChanged(previous, m_lastState);
     });
-    connect(m_player.get(), &AudioPlayerNotifier::stateChanged, this, &DubbingPageState::playerChanged);
-    connect(&c.read(topBarSpeakersProvider), &DerivedValueSignals::changed, this, &DubbingPageState::stripChanged);
-    connect(&c.read(speakerProvider), &SpeakerNotifier::stateChanged, this, &DubbingPageState::stripChanged);
-    connect(m_busy.get(), &DerivedValueSignals::changed, this, &DubbingPageState::busyChanged);
-    connect(m_orchestrator.get(), &PlaybackOrchestrator::stateChanged, this, &DubbingPageState::updateProcessingPanel);
+    connect(m_player.get(), &AudioPlayerNotifier::stateChanged, work, [this] { Q_EMIT playerChanged(); });
+    connect(&c.read(topBarSpeakersProvider), &DerivedValueSignals::changed, work, [this] { Q_EMIT stripChanged(); });
+    connect(&c.read(speakerProvider), &SpeakerNotifier::stateChanged, work, [this] { Q_EMIT stripChanged(); });
+    connect(m_busy.get(), &DerivedValueSignals::changed, work, [this] { Q_EMIT busyChanged(); });
+    connect(m_orchestrator.get(), &PlaybackOrchestrator::stateChanged, work, [this] { updateProcessingPanel(); });
     // Every way out asks first: a back key, a navigation that would remove the editor, the window's close.
     router()->setLeaveGuard(pageKey(), this, {[this] { return holdsSomething(); }, [this] { return askToLeave(); }});
     m_textLength = StringUtils::getDubbingLengthSync(m_text->text());
@@ -78,8 +80,6 @@ void DubbingPageState::onLeft()
 
 void DubbingPageState::followCover()
 {
-    if (scope()->isEnded())
-        return;
     if (isOnTop()) {
         renewPreview();
         return;

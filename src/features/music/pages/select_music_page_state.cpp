@@ -246,7 +246,8 @@ void SelectMusicPageState::followAuth()
     if (now == before)
         return;
     if (!now) {
-        close();
+        // Covered (上传本地音乐 over it), it closes once it is on top again.
+        closeWhenOnTop();
         return;
     }
     // A sign-in: everything the account may see differently is loaded again.

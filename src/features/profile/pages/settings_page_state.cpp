@@ -85,5 +85,5 @@ QCoro::Task<> SettingsPageState::runCancelAccount()
         co_return;
     // The sign-out and the customer service go on if the sign-out takes the page away.
     if (co_await within(scope(), signOutToCancel(c)))
-        close();
+        closeWhenOnTop();
 }
