@@ -2005,6 +2005,24 @@ private Q_SLOTS:
         reopened->setText(QString());
     }
 
+    // A new dubbing saved by 保存草稿 is that draft from then on: a leave that saves again updates
+    // it, and the service keeps one draft of it.
+    void aNewDubbingSavedTwiceIsOneDraft()
+    {
+        PageFixture f;
+        const int before = f.content.works->count(QStringLiteral("draft"));
+        auto editor = f.open();
+        editor->userEdited(QStringLiteral("第一次"), 3, 3);
+        QVERIFY(awaitTask(editor->saveDraft()));
+        editor->userEdited(QStringLiteral("第二次"), 3, 3);
+        f.dialogs->answerNext(true); // 保存草稿
+        f.leave();
+        QVERIFY(f.editorGone());
+        QCOMPARE(f.questions(), 1);
+        QCOMPARE(f.content.works->count(QStringLiteral("draft")) - before, 1);
+        QCOMPARE(f.content.works->items.first().value("param").toObject().value("text").toString(), QStringLiteral("第二次"));
+    }
+
     // One editor at a time: an editor opened over another (by a popup's jump, by the template a
     // page the jump showed answers, by a draft or work opened from a list it showed) first asks the
     // one there to leave, then takes its place. The first draft is written with its own editor's
