@@ -1981,7 +1981,8 @@ private Q_SLOTS:
             editor = f.editorOnTop();
         } else {
             // An editor on the draft that no list page waits for.
-            editor = f.open(QVariant::fromValue(Work{draft, QStringLiteral("draft"), pageParam(QStringLiteral("旧的"), 2), {}, {}}));
+            const Work stored{draft, QStringLiteral("draft"), pageParam(QStringLiteral("旧的"), 2), {}, {}};
+            editor = f.open(QVariant::fromValue(stored));
             f.service.delay(worksPath, 1000);
             DraftsNotifier &list = f.container.read(draftsProvider);
             if (asked == QLatin1String("load"))
@@ -2020,7 +2021,7 @@ private Q_SLOTS:
         QVERIFY(f.editorGone());
         QCOMPARE(f.questions(), 1);
         QCOMPARE(f.content.works->count(QStringLiteral("draft")) - before, 1);
-        QCOMPARE(f.content.works->items.first().value("param").toObject().value("text").toString(), QStringLiteral("第二次"));
+        QCOMPARE(f.draftText(f.content.works->items.first().value("id").toString()), QStringLiteral("第二次"));
     }
 
     // One editor at a time: an editor opened over another (by a popup's jump, by the template a
