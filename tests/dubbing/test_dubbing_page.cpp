@@ -5,6 +5,7 @@
 #include "features/dubbing/providers/dubbing_snapshots.h"
 #include "features/dubbing/providers/playback_orchestrator.h"
 #include "features/works/pages/work_list_page_state.h"
+#include "features/works/providers/drafts_notifier.h"
 #include "shared/core/api_client.h"
 #include "shared/core/router.h"
 #include "shared/popup/popup_dialog.h"
@@ -1938,6 +1939,89 @@ private Q_SLOTS:
         QCOMPARE(f.storedParam(draft).value("speaker_id").toInt(), 3);
         QCOMPARE(f.content.works->count(QStringLiteral("draft")), 1);
         second->setText(QString());
+    }
+
+    // A page of the drafts list asked before a save answers with the service's older copy: a
+    // refresh (草稿箱's, once its editor was replaced by one that 我的草稿 over it opened), a first
+    // load, a further page. The list keeps the row as saved, and the draft reopened from 草稿箱
+    // opens as last saved.
+    void aSaveWinsOverTheListPagesAskedBeforeIt_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("a refresh out at the save") << "refresh";
+        QTest::newRow("a first load out at the save") << "load";
+        QTest::newRow("a further page out at the save") << "more";
+    }
+    void aSaveWinsOverTheListPagesAskedBeforeIt()
+    {
+        QFETCH(QString, asked);
+        PageFixture f;
+        const QString other = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "另一份"}});
+        const QString draft = f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", "旧的"}, {"speaker_id", 2}});
+        // For a further page, a full page of newer drafts puts it on the second.
+        for (int i = 0; asked == QLatin1String("more") && i < 20; ++i)
+            f.content.works->add(QStringLiteral("draft"), QJsonObject{{"text", QStringLiteral("别的%1").arg(i)}});
+        [[maybe_unused]] auto listShown = f.router().pushNamed(QStringLiteral("myDrafts"));
+        auto drafts = f.listOnTop<MyDraftsPageState>();
+        std::unique_ptr<DubbingPageState> editor;
+        std::optional<QCoro::Task<>> firstOpening;
+        std::unique_ptr<PopupDialogState> popup;
+        std::unique_ptr<WorkListPageState> over;
+        if (asked == QLatin1String("refresh")) {
+            firstOpening.emplace(drafts->runEditDraft(PageFixture::rowOf(*drafts, other)));
+            auto replaced = f.editorOnTop();
+            replaced->userEdited(QStringLiteral("另一份改了"), 5, 5);
+            f.dialogs->answerNext(true); // 保存草稿
+            popup = f.runPopupJump(QStringLiteral("/my-drafts"));
+            QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("myDrafts"); }));
+            over = f.listOnTop<MyDraftsPageState>();
+            f.service.delay(worksPath, 1000);
+            over->make(PageFixture::rowOf(*over, draft));
+            QVERIFY(spinUntil([&] { return !f.router().isAsking() && f.topName() == QLatin1String("dubbing"); }));
+            editor = f.editorOnTop();
+        } else {
+            // An editor on the draft that no list page waits for.
+            const Work stored{draft, QStringLiteral("draft"), pageParam(QStringLiteral("旧的"), 2), {}, {}};
+            editor = f.open(QVariant::fromValue(stored));
+            f.service.delay(worksPath, 1000);
+            DraftsNotifier &list = f.container.read(draftsProvider);
+            if (asked == QLatin1String("load"))
+                [[maybe_unused]] QCoro::Task<> loading = list.load();
+            else
+                [[maybe_unused]] QCoro::Task<> more = list.loadMore();
+        }
+        QVERIFY(spinUntil([&] { return f.requestOut(worksPath); }));
+        editor->userEdited(QStringLiteral("保存的"), 3, 3);
+        QVERIFY(awaitTask(editor->saveDraft()));
+        f.clock.advance(1s);
+        QVERIFY(spinUntil([&] { return !f.requestOut(worksPath); }));
+        QCOMPARE(f.draftText(draft), QStringLiteral("保存的"));
+        f.leave();
+        QVERIFY(f.editorGone());
+        auto opening = drafts->runEditDraft(PageFixture::rowOf(*drafts, draft));
+        QVERIFY(spinUntil([&] { return f.topName() == QLatin1String("dubbing"); }));
+        auto reopened = f.editorOnTop();
+        QCOMPARE(reopened->text(), QStringLiteral("保存的"));
+        QVERIFY(!reopened->hasUnsavedText());
+        reopened->setText(QString());
+    }
+
+    // A new dubbing saved by 保存草稿 is that draft from then on: a leave that saves again updates
+    // it, and the service keeps one draft of it.
+    void aNewDubbingSavedTwiceIsOneDraft()
+    {
+        PageFixture f;
+        const int before = f.content.works->count(QStringLiteral("draft"));
+        auto editor = f.open();
+        editor->userEdited(QStringLiteral("第一次"), 3, 3);
+        QVERIFY(awaitTask(editor->saveDraft()));
+        editor->userEdited(QStringLiteral("第二次"), 3, 3);
+        f.dialogs->answerNext(true); // 保存草稿
+        f.leave();
+        QVERIFY(f.editorGone());
+        QCOMPARE(f.questions(), 1);
+        QCOMPARE(f.content.works->count(QStringLiteral("draft")) - before, 1);
+        QCOMPARE(f.draftText(f.content.works->items.first().value("id").toString()), QStringLiteral("第二次"));
     }
 
     // One editor at a time: an editor opened over another (by a popup's jump, by the template a

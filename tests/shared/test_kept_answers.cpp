@@ -5,6 +5,7 @@
 #include "features/home/pages/home_page_state.h"
 #include "features/music/pages/select_music_page_state.h"
 #include "features/profile/providers/profile_notifier.h"
+#include "features/speaker/pages/choose_speaker_page_state.h"
 #include "features/speaker/providers/speaker_notifier.h"
 #include "features/template/models/template_list_model.h"
 #include "features/template/pages/template_page_state.h"
@@ -42,6 +43,8 @@ const QString kKeptWorks = QStringLiteral("/api/v1/dubbing-works");
 const QString kKeptFeatured = QStringLiteral("/api/v1/templates");
 const QString kKeptProfile = QStringLiteral("/api/v1/users/profile");
 const QString kKeptTemplateCategories = QStringLiteral("/api/v1/templates/categories");
+const QString kKeptBgmList = QStringLiteral("/api/v1/bgm");
+const QString kKeptTemplateList = QStringLiteral("/api/v1/templates");
 const QString kKeptChatLink = QStringLiteral("https://kf.example/chat");
 
 enum class First { failure, refusal, cancel };
@@ -124,7 +127,8 @@ struct KeptWorld : DeviceFixture {
         [[maybe_unused]] auto shown = router().pushNamed(route);
         auto page = std::make_unique<State>();
         page->setContainer(&container);
-        page->setArgs(router().rootStack().last().args);
+        if constexpr (requires(State &s) { s.setArgs(QVariantMap()); })
+            page->setArgs(router().rootStack().last().args);
         page->attach();
         return page;
     }
@@ -422,6 +426,85 @@ void templates(KeptWorld &w, First)
     QCOMPARE(w.service.count("GET", kKeptTemplateCategories) - before, 1);
 }
 
+// A category's list is kept for the run, from one opening of its page to the next. The list's
+// first page fails or is refused (signed out: a sign-in made elsewhere follows); the page opened
+// again shows the list, never the old error, and asks for it once.
+void firstFails(KeptWorld &w, First first, const QString &list, const QString &categories)
+{
+    w.startedAuth();
+    if (first == First::refusal) {
+        w.service.requireAuthFor(list, true);
+        w.service.requireAuthFor(categories, false);
+    } else {
+        w.service.failNext("GET", list, 500, "internal_server_error");
+    }
+}
+
+void afterTheFirstOpening(KeptWorld &w, First first)
+{
+    if (first == First::refusal)
+        w.signedIn();
+    w.settle();
+}
+
+QString firstCategory(const QVariantList &categories)
+{
+    return categories.isEmpty() ? QString() : categories.first().toMap().value(QStringLiteral("id")).toString();
+}
+
+void templateTab(KeptWorld &w, First first)
+{
+    firstFails(w, first, kKeptTemplateList, kKeptTemplateCategories);
+    auto page = w.openPage<TemplatePageState>(QStringLiteral("templates"));
+    QVERIFY(spinUntil([&] { return page->status() == TemplatePageState::Status::Loaded; }));
+    const QString tab = firstCategory(page->categories());
+    QVERIFY(spinUntil([&] { return page->listFor(tab)->status() == TemplateListModel::Status::Error; }));
+    page.reset();
+    afterTheFirstOpening(w, first);
+    const int before = w.service.count("GET", kKeptTemplateList);
+    page = w.openPage<TemplatePageState>(QStringLiteral("templates"));
+    QVERIFY(spinUntil([&] { return page->status() == TemplatePageState::Status::Loaded; }));
+    TemplateListModel *list = page->listFor(tab);
+    QCOMPARE(list->status(), TemplateListModel::Status::Loading);
+    QVERIFY(spinUntil([&] { return list->status() == TemplateListModel::Status::Loaded; }));
+    QVERIFY(list->rowCount() > 0);
+    w.settle();
+    QCOMPARE(w.service.count("GET", kKeptTemplateList) - before, 1);
+}
+
+void musicCategory(KeptWorld &w, First first)
+{
+    firstFails(w, first, kKeptBgmList, kKeptBgmCategories);
+    auto page = w.openPicker();
+    QVERIFY(spinUntil([&] { return page->featuredView() == SelectMusicPageState::Pager; }));
+    const QString category = firstCategory(page->categories());
+    QVERIFY(spinUntil([&] { return page->categoryTracks(category)->view() == MusicTrackList::Error; }));
+    w.closePicker(page);
+    afterTheFirstOpening(w, first);
+    const int before = w.service.count("GET", kKeptBgmList);
+    page = w.openPicker();
+    QVERIFY(spinUntil([&] { return page->featuredView() == SelectMusicPageState::Pager; }));
+    MusicTrackList *list = page->categoryTracks(category);
+    QCOMPARE(list->view(), int(MusicTrackList::Loading));
+    QVERIFY(spinUntil([&] { return list->view() == MusicTrackList::List; }));
+    w.settle();
+    QCOMPARE(w.service.count("GET", kKeptBgmList) - before, 1);
+}
+
+void voiceCategory(KeptWorld &w, First)
+{
+    w.service.failNext("GET", kKeptSpeakers, 500, "internal_server_error");
+    auto page = w.openPage<ChooseSpeakerPageState>(QStringLiteral("speakerPicker"));
+    QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::Empty; }));
+    page.reset();
+    w.settle();
+    const int before = w.service.count("GET", kKeptSpeakers);
+    page = w.openPage<ChooseSpeakerPageState>(QStringLiteral("speakerPicker"));
+    QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::List; }));
+    w.settle();
+    QCOMPARE(w.service.count("GET", kKeptSpeakers) - before, 1);
+}
+
 void homeFeatured(KeptWorld &w, First)
 {
     w.service.failNext("GET", kKeptFeatured, 500, "internal_server_error");
@@ -468,6 +551,9 @@ const QHash<QString, Row> &rows()
         {QStringLiteral("works list"), worksList},
         {QStringLiteral("drafts list"), draftsList},
         {QStringLiteral("templates"), templates},
+        {QStringLiteral("a 模板 tab's list"), templateTab},
+        {QStringLiteral("a 选音乐 category's list"), musicCategory},
+        {QStringLiteral("a voice category's list"), voiceCategory},
         {QStringLiteral("home"), homeFeatured},
         {QStringLiteral("profile"), profile},
     };
@@ -502,6 +588,11 @@ private Q_SLOTS:
         row("works list", First::failure);
         row("drafts list", First::failure);
         row("templates", First::failure);
+        row("a 模板 tab's list", First::failure);
+        row("a 模板 tab's list", First::refusal);
+        row("a 选音乐 category's list", First::failure);
+        row("a 选音乐 category's list", First::refusal);
+        row("a voice category's list", First::failure);
         row("home", First::failure);
         row("profile", First::failure);
     }

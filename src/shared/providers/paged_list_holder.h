@@ -10,13 +10,30 @@
 
 #include <functional>
 
-// The signal of the list holders (a class template cannot declare signals itself).
+// The base of the list holders: their signal (a class template cannot declare signals itself)
+// and their one rule of use. A holder kept for the run keeps only an answer: a failure, a
+// refusal or a cancel is shown until the next use, which asks again.
 class ListHolderSignals : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    // A use of the list (a page's opening that shows it): after a failed answer it asks again; a
+    // list held or on its way stays.
+    void use()
+    {
+        if (showsFailure())
+            [[maybe_unused]] QCoro::Task<> asking = askAgain();
+    }
+
 Q_SIGNALS:
     void stateChanged();
+
+protected:
+    // The holder shows a failed answer.
+    virtual bool showsFailure() const = 0;
+    // Asks as the first read did.
+    virtual QCoro::Task<> askAgain() = 0;
 };
 
 // Holds one cursor-paged list as a PagedLoadState on the shared Pager: only answers the pager
@@ -61,6 +78,14 @@ public:
     }
 
 protected:
+    bool showsFailure() const override { return m_state.isError(); }
+    // Loading again, as a new list: the failure is not shown while the page is asked for.
+    QCoro::Task<> askAgain() override
+    {
+        reset();
+        return loadFirst(false);
+    }
+
     void setState(State next)
     {
         if (next == m_state)

@@ -46,6 +46,10 @@ public:
         Q_EMIT stateChanged();
     }
 
+protected:
+    bool showsFailure() const override { return m_state.isError(); }
+    QCoro::Task<> askAgain() override { return refresh(); }
+
 private:
     Fetch m_fetch;
     State m_state;

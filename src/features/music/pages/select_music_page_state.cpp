@@ -390,8 +390,11 @@ QObject *SelectMusicPageState::categoryList(const QString &categoryId)
     // A view still on screen while the page leaves starts no new list of it.
     if (!c || categoryId.isEmpty() || scope()->isEnded())
         return nullptr;
+    std::shared_ptr<BgmForCategory> holder = c->read(bgmForCategoryProvider, categoryId);
+    // The list is kept from one opening to the next, but not a failure shown at an earlier one.
+    holder->use();
     auto *list = new MusicTrackList(this);
-    list->bindCategory(c->read(bgmForCategoryProvider, categoryId));
+    list->bindCategory(std::move(holder));
     m_lists.insert(categoryId, list);
     return list;
 }

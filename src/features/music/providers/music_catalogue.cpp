@@ -64,12 +64,6 @@ QCoro::Task<> BgmCategories::refresh()
     Q_EMIT stateChanged();
 }
 
-void BgmCategories::use()
-{
-    if (m_state.load.isError())
-        [[maybe_unused]] QCoro::Task<> loading = refresh();
-}
-
 BgmForCategory::BgmForCategory(BgmApiService &api, QString categoryId, QObject *parent)
     : PagedListHolder<FeaturedBgm>({}, parent)
 {

@@ -25,7 +25,7 @@ struct BgmCategoriesState {
 using BgmListState = PagedLoadState<FeaturedBgm>;
 
 // The featured-music categories; the first read starts the load. Only a list is kept: a failure
-// or a refusal (signed out) is shown until the next use, which loads again.
+// or a refusal (signed out) is shown until the next use (the picker's opening), which loads again.
 class BgmCategories : public ListHolderSignals {
     Q_OBJECT
 public:
@@ -33,9 +33,10 @@ public:
 
     const BgmCategoriesState &state() const { return m_state; }
     QCoro::Task<> refresh();
-    // The picker's opening: loads again after a failure or a refusal; a list held or on its way
-    // stays.
-    void use();
+
+protected:
+    bool showsFailure() const override { return m_state.load.isError(); }
+    QCoro::Task<> askAgain() override { return refresh(); }
 
 private:
     BgmApiService &m_api;

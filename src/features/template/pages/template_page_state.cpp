@@ -78,6 +78,8 @@ TemplateListModel *TemplatePageState::listFor(const QString &categoryId)
     if (!container() || scope()->isEnded())
         return nullptr;
     std::shared_ptr<TemplateForCategory> holder = container()->read(templateForCategoryProvider, categoryId);
+    // The list is kept from one opening to the next, but not a failure shown at an earlier one.
+    holder->use();
     TemplateListModel *model = TemplateListModel::forHolder(std::move(holder), this);
     m_lists.insert(categoryId, model);
     return model;

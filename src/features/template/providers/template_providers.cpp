@@ -34,12 +34,6 @@ TemplateCategories::TemplateCategories(TemplateApiService &api, QObject *parent)
 {
 }
 
-void TemplateCategories::use()
-{
-    if (m_state.isError())
-        [[maybe_unused]] QCoro::Task<> loading = refresh();
-}
-
 QCoro::Task<> TemplateCategories::refresh()
 {
     // A refresh owns its request until the next refresh.

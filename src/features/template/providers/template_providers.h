@@ -19,7 +19,7 @@ using TemplateCategoriesState = LoadState<TemplateCategory>;
 using TemplateListState = PagedLoadState<Template>;
 
 // The template categories; the first read starts the load. Only a list is kept: a failure is
-// shown until the next use, which loads again.
+// shown until the next use (the template page's opening), which loads again.
 class TemplateCategories : public ListHolderSignals {
     Q_OBJECT
 public:
@@ -28,8 +28,10 @@ public:
     const TemplateCategoriesState &state() const { return m_state; }
     // Loading, then the answer (only the latest request's answer counts).
     QCoro::Task<> refresh();
-    // The template page's opening: loads again after a failure; a list held or on its way stays.
-    void use();
+
+protected:
+    bool showsFailure() const override { return m_state.isError(); }
+    QCoro::Task<> askAgain() override { return refresh(); }
 
 private:
     void setState(TemplateCategoriesState next);

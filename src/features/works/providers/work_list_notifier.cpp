@@ -24,12 +24,43 @@ void WorkListNotifier::onAuthChanged()
     if (!m_auth || !std::holds_alternative<AuthStateUnauthenticated>(m_auth->state()))
         return;
     m_pager.reset();
+    m_saves.clear();
     setState(WorkListStateInitial{});
 }
 
 Pager<Work>::Fetch WorkListNotifier::fetch()
 {
-    return [this](std::optional<QString> cursor) { return dataPageOf(fetchPage(m_service(), std::move(cursor))); };
+    return [this](std::optional<QString> cursor) {
+        return pageAsked(++m_pagesAsked, fetchPage(m_service(), std::move(cursor)));
+    };
+}
+
+QCoro::Task<ApiResult<ListPage<Work>>> WorkListNotifier::pageAsked(quint64 asked,
+                                                                    QCoro::Task<ApiResult<WorkListResponse>> call)
+{
+    QPointer<WorkListNotifier> self(this);
+    QCoro::Task<ApiResult<ListPage<Work>>> answering = dataPageOf(std::move(call));
+    ApiResult<ListPage<Work>> page = co_await std::move(answering);
+    if (!self || page.isErr())
+        co_return page;
+    // The service answered as it was when the page was asked: a save made since is newer.
+    for (const Saved &save : std::as_const(m_saves)) {
+        if (save.pagesBefore < asked)
+            continue;
+        for (Work &row : page.value().items) {
+            if (row.id == save.work.id) {
+                row.status = save.work.status;
+                row.param = save.work.param;
+            }
+        }
+    }
+    co_return page;
+}
+
+void WorkListNotifier::forgetSavesWhenSettled()
+{
+    if (!m_pager.isLoadingFirst() && !m_pager.isLoadingMore())
+        m_saves.clear();
 }
 
 Pager<Work>::Hooks WorkListNotifier::hooks()
@@ -37,6 +68,7 @@ Pager<Work>::Hooks WorkListNotifier::hooks()
     Pager<Work>::Hooks h;
     h.started = [this](PageRequest) { syncFlags(); };
     h.replace = [this](QList<Work> &&works) {
+        forgetSavesWhenSettled();
         WorkListStateLoaded fresh;
         fresh.works = std::move(works);
         fresh.nextCursor = m_pager.cursor();
@@ -44,6 +76,7 @@ Pager<Work>::Hooks WorkListNotifier::hooks()
         setState(std::move(fresh));
     };
     h.append = [this](QList<Work> &&page) {
+        forgetSavesWhenSettled();
         if (!loaded())
             return;
         // Moved out first, so the list is not shared and grows in place.
@@ -58,6 +91,7 @@ Pager<Work>::Hooks WorkListNotifier::hooks()
     h.failed = [this](const ApiError &error, PageRequest kind) {
         // A failed refresh or further page keeps a list on screen; without one (a refresh that
         // replaced a first load still under way) the error shows, or the list would stay loading.
+        forgetSavesWhenSettled();
         if (kind != PageRequest::load && loaded()) {
             syncFlags();
             return;
@@ -156,6 +190,9 @@ QCoro::Task<bool> WorkListNotifier::deleteSelected()
 
 void WorkListNotifier::recordSaved(const Work &saved)
 {
+    // Pages still out were asked before the save: they show it when they land.
+    if (m_pager.isLoadingFirst() || m_pager.isLoadingMore())
+        m_saves.append({m_pagesAsked, saved});
     const WorkListStateLoaded *current = loaded();
     if (!current)
         return;

@@ -42,8 +42,8 @@ public:
     // records already deleted leave the list and the rest stay selected.
     QCoro::Task<bool> deleteSelected();
     // A record this app saved (the editor's 保存草稿): the list's row shows it as saved from now on.
-    // A page asked for before the save brings no older copy back: the list page that opened the
-    // editor refreshes once it has gone, and a first page takes the place of every page still out.
+    // A page asked for before the save (a refresh, a first load, a further page) brings no older
+    // copy back: its row of the record shows the save, also when it lands after a first load.
     void recordSaved(const Work &saved);
     // The list's row of `id`.
     std::optional<Work> find(const QString &id) const;
@@ -62,9 +62,21 @@ private:
     Pager<Work>::Fetch fetch();
     // The loaded list's paging fields as the pager has them.
     void syncFlags();
+    // The page asked as the `asked`-th, with the saves made since shown on its rows.
+    QCoro::Task<ApiResult<ListPage<Work>>> pageAsked(quint64 asked, QCoro::Task<ApiResult<WorkListResponse>> call);
+    // Once no page is out, no page is older than the saves kept for it.
+    void forgetSavesWhenSettled();
 
     ServiceSource m_service;
     QPointer<AuthNotifier> m_auth;
     WorkListState m_state = WorkListStateInitial{};
     Pager<Work> m_pager;
+    // A save made while pages were out, and how many pages had been asked by then: those pages
+    // show it on its row.
+    struct Saved {
+        quint64 pagesBefore;
+        Work work;
+    };
+    QList<Saved> m_saves;
+    quint64 m_pagesAsked = 0;
 };
