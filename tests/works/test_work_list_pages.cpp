@@ -76,7 +76,7 @@ struct WorkPagesFixture : AppFixture {
             router().go(QStringLiteral("/works"));
             state->setArgs(router().tabStack(1).value(0).args);
             state->setInShell(true);
-            state->attach(router().rootStack().last().key);
+            state->componentComplete(); // as the shell's view makes it
         } else {
             router().go(QStringLiteral("/home"));
             [[maybe_unused]] auto shown = router().pushNamed(route, extra);
@@ -293,6 +293,27 @@ private Q_SLOTS:
         tab->longPress(0);
         QVERIFY(!tab->selectMode());
         QVERIFY(!tab->selectionEnabled());
+    }
+
+    // The 作品 tab is a tab of the shell: on top only while it shows, and its work is the
+    // signed-in session's (a sign-out ends it; the tab stays).
+    void theWorksTabIsATabOfTheShell()
+    {
+        WorkPagesFixture f;
+        f.add("completed");
+        f.signedIn();
+        auto tab = f.open<MyWorksPageState>(QStringLiteral("works"));
+        QVERIFY(f.loaded(*tab));
+        QVERIFY(tab->isOnTop());
+        f.router().go(QStringLiteral("/profile"));
+        QVERIFY(!tab->isOnTop());
+        f.router().go(QStringLiteral("/works"));
+        QVERIFY(tab->isOnTop());
+        const WorkScopePtr work = tab->scope();
+        QCoro::waitFor(f.auth().logout());
+        QVERIFY(work->isEnded());
+        QVERIFY(!tab->stay()->isEnded());
+        QVERIFY(tab->isOnTop());
     }
 
     void workActions_data()

@@ -21,6 +21,7 @@
 namespace {
 
 const QString kNoWorkAudio = QStringLiteral("该作品暂无音频");
+constexpr int kWorksTab = 1;
 
 QVariantMap workRouteMap(const Work &work)
 {
@@ -60,15 +61,8 @@ void WorkListPageState::componentComplete()
         return;
     }
     setContainer(ProviderContainer::of(this, container()));
-    if (!container())
-        return;
-    // A tab page belongs to the shell: it is shown while the shell is on the root stack.
-    quint64 shellKey = 0;
-    for (const RoutePage &page : container()->read(routerProvider).rootStack()) {
-        if (page.isShell)
-            shellKey = page.key;
-    }
-    attach(shellKey);
+    // The 作品 tab of the shell.
+    attachTab(kWorksTab);
 }
 
 void WorkListPageState::onAttached()
