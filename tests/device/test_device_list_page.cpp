@@ -2,6 +2,7 @@
 #include "features/device/pages/device_list_page_state.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_binding_notifier.h"
+#include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/profile/providers/profile_notifier.h"
 
 #include <QTemporaryDir>
@@ -316,6 +317,59 @@ private Q_SLOTS:
         QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-bind"); }, 50ms));
         f.router().pop();
         QVERIFY(runWithEvents(f.clock, flow));
+    }
+
+    // 新增绑定 and 解绑 pressed while 管理 connects or reads the loudspeaker's storage: they take the
+    // loudspeaker line from 管理, which ends without a word, also once what it waited for comes.
+    void addAndUnbindEndAManageUnderWay_data()
+    {
+        QTest::addColumn<QString>("taker");
+        QTest::addColumn<QString>("stage");
+        for (const char *taker : {"新增绑定", "解绑"}) {
+            for (const char *stage : {"authenticating", "reading storage"})
+                QTest::addRow("%s while 管理 is %s", taker, stage) << QString::fromUtf8(taker) << QString::fromLatin1(stage);
+        }
+    }
+    void addAndUnbindEndAManageUnderWay()
+    {
+        QFETCH(QString, taker);
+        QFETCH(QString, stage);
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
+        f.bind(QStringLiteral("00:11:22:33:44:55"));
+        const bool authenticating = stage == QLatin1String("authenticating");
+        if (authenticating)
+            f.speaker->authMode = SimAuthMode::silent;
+        else
+            f.speaker->delayReplies(RcspOpCode::GetSysInfo, 5s, -1);
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.bindingCount() == 2; }));
+        auto manage = page.runManageDevice(0);
+        QVERIFY(f.settle([&] {
+            return authenticating ? !f.speaker->authMessagesReceived.isEmpty() : f.speaker->sysInfoRequests > 0;
+        }));
+        const QStringList before = f.toaster->texts;
+
+        QStringList expected;
+        if (taker == QStringLiteral("新增绑定")) {
+            auto add = page.runAddDevice();
+            QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-bind"); }));
+            f.router().pop();
+            QVERIFY(runWithEvents(f.clock, add));
+        } else {
+            f.dialogs->answerNext(QVariant(true));
+            QVERIFY(f.finish(page.runUnbindDevice(1)));
+            expected << QStringLiteral("已解绑");
+        }
+        // Whatever 管理 waited for comes now, or its limits pass.
+        advanceUntil(f.clock, [] { return false; }, 20s, 100ms);
+        QVERIFY(runWithEvents(f.clock, manage));
+        QCOMPARE(f.toaster->texts.mid(before.size()), expected);
+        QVERIFY(!page.isConnecting());
+        QCOMPARE(page.connectingRow(), -1);
+        QVERIFY(!f.router().location().startsWith("/device-manage"));
+        QCOMPARE(f.shared().connectionState(), UdiskConnectionState::disconnected);
     }
 
     void manage_data()
