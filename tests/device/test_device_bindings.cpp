@@ -142,8 +142,9 @@ private Q_SLOTS:
         QCOMPARE(f.service.requests("PUT", kBindingTestPath + "/b1").value(0).body, QByteArray(R"({"remark":"店门口"})"));
 
         QVERIFY(awaitTask(n.deleteBinding("b1")));
-        QCOMPARE(n.bindings().size(), 2); // still there until the reload lands
-        QTRY_COMPARE(f.macs(), QStringList{"M2"});
+        QCOMPARE(f.macs(), QStringList{"M2"}); // gone once the service confirmed it
+        QTRY_COMPARE(f.service.count("GET", kBindingTestPath), 3); // and reloaded
+        QCOMPARE(f.macs(), QStringList{"M2"});
 
         QVERIFY(!awaitTask(n.deleteBinding("b9"))); // 404
         f.service.failNext("POST", kBindingTestPath, 500, "internal_server_error");
@@ -200,6 +201,78 @@ private Q_SLOTS:
         f.clock.advance(600ms);
         QCOMPARE(awaitTask(older), PageOutcome::overtaken);
         QCOMPARE(f.macs(), QStringList{"NEW"});
+    }
+
+    // A load is out (the first, or a reload) when the service confirms a binding or an unbinding;
+    // the load answers late with the list as it was, and the change's own reload fails. What the
+    // service confirmed stays, for the list and for the first load's waiters.
+    void aConfirmedChangeOutlivesTheLoadsBeforeIt_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("firstLoadOut");
+        for (const char *change : {"bind", "unbind"}) {
+            QTest::addRow("%s while the first load is out", change) << QString::fromLatin1(change) << true;
+            QTest::addRow("%s while a reload is out", change) << QString::fromLatin1(change) << false;
+        }
+    }
+    void aConfirmedChangeOutlivesTheLoadsBeforeIt()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, firstLoadOut);
+        BindingsFixture f;
+        f.bindings->add(kBindingTestUser, bindingJson("M1", "S1"));
+        // The list as the service holds it when asked: the next answer comes 8 s late, the later
+        // ones fail.
+        const auto slow = std::make_shared<int>(0); // 0 normal, 1 the next one slow, 2 failing
+        f.service.route("GET", kBindingTestPath, [&f, slow](const FakeRequest &) {
+            if (*slow == 2)
+                return FakeReply::error(500, QStringLiteral("internal_server_error"));
+            QJsonArray held;
+            for (const QJsonObject &binding : f.bindings->of(kBindingTestUser))
+                held.append(binding);
+            FakeReply reply = FakeReply::json(200, held);
+            if (*slow == 1) {
+                reply.delayMs = 8000;
+                *slow = 2;
+            }
+            return reply;
+        });
+        DeviceBindingNotifier &n = f.notifier();
+        if (!firstLoadOut)
+            f.loaded();
+        *slow = 1;
+        std::optional<QCoro::Task<std::optional<DeviceBindingList>>> first;
+        std::optional<QCoro::Task<PageOutcome>> reload;
+        if (firstLoadOut)
+            first.emplace(n.firstLoad());
+        else
+            reload.emplace(n.refresh());
+        QTRY_COMPARE(*slow, 2);
+        const int asked = f.service.count("GET", kBindingTestPath);
+
+        QStringList expected{"M1"};
+        if (change == "bind") {
+            QVERIFY(awaitTask(n.createBinding("M2", "S2", "U2", "1.0", 1, 1, 1)));
+            expected << "M2";
+        } else {
+            QVERIFY(awaitTask(n.deleteBinding("b1")));
+            expected.clear();
+        }
+        QTRY_COMPARE(f.service.count("GET", kBindingTestPath), asked + 1); // the change's own reload, failed
+        f.clock.advance(9s);
+        if (reload)
+            QCOMPARE(awaitTask(*reload), PageOutcome::applied);
+        const auto macsOf = [](const std::optional<DeviceBindingList> &list) {
+            QStringList macs;
+            for (const DeviceBindingResponse &binding : list.value_or(DeviceBindingList{}))
+                macs << binding.deviceMac;
+            return macs;
+        };
+        if (first)
+            QCOMPARE(macsOf(awaitTask(*first)), expected);
+        QCOMPARE(f.macs(), expected);
+        // What the next send reads before it binds.
+        QCOMPARE(macsOf(awaitTask(n.firstLoad())), expected);
     }
 
     void aSignOutResetsAndDropsAnswersInFlight()

@@ -1,7 +1,11 @@
 #include "device/device_fixture.h"
 #include "features/device/pages/device_list_page_state.h"
+#include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_binding_notifier.h"
+#include "features/device/services/jieli_rcsp/protocol/rcsp_opcode.h"
 #include "features/profile/providers/profile_notifier.h"
+
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 using ListStatus = DeviceListPageState::Status;
@@ -12,6 +16,7 @@ const QString kListTestBindingsPath = DeviceFixture::bindingsPath;
 
 // The device tab over the stand-in service and the simulated loudspeaker.
 struct ListFixture : DeviceFixture {
+    QTemporaryDir files;
     std::unique_ptr<DeviceListPageState> page;
 
     ListFixture() { speaker->addStorage(1); }
@@ -42,6 +47,29 @@ struct ListFixture : DeviceFixture {
 
 class TestDeviceListPage : public QObject {
     Q_OBJECT
+
+    // One send of a small file to the simulated loudspeaker, on a send page of its own, to its end.
+    static bool sendOnce(ListFixture &f)
+    {
+        const QString path = f.files.filePath(QStringLiteral("早安.mp3"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QByteArray(100, 'a'));
+        file.close();
+        const QVariantMap extra{{"filePath", path}, {"fileName", QStringLiteral("早安.mp3")}};
+        [[maybe_unused]] auto shown = f.router().pushNamed(QStringLiteral("deviceSend"), extra);
+        DeviceSendPageState send;
+        send.setArgs(extra);
+        send.setContainer(&f.container);
+        send.attach();
+        if (!settleWithEvents(f.clock, [&] { return send.deviceCount() > 0; }, 5s))
+            return false;
+        send.toggleSelection(0);
+        auto sending = send.sendFile();
+        return runWithEvents(f.clock, sending, 60s) && f.toaster->texts.contains(QStringLiteral("发送成功"));
+    }
+
 private Q_SLOTS:
     void signedOutMakesNoRequest()
     {
@@ -171,6 +199,106 @@ private Q_SLOTS:
         QVERIFY(!page.isAdding());
     }
 
+    // With the service slow, a reload of the bindings is out when the user binds the loudspeaker
+    // (新增绑定 or a send); the reload answers late with the list as it was, and every reload after
+    // it fails. The new card stays, and the next send does not bind the loudspeaker again.
+    void aBindingOutlivesTheReloadsBeforeIt_data()
+    {
+        QTest::addColumn<QString>("reload");
+        QTest::addColumn<QString>("bindBy");
+        for (const char *reload : {"pull", "remark", "unbind", "earlier bind"}) {
+            for (const char *bindBy : {"新增绑定", "send"})
+                QTest::addRow("%s out, bound by %s", reload, bindBy)
+                    << QString::fromLatin1(reload) << QString::fromUtf8(bindBy);
+        }
+    }
+    void aBindingOutlivesTheReloadsBeforeIt()
+    {
+        QFETCH(QString, reload);
+        QFETCH(QString, bindBy);
+        ListFixture f;
+        f.signedIn();
+        f.bind(QStringLiteral("M0"));
+        // The list as the service holds it when asked: the next answer comes 8 s late (within the
+        // request time-out), the later ones fail.
+        enum class Lists { normal, slowOnce, failing };
+        const auto lists = std::make_shared<Lists>(Lists::normal);
+        f.service.route("GET", kListTestBindingsPath, [&f, lists](const FakeRequest &) {
+            if (*lists == Lists::failing)
+                return FakeReply::error(500, QStringLiteral("internal_server_error"));
+            QJsonArray held;
+            for (const QJsonObject &binding : f.bindings->of(kListTestUser))
+                held.append(binding);
+            FakeReply reply = FakeReply::json(200, held);
+            if (*lists == Lists::slowOnce) {
+                reply.delayMs = 8000;
+                *lists = Lists::failing;
+            }
+            return reply;
+        });
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.status() == ListStatus::Data; }));
+        DeviceBindingNotifier &bindings = f.container.read(deviceBindingProvider);
+        const auto timesBound = [&] {
+            const QList<QJsonObject> held = f.bindings->of(kListTestUser);
+            return std::count_if(held.cbegin(), held.cend(), [](const QJsonObject &binding) {
+                return binding.value("device_mac").toString() == SimAdvertising().macText();
+            });
+        };
+
+        *lists = Lists::slowOnce;
+        const int asked = f.service.count("GET", kListTestBindingsPath);
+        std::vector<QCoro::Task<>> flows;
+        if (reload == "pull") {
+            page.refresh();
+        } else if (reload == "remark") {
+            f.dialogs->answerNext(QVariant(QStringLiteral("店门口")));
+            flows.push_back(page.runRemarkDevice(0));
+        } else if (reload == "unbind") {
+            f.dialogs->answerNext(QVariant(true));
+            flows.push_back(page.runUnbindDevice(0));
+        } else {
+            QVERIFY(awaitTask(bindings.createBinding("M9", "其他音箱", "", "", 0x03E8, 1, 0x05D6)));
+        }
+        QVERIFY(f.settle([&] { return f.service.count("GET", kListTestBindingsPath) > asked; }));
+        const qint64 slowAskedAt = f.clock.elapsedMs();
+
+        if (bindBy == "send") {
+            QVERIFY(sendOnce(f));
+            QVERIFY(f.toaster->texts.contains(QStringLiteral("已自动绑定设备")));
+        } else {
+            auto add = page.runAddDevice();
+            QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-bind"); }));
+            f.router().pop(QVariantMap{{"deviceMac", SimAdvertising().macText()}, {"deviceName", "Tallibox-S1"},
+                                       {"deviceUuid", f.uuidOfSpeaker()}, {"vid", 0x05D6}, {"pid", 0x03E8},
+                                       {"uid", 1}});
+            QVERIFY(runWithEvents(f.clock, add));
+            QCOMPARE(f.toaster->texts.last(), QStringLiteral("绑定成功"));
+        }
+        QCOMPARE(timesBound(), 1);
+        QVERIFY(f.clock.elapsedMs() - slowAskedAt < 8000); // the older reload is still out
+        const auto shown = [&] {
+            QStringList macs;
+            for (int row = 0; row < page.model().rowCount(); ++row)
+                macs << page.model().index(row).data(DeviceBindingListModel::MacRole).toString();
+            return macs;
+        };
+        QVERIFY(shown().contains(SimAdvertising().macText()));
+
+        // The older reload answers with the list as it was; the bind's own reload failed.
+        f.clock.advance(9s);
+        pumpEvents(50);
+        for (QCoro::Task<> &flow : flows)
+            QVERIFY(runWithEvents(f.clock, flow));
+        QVERIFY2(shown().contains(SimAdvertising().macText()), qPrintable(shown().join(u' ')));
+
+        f.toaster->texts.clear();
+        QVERIFY(sendOnce(f));
+        QCOMPARE(timesBound(), 1);
+        QVERIFY(!f.toaster->texts.contains(QStringLiteral("已自动绑定设备")));
+        QVERIFY(shown().contains(SimAdvertising().macText()));
+    }
+
     void addDisconnectsTheSharedConnectionFirst()
     {
         ListFixture f;
@@ -189,6 +317,59 @@ private Q_SLOTS:
         QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-bind"); }, 50ms));
         f.router().pop();
         QVERIFY(runWithEvents(f.clock, flow));
+    }
+
+    // 新增绑定 and 解绑 pressed while 管理 connects or reads the loudspeaker's storage: they take the
+    // loudspeaker line from 管理, which ends without a word, also once what it waited for comes.
+    void addAndUnbindEndAManageUnderWay_data()
+    {
+        QTest::addColumn<QString>("taker");
+        QTest::addColumn<QString>("stage");
+        for (const char *taker : {"新增绑定", "解绑"}) {
+            for (const char *stage : {"authenticating", "reading storage"})
+                QTest::addRow("%s while 管理 is %s", taker, stage) << QString::fromUtf8(taker) << QString::fromLatin1(stage);
+        }
+    }
+    void addAndUnbindEndAManageUnderWay()
+    {
+        QFETCH(QString, taker);
+        QFETCH(QString, stage);
+        ListFixture f;
+        f.signedIn();
+        f.bind(SimAdvertising().macText(), f.uuidOfSpeaker());
+        f.bind(QStringLiteral("00:11:22:33:44:55"));
+        const bool authenticating = stage == QLatin1String("authenticating");
+        if (authenticating)
+            f.speaker->authMode = SimAuthMode::silent;
+        else
+            f.speaker->delayReplies(RcspOpCode::GetSysInfo, 5s, -1);
+        DeviceListPageState &page = f.open();
+        QVERIFY(f.settle([&] { return page.bindingCount() == 2; }));
+        auto manage = page.runManageDevice(0);
+        QVERIFY(f.settle([&] {
+            return authenticating ? !f.speaker->authMessagesReceived.isEmpty() : f.speaker->sysInfoRequests > 0;
+        }));
+        const QStringList before = f.toaster->texts;
+
+        QStringList expected;
+        if (taker == QStringLiteral("新增绑定")) {
+            auto add = page.runAddDevice();
+            QVERIFY(f.settle([&] { return f.router().location().startsWith("/device-bind"); }));
+            f.router().pop();
+            QVERIFY(runWithEvents(f.clock, add));
+        } else {
+            f.dialogs->answerNext(QVariant(true));
+            QVERIFY(f.finish(page.runUnbindDevice(1)));
+            expected << QStringLiteral("已解绑");
+        }
+        // Whatever 管理 waited for comes now, or its limits pass.
+        advanceUntil(f.clock, [] { return false; }, 20s, 100ms);
+        QVERIFY(runWithEvents(f.clock, manage));
+        QCOMPARE(f.toaster->texts.mid(before.size()), expected);
+        QVERIFY(!page.isConnecting());
+        QCOMPARE(page.connectingRow(), -1);
+        QVERIFY(!f.router().location().startsWith("/device-manage"));
+        QCOMPARE(f.shared().connectionState(), UdiskConnectionState::disconnected);
     }
 
     void manage_data()

@@ -309,7 +309,9 @@ private Q_SLOTS:
 
     // Every navigation that would remove the page mid-send asks first (it used to take the page
     // without a word): 继续传输 leaves every stack as it was and the send goes on; 直接退出 makes the
-    // navigation at once and cancels the transfer, which says no failure of its own.
+    // navigation at once and cancels the transfer, which says no failure of its own. The send's
+    // line is released once, the page's end included: the cancel reaches the loudspeaker, and the
+    // link goes only after the pause that gives it the time to.
     void leavingByEveryNavigation_data() { leavenav::addRows(); }
     void leavingByEveryNavigation()
     {
@@ -336,14 +338,48 @@ private Q_SLOTS:
             return f.speaker->lastUpload() && f.speaker->lastUpload()->outcome == SimUploadOutcome::clientCancelled;
         };
         subject.spin = [&](std::function<bool()> done) { return settleWithEvents(f.clock, done, 30s); };
+        // The connection's lines from here on, with the time and whether the loudspeaker had the
+        // cancel by then.
+        struct Line {
+            qint64 at;
+            QString text;
+            bool cancelArrived;
+        };
+        QList<Line> lines;
+        QObject recording;
+        connect(&f.shared(), &JieliRcspService::logMessage, &recording, [&](const QString &text) {
+            const SimUploadRecord *upload = f.speaker->lastUpload();
+            lines.append({f.clock.elapsedMs(), text, upload && upload->outcome == SimUploadOutcome::clientCancelled});
+        });
         leavenav::check(subject, navigation, leave, pageAbove);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(runWithEvents(f.clock, sending, 60s));
-        const bool quit = leave && navigation != QLatin1String("window close")
+        const bool quit = leave
                           && (!pageAbove || (navigation != QLatin1String("pop") && navigation != QLatin1String("replacement")));
-        if (quit)
-            QVERIFY2(!f.toaster->texts.join(u' ').contains(QStringLiteral("传输失败")), qPrintable(f.toaster->texts.join(u' ')));
+        if (!quit)
+            return;
+        QVERIFY2(!f.toaster->texts.join(u' ').contains(QStringLiteral("传输失败")), qPrintable(f.toaster->texts.join(u' ')));
+        // The view lets go of the page after its exit (the window's, after the close).
+        f.page.reset();
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.shared().connectionState() == UdiskConnectionState::disconnected; }, 30s));
+        advanceUntil(f.clock, [] { return false; }, 2s);
+        const auto linesOf = [&](const QString &text) {
+            QList<Line> found;
+            for (const Line &line : std::as_const(lines)) {
+                if (line.text == text)
+                    found << line;
+            }
+            return found;
+        };
+        const QList<Line> cancels = linesOf(QStringLiteral("主动取消文件传输"));
+        const QList<Line> disconnects = linesOf(QStringLiteral("断开连接"));
+        QCOMPARE(cancels.size(), 1);
+        QCOMPARE(disconnects.size(), 1);
+        QCOMPARE(linesOf(QStringLiteral("停止扫描")).size(), 1); // one release
+        QVERIFY(disconnects.first().cancelArrived);
+        QVERIFY2(disconnects.first().at - cancels.first().at >= DeviceConnection::exitCancelPause.count(),
+                 qPrintable(QString::number(disconnects.first().at - cancels.first().at)));
     }
 
     void linkLossMidUploadSaysSo()

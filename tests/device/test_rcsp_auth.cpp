@@ -83,6 +83,26 @@ class TestRcspAuth : public QObject {
             auth->handleAuthData(hex("0001020304"));
         else if (token == "empty")
             auth->handleAuthData({});
+        // A peer without the key sends back what the client wrote: nothing when it has not got it.
+        else if (token == "echoChallenge")
+            auth->handleAuthData(QByteArray(1, '\x00') + ownChallenge);
+        else if (token == "echoResponse" || token == "echoWord") {
+            const char type = token == "echoResponse" ? '\x01' : '\x02';
+            for (qsizetype i = sent.size() - 1; i >= 0; --i) {
+                if (sent.at(i).startsWith(type)) {
+                    auth->handleAuthData(sent.at(i));
+                    break;
+                }
+            }
+        } else if (token == "responseAsChallenge") {
+            for (qsizetype i = sent.size() - 1; i >= 0; --i) {
+                if (sent.at(i).startsWith('\x01')) {
+                    auth->handleAuthData(QByteArray(1, '\x00') + sent.at(i).mid(1));
+                    break;
+                }
+            }
+        } else if (token == "challengeAsResponse")
+            auth->handleAuthData(QByteArray(1, '\x01') + ownChallenge);
         else if (token == "stop")
             auth->stopAuth();
         else if (token.startsWith("wait:"))
@@ -162,6 +182,29 @@ private Q_SLOTS:
         QTest::newRow("confirmation before the response waits for it")
             << QStringList{"confirm", "expect:pending", "challenge", "response"} << "success" << "00 01 02"
             << S::authenticated;
+        // Every order a loudspeaker with the key may send its three messages in.
+        QTest::newRow("challenge, confirmation, response")
+            << QStringList{"challenge", "confirm", "expect:pending", "response"} << "success" << "00 01 02"
+            << S::authenticated;
+        QTest::newRow("response, confirmation, challenge (after the success)")
+            << QStringList{"response", "confirm", "challenge"} << "success" << "00 02" << S::authenticated;
+        QTest::newRow("confirmation, response, challenge (after the success)")
+            << QStringList{"confirm", "response", "challenge"} << "success" << "00 02" << S::authenticated;
+        // A peer without the key that sends the client's own messages back fails, and the
+        // confirmation word never goes out to it.
+        QTest::newRow("reflects our challenge, then our response and word")
+            << QStringList{"echoChallenge", "expect:failure", "echoResponse", "echoWord"} << "failure" << "00"
+            << S::failed;
+        QTest::newRow("its own challenge, then ours reflected")
+            << QStringList{"challenge", "echoChallenge", "expect:failure", "echoResponse", "echoWord"} << "failure"
+            << "00 01" << S::failed;
+        QTest::newRow("reflects our response as its challenge")
+            << QStringList{"challenge", "responseAsChallenge", "expect:failure", "echoResponse", "echoWord"}
+            << "failure" << "00 01" << S::failed;
+        QTest::newRow("reflects our response as its response")
+            << QStringList{"challenge", "echoResponse", "echoWord"} << "failure" << "00 01" << S::failed;
+        QTest::newRow("reflects our challenge as its response")
+            << QStringList{"challengeAsResponse", "echoWord"} << "failure" << "00" << S::failed;
         QTest::newRow("confirmation early, then a wrong response")
             << QStringList{"confirm", "badResponse"} << "failure" << "00" << S::failed;
         QTest::newRow("wrong response sends no confirmation")
@@ -205,8 +248,10 @@ private Q_SLOTS:
         QCOMPARE(auth->state(), state);
 
         QStringList types;
-        for (const QByteArray &m : std::as_const(sent)) {
+        for (const QByteArray &m : std::as_const(sent))
             types << QString::fromLatin1(m.left(1).toHex());
+        QCOMPARE(types.join(' '), sends);
+        for (const QByteArray &m : std::as_const(sent)) {
             // Every message has its fixed content.
             if (m[0] == 0)
                 QCOMPARE(m.mid(1), ownChallenge);
@@ -215,7 +260,6 @@ private Q_SLOTS:
             else
                 QCOMPARE(m.mid(1), testSecrets().confirmation);
         }
-        QCOMPARE(types.join(' '), sends);
         if (state != DeviceAuthState::authenticating)
             QCOMPARE(clock->pendingTimers(), 0);
 

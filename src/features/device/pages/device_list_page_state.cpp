@@ -38,6 +38,19 @@ QString deviceListUuid(const JieliRcspService &service)
 // The device tab.
 constexpr int kDeviceTab = 2;
 
+// 新增绑定 and 解绑 drop a link of the shared connection first, and pause. They take the line
+// through its owner: the flow that held it (管理 connecting, say) ends without a word rather than
+// failing at a disconnect under it.
+QCoro::Task<> letGoOfLinkedLine(DeviceConnection &devices, Clock &clock, WorkScopePtr owner, QString name)
+{
+    if (!deviceListLinked(devices.shared().connectionState()))
+        co_return;
+    const WorkScopePtr line = devices.take(owner, name);
+    if (!co_await within(owner, devices.letGo(line)))
+        co_return;
+    co_await within(owner, clock.sleep(DeviceListPageState::pauseAfterDisconnect));
+}
+
 } // namespace
 
 DeviceListPageState::DeviceListPageState(QObject *parent) : PageState(parent), m_model(this) {}
@@ -194,14 +207,9 @@ QCoro::Task<> DeviceListPageState::runAddDevice()
     m_isAdding = true;
     const FlowEnd end(this, add, [this] { m_isAdding = false; });
 
-    JieliRcspService &shared = devices.shared();
     Clock &clock = container.read(clockProvider);
-    if (deviceListLinked(shared.connectionState())) {
-        if (!co_await within(add, shared.disconnect()))
-            co_return;
-        if (!co_await within(add, clock.sleep(pauseAfterDisconnect)))
-            co_return;
-    }
+    if (!co_await within(add, letGoOfLinkedLine(devices, clock, add, QStringLiteral("add"))))
+        co_return;
     if (!co_await onTop(add))
         co_return;
     QStringList macs;
@@ -408,13 +416,9 @@ QCoro::Task<> DeviceListPageState::runUnbindDevice(int row)
         co_await within(tab, container.read(dialogServiceProvider).showConfirm(args));
     if (!confirmed || !confirmed->value_or(false))
         co_return;
-    JieliRcspService &shared = container.read(deviceConnectionProvider).shared();
-    if (deviceListLinked(shared.connectionState())) {
-        if (!co_await within(tab, shared.disconnect()))
-            co_return;
-        if (!co_await within(tab, container.read(clockProvider).sleep(pauseAfterDisconnect)))
-            co_return;
-    }
+    if (!co_await within(tab, letGoOfLinkedLine(container.read(deviceConnectionProvider),
+                                                container.read(clockProvider), tab, QStringLiteral("unbind"))))
+        co_return;
     const std::optional<bool> deleted =
         co_await within(tab, container.read(deviceBindingProvider).deleteBinding(binding->id));
     if (!deleted)

@@ -56,9 +56,13 @@ QCoro::Task<> bindLinkedDevice(WorkScopePtr send, ProviderContainer &container, 
         container.read(toasterProvider).show(QStringLiteral("已自动绑定设备"));
 }
 
-// The leave answer's release of the send's line; runs on values alone: the page may be gone.
+// 直接退出: the send ends where it stands (the page may stay until the window goes, and says
+// nothing of the cancelled transfer), and the window waits for its one release. Runs on values
+// alone: the page may be gone.
 QCoro::Task<> letGoOfSend(QPointer<DeviceConnection> devices, WorkScopePtr send)
 {
+    if (send)
+        send->end();
     if (devices)
         co_await devices->letGo(std::move(send));
 }

@@ -26,6 +26,8 @@ void DeviceBindingNotifier::beginLoads()
         m_loads->end();
     m_loads = m_auth ? m_auth->session()->child(QStringLiteral("device bindings"))
                      : WorkScope::create(QStringLiteral("device bindings"));
+    // Every load from here on begins after them.
+    m_confirmed.clear();
 }
 
 void DeviceBindingNotifier::onAuthChanged()
@@ -104,23 +106,43 @@ QCoro::Task<PageOutcome> DeviceBindingNotifier::load(bool first)
         co_return PageOutcome::failed;
     }
     m_appliedLoad = number;
-    setState(AsyncValue<DeviceBindingList>::data(result.value()));
+    DeviceBindingList list = result.value();
+    // The service answered as the list stood when this load began: what it confirmed since stays.
+    for (const ConfirmedChange &change : std::as_const(m_confirmed)) {
+        if (number <= change.lastLoadBefore)
+            apply(list, change);
+    }
+    // Every answer applied from now on is of a load begun after these.
+    m_confirmed.removeIf([number](const ConfirmedChange &change) { return change.lastLoadBefore < number; });
+    setState(AsyncValue<DeviceBindingList>::data(list));
     // A reload that lands before the first load's answer also ends the wait for it.
-    m_first.keep(result.value());
+    m_first.keep(list);
     co_return PageOutcome::applied;
 }
 
-void DeviceBindingNotifier::remember(const DeviceBindingResponse &binding)
+void DeviceBindingNotifier::apply(DeviceBindingList &list, const ConfirmedChange &change)
 {
+    if (!change.added) {
+        list.removeIf([&change](const DeviceBindingResponse &held) { return held.id == change.removedId; });
+        return;
+    }
+    for (const DeviceBindingResponse &held : std::as_const(list)) {
+        if (held.id == change.added->id)
+            return;
+    }
+    list.append(*change.added);
+}
+
+void DeviceBindingNotifier::confirm(ConfirmedChange change)
+{
+    // Loads numbered up to here began before the service confirmed it.
+    change.lastLoadBefore = m_nextLoad;
+    m_confirmed.append(change);
+    // With no list held yet, the answer on its way gets it.
     if (!m_state.hasValue())
         return;
     DeviceBindingList list = m_state.value();
-    for (const DeviceBindingResponse &held : std::as_const(list)) {
-        if (held.id == binding.id)
-            return;
-    }
-    list.append(binding);
-    m_appliedLoad = m_nextLoad;
+    apply(list, change);
     setState(AsyncValue<DeviceBindingList>::data(list));
     m_first.keep(list);
 }
@@ -141,13 +163,16 @@ QCoro::Task<std::optional<DeviceBindingResponse>> DeviceBindingNotifier::createB
     qint64 vid)
 {
     QPointer<DeviceBindingNotifier> self(this);
+    // The account's list takes it only while that account is signed in.
+    const WorkScopePtr session = m_auth ? m_auth->session() : WorkScope::create(QStringLiteral("no account"));
     DeviceBindingApiService service = m_service();
     const ApiResult<DeviceBindingResponse> result =
         co_await service.createBinding(deviceMac, deviceName, deviceUuid, firmwareVersion, pid, uid, vid);
     if (result.isErr())
         co_return std::nullopt;
     if (self) {
-        self->remember(result.value());
+        if (!session->isEnded())
+            self->confirm(ConfirmedChange{0, result.value(), {}});
         self->startRefresh();
     }
     co_return result.value();
@@ -168,12 +193,16 @@ QCoro::Task<bool> DeviceBindingNotifier::updateRemark(QString id, QString remark
 QCoro::Task<bool> DeviceBindingNotifier::deleteBinding(QString id)
 {
     QPointer<DeviceBindingNotifier> self(this);
+    const WorkScopePtr session = m_auth ? m_auth->session() : WorkScope::create(QStringLiteral("no account"));
     DeviceBindingApiService service = m_service();
     const ApiResult<Unit> result = co_await service.deleteBinding(id);
     if (result.isErr())
         co_return false;
-    if (self)
+    if (self) {
+        if (!session->isEnded())
+            self->confirm(ConfirmedChange{0, std::nullopt, id});
         self->startRefresh();
+    }
     co_return true;
 }
 

@@ -26,8 +26,10 @@ using DeviceBindingList = QList<DeviceBindingResponse>;
 // `firstLoad`) loads again. Later reloads keep the list shown when they fail. The reload started
 // last wins: an older answer arriving after it is dropped. A sign-out resets the list to loading
 // and drops answers still in flight; the next sign-in loads again once the list has been asked
-// for. Changes go to the service and show through a reload; a binding the service confirmed is in
-// the list at once, so a reload that fails cannot hide it (a second binding of one loudspeaker).
+// for. Changes go to the service and show through a reload; a binding (or an unbinding) the
+// service confirmed is in the list at once, and an answer of a load begun before it never undoes
+// it: neither a reload that fails nor an older one that answers last brings the list back to
+// before it (the next send would bind the same loudspeaker a second time).
 class DeviceBindingNotifier : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +59,7 @@ public:
                                                                     QString deviceUuid, QString firmwareVersion,
                                                                     qint64 pid, qint64 uid, qint64 vid);
     QCoro::Task<bool> updateRemark(QString id, QString remark);
+    // A success takes the binding out of the list at once and starts a reload.
     QCoro::Task<bool> deleteBinding(QString id);
 
     // The first binding whose MAC equals `mac` exactly (case-sensitive), from the list held now.
@@ -73,9 +76,17 @@ private:
     QCoro::Task<PageOutcome> load(bool first);
     QCoro::Task<std::optional<DeviceBindingList>> loadFirst();
     void startRefresh();
-    // A binding the service confirmed joins the list held now; answers of loads begun before it
-    // are dropped.
-    void remember(const DeviceBindingResponse &binding);
+
+    // A binding the service created (`added`) or deleted (`removedId`).
+    struct ConfirmedChange {
+        // The loads numbered up to this one began before the service confirmed it.
+        quint64 lastLoadBefore = 0;
+        std::optional<DeviceBindingResponse> added;
+        QString removedId;
+    };
+    static void apply(DeviceBindingList &list, const ConfirmedChange &change);
+    // The change joins the list held now and every answer of a load begun before it.
+    void confirm(ConfirmedChange change);
 
     QPointer<AuthNotifier> m_auth;
     ServiceSource m_service;
@@ -89,6 +100,9 @@ private:
     // Every load takes the next number; an answer older than the last applied one is dropped.
     quint64 m_nextLoad = 0;
     quint64 m_appliedLoad = 0;
+    // Changes the service confirmed that a load still out may not have seen; kept until an answer
+    // of a load begun after them is applied.
+    QList<ConfirmedChange> m_confirmed;
     // The current account's list once a load answered; a failed first load keeps nothing.
     KeptAnswer<DeviceBindingList> m_first;
 };

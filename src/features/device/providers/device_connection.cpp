@@ -120,6 +120,27 @@ WorkScopePtr DeviceConnection::take(const WorkScopePtr &owner, const QString &na
 
 QCoro::Task<> DeviceConnection::letGo(WorkScopePtr flow)
 {
+    if (!flow) {
+        co_await release(flow);
+        co_return;
+    }
+    // One release per flow: a second call (the leave answer's and the flow's end) waits for the
+    // first. Otherwise the second one found the transfer cancelled already, skipped the pause
+    // and dropped the link before the cancel could reach the loudspeaker.
+    std::erase_if(m_releases, [](const auto &entry) { return entry.first.expired(); });
+    if (const auto begun = m_releases.find(flow); begun != m_releases.end()) {
+        const std::shared_ptr<Completer<bool>> done = begun->second;
+        co_await within(m_life, done->wait());
+        co_return;
+    }
+    const auto done = Completer<bool>::create();
+    m_releases.emplace(flow, done);
+    co_await release(flow);
+    done->complete(true);
+}
+
+QCoro::Task<> DeviceConnection::release(WorkScopePtr flow)
+{
     if (!m_shared)
         co_return;
     const WorkScopePtr life = m_life;

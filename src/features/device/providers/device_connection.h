@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/device/services/jieli_rcsp/jieli_rcsp_service.h"
+#include "shared/core/completer.h"
 #include "shared/core/provider_container.h"
 #include "shared/core/work_scope.h"
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 class BleCentral;
@@ -45,7 +47,8 @@ public:
     // The one release of the line: a transfer of the shared connection is cancelled (the
     // loudspeaker removes the partial file at its next clean-up) and given `exitCancelPause` to
     // reach it; then, unless another flow took the line since `flow` did, the scan stops and the
-    // link goes. Without a flow (the application's exit), whoever holds the line lets go.
+    // link goes. Without a flow (the application's exit), whoever holds the line lets go. A flow
+    // is released once: a second call for it waits for the first release to end.
     QCoro::Task<> letGo(WorkScopePtr flow = {});
     // `letGo(flow)` once `flow` ends, whatever ends it (its page went, a sign-out, a taker), on the
     // event loop's next turn. A page's late teardown thus never stops a newer flow's scan or link.
@@ -56,10 +59,14 @@ public:
     void closeForExit(std::chrono::milliseconds limit, std::function<void()> done);
 
 private:
+    QCoro::Task<> release(WorkScopePtr flow);
+
     BleCentral &m_central;
     Clock &m_clock;
     JieliRcspService::SecretsLoader m_secrets;
     WorkScopePtr m_holder;
+    // The releases begun, by flow; each ends once its release has.
+    std::map<std::weak_ptr<WorkScope>, std::shared_ptr<Completer<bool>>, std::owner_less<>> m_releases;
     // The releases run within it: none goes on once the connection has gone.
     WorkScopePtr m_life = WorkScope::create(QStringLiteral("loudspeaker line"));
     // Made on first use. The last member, so it is destroyed before the others.

@@ -80,6 +80,7 @@ void RcspAuthenticator::startAuth()
     m_state = DeviceAuthState::authenticating;
     m_responseVerified = false;
     m_confirmationReceived = false;
+    m_sentResponses.clear();
     m_challenge = m_challengeSource().leftJustified(16, '\0', true);
 
     const QByteArray message = QByteArray(1, TypeChallenge) + m_challenge;
@@ -119,6 +120,7 @@ void RcspAuthenticator::stopAuth()
     m_state = DeviceAuthState::idle;
     cancelStepTimer();
     m_challenge.clear();
+    m_sentResponses.clear();
 }
 
 void RcspAuthenticator::onDeviceChallenge(QByteArrayView challenge)
@@ -126,10 +128,22 @@ void RcspAuthenticator::onDeviceChallenge(QByteArrayView challenge)
     log(QStringLiteral(">>> 收到设备认证挑战 (type=0x00)"));
     cancelStepTimer();
     log(QStringLiteral("设备随机数: ") + hex(challenge));
-    const QByteArray message =
-        QByteArray(1, TypeResponse) + E1Cipher::e1(m_secrets.linkKey, challenge, m_secrets.address);
+    // Answering our own challenge would hand a peer without the key the response it owes us.
+    if (isOwnMessage(challenge)) {
+        log(QStringLiteral("✗ 设备挑战与本端发出的数据相同，认证失败"));
+        fail();
+        return;
+    }
+    const QByteArray response = E1Cipher::e1(m_secrets.linkKey, challenge, m_secrets.address);
+    m_sentResponses.append(response);
+    const QByteArray message = QByteArray(1, TypeResponse) + response;
     log(QStringLiteral("加密响应: ") + hex(message));
     send(message);
+}
+
+bool RcspAuthenticator::isOwnMessage(QByteArrayView body) const
+{
+    return body == QByteArrayView(m_challenge) || m_sentResponses.contains(body);
 }
 
 void RcspAuthenticator::onDeviceResponse(QByteArrayView response)
@@ -137,6 +151,11 @@ void RcspAuthenticator::onDeviceResponse(QByteArrayView response)
     log(QStringLiteral(">>> 收到设备加密响应 (type=0x01)"));
     cancelStepTimer();
     log(QStringLiteral("设备加密数据: ") + hex(response));
+    if (isOwnMessage(response)) {
+        log(QStringLiteral("✗ 设备响应与本端发出的数据相同，认证失败"));
+        fail();
+        return;
+    }
     const QByteArray expected = E1Cipher::e1(m_secrets.linkKey, m_challenge, m_secrets.address);
     log(QStringLiteral("我的随机数: ") + hex(m_challenge));
     log(QStringLiteral("期望加密结果: ") + hex(expected));

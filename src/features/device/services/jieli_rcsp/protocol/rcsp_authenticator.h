@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -25,6 +26,10 @@ QString deviceAuthStateText(DeviceAuthState state);
 // The device's messages may come in any order. The exchange succeeds once the device's response
 // matched and its confirmation came, and fails at a wrong response or confirmation or when no
 // device message comes within 5 s of the last send. One instance serves one exchange.
+// A peer proves itself only with what it could not have taken from us: a device challenge or
+// response equal to our own challenge or to a response we sent fails the exchange (a reflecting
+// peer would otherwise have us compute the response it owes), so the confirmation word, sent only
+// after a matching response, never goes to a peer that has not proven it holds the key.
 class RcspAuthenticator : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +63,8 @@ private:
     void onDeviceChallenge(QByteArrayView challenge);
     void onDeviceResponse(QByteArrayView response);
     void onDeviceConfirmation(QByteArrayView word);
+    // Our own challenge or a response we sent in this exchange.
+    bool isOwnMessage(QByteArrayView body) const;
     void succeed();
     void fail();
     void log(const QString &message) const;
@@ -72,6 +79,8 @@ private:
     DeviceAuthState m_state = DeviceAuthState::idle;
     QPointer<ClockTimer> m_stepTimer;
     QByteArray m_challenge;
+    // The bodies of the responses sent in this exchange.
+    QList<QByteArray> m_sentResponses;
     bool m_responseVerified = false;
     bool m_confirmationReceived = false;
 };
