@@ -332,18 +332,20 @@ private Q_SLOTS:
         const QString action = "jump_page@" + location;
         f.catalogue->banners = {QJsonObject{{"image_url", "/static/banners/1.png"}, {"action", action}}};
         auto home = f.loadedHome();
-        PopupDialogState dialog;
-        dialog.setContainer(&f.container);
+        // A popup closes once its action ran: each press is a popup of its own.
+        std::vector<std::unique_ptr<PopupDialogState>> dialogs;
         int closed = 0;
-        dialog.setCloser([&] { ++closed; });
         PopupInfo info;
         info.name = QStringLiteral("p");
         info.action = action;
-        dialog.setPopup(info);
         const auto follow = [&] {
-            if (popup)
-                dialog.runAction();
-            else
+            if (popup) {
+                auto &dialog = dialogs.emplace_back(std::make_unique<PopupDialogState>());
+                dialog->setContainer(&f.container);
+                dialog->setCloser([&] { ++closed; });
+                dialog->setPopup(info);
+                dialog->runAction();
+            } else
                 home->tapBanner(0);
             QCOMPARE(f.topName(), route);
         };
