@@ -142,9 +142,8 @@ private Q_SLOTS:
         QCOMPARE(f.service.requests("PUT", kBindingTestPath + "/b1").value(0).body, QByteArray(R"({"remark":"店门口"})"));
 
         QVERIFY(awaitTask(n.deleteBinding("b1")));
-        QCOMPARE(f.macs(), QStringList{"M2"}); // gone once the service confirmed it
-        QTRY_COMPARE(f.service.count("GET", kBindingTestPath), 3); // and reloaded
-        QCOMPARE(f.macs(), QStringList{"M2"});
+        QCOMPARE(n.bindings().size(), 2); // still there until the reload lands
+        QTRY_COMPARE(f.macs(), QStringList{"M2"});
 
         QVERIFY(!awaitTask(n.deleteBinding("b9"))); // 404
         f.service.failNext("POST", kBindingTestPath, 500, "internal_server_error");
@@ -203,21 +202,17 @@ private Q_SLOTS:
         QCOMPARE(f.macs(), QStringList{"NEW"});
     }
 
-    // A load is out (the first, or a reload) when the service confirms a binding or an unbinding;
+    // A load is out (the first, or a reload) when the service confirms a binding;
     // the load answers late with the list as it was, and the change's own reload fails. What the
     // service confirmed stays, for the list and for the first load's waiters.
     void aConfirmedChangeOutlivesTheLoadsBeforeIt_data()
     {
-        QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("firstLoadOut");
-        for (const char *change : {"bind", "unbind"}) {
-            QTest::addRow("%s while the first load is out", change) << QString::fromLatin1(change) << true;
-            QTest::addRow("%s while a reload is out", change) << QString::fromLatin1(change) << false;
-        }
+        QTest::newRow("bind while the first load is out") << true;
+        QTest::newRow("bind while a reload is out") << false;
     }
     void aConfirmedChangeOutlivesTheLoadsBeforeIt()
     {
-        QFETCH(QString, change);
         QFETCH(bool, firstLoadOut);
         BindingsFixture f;
         f.bindings->add(kBindingTestUser, bindingJson("M1", "S1"));
@@ -250,14 +245,8 @@ private Q_SLOTS:
         QTRY_COMPARE(*slow, 2);
         const int asked = f.service.count("GET", kBindingTestPath);
 
-        QStringList expected{"M1"};
-        if (change == "bind") {
-            QVERIFY(awaitTask(n.createBinding("M2", "S2", "U2", "1.0", 1, 1, 1)));
-            expected << "M2";
-        } else {
-            QVERIFY(awaitTask(n.deleteBinding("b1")));
-            expected.clear();
-        }
+        const QStringList expected{"M1", "M2"};
+        QVERIFY(awaitTask(n.createBinding("M2", "S2", "U2", "1.0", 1, 1, 1)));
         QTRY_COMPARE(f.service.count("GET", kBindingTestPath), asked + 1); // the change's own reload, failed
         f.clock.advance(9s);
         if (reload)

@@ -122,15 +122,11 @@ QCoro::Task<PageOutcome> DeviceBindingNotifier::load(bool first)
 
 void DeviceBindingNotifier::apply(DeviceBindingList &list, const ConfirmedChange &change)
 {
-    if (!change.added) {
-        list.removeIf([&change](const DeviceBindingResponse &held) { return held.id == change.removedId; });
-        return;
-    }
     for (const DeviceBindingResponse &held : std::as_const(list)) {
-        if (held.id == change.added->id)
+        if (held.id == change.added.id)
             return;
     }
-    list.append(*change.added);
+    list.append(change.added);
 }
 
 void DeviceBindingNotifier::confirm(ConfirmedChange change)
@@ -172,7 +168,7 @@ QCoro::Task<std::optional<DeviceBindingResponse>> DeviceBindingNotifier::createB
         co_return std::nullopt;
     if (self) {
         if (!session->isEnded())
-            self->confirm(ConfirmedChange{0, result.value(), {}});
+            self->confirm(ConfirmedChange{0, result.value()});
         self->startRefresh();
     }
     co_return result.value();
@@ -193,16 +189,12 @@ QCoro::Task<bool> DeviceBindingNotifier::updateRemark(QString id, QString remark
 QCoro::Task<bool> DeviceBindingNotifier::deleteBinding(QString id)
 {
     QPointer<DeviceBindingNotifier> self(this);
-    const WorkScopePtr session = m_auth ? m_auth->session() : WorkScope::create(QStringLiteral("no account"));
     DeviceBindingApiService service = m_service();
     const ApiResult<Unit> result = co_await service.deleteBinding(id);
     if (result.isErr())
         co_return false;
-    if (self) {
-        if (!session->isEnded())
-            self->confirm(ConfirmedChange{0, std::nullopt, id});
+    if (self)
         self->startRefresh();
-    }
     co_return true;
 }
 

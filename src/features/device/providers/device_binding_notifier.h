@@ -26,10 +26,10 @@ using DeviceBindingList = QList<DeviceBindingResponse>;
 // `firstLoad`) loads again. Later reloads keep the list shown when they fail. The reload started
 // last wins: an older answer arriving after it is dropped. A sign-out resets the list to loading
 // and drops answers still in flight; the next sign-in loads again once the list has been asked
-// for. Changes go to the service and show through a reload; a binding (or an unbinding) the
-// service confirmed is in the list at once, and an answer of a load begun before it never undoes
-// it: neither a reload that fails nor an older one that answers last brings the list back to
-// before it (the next send would bind the same loudspeaker a second time).
+// for. Changes go to the service and show through a reload; a binding the service confirmed is
+// in the list at once, and an answer of a load begun before it never undoes it: neither a reload
+// that fails nor an older one that answers last takes it out again (the next send would bind the
+// same loudspeaker a second time). An unbinding shows through its reload only.
 class DeviceBindingNotifier : public QObject {
     Q_OBJECT
 public:
@@ -59,7 +59,6 @@ public:
                                                                     QString deviceUuid, QString firmwareVersion,
                                                                     qint64 pid, qint64 uid, qint64 vid);
     QCoro::Task<bool> updateRemark(QString id, QString remark);
-    // A success takes the binding out of the list at once and starts a reload.
     QCoro::Task<bool> deleteBinding(QString id);
 
     // The first binding whose MAC equals `mac` exactly (case-sensitive), from the list held now.
@@ -77,12 +76,11 @@ private:
     QCoro::Task<std::optional<DeviceBindingList>> loadFirst();
     void startRefresh();
 
-    // A binding the service created (`added`) or deleted (`removedId`).
+    // A binding the service created.
     struct ConfirmedChange {
         // The loads numbered up to this one began before the service confirmed it.
         quint64 lastLoadBefore = 0;
-        std::optional<DeviceBindingResponse> added;
-        QString removedId;
+        DeviceBindingResponse added;
     };
     static void apply(DeviceBindingList &list, const ConfirmedChange &change);
     // The change joins the list held now and every answer of a load begun before it.
