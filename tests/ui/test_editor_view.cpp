@@ -389,6 +389,44 @@ private Q_SLOTS:
         QVERIFY(state->menuOpen());
     }
 
+    // In the reading menu the arrows move from reading to reading as in any menu, Right and Down
+    // on, Left and Up back, stopping at the ends; the reading reached shows its ring, and Space
+    // picks it.
+    void readingMenuByArrows_data()
+    {
+        QTest::addColumn<int>("forward");
+        QTest::addColumn<int>("back");
+        QTest::newRow("Right and Left") << int(Qt::Key_Right) << int(Qt::Key_Left);
+        QTest::newRow("Down and Up") << int(Qt::Key_Down) << int(Qt::Key_Up);
+    }
+    void readingMenuByArrows()
+    {
+        QFETCH(int, forward);
+        QFETCH(int, back);
+        QQuickItem *page = openCorrection(QStringLiteral("行不行"));
+        QVERIFY(page);
+        auto *state = page->findChild<CorrectionPageState *>();
+        QVERIFY(tabTo(itemsNamed(page, QStringLiteral("readingChip")).value(0)));
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QVERIFY(state->menuOpen());
+        const QList<QQuickItem *> cells = itemsNamed(page, QStringLiteral("readingCell"));
+        QCOMPARE(cells.size(), 2); // hang2, xing2
+        const auto reached = [&](int cell) {
+            QQuickItem *ring = qmltest::findItem(cells.at(cell), QStringLiteral("focusRing"));
+            return m_harness.window->activeFocusItem() == cells.at(cell) && ring && ring->isVisible();
+        };
+        QVERIFY(reached(0));
+        for (const auto &[key, cell] : {std::pair{forward, 1}, std::pair{forward, 1}, std::pair{back, 0},
+                                        std::pair{back, 0}, std::pair{forward, 1}}) {
+            QTest::keyClick(m_harness.window, Qt::Key(key));
+            QVERIFY2(reached(cell), qPrintable(QStringLiteral("reading %1").arg(cell)));
+        }
+        QVERIFY(state->menuOpen());
+        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QVERIFY(!state->menuOpen());
+        QVERIFY(state->correctedText().startsWith(QStringLiteral("行[=xing2]")));
+    }
+
     // Esc, or another back key, with the reading menu open closes the menu only, however it was
     // opened; the page stays, and the same key again leaves it.
     void backKeysCloseTheReadingMenuFirst_data()
