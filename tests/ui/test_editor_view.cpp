@@ -23,8 +23,10 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -387,6 +389,44 @@ private Q_SLOTS:
         QVERIFY(state->menuOpen());
     }
 
+    // In the reading menu the arrows move from reading to reading as in any menu, Right and Down
+    // on, Left and Up back, stopping at the ends; the reading reached shows its ring, and Space
+    // picks it.
+    void readingMenuByArrows_data()
+    {
+        QTest::addColumn<int>("forward");
+        QTest::addColumn<int>("back");
+        QTest::newRow("Right and Left") << int(Qt::Key_Right) << int(Qt::Key_Left);
+        QTest::newRow("Down and Up") << int(Qt::Key_Down) << int(Qt::Key_Up);
+    }
+    void readingMenuByArrows()
+    {
+        QFETCH(int, forward);
+        QFETCH(int, back);
+        QQuickItem *page = openCorrection(QStringLiteral("行不行"));
+        QVERIFY(page);
+        auto *state = page->findChild<CorrectionPageState *>();
+        QVERIFY(tabTo(itemsNamed(page, QStringLiteral("readingChip")).value(0)));
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QVERIFY(state->menuOpen());
+        const QList<QQuickItem *> cells = itemsNamed(page, QStringLiteral("readingCell"));
+        QCOMPARE(cells.size(), 2); // hang2, xing2
+        const auto reached = [&](int cell) {
+            QQuickItem *ring = qmltest::findItem(cells.at(cell), QStringLiteral("focusRing"));
+            return m_harness.window->activeFocusItem() == cells.at(cell) && ring && ring->isVisible();
+        };
+        QVERIFY(reached(0));
+        for (const auto &[key, cell] : {std::pair{forward, 1}, std::pair{forward, 1}, std::pair{back, 0},
+                                        std::pair{back, 0}, std::pair{forward, 1}}) {
+            QTest::keyClick(m_harness.window, Qt::Key(key));
+            QVERIFY2(reached(cell), qPrintable(QStringLiteral("reading %1").arg(cell)));
+        }
+        QVERIFY(state->menuOpen());
+        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QVERIFY(!state->menuOpen());
+        QVERIFY(state->correctedText().startsWith(QStringLiteral("行[=xing2]")));
+    }
+
     // Esc, or another back key, with the reading menu open closes the menu only, however it was
     // opened; the page stays, and the same key again leaves it.
     void backKeysCloseTheReadingMenuFirst_data()
@@ -468,6 +508,71 @@ private Q_SLOTS:
         pause->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(m_harness.window, Qt::Key_Return);
         QTRY_COMPARE(editor->text(), QStringLiteral("你[0.3秒]好"));
+    }
+
+    // The preview's panel gives the keyboard back, with the ring, to what the keyboard worked when
+    // it came (the voice just picked on the strip by Right and Return, 完成并试听), whether the
+    // preparation ended or 取消 ended it: the focus is not left on 取消, hidden with the panel.
+    void focusComesBackWhenAPanelCloses_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("a voice picked on the strip, the preview ready") << "speakerStrip" << "ready";
+        QTest::newRow("a voice picked on the strip, 取消") << "speakerStrip" << "cancel";
+        QTest::newRow("完成并试听, the preview ready") << "doneAndPlay" << "ready";
+    }
+    void focusComesBackWhenAPanelCloses()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, ending);
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        QTRY_VERIFY(dubbing.editing() && dubbing.editing()->speaker);
+        QQuickItem *strip = qmltest::findItem(page, QStringLiteral("speakerStrip"));
+        QVERIFY(strip);
+        QTRY_VERIFY(strip->isVisible() && itemsNamed(strip, QStringLiteral("stripChip")).size() > 1);
+        editorState()->setText(QStringLiteral("你好"));
+        // The preparation waits for the stand-in's clock.
+        m_content.jobs->pieceDelayMs = 600000;
+        const auto pieces = qScopeGuard([this] { m_content.jobs->pieceDelayMs = 0; });
+        QQuickItem *target = qmltest::findItem(page, control);
+        QVERIFY(target);
+        QVERIFY(tabTo(target));
+        if (target == strip)
+            QTest::keyClick(m_harness.window, Qt::Key_Right);
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+
+        QQuickItem *panel = qmltest::findItem(page, QStringLiteral("processingPanel"));
+        QVERIFY(panel);
+        QTRY_VERIFY(onScreen(panel));
+        if (ending == QLatin1String("cancel")) {
+            QTest::keyClick(m_harness.window, Qt::Key_Tab);
+            QCOMPARE(namedAncestor(m_harness.window->activeFocusItem()), QStringLiteral("panelCancel"));
+            QTest::keyClick(m_harness.window, Qt::Key_Space);
+        } else {
+            m_content.jobs->pieceDelayMs = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((m_serviceClock.advance(600000ms), !onScreen(panel)), 30000);
+        }
+        QTRY_VERIFY(!onScreen(panel));
+
+        // Where the keyboard was: on the strip the voice now chosen, else the control itself.
+        QQuickItem *focused = nullptr;
+        if (target == strip) {
+            const QList<QQuickItem *> chips = itemsNamed(strip, QStringLiteral("stripChip"));
+            const auto chosen = std::find_if(chips.cbegin(), chips.cend(),
+                                             [](QQuickItem *chip) { return chip->property("selected").toBool(); });
+            QVERIFY(chosen != chips.cend());
+            QVERIFY(chosen != chips.cbegin()); // Right moved off the voice the editor had
+            focused = *chosen;
+            QTRY_VERIFY(strip->hasActiveFocus());
+        } else {
+            focused = target;
+            QTRY_COMPARE(m_harness.window->activeFocusItem(), target);
+        }
+        QQuickItem *ring = qmltest::findItem(focused, QStringLiteral("focusRing"));
+        QVERIFY(ring);
+        QTRY_VERIFY(ring->isVisible());
     }
 
     // The text takes the keys as the editor opens: the first typed letters are in it, and the open
@@ -977,15 +1082,19 @@ private:
         return page ? page->findChild<DubbingPageState *>() : nullptr;
     }
 
-    // Presses Tab until `target` has the focus (at most 40 times).
+    // Presses Tab until `target`, or an item in it, has the focus (at most 40 times).
     bool tabTo(QQuickItem *target)
     {
+        const auto reached = [&] {
+            QQuickItem *focused = m_harness.window->activeFocusItem();
+            return focused && (focused == target || target->isAncestorOf(focused));
+        };
         for (int i = 0; i < 40; ++i) {
-            if (m_harness.window->activeFocusItem() == target)
+            if (reached())
                 return true;
             QTest::keyClick(m_harness.window, Qt::Key_Tab);
         }
-        return m_harness.window->activeFocusItem() == target;
+        return reached();
     }
 
     ManualClock m_clock;

@@ -1287,7 +1287,8 @@ private Q_SLOTS:
     }
 
     // 配音作品 by the keyboard alone: the Menu key on a card starts select mode with it, Space on
-    // another chooses it too, and Delete asks about both and, confirmed with Return, deletes them.
+    // another chooses it too, and Delete asks about both and, confirmed with Return, deletes them:
+    // the two works whose cards the keyboard reached and showed with their rings.
     void worksSelectedAndDeletedByKeyboard()
     {
         backHome();
@@ -1303,16 +1304,27 @@ private Q_SLOTS:
                     && qmltest::findItem(list, QStringLiteral("workCard")));
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         const int listed = works->worksModel()->rowCount();
-        const auto idOf = [&](int row) { return works->model().at(row)->id; };
-        QStringList chosen{idOf(0), idOf(1)};
-        chosen.sort();
+        // The work of the card the keyboard reached, once its ring shows it to the user.
+        const auto shownWork = [](QQuickItem *card) {
+            if (!card || !QTest::qWaitFor([&] { return showsFocusRing(card); }))
+                return QString();
+            for (QQuickItem *up = card; up; up = up->parentItem()) {
+                if (const QVariant id = up->property("workId"); id.isValid())
+                    return id.toString();
+            }
+            return QString();
+        };
 
-        QQuickItem *first = tabTo(list, QStringLiteral("workCard"));
-        QVERIFY(first);
+        QPointer<QQuickItem> first = tabTo(list, QStringLiteral("workCard"));
+        QStringList chosen{shownWork(first)};
+        QVERIFY(!chosen.constLast().isEmpty());
         QTest::keyClick(m_harness.window, Qt::Key_Menu);
         QTRY_VERIFY(works->selectMode());
         QQuickItem *second = tabTo(list, QStringLiteral("workCard"), [first](QQuickItem *card) { return card != first; });
-        QVERIFY(second);
+        chosen.append(shownWork(second));
+        QVERIFY(!chosen.constLast().isEmpty());
+        QVERIFY(chosen.constFirst() != chosen.constLast());
+        chosen.sort();
         QTest::keyClick(m_harness.window, Qt::Key_Space);
         QTRY_COMPARE(works->selectedCount(), 2);
 

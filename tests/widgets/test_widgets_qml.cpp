@@ -16,9 +16,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSGRendererInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,6 +30,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 Q_IMPORT_QML_PLUGIN(MiravoPlugin)
@@ -37,6 +40,9 @@ namespace {
 using qmltest::click;
 using qmltest::findItem;
 using qmltest::showsText;
+
+// Makes objects asked for without waiting only when the test says (incubateFor, incubateWhile).
+class ManualIncubation : public QQmlIncubationController {};
 
 // Counts the gestures; each completes at once.
 class CountingSource : public QObject, public PagingSource {
@@ -562,6 +568,67 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(list, "forceLayout");
         QVERIFY(button && !shown());
         QTRY_VERIFY(button && shown());
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
+    }
+
+    // A row the list is still building (made over several frames, it sits undrawn at the list's
+    // top until it is whole) takes no turn of the keyboard: Tab and Backtab go from row to row as
+    // they are drawn. Once placed, the row takes its turn after the one above it.
+    void paginatorTabsOnlyThroughPlacedRows_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Tab from the first row") << "button0" << int(Qt::Key_Tab) << "button1";
+        QTest::newRow("Backtab from the second row") << "button1" << int(Qt::Key_Backtab) << "button0";
+    }
+    void paginatorTabsOnlyThroughPlacedRows()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        // The rows below the view are made a step at a time, when the test says.
+        ManualIncubation incubation;
+        engine->setIncubationController(&incubation);
+        const auto detach = qScopeGuard([&] { engine->setIncubationController(nullptr); });
+        auto window = qmltest::createWindow(*engine, kGrowingRowsWindow);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto *list = findItem(window->contentItem(), QStringLiteral("list"));
+        QVERIFY(list);
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        QVERIFY(incubation.incubatingObjectCount() > 0);
+        // A row below the view as far as the list takes it in, unfinished.
+        const qsizetype placed = content->childItems().size();
+        std::atomic<bool> building = true;
+        const QMetaObject::Connection taken =
+            QObject::connect(content, &QQuickItem::childrenChanged, content, [&] { building = false; });
+        incubation.incubateWhile(&building);
+        QObject::disconnect(taken);
+        QCOMPARE(content->childItems().size(), placed + 1);
+        QQuickItem *unplaced = content->childItems().constLast();
+        QCOMPARE(unplaced->y(), 0.0);
+
+        QQuickItem *start = findItem(content, from);
+        QVERIFY(start);
+        start->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window.get(), Qt::Key(key));
+        QQuickItem *focused = window->activeFocusItem();
+        QVERIFY(focused);
+        QVERIFY2(!unplaced->isAncestorOf(focused), "the focus is on a row being built");
+        QCOMPARE(focused->objectName(), to);
+
+        // Built and placed, the row takes its turn after the rows above it.
+        while (incubation.incubatingObjectCount() > 0)
+            incubation.incubateFor(1000);
+        QVERIFY(unplaced->y() > 0);
+        findItem(content, QStringLiteral("button5"))->forceActiveFocus(Qt::TabFocusReason);
+        for (const char *next : {"button6", "button7"}) {
+            QTest::keyClick(window.get(), Qt::Key_Tab);
+            QVERIFY(window->activeFocusItem());
+            QCOMPARE(window->activeFocusItem()->objectName(), QLatin1String(next));
+        }
+        QVERIFY(unplaced->isAncestorOf(window->activeFocusItem()));
         QVERIFY2(warnings->isEmpty(), qPrintable(warnings->text()));
     }
 

@@ -130,6 +130,18 @@ Item {
         }
         return false;
     }
+    // A row the list is still building is not drawn yet, nor in its place: the keyboard goes on
+    // past it (and past its like) the way it came, as if it were not there. Once placed, it takes
+    // its turn.
+    function passUnplacedRows(item) {
+        const forward = item.focusReason !== Qt.BacktabFocusReason;
+        let next = item;
+        do {
+            next = next.nextItemInFocusChain(forward);
+        } while (next && next !== item && root.isInList(next) && !paginator.isInPlacedRows(next, root));
+        if (next && next !== item)
+            next.forceActiveFocus(item.focusReason);
+    }
     Connections {
         target: root.Window.window
 
@@ -137,6 +149,10 @@ Item {
             const item = root.Window.activeFocusItem as T.Control;
             if (!item || !item.visualFocus || !root.isInList(item))
                 return;
+            if (!paginator.isInPlacedRows(item, root)) {
+                root.passUnplacedRows(item);
+                return;
+            }
             root.keyboardItem = item;
             keyScroller.ensureVisible(item, keyScroller.lineStep, root.edgeOffset);
             paginator.keepTabOrder(item, root);

@@ -2,7 +2,9 @@
 
 #include "shared/widgets/paging_source.h"
 
+#include <QMetaMethod>
 #include <QQuickItem>
+#include <QSet>
 
 #include <algorithm>
 
@@ -138,20 +140,79 @@ QCoro::Task<> PaginatorState::runRefresh(PagingSource *source)
     Q_EMIT stateChanged();
 }
 
+namespace {
+
+// The children of a list's content that take part in its Tab order as they stand: the rows the
+// list has placed (it reports only those by their index), its header, footer and highlight. A row
+// it is still building (made over several frames, placed once whole) already sits among its
+// content's children, undrawn at the content's top; so does a row it has let go and keeps for
+// later.
+QSet<const QQuickItem *> placedChildren(QQuickItem *view)
+{
+    QSet<const QQuickItem *> placed;
+    for (const char *name : {"headerItem", "footerItem", "highlightItem"}) {
+        if (const auto *item = view->property(name).value<QQuickItem *>())
+            placed.insert(item);
+    }
+    const QMetaObject *meta = view->metaObject();
+    const QMetaMethod itemAtIndex = meta->method(meta->indexOfMethod("itemAtIndex(int)"));
+    if (!itemAtIndex.isValid())
+        return placed;
+    // The placed rows are one run of indexes.
+    const int count = view->property("count").toInt();
+    bool inRun = false;
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *row = nullptr;
+        itemAtIndex.invoke(view, Qt::DirectConnection, Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
+        if (!row && inRun)
+            break;
+        inRun = row != nullptr;
+        if (row)
+            placed.insert(row);
+    }
+    return placed;
+}
+
+// Every list view that holds `item` below `outer`, with its content and the child of the content
+// that holds `item` (its row).
+template<typename Visit>
+void forEachRowOf(QQuickItem *item, QQuickItem *outer, Visit visit)
+{
+    for (QQuickItem *below = nullptr, *up = item; up && up != outer; below = up, up = up->parentItem()) {
+        QQuickItem *view = up->parentItem();
+        if (below && view && view->inherits("QQuickItemView") && view->property("contentItem").value<QQuickItem *>() == up)
+            visit(view, up, below);
+    }
+}
+
+} // namespace
+
+bool PaginatorState::isInPlacedRows(QQuickItem *item, QQuickItem *outer) const
+{
+    bool placed = true;
+    forEachRowOf(item, outer, [&placed](QQuickItem *view, QQuickItem *, QQuickItem *row) {
+        placed = placed && placedChildren(view).contains(row);
+    });
+    return placed;
+}
+
 void PaginatorState::keepTabOrder(QQuickItem *item, QQuickItem *outer) const
 {
-    for (QQuickItem *up = item; up && up != outer; up = up->parentItem()) {
-        QQuickItem *view = up->parentItem();
-        if (!view || !view->inherits("QQuickItemView") || view->property("contentItem").value<QQuickItem *>() != up)
-            continue;
-        QList<QQuickItem *> rows = up->childItems();
-        const auto laidOut = [](const QQuickItem *a, const QQuickItem *b) {
+    forEachRowOf(item, outer, [](QQuickItem *view, QQuickItem *content, QQuickItem *) {
+        const QList<QQuickItem *> children = content->childItems();
+        const QSet<const QQuickItem *> placed = placedChildren(view);
+        QList<QQuickItem *> rows;
+        QList<QQuickItem *> unplaced;
+        for (QQuickItem *child : children)
+            (placed.contains(child) ? rows : unplaced).append(child);
+        std::stable_sort(rows.begin(), rows.end(), [](const QQuickItem *a, const QQuickItem *b) {
             return a->y() < b->y() || (a->y() == b->y() && a->x() < b->x());
-        };
-        if (std::is_sorted(rows.cbegin(), rows.cend(), laidOut))
-            continue;
-        std::stable_sort(rows.begin(), rows.end(), laidOut);
+        });
+        // What the list has not placed yet comes after what it has, in the order it came.
+        rows.append(unplaced);
+        if (rows == children)
+            return;
         for (qsizetype i = 1; i < rows.size(); ++i)
             rows.at(i)->stackAfter(rows.at(i - 1));
-    }
+    });
 }

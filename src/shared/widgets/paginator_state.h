@@ -72,8 +72,12 @@ public:
 
     // Tab walks the item tree, while a list adds its rows to it in the order it makes them (a
     // row scrolled back in comes last). Puts the rows of every list that holds `item` (up to
-    // `outer`) back in the order they are laid out: top to bottom, then left to right.
+    // `outer`) back in the order they are laid out: top to bottom, then left to right. Rows a list
+    // has not placed yet (still being built, undrawn at its top) come after all it has placed.
     Q_INVOKABLE void keepTabOrder(QQuickItem *item, QQuickItem *outer) const;
+    // Whether every list that holds `item` (up to `outer`) has placed the row it is in: a row
+    // still being built is not drawn, and the keyboard passes it by.
+    Q_INVOKABLE bool isInPlacedRows(QQuickItem *item, QQuickItem *outer) const;
 
 Q_SIGNALS:
     void stateChanged();

@@ -229,6 +229,18 @@ Page {
                             height: 42
                             focusPolicy: Qt.TabFocus
                             onClicked: correction.pick(cellRow.index)
+                            // The arrows walk the readings as in any menu, Left and Up back, Right
+                            // and Down on (Tab too); they stop at the ends. Alt+Left stays a back key.
+                            Keys.onPressed: event => {
+                                const forward = event.key === Qt.Key_Right || event.key === Qt.Key_Down;
+                                const back = event.key === Qt.Key_Left || event.key === Qt.Key_Up;
+                                if ((!forward && !back) || (event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier)
+                                    return;
+                                event.accepted = true;
+                                const next = readingRepeater.itemAt(cellRow.index + (forward ? 1 : -1));
+                                if (next)
+                                    next.cell.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                            }
                             contentItem: ThemeText {
                                 text: cellRow.modelData
                                 textFormat: Text.PlainText
