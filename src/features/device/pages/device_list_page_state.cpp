@@ -73,10 +73,11 @@ void DeviceListPageState::start()
         return;
     m_started = true;
     attachTab(kDeviceTab);
+    // The tab's reactions end with its stay.
     AuthNotifier &auth = container()->read(authProvider);
-    connect(&auth, &AuthNotifier::stateChanged, this, &DeviceListPageState::sync);
+    connect(&auth, &AuthNotifier::stateChanged, stay()->context(), [this] { sync(); });
     ProfileNotifier &profile = container()->read(profileProvider);
-    connect(&profile, &ProfileNotifier::stateChanged, this, &DeviceListPageState::stateChanged);
+    connect(&profile, &ProfileNotifier::stateChanged, stay()->context(), [this] { Q_EMIT stateChanged(); });
     sync();
 }
 
@@ -99,7 +100,7 @@ void DeviceListPageState::sync()
         DeviceBindingNotifier *bindings = notifier();
         if (!m_watchingBindings) {
             m_watchingBindings = true;
-            connect(bindings, &DeviceBindingNotifier::stateChanged, this, &DeviceListPageState::sync);
+            connect(bindings, &DeviceBindingNotifier::stateChanged, stay()->context(), [this] { sync(); });
         }
         bindings->build();
         m_model.setBindings(bindings->bindings());

@@ -34,8 +34,9 @@ void ProfilePageState::start()
     attachTab(3);
     m_auth = &c->read(authProvider);
     m_profile = &c->read(profileProvider);
-    connect(m_auth, &AuthNotifier::stateChanged, this, &ProfilePageState::stateChanged);
-    connect(m_profile, &ProfileNotifier::stateChanged, this, &ProfilePageState::stateChanged);
+    // The tab's reactions end with its stay.
+    connect(m_auth, &AuthNotifier::stateChanged, stay()->context(), [this] { Q_EMIT stateChanged(); });
+    connect(m_profile, &ProfileNotifier::stateChanged, stay()->context(), [this] { Q_EMIT stateChanged(); });
     watchCacheSize();
     Q_EMIT stateChanged();
 }
