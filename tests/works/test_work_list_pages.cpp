@@ -282,21 +282,8 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return f.router().rootStack().size() == 1; }));
     }
 
-    void theTabOffersNoSelection()
-    {
-        WorkPagesFixture f;
-        f.add("completed");
-        f.signedIn();
-        auto tab = f.open<MyWorksPageState>(QStringLiteral("works"));
-        QVERIFY(f.loaded(*tab));
-        QVERIFY(!tab->stay()->isEnded());
-        tab->longPress(0);
-        QVERIFY(!tab->selectMode());
-        QVERIFY(!tab->selectionEnabled());
-    }
-
-    // The 作品 tab is a tab of the shell: on top only while it shows, and its work is the
-    // signed-in session's (a sign-out ends it; the tab stays).
+    // The 作品 tab is a tab of the shell: no selection, on top only while it shows, and its work is
+    // the signed-in session's (a sign-out ends it; the tab stays).
     void theWorksTabIsATabOfTheShell()
     {
         WorkPagesFixture f;
@@ -304,6 +291,9 @@ private Q_SLOTS:
         f.signedIn();
         auto tab = f.open<MyWorksPageState>(QStringLiteral("works"));
         QVERIFY(f.loaded(*tab));
+        tab->longPress(0);
+        QVERIFY(!tab->selectMode());
+        QVERIFY(!tab->selectionEnabled());
         QVERIFY(tab->isOnTop());
         f.router().go(QStringLiteral("/profile"));
         QVERIFY(!tab->isOnTop());
