@@ -7,13 +7,16 @@
 #include "shared/services/app_preferences.h"
 #include "shared/services/media_player_backend.h"
 #include "shared/services/storage_paths.h"
+#include "shared/upgrade/upgrade_api_service.h"
 #include "support/await_task.h"
 #include "support/clock_pump.h"
 #include "support/fake_media_player_backend.h"
 #include "support/fake_platform.h"
+#include "support/fake_profile_routes.h"
 #include "support/fake_service.h"
 #include "support/manual_clock.h"
 #include "support/qml_test_support.h"
+#include "ui/root_view_harness.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
@@ -68,9 +71,9 @@ private Q_SLOTS:
         auto container = appStartContainer(std::make_shared<MemoryKeyValueStore>(), deviceInfo, files);
         QCOMPARE(&container->read(deviceInfoProvider), deviceInfo.get());
         {
-            QQmlApplicationEngine engine;
-            QVERIFY(mountRoot(engine, *container));
-            auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+            auto engine = std::make_unique<QQmlApplicationEngine>();
+            QVERIFY(mountRoot(*engine, *container));
+            auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
             QVERIFY(window);
             QCOMPARE(window->title(), QStringLiteral("Miravo"));
             QCOMPARE(ProviderContainer::of(window), container.get());
@@ -97,8 +100,8 @@ private Q_SLOTS:
             QVERIFY(QGuiApplication::quitOnLastWindowClosed());
             QVERIFY(window->close());
             QVERIFY(!window->isVisible());
+            endRootView(engine, container);
         }
-        container.reset();
         AppConfig::setApiBaseUrlOverride({});
     }
 
@@ -129,9 +132,9 @@ private Q_SLOTS:
                 ++homeArrivals;
         });
         {
-            QQmlApplicationEngine engine;
-            QVERIFY(mountRoot(engine, *container));
-            auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+            auto engine = std::make_unique<QQmlApplicationEngine>();
+            QVERIFY(mountRoot(*engine, *container));
+            auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
             QVERIFY(window);
             QVERIFY(QTest::qWaitForWindowExposed(window));
             QVERIFY(qmltest::findText(window->contentItem(), QStringLiteral("服务协议和隐私政策")));
@@ -150,8 +153,44 @@ private Q_SLOTS:
             QTRY_COMPARE(router.location(), QStringLiteral("/home"));
             QTRY_VERIFY(qmltest::findItem(window->contentItem(), QStringLiteral("centerButton")));
             QCOMPARE(homeArrivals, 1);
+            endRootView(engine, container);
         }
-        container.reset();
+        AppConfig::setApiBaseUrlOverride({});
+    }
+
+    // The root view's end stops the shell's work (its update check, which the service holds) and
+    // leaves the popup check of the last navigation queued. Both run out before the container
+    // goes: nothing the container made is held past its end, where a later turn would run it
+    // against what the container freed.
+    void nothingOfTheViewOutlivesItsContainer()
+    {
+        FakeService service;
+        QVERIFY(appStartAgainst(service));
+        service.hang(QLatin1String(UpgradeApiService::upgradePath));
+        // No popup opens: an open one waits for its answer, whatever becomes of the view.
+        for (const QString &page : {QStringLiteral("home"), QStringLiteral("dubbing")})
+            FakeProfileRoutes::of(service)->setPopups(page, QStringLiteral("enter"), {});
+        auto store = std::make_shared<MemoryKeyValueStore>();
+        store->values.insert(QLatin1String(AppPreferences::kUserTermAgreed), true);
+        auto clock = std::make_shared<ManualClock>();
+        QTemporaryDir files;
+        auto container = appStartContainer(store, std::make_shared<DeviceInfo>(), files);
+        container->overrideWith(clockProvider, std::shared_ptr<Clock>(clock));
+        container->overrideWith(mediaPlayerBackendProvider,
+                                std::shared_ptr<MediaPlayerBackend>(std::make_shared<FakeMediaPlayerBackend>()));
+        std::weak_ptr<Router> router;
+        {
+            auto engine = std::make_unique<QQmlApplicationEngine>();
+            QVERIFY(mountRoot(*engine, *container));
+            router = container->existing(routerProvider);
+            QVERIFY(!router.expired());
+            clock->advance(800ms);
+            QTRY_COMPARE(router.lock()->location(), QStringLiteral("/home"));
+            QTRY_COMPARE(service.count("GET", QLatin1String(UpgradeApiService::upgradePath)), 1);
+            [[maybe_unused]] auto editor = router.lock()->pushNamed(QStringLiteral("dubbing"));
+            endRootView(engine, container);
+        }
+        QVERIFY(router.expired());
         AppConfig::setApiBaseUrlOverride({});
     }
 
@@ -167,9 +206,9 @@ private Q_SLOTS:
             container->overrideWith(mediaPlayerBackendProvider,
                                     std::shared_ptr<MediaPlayerBackend>(std::make_shared<FakeMediaPlayerBackend>()));
             {
-                QQmlApplicationEngine engine;
-                QVERIFY(mountRoot(engine, *container));
-                auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+                auto engine = std::make_unique<QQmlApplicationEngine>();
+                QVERIFY(mountRoot(*engine, *container));
+                auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().value(0));
                 QVERIFY(window);
                 QVERIFY(QTest::qWaitForWindowExposed(window));
                 if (!restart) {
@@ -179,9 +218,8 @@ private Q_SLOTS:
                     QVERIFY(window->isVisible());
                     QVERIFY(window->windowStates().testFlag(Qt::WindowMaximized));
                 }
-                unmountRoot(engine);
+                endRootView(engine, container);
             }
-            container.reset();
         }
         AppConfig::setApiBaseUrlOverride({});
     }

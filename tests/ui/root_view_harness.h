@@ -62,6 +62,20 @@ public:
     bool isStarted() const override { return false; }
 };
 
+// Ends the root view, then its container. What the view's end stopped resumes on the event
+// loop's next turn, and a popup check queued by the last navigation runs on it: that turn runs
+// here, while the container stands. What the container handed out by shared handle (the router,
+// the dialogs) holds plain references into it; run on a later turn (the next test's), that work
+// would reach freed objects.
+inline void endRootView(std::unique_ptr<QQmlApplicationEngine> &engine, std::unique_ptr<ProviderContainer> &container)
+{
+    if (engine)
+        unmountRoot(*engine);
+    engine.reset();
+    QCoreApplication::sendPostedEvents();
+    container.reset();
+}
+
 class RootViewHarness {
 public:
     // With `clock`, the stand-in and the whole view run on it (a test's ManualClock); without, on
@@ -75,10 +89,7 @@ public:
     explicit RootViewHarness(ServiceClock serviceClock) : service(serviceClock.clock), m_clock(nullptr) {}
     ~RootViewHarness()
     {
-        if (engine)
-            unmountRoot(*engine);
-        engine.reset();
-        container.reset();
+        endRootView(engine, container);
         AppConfig::setApiBaseUrlOverride({});
     }
 

@@ -329,6 +329,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, route);
         QFETCH(QString, way);
+        const qsizetype before = m_harness.service.requests().size();
         m_harness.service.delayAll(kHeldMs);
         m_harness.openSampleRoute(route);
         // The page is shown and has started what it starts.
@@ -345,6 +346,7 @@ private Q_SLOTS:
         // The leave is done: what the page now on top starts of its own is in before the answers.
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         pump();
+        QVERIFY(QTest::qWaitFor([&] { return everyReplyReached(before); }, kStateWaitMs));
         const QList<quint64> stack = keysOf(router().rootStack());
         const qsizetype requests = m_harness.service.requests().size();
         // Nothing is said at the leave either (a sign-out's cancel is no failure), but the shell's
@@ -683,6 +685,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         pump();
+        // And what the leave sent (the page now on top's loads) is in before the count.
+        QVERIFY(QTest::qWaitFor([&] { return everyReplyReached(requestsBefore); }, kStateWaitMs));
         // The press's own request is taken back by its end (its token), not left to be answered.
         // Not so for work that runs on after its page on purpose (a payment, a deletion the user
         // confirmed, which the account's list finishes), nor for a list's load, which is its
@@ -776,6 +780,9 @@ private:
         }
         QTRY_VERIFY(!m_harness.routerView()->property("busy").toBool());
         pump();
+        // What the leave sent (直接退出's copy, a sign-out's call) is in before the count, however late
+        // the network's thread hands it to the stand-in on a busy machine.
+        QVERIFY(QTest::qWaitFor([&] { return everyReplyReached(before); }, kStateWaitMs));
         const QList<quint64> stack = keysOf(router().rootStack());
         const qsizetype requests = m_harness.service.requests().size();
 

@@ -10,6 +10,7 @@
 #include "shared/upgrade/update_dialog.h"
 #include "shared/widgets/app_theme.h"
 #include "support/await_task.h"
+#include "support/clock_pump.h"
 #include "support/fake_catalogue_routes.h"
 #include "support/fake_order_routes.h"
 #include "ui/fast_animations.h"
@@ -83,7 +84,14 @@ private Q_SLOTS:
         m_recorder.reset();
     }
 
-    void cleanup() { QVERIFY2(m_recorder->isEmpty(), qPrintable(m_recorder->text())); }
+    // A function's requests are answered, and what their answers set off is done, before the next
+    // one starts: one refused (asked signed out) opens the login a few turns after its answer, over
+    // whatever page the next function shows.
+    void cleanup()
+    {
+        QVERIFY(answersSettled());
+        QVERIFY2(m_recorder->isEmpty(), qPrintable(m_recorder->text()));
+    }
 
     void startsAtSplashWhichRefusesBack()
     {
@@ -235,11 +243,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, request);
         Router &router = m_harness.router();
-        // A refused request of an earlier page opens the login when its answer comes: let every
-        // answer come first, so none lands on top of the page. 关于 asks for nothing that needs
-        // the sign-in these checks go without (设置 asks for the account's identities).
-        QVERIFY(answersSettled());
         router.go(QStringLiteral("/home"));
+        // 关于 asks for nothing that needs the sign-in these checks go without (设置 asks for the
+        // account's identities): no login comes over it once its answers are in.
         [[maybe_unused]] auto about = router.pushNamed(QStringLiteral("about"));
         QVERIFY(answersSettled());
         QCOMPARE(router.location(), QStringLiteral("/about"));
@@ -773,16 +779,16 @@ private Q_SLOTS:
     }
 
 private:
-    // Every answer in and what it set off done (a refused one opens the login a few turns after
-    // it): no request out over a run of event-loop turns.
+    // Every answer in and what it set off done (a refused one opens the login a few posted turns
+    // after it): no request out, then the answers' posted turns run, and still none out.
     bool answersSettled()
     {
-        int quietTurns = 0;
-        return QTest::qWaitFor([&] {
-            QCoreApplication::processEvents();
-            quietTurns = requestsInFlight() == 0 ? quietTurns + 1 : 0;
-            return quietTurns >= 20;
-        }, 30000);
+        do {
+            if (!QTest::qWaitFor([this] { return requestsInFlight() == 0; }, kStateWaitMs))
+                return false;
+            pumpEvents();
+        } while (requestsInFlight() > 0);
+        return true;
     }
 
     // Requests of the view still waiting for their answer.
