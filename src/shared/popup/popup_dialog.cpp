@@ -122,7 +122,8 @@ QCoro::Task<> PopupDialogState::jumpPage(const QString &location)
 
 QCoro::Task<> PopupDialogState::handleAction()
 {
-    QPointer<ProviderContainer> c = container();
+    // The popup goes (and its work ends) before the container: the work is the one check.
+    ProviderContainer *const c = container();
     const WorkScopePtr work = m_work;
     if (!c || work->isEnded())
         co_return;
@@ -153,12 +154,12 @@ QCoro::Task<> PopupDialogState::handleAction()
         // The settings' link only: a popup has no built-in chat to fall back on. Settings that
         // failed at start are asked for again now.
         QCoro::Task<> loading = c->read(appSettingProvider).load();
-        if (!co_await within(work, std::move(loading)) || !c)
+        if (!co_await within(work, std::move(loading)))
             co_return;
         const QString link = c->read(appSettingProvider).wechatCustomerServiceLink();
         QCoro::Task<bool> opening = ShareDialog::openCustomerServiceChat(*c, link);
         const std::optional<bool> opened = co_await within(work, std::move(opening));
-        if (!opened || !c)
+        if (!opened)
             co_return;
         if (!*opened)
             c->read(toasterProvider).show(QStringLiteral("联系微信客服失败，请确保您已经安装微信"));
