@@ -70,7 +70,11 @@ AuthNotifier::AuthNotifier(TokenStorage &tokens, AuthApiService &api, TokenRefre
 {
 }
 
-AuthNotifier::~AuthNotifier() = default;
+AuthNotifier::~AuthNotifier()
+{
+    if (m_pendingLogin)
+        m_pendingLogin->end();
+}
 
 QCoro::Task<> AuthNotifier::initialized()
 {
@@ -213,15 +217,15 @@ QCoro::Task<BindPhoneOutcome> AuthNotifier::bindPhoneWithPending(QString phone, 
                                                                  std::optional<CancelToken> cancel)
 {
     QPointer<AuthNotifier> self(this);
-    const ApiResult<BindPhoneResponse> result =
-        co_await m_api.bindPhoneWithPending(phone, code, pendingToken, std::move(cancel));
-    if (!self)
+    // The binding is the pending login's work: abandoned meanwhile (back on its pages, a sign-in
+    // another way, a newer login), its answer signs nobody in and says nothing.
+    const WorkScopePtr login = m_pendingLogin;
+    QCoro::Task<ApiResult<BindPhoneResponse>> binding =
+        m_api.bindPhoneWithPending(phone, code, pendingToken, std::move(cancel));
+    const std::optional<ApiResult<BindPhoneResponse>> answered = co_await within(login, std::move(binding));
+    if (!answered)
         co_return BindPhoneOutcome{BindPhoneOutcome::Kind::failed, {}};
-    // The binding answers only the pending login it was made for: abandoned meanwhile (back on its
-    // pages, a sign-in another way, a newer login), its answer signs nobody in and says nothing.
-    const auto *still = std::get_if<AuthStatePendingPhoneBinding>(&m_state);
-    if (!still || still->pendingToken != pendingToken)
-        co_return BindPhoneOutcome{BindPhoneOutcome::Kind::failed, {}};
+    const ApiResult<BindPhoneResponse> &result = *answered;
     if (result.isErr()) {
         const ApiError &error = result.error();
         if (!endsPendingBinding(error.type()))
@@ -296,6 +300,11 @@ void AuthNotifier::setState(AuthState state)
     if (state == m_state)
         return;
     m_state = std::move(state);
+    // Any change ends the pending login that stood: its binding's answer comes to nobody.
+    if (m_pendingLogin)
+        std::exchange(m_pendingLogin, nullptr)->end();
+    if (std::holds_alternative<AuthStatePendingPhoneBinding>(m_state))
+        m_pendingLogin = WorkScope::create(QStringLiteral("pending login"));
     Q_EMIT stateChanged();
 }
 

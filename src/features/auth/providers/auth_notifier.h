@@ -114,6 +114,8 @@ private:
     ThemeModeNotifier &m_themeMode;
     OceanEngineTracker &m_tracker;
     AuthState m_state = AuthStateInitial{};
+    // The pending login while the state is one: ended by any change of the state.
+    WorkScopePtr m_pendingLogin;
     bool m_checkStarted = false;
     bool m_initialized = false;
 };
