@@ -507,6 +507,7 @@ void SimLoudspeaker::resetLinkState()
     m_flushScheduled = false;
     m_pendingLate.clear();
     m_transfer.reset();
+    m_clientChallenge.clear();
 }
 
 void SimLoudspeaker::onWrite(SimDevice &, const QByteArray &bytes)
@@ -515,6 +516,8 @@ void SimLoudspeaker::onWrite(SimDevice &, const QByteArray &bytes)
     // continuation while no frame is being received.
     if (RcspAuthenticator::isAuthMessage(bytes) && !m_codec.isInsideFrame()) {
         authMessagesReceived.append(bytes);
+        if (authHook)
+            authHook(*this, bytes);
         if (!m_poweredOff)
             handleAuth(bytes);
         return;
@@ -533,6 +536,10 @@ void SimLoudspeaker::handleAuth(const QByteArray &message)
 {
     if (authMode == SimAuthMode::silent)
         return;
+    if (authMode == SimAuthMode::relay) {
+        relayAuth(message);
+        return;
+    }
     const auto type = quint8(message[0]);
     const QByteArray body = message.mid(1);
     QByteArray confirmation = secrets.confirmation;
@@ -563,6 +570,36 @@ void SimLoudspeaker::handleAuth(const QByteArray &message)
     }
     if (type == 0x02)
         clientConfirmed = body == secrets.confirmation;
+}
+
+void SimLoudspeaker::relayAuth(const QByteArray &message)
+{
+    SimLoudspeaker *partner = relayPartner;
+    const bool partnerLinked = partner && partner->authMode == SimAuthMode::relay && partner->m_device.isConnected();
+    const auto type = quint8(message[0]);
+    const QByteArray body = message.mid(1);
+    if (type == 0x00) {
+        m_clientChallenge = body;
+        if (!partnerLinked)
+            return;
+        // Each presents the other's challenge as its own (whichever exchange takes it).
+        partner->enqueueRaw(QByteArray(1, '\x00') + body);
+        if (!partner->m_clientChallenge.isEmpty())
+            enqueueRaw(QByteArray(1, '\x00') + partner->m_clientChallenge);
+        return;
+    }
+    if (type == 0x01) {
+        // The client's answer to a challenge that was the partner's client challenge: the
+        // response the partner owes.
+        if (partnerLinked)
+            partner->enqueueRaw(QByteArray(1, '\x01') + body);
+        return;
+    }
+    if (type == 0x02) {
+        enqueueRaw(message);
+        if (partnerLinked)
+            partner->enqueueRaw(message);
+    }
 }
 
 // ---- frames ----

@@ -118,6 +118,11 @@ enum class SimAuthMode {
     wrongResponse,              // its response differs in the last byte
     confirmationBeforeResponse, // sends its challenge and confirmation, then the (correct) response
     wrongConfirmation,          // its confirmation word differs in the last byte
+    // Holds no key and relays with `relayPartner` (in relay mode too): the client's challenge to
+    // either is presented to the client by the other as its own; a response the client computes
+    // for one goes back through the other as that one's response; a confirmation word the client
+    // sends to either is echoed by both.
+    relay,
 };
 Q_DECLARE_METATYPE(SimAuthMode)
 
@@ -277,6 +282,8 @@ public:
     SimAuthMode authMode = SimAuthMode::normal;
     QByteArray deviceChallenge = QByteArray::fromHex("8d3f1b2c4e5a69788796a5b4c3d2e1f0");
     bool sendOwnChallenge = true;
+    // The other loudspeaker of a relay (SimAuthMode::relay).
+    QPointer<SimLoudspeaker> relayPartner;
     // nullopt: A5 00 when the code matches the UUID, else A5 01.
     std::optional<int> secondaryAuthResult;
 
@@ -324,6 +331,8 @@ public:
 
     // Any command first goes here; return true when handled (then nothing else happens).
     std::function<bool(SimLoudspeaker &, const RcspFrame &)> commandHook;
+    // Sees every authentication message of the client as it arrives.
+    std::function<void(SimLoudspeaker &, const QByteArray &)> authHook;
 
     // ---- response faults ----
     void dropReplies(int opCode, int times = 1, std::optional<int> sub = std::nullopt);
@@ -420,6 +429,7 @@ private:
     };
 
     void handleAuth(const QByteArray &message);
+    void relayAuth(const QByteArray &message);
     void handleFrame(const RcspFrame &frame);
     void handleCommand(const RcspFrame &frame);
     void handleResponse(const RcspFrame &frame);
@@ -480,4 +490,6 @@ private:
     // Commands whose delayed reply is pending: "opcode-sn".
     QSet<QString> m_pendingLate;
     std::unique_ptr<Transfer> m_transfer;
+    // Relay: the challenge the client sent on this link.
+    QByteArray m_clientChallenge;
 };

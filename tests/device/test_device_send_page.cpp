@@ -382,6 +382,42 @@ private Q_SLOTS:
                  qPrintable(QString::number(disconnects.first().at - cancels.first().at)));
     }
 
+    // A flow's end starts its release; a second release of the same flow, awaited (as the window's
+    // close awaits 直接退出's), comes while the first pauses for the cancel: it ends only once the
+    // first has, and the link goes once, after the pause.
+    void aSecondReleaseWaitsForTheFirst()
+    {
+        SendFixture f;
+        DeviceConnection &devices = f.container.read(deviceConnectionProvider);
+        auto connecting = f.shared().connect(f.speaker->bleDevice());
+        const std::optional<udisk::Result<Unit>> connected = runWithEvents(f.clock, connecting, 30s);
+        QVERIFY(connected && connected->isOk());
+        auto storages = f.shared().getStorageDevices();
+        QVERIFY(runWithEvents(f.clock, storages, 30s));
+        const WorkScopePtr owner = WorkScope::create(QStringLiteral("test"));
+        const WorkScopePtr flow = devices.take(owner, QStringLiteral("upload"));
+        auto upload = f.shared().uploadFile(f.file(1024 * 1024), {}, QStringLiteral("早安.mp3"));
+        QVERIFY(settleWithEvents(f.clock, [&] { return f.speaker->isTransferOpen(); }, 30s));
+        QMap<QString, QList<qint64>> lines;
+        QObject recording;
+        connect(&f.shared(), &JieliRcspService::logMessage, &recording,
+                [&](const QString &text) { lines[text] << f.clock.elapsedMs(); });
+
+        devices.letGoAtEnd(flow);
+        flow->end();
+        QVERIFY(settleWithEvents(f.clock, [&] { return !f.shared().isFileTransferring(); }, 5s));
+        auto second = devices.letGo(flow);
+        QVERIFY(runWithEvents(f.clock, second, 30s));
+        QCOMPARE(f.shared().connectionState(), UdiskConnectionState::disconnected);
+        const QList<qint64> cancels = lines.value(QStringLiteral("主动取消文件传输"));
+        const QList<qint64> disconnects = lines.value(QStringLiteral("断开连接"));
+        QCOMPARE(cancels.size(), 1);
+        QCOMPARE(disconnects.size(), 1);
+        const qint64 pause = disconnects.first() - cancels.first();
+        QVERIFY2(pause >= DeviceConnection::exitCancelPause.count(), qPrintable(QString::number(pause)));
+        QVERIFY(runWithEvents(f.clock, upload, 30s));
+    }
+
     void linkLossMidUploadSaysSo()
     {
         SendFixture f;

@@ -270,6 +270,115 @@ private Q_SLOTS:
         QVERIFY(!joined.contains(QString::fromLatin1(testSecrets().confirmation.toHex())));
     }
 
+    // Two exchanges of one key open at once, each with a peer of its own ("a" began first). A peer
+    // without the key hands the other exchange's challenge or response over as its own.
+    // "x<challenge:Y" gives exchange x the challenge of exchange y as its device's; "x<response:Y"
+    // and "x<word:Y" the last response or confirmation that y sent (nothing when it sent none);
+    // "x<challenge:D", "x<response", "x<confirm" are a genuine device's.
+    void relayBetweenTwoExchanges_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("outcomes"); // a, b
+        QTest::addColumn<QString>("sends");    // a's types | b's types
+
+        QTest::newRow("the first's challenge answered by the second, back to the first")
+            << QStringList{"a:start", "b:start", "b<challenge:A", "a<response:B", "a<word:A", "b<word:A"}
+            << "pending failure" << "00 | 00";
+        QTest::newRow("the second's challenge answered by the first, back to the second")
+            << QStringList{"a:start", "b:start", "a<challenge:B", "b<response:A", "b<word:B", "a<word:B"}
+            << "failure pending" << "00 | 00";
+        QTest::newRow("a response the second sent, handed to the first as its own")
+            << QStringList{"b:start", "b<challenge:A", "a:start", "a<response:B", "a<word:A"}
+            << "failure pending" << "00 | 00 01";
+        QTest::newRow("a response the first sent, handed to the second as its own")
+            << QStringList{"a:start", "a<challenge:B", "b:start", "b<response:A", "b<word:B"}
+            << "pending failure" << "00 01 | 00";
+        QTest::newRow("two genuine loudspeakers at once")
+            << QStringList{"a:start", "b:start", "a<challenge:D", "b<challenge:D", "b<response", "a<response",
+                           "a<confirm", "b<confirm"}
+            << "success success" << "00 01 02 | 00 01 02";
+        QTest::newRow("an exchange that ended is out of the record")
+            << QStringList{"a:start", "a<response", "a<confirm", "b:start", "b<challenge:A"}
+            << "success pending" << "00 02 | 00 01";
+        QTest::newRow("an exchange stopped is out of the record")
+            << QStringList{"a:start", "a:stop", "b:start", "b<challenge:A"} << "pending pending" << "00 | 00 01";
+    }
+    void relayBetweenTwoExchanges()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, outcomes);
+        QFETCH(QString, sends);
+
+        ManualClock clock;
+        const auto record = std::make_shared<RcspExchangeRecord>();
+        const QByteArray challenges[2] = {ownChallenge, hex("5e0a6f1d2c3b4a59687786a5b4c3d2e1")};
+        QList<QByteArray> sentBy[2];
+        int successes[2] = {0, 0};
+        int failures[2] = {0, 0};
+        std::unique_ptr<RcspAuthenticator> exchanges[2];
+        for (int i = 0; i < 2; ++i) {
+            exchanges[i] = std::make_unique<RcspAuthenticator>(
+                testSecrets(), clock, [&sentBy, i](const QByteArray &m) { sentBy[i] << m; },
+                [&successes, i] { ++successes[i]; }, [&failures, i] { ++failures[i]; });
+            exchanges[i]->setChallengeSource([&challenges, i] { return challenges[i]; });
+            exchanges[i]->setExchangeRecord(record);
+        }
+        const auto lastSent = [&](int i, char type) {
+            for (qsizetype k = sentBy[i].size() - 1; k >= 0; --k) {
+                if (sentBy[i].at(k).startsWith(type))
+                    return sentBy[i].at(k);
+            }
+            return QByteArray();
+        };
+        for (const QString &token : script) {
+            const int to = token.startsWith(u'a') ? 0 : 1;
+            RcspAuthenticator &exchange = *exchanges[to];
+            const QString what = token.mid(2);
+            const int from = what.endsWith(u'A') ? 0 : 1;
+            if (what == "start")
+                exchange.startAuth();
+            else if (what == "stop")
+                exchange.stopAuth();
+            else if (what == "challenge:D")
+                exchange.handleAuthData(QByteArray(1, '\x00') + deviceChallenge);
+            else if (what.startsWith("challenge:"))
+                exchange.handleAuthData(QByteArray(1, '\x00') + challenges[from]);
+            else if (what == "response")
+                exchange.handleAuthData(QByteArray(1, '\x01') + e1(challenges[to]));
+            else if (what == "confirm")
+                exchange.handleAuthData(QByteArray(1, '\x02') + testSecrets().confirmation);
+            else if (what.startsWith("response:") || what.startsWith("word:")) {
+                const QByteArray handed = lastSent(from, what.startsWith("response:") ? '\x01' : '\x02');
+                if (!handed.isEmpty())
+                    exchange.handleAuthData(handed);
+            } else
+                QFAIL(qPrintable("unknown step " + token));
+        }
+
+        QStringList got;
+        QStringList types;
+        for (int i = 0; i < 2; ++i) {
+            got << (successes[i] + failures[i] == 0                ? QStringLiteral("pending")
+                    : successes[i] == 1 && failures[i] == 0        ? QStringLiteral("success")
+                    : failures[i] == 1 && successes[i] == 0        ? QStringLiteral("failure")
+                                                                   : QStringLiteral("twice"));
+            QStringList own;
+            for (const QByteArray &m : std::as_const(sentBy[i]))
+                own << QString::fromLatin1(m.left(1).toHex());
+            types << own.join(u' ');
+        }
+        QCOMPARE(got.join(u' '), outcomes);
+        QCOMPARE(types.join(QStringLiteral(" | ")), sends);
+        // Nothing of an exchange stays in the record once it has ended.
+        int open = 0;
+        for (const auto &exchange : exchanges)
+            open += exchange->state() == DeviceAuthState::authenticating ? 1 : 0;
+        QCOMPARE(record->openExchanges(), open);
+        exchanges[0].reset();
+        exchanges[1].reset();
+        QCOMPARE(record->openExchanges(), 0);
+    }
+
     void mismatchLineNamesThePosition()
     {
         make();

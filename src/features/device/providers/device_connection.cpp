@@ -85,7 +85,7 @@ DeviceConnection::~DeviceConnection()
 JieliRcspService &DeviceConnection::shared()
 {
     if (!m_shared)
-        m_shared = std::make_unique<JieliRcspService>(m_central, m_clock, m_secrets);
+        m_shared = std::make_unique<JieliRcspService>(m_central, m_clock, m_secrets, nullptr, m_exchanges);
     return *m_shared;
 }
 
@@ -101,7 +101,7 @@ bool DeviceConnection::isAdapterAbsent() const
 
 std::unique_ptr<JieliRcspService> DeviceConnection::create(QObject *parent) const
 {
-    return std::make_unique<JieliRcspService>(m_central, m_clock, m_secrets, parent);
+    return std::make_unique<JieliRcspService>(m_central, m_clock, m_secrets, parent, m_exchanges);
 }
 
 WorkScopePtr DeviceConnection::take(const WorkScopePtr &owner, const QString &name)
@@ -113,8 +113,15 @@ WorkScopePtr DeviceConnection::take(const WorkScopePtr &owner, const QString &na
         return ended;
     }
     WorkScopePtr flow = owner->child(name);
-    if (const WorkScopePtr last = std::exchange(m_holder, flow))
+    if (const WorkScopePtr last = std::exchange(m_holder, flow)) {
         last->end();
+        // A connect still under way was the ended flow's. Its release leaves the link to the taker,
+        // so the connect would go on: a link nobody wants, and an exchange open beside the taker's.
+        if (m_shared && m_shared->isConnecting()) {
+            appLog().i(QStringLiteral("[DeviceConnection] 放弃未完成的连接"));
+            [[maybe_unused]] auto given = m_shared->disconnect();
+        }
+    }
     return flow;
 }
 

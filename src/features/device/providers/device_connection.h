@@ -18,6 +18,8 @@ class Clock;
 // Makes loudspeaker connections over the host's central. `shared` is the application-wide one
 // (device list, storage and send pages), made on first use and kept for the run; `create` gives
 // a page its own connection (scan-and-bind, diagnostics), which never shares a link with another.
+// Every connection it makes gets the key and the one record of the authentication exchanges
+// open under it, so a loudspeaker proves itself to each exchange apart from all the others.
 class DeviceConnection : public QObject {
     Q_OBJECT
 public:
@@ -35,12 +37,17 @@ public:
     // This host has no Bluetooth adapter at all.
     bool isAdapterAbsent() const;
     std::unique_ptr<JieliRcspService> create(QObject *parent = nullptr) const;
+    // The authentication exchanges open now, of every connection made here.
+    const RcspExchangeRecord &exchanges() const { return *m_exchanges; }
 
     // The loudspeaker line (the host's central under every connection) has one flow at a time:
     // 管理, a send, a bind, a diagnostics page, the storage page. A flow takes it with a scope within
     // `owner` that ends when the next flow takes it, so the flow left resumes with nothing, says
     // nothing and navigates nowhere; the flow that took it makes of the link what it needs. A flow
-    // that hands the line on (管理 to the storage page it opens) takes it anew for that.
+    // that hands the line on (管理 to the storage page it opens) takes it anew for that. A connect
+    // of the shared connection still under way (linking, discovering, authenticating) was the
+    // ended flow's: it ends with it, its link dropped and its exchange stopped, before the new
+    // flow's own exchange can begin.
     WorkScopePtr take(const WorkScopePtr &owner, const QString &name);
     // Whether no flow took the line since `flow` did (`flow` may have ended by its own owner).
     bool holds(const WorkScopePtr &flow) const { return flow && flow == m_holder; }
@@ -64,6 +71,7 @@ private:
     BleCentral &m_central;
     Clock &m_clock;
     JieliRcspService::SecretsLoader m_secrets;
+    const RcspExchangeRecordPtr m_exchanges = std::make_shared<RcspExchangeRecord>();
     WorkScopePtr m_holder;
     // The releases begun, by flow; each ends once its release has.
     std::map<std::weak_ptr<WorkScope>, std::shared_ptr<Completer<bool>>, std::owner_less<>> m_releases;

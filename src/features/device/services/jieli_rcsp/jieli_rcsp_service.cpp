@@ -5,6 +5,8 @@
 #include "shared/services/clock.h"
 #include "utils/logger.h"
 
+#include <QScopeGuard>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -13,10 +15,12 @@ const QString authFailedText = QStringLiteral("设备认证失败");
 const QString linkLostText = QStringLiteral("连接已断开");
 } // namespace
 
-JieliRcspService::JieliRcspService(BleCentral &central, Clock &clock, SecretsLoader secrets, QObject *parent)
+JieliRcspService::JieliRcspService(BleCentral &central, Clock &clock, SecretsLoader secrets, QObject *parent,
+                                   RcspExchangeRecordPtr exchanges)
     : QObject(parent), m_clock(clock), m_loadSecrets(std::move(secrets)),
       m_ble(new PlatformBleImpl(central, clock, this)),
       m_queue(new BleCommandQueue(*m_ble, clock, [this](const QString &message) { log(message); }, this)),
+      m_exchanges(exchanges ? std::move(exchanges) : std::make_shared<RcspExchangeRecord>()),
       m_fileSystemTail(Completer<Unit>::create())
 {
     m_fileSystemTail->complete(Unit{});
@@ -145,6 +149,12 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::connect(BleDevice device, boo
     // From here the link is this connect's: a connect under way gives up, and a disconnect still
     // waiting for the platform leaves its clean-up to this connect, done before anything of it.
     const WorkScopePtr link = takeLink(QStringLiteral("connect"));
+    m_connecting = link;
+    // An ended link touches nothing: the service may have gone with it.
+    const auto finished = qScopeGuard([this, link] {
+        if (!link->isEnded())
+            m_connecting.reset();
+    });
     if (m_state == UdiskConnectionState::connected || m_state == UdiskConnectionState::ready) {
         QCoro::Task<> down = tearDown(link);
         if (!co_await within(link, std::move(down)))
@@ -186,6 +196,12 @@ QCoro::Task<udisk::Result<Unit>> JieliRcspService::connect(BleDevice device, boo
     startHeartbeat();
     log(QStringLiteral("设备已就绪"));
     co_return udisk::Ok();
+}
+
+bool JieliRcspService::isConnecting() const
+{
+    const WorkScopePtr connecting = m_connecting.lock();
+    return connecting && connecting == m_link && !connecting->isEnded();
 }
 
 QCoro::Task<std::optional<QString>> JieliRcspService::runHandshake(bool secondaryAuth, WorkScopePtr link)
@@ -277,6 +293,7 @@ QCoro::Task<bool> JieliRcspService::authenticate(RcspSecrets secrets)
             waiter->complete(false);
         },
         this);
+    m_authenticator->setExchangeRecord(m_exchanges);
     m_authenticator->startAuth();
 
     const std::optional<bool> outcome = co_await waiter->wait(m_clock, authTimeout);
@@ -481,6 +498,10 @@ QCoro::Task<> JieliRcspService::tearDown(WorkScopePtr link)
     // state: a handshake, a command, a listing, an upload.
     if (m_authWaiter)
         m_authWaiter->complete(false);
+    // The exchange ends with the link, not when the platform confirms: until then it would stand
+    // open in the record of exchanges.
+    if (m_authenticator)
+        m_authenticator->stopAuth();
     resetFileTransferState(true);
     resetBrowseState();
     m_queue->clear();

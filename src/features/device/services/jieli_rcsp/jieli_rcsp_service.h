@@ -60,8 +60,10 @@ public:
     static constexpr qint64 fileReadSlice = 256 * 1024;
     static inline const QString productKeyword = QStringLiteral("Tallibox");
 
+    // `exchanges`: the record of every authentication exchange open under the same key, shared by
+    // the connections that the application makes (see RcspExchangeRecord); none: this connection's own.
     JieliRcspService(BleCentral &central, Clock &clock, SecretsLoader secrets = &RcspSecrets::load,
-                     QObject *parent = nullptr);
+                     QObject *parent = nullptr, RcspExchangeRecordPtr exchanges = {});
     ~JieliRcspService() override;
 
     // ---- connection ----
@@ -83,6 +85,9 @@ public:
     // (or no key configured), and a requested secondary authentication that fails, make it fail.
     // The link is this connect's from the call on (see link()).
     QCoro::Task<udisk::Result<Unit>> connect(BleDevice device, bool secondaryAuth = false);
+    // A connect is under way: from its call until it is ready or has failed, or a connect or
+    // disconnect took the link from it.
+    bool isConnecting() const;
     // Ends the link's work at once; completes when the transport has let go and the service is
     // clean, or as soon as a connect takes the link over.
     QCoro::Task<> disconnect();
@@ -210,7 +215,10 @@ private:
     UdiskConnectionState m_state = UdiskConnectionState::disconnected;
     bool m_disposed = false;
     WorkScopePtr m_link = WorkScope::create(QStringLiteral("link"));
+    // The link of the connect under way, until it has finished.
+    std::weak_ptr<WorkScope> m_connecting;
     std::optional<RcspSecrets> m_secrets;
+    RcspExchangeRecordPtr m_exchanges;
     QPointer<RcspAuthenticator> m_authenticator;
     std::shared_ptr<Completer<bool>> m_authWaiter;
     std::optional<RcspDeviceInfo> m_deviceInfo;

@@ -38,6 +38,27 @@ QByteArray systemChallenge()
 }
 } // namespace
 
+void RcspExchangeRecord::add(const RcspAuthenticator *exchange, const QByteArray &body)
+{
+    m_sent[exchange].append(body);
+}
+
+void RcspExchangeRecord::remove(const RcspAuthenticator *exchange)
+{
+    m_sent.erase(exchange);
+}
+
+bool RcspExchangeRecord::contains(QByteArrayView body) const
+{
+    for (const auto &[exchange, sent] : m_sent) {
+        for (const QByteArray &own : sent) {
+            if (body == QByteArrayView(own))
+                return true;
+        }
+    }
+    return false;
+}
+
 QString deviceAuthStateText(DeviceAuthState state)
 {
     switch (state) {
@@ -60,11 +81,23 @@ RcspAuthenticator::RcspAuthenticator(RcspSecrets secrets, Clock &clock, SendCall
 RcspAuthenticator::~RcspAuthenticator()
 {
     cancelStepTimer();
+    leaveRecord();
 }
 
 void RcspAuthenticator::setChallengeSource(ChallengeSource source)
 {
     m_challengeSource = source ? std::move(source) : ChallengeSource(systemChallenge);
+}
+
+void RcspAuthenticator::setExchangeRecord(RcspExchangeRecordPtr record)
+{
+    leaveRecord();
+    m_record = record ? std::move(record) : std::make_shared<RcspExchangeRecord>();
+}
+
+void RcspAuthenticator::leaveRecord()
+{
+    m_record->remove(this);
 }
 
 bool RcspAuthenticator::isAuthMessage(QByteArrayView bytes)
@@ -80,8 +113,9 @@ void RcspAuthenticator::startAuth()
     m_state = DeviceAuthState::authenticating;
     m_responseVerified = false;
     m_confirmationReceived = false;
-    m_sentResponses.clear();
+    leaveRecord();
     m_challenge = m_challengeSource().leftJustified(16, '\0', true);
+    m_record->add(this, m_challenge);
 
     const QByteArray message = QByteArray(1, TypeChallenge) + m_challenge;
     log(QStringLiteral(">>> 发送认证挑战 (type=0x00)"));
@@ -120,7 +154,7 @@ void RcspAuthenticator::stopAuth()
     m_state = DeviceAuthState::idle;
     cancelStepTimer();
     m_challenge.clear();
-    m_sentResponses.clear();
+    leaveRecord();
 }
 
 void RcspAuthenticator::onDeviceChallenge(QByteArrayView challenge)
@@ -128,14 +162,15 @@ void RcspAuthenticator::onDeviceChallenge(QByteArrayView challenge)
     log(QStringLiteral(">>> 收到设备认证挑战 (type=0x00)"));
     cancelStepTimer();
     log(QStringLiteral("设备随机数: ") + hex(challenge));
-    // Answering our own challenge would hand a peer without the key the response it owes us.
+    // Answering a challenge of ours would hand a peer without the key the response it owes (us, or
+    // the client's exchange with another loudspeaker).
     if (isOwnMessage(challenge)) {
         log(QStringLiteral("✗ 设备挑战与本端发出的数据相同，认证失败"));
         fail();
         return;
     }
     const QByteArray response = E1Cipher::e1(m_secrets.linkKey, challenge, m_secrets.address);
-    m_sentResponses.append(response);
+    m_record->add(this, response);
     const QByteArray message = QByteArray(1, TypeResponse) + response;
     log(QStringLiteral("加密响应: ") + hex(message));
     send(message);
@@ -143,7 +178,7 @@ void RcspAuthenticator::onDeviceChallenge(QByteArrayView challenge)
 
 bool RcspAuthenticator::isOwnMessage(QByteArrayView body) const
 {
-    return body == QByteArrayView(m_challenge) || m_sentResponses.contains(body);
+    return m_record->contains(body);
 }
 
 void RcspAuthenticator::onDeviceResponse(QByteArrayView response)
@@ -230,6 +265,7 @@ void RcspAuthenticator::succeed()
         return;
     m_state = DeviceAuthState::authenticated;
     cancelStepTimer();
+    leaveRecord();
     if (m_onSuccess)
         m_onSuccess();
 }
@@ -240,6 +276,7 @@ void RcspAuthenticator::fail()
         return;
     m_state = DeviceAuthState::failed;
     cancelStepTimer();
+    leaveRecord();
     if (m_onFailure)
         m_onFailure();
 }
