@@ -575,6 +575,54 @@ private Q_SLOTS:
         QTRY_VERIFY(ring->isVisible());
     }
 
+    // The arrows walk the voice strip past what the window shows at first: the voice they reach
+    // scrolls into the strip's view, clear of its fading edge, with its ring, and Return takes
+    // that voice.
+    void stripFollowsTheArrows_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("420×800") << QSize(420, 800) << 8;
+        QTest::newRow("1000×700") << QSize(1000, 700) << 15;
+    }
+    void stripFollowsTheArrows()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, presses);
+        m_harness.window->resize(size);
+        QTRY_COMPARE(m_harness.window->size(), size);
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        QTRY_VERIFY(dubbing.editing() && dubbing.editing()->speaker);
+        QQuickItem *strip = qmltest::findItem(page, QStringLiteral("speakerStrip"));
+        QQuickItem *fade = qmltest::findItem(page, QStringLiteral("stripFade"));
+        QVERIFY(strip && fade);
+        QTRY_VERIFY(onScreen(strip) && strip->property("count").toInt() > presses);
+        // More voices than the strip shows at once.
+        QVERIFY(strip->property("contentWidth").toReal() > strip->width() + 60);
+        QVERIFY(tabTo(strip));
+        const int first = strip->property("currentIndex").toInt();
+        const qreal fadeLeft = fade->mapToItem(strip, QPointF(0, 0)).x();
+        QQuickItem *chip = nullptr;
+        for (int press = 1; press <= presses; ++press) {
+            QTest::keyClick(m_harness.window, Qt::Key_Right);
+            QCOMPARE(strip->property("currentIndex").toInt(), first + press);
+            chip = strip->property("currentItem").value<QQuickItem *>();
+            QVERIFY(chip);
+            const QRectF shown = chip->mapRectToItem(strip, QRectF(0, 0, chip->width(), chip->height()));
+            QVERIFY2(shown.left() >= -0.5 && shown.right() <= fadeLeft + 0.5,
+                     qPrintable(QStringLiteral("voice %1 at %2..%3 in a strip of %4 (fade from %5)")
+                                    .arg(first + press).arg(shown.left()).arg(shown.right())
+                                    .arg(strip->width()).arg(fadeLeft)));
+            QQuickItem *ring = qmltest::findItem(chip, QStringLiteral("focusRing"));
+            QVERIFY(ring && ring->isVisible());
+        }
+        const int seen = chip->property("modelData").toMap().value(QStringLiteral("id")).toInt();
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QTRY_COMPARE(dubbing.editing()->speaker->id, seen);
+    }
+
     // The text takes the keys as the editor opens: the first typed letters are in it, and the open
     // by the mouse shows no focus ring anywhere.
     void editorTakesTheKeysAsItOpens()
