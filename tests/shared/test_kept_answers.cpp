@@ -495,7 +495,7 @@ void voiceCategory(KeptWorld &w, First)
 {
     w.service.failNext("GET", kKeptSpeakers, 500, "internal_server_error");
     auto page = w.openPage<ChooseSpeakerPageState>(QStringLiteral("speakerPicker"));
-    QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::Empty; }));
+    QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::ListError; }));
     page.reset();
     w.settle();
     const int before = w.service.count("GET", kKeptSpeakers);
