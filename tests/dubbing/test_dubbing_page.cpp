@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString speakersPath = QStringLiteral("/api/v1/speakers");
+const QString speakerCategoriesPath = QStringLiteral("/api/v1/speakers/categories");
 const QString worksPath = QStringLiteral("/api/v1/dubbing-works");
 
 TemplateParam pageParam(const QString &text, int speakerId = 0)
@@ -336,6 +337,40 @@ private Q_SLOTS:
         QVERIFY(spinUntil([&] { return pressing.isReady(); }));
         QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("请先选择配音员")});
         QVERIFY(!page->processingShown());
+        QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
+    }
+
+    // A new dubbing opened with the service down has no voice and an empty strip: a failed list
+    // is no answer. Once the service is back, 试听 says why nothing plays and asks for the voices
+    // again (the strip's placeholder meanwhile), and the strip lists them.
+    void aPressWithoutAVoiceAsksForTheVoicesAgain_data()
+    {
+        QTest::addColumn<QString>("down");
+        QTest::newRow("the categories") << speakerCategoriesPath;
+        QTest::newRow("the first category's voices") << speakersPath;
+    }
+    void aPressWithoutAVoiceAsksForTheVoicesAgain()
+    {
+        QFETCH(QString, down);
+        PageFixture f;
+        f.service.dropConnection(down);
+        auto page = f.open();
+        awaitTask(page->ensureStripLoaded()); // the strip's own load at the opening
+        QVERIFY(!f.editing().speaker);
+        QVERIFY(page->stripSpeakers().isEmpty());
+        QVERIFY(!page->stripLoading());
+
+        f.service.clearFaults(down);
+        f.service.clearRequests();
+        page->setText(QStringLiteral("你好"));
+        f.toaster->texts.clear();
+        auto pressing = page->startPlayback(false);
+        QVERIFY(page->stripLoading());
+        QVERIFY(spinUntil([&] { return pressing.isReady(); }));
+        QCOMPARE(f.toaster->texts, QStringList{QStringLiteral("请先选择配音员")});
+        QVERIFY(spinUntil([&] { return !page->stripSpeakers().isEmpty(); }));
+        QVERIFY(!page->stripLoading());
+        QCOMPARE(f.service.count("GET", down), 1);
         QCOMPARE(f.service.count("POST", DubbingFixture::ttsPath), 0);
     }
 

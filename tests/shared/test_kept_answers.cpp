@@ -1,7 +1,9 @@
+#include "app/audio_engine.h"
 #include "device/device_fixture.h"
 #include "features/auth/services/token_storage.h"
 #include "features/device/pages/device_send_page_state.h"
 #include "features/device/providers/device_binding_notifier.h"
+#include "features/dubbing/pages/dubbing_page_state.h"
 #include "features/home/pages/home_page_state.h"
 #include "features/music/pages/select_music_page_state.h"
 #include "features/profile/providers/profile_notifier.h"
@@ -495,12 +497,33 @@ void voiceCategory(KeptWorld &w, First)
 {
     w.service.failNext("GET", kKeptSpeakers, 500, "internal_server_error");
     auto page = w.openPage<ChooseSpeakerPageState>(QStringLiteral("speakerPicker"));
-    QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::Empty; }));
+    QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::ListError; }));
     page.reset();
     w.settle();
     const int before = w.service.count("GET", kKeptSpeakers);
     page = w.openPage<ChooseSpeakerPageState>(QStringLiteral("speakerPicker"));
     QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::List; }));
+    w.settle();
+    QCOMPARE(w.service.count("GET", kKeptSpeakers) - before, 1);
+}
+
+void editorStrip(KeptWorld &w, First)
+{
+    // A new dubbing opens while the first category's voices fail: no voice, an empty strip.
+    w.container.overrideWith(audioEngineProvider, Provider<AudioEngine>::Factory([](ProviderContainer &c) {
+        return std::make_shared<AudioEngine>(c.read(clockProvider), AudioDeviceOpener{});
+    }));
+    w.service.failNext("GET", kKeptSpeakers, 500, "internal_server_error");
+    auto page = w.openPage<DubbingPageState>(QStringLiteral("dubbing"));
+    page->open();
+    w.settle();
+    QVERIFY(page->stripSpeakers().isEmpty());
+    // 试听 without a voice asks again, once for two presses, and the strip lists the voices.
+    const int before = w.service.count("GET", kKeptSpeakers);
+    page->setText(QStringLiteral("早安"));
+    page->handlePlayPreview();
+    page->handlePlayPreview();
+    QVERIFY(spinUntil([&] { return !page->stripSpeakers().isEmpty(); }));
     w.settle();
     QCOMPARE(w.service.count("GET", kKeptSpeakers) - before, 1);
 }
@@ -554,6 +577,7 @@ const QHash<QString, Row> &rows()
         {QStringLiteral("a 模板 tab's list"), templateTab},
         {QStringLiteral("a 选音乐 category's list"), musicCategory},
         {QStringLiteral("a voice category's list"), voiceCategory},
+        {QStringLiteral("the editor's voice strip"), editorStrip},
         {QStringLiteral("home"), homeFeatured},
         {QStringLiteral("profile"), profile},
     };
@@ -593,6 +617,7 @@ private Q_SLOTS:
         row("a 选音乐 category's list", First::failure);
         row("a 选音乐 category's list", First::refusal);
         row("a voice category's list", First::failure);
+        row("the editor's voice strip", First::failure);
         row("home", First::failure);
         row("profile", First::failure);
     }

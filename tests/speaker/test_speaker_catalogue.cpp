@@ -182,14 +182,23 @@ private Q_SLOTS:
         QCOMPARE(idsOf(f.notifier.state().getSpeakersForCategory("hot")), range(1, 20));
         QVERIFY(f.notifier.state().getSpeakersForCategory("never").isEmpty());
 
-        // A failed page puts the entry back as it was.
+        // A failed page over voices held puts the entry back as it was; a first page that failed
+        // with none held shows why until the next request, which asks for it again.
         const CategoryLoadState before = *f.notifier.state().getCategoryState("hot");
         f.service.failNext("GET", speakersPath, 500, "internal_server_error");
         QCoro::waitFor(f.notifier.loadSpeakers("hot"));
         QCOMPARE(*f.notifier.state().getCategoryState("hot"), before);
         f.service.failNext("GET", speakersPath, 500, "internal_server_error");
         QCoro::waitFor(f.notifier.loadSpeakers("story"));
-        QCOMPARE(*f.notifier.state().getCategoryState("story"), CategoryLoadState());
+        CategoryLoadState failed;
+        failed.error = QStringLiteral("服务器错误，请稍后重试");
+        QCOMPARE(*f.notifier.state().getCategoryState("story"), failed);
+        auto again = f.notifier.loadSpeakers("story");
+        QVERIFY(f.notifier.state().getCategoryState("story")->isLoading);
+        QVERIFY(!f.notifier.state().getCategoryState("story")->error);
+        QCoro::waitFor(std::move(again));
+        QVERIFY(!f.notifier.state().getCategoryState("story")->speakerIds.isEmpty());
+        QVERIFY(!f.notifier.state().getCategoryState("story")->error);
     }
 
     void onePageRequestPerCategoryAtATime()

@@ -196,14 +196,23 @@ private Q_SLOTS:
         auto page = f.open();
         QVERIFY(spinUntil([&] { return page->view() == ChooseSpeakerPageState::CategoriesError; }));
         QCOMPARE(page->errorText(), QStringLiteral("服务器开小差了"));
-        // A voice page that fails with nothing shown gives the empty text; the chip asks again.
-        f.service.failNext("GET", kSpeakersPath, 500, "internal_server_error");
+        // A voice page that fails with nothing shown is no empty category: it shows why, with
+        // "重试", which asks once more; so does the category's chip tapped again.
+        f.service.failNext("GET", kSpeakersPath, 500, "internal_server_error", QStringLiteral("发音人加载失败"));
         page->retry();
-        QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::Empty; }));
+        QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::ListError; }));
+        QCOMPARE(page->listErrorText(), QStringLiteral("发音人加载失败"));
         QCOMPARE(f.speakerRequests("hot"), 1);
-        page->selectCategory(QStringLiteral("hot"));
+        page->retrySpeakers();
+        QCOMPARE(page->listView(), int(ChooseSpeakerPageState::Skeleton));
         QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::List; }));
         QCOMPARE(f.speakerRequests("hot"), 2);
+        f.service.failNext("GET", kSpeakersPath, 500, "internal_server_error");
+        page->selectCategory(QStringLiteral("ads"));
+        QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::ListError; }));
+        page->selectCategory(QStringLiteral("ads"));
+        QVERIFY(spinUntil([&] { return page->listView() == ChooseSpeakerPageState::List; }));
+        QCOMPARE(f.speakerRequests("ads"), 2);
     }
 
     void noCategories()

@@ -19,7 +19,8 @@
 // back), "upload-list" (four picked files listed for the upload, one previewing) and
 // "upload-search" (the same with a keyword typed), "work-player" (a work's player page),
 // "music-picker-delete" (the deletion question over 我的音乐), "home-loading" (home's featured list
-// loading, scrolled to it) and "template-search-loading" (a search's first page held back). The editor words are listed in
+// loading, scrolled to it), "template-search-loading" (a search's first page held back) and
+// "speaker-picker-failed" (a category of 选主播 whose voices failed: its error view). The editor words are listed in
 // screenshot_editor_words.h. "file-dialog" shows Qt's own save dialog (the one shown where the platform
 // has none) in a folder of a few files; a run with it takes the real file dialogs, so the upload words
 // belong in another run. Under Qt Quick's software renderer (QT_QUICK_BACKEND=software) the file names
@@ -44,6 +45,7 @@
 #include "features/device/pages/select_works_page_state.h"
 #include "features/music/pages/select_music_page_state.h"
 #include "features/music/pages/upload_local_music_page_state.h"
+#include "features/speaker/pages/choose_speaker_page_state.h"
 #include "shared/features/share/export_dialog.h"
 #include "features/music/providers/music_catalogue.h"
 #include "features/device/providers/device_connection.h"
@@ -661,6 +663,17 @@ int main(int argc, char *argv[])
             if (location == QLatin1String("music-picker-delete")) {
                 if (auto *picker = stateOf<SelectMusicPageState>(harness))
                     picker->askDelete(1);
+            }
+        } else if (location == QLatin1String("speaker-picker-failed")) {
+            // Another category than the first, which an earlier word may have loaded.
+            [[maybe_unused]] auto page = router.push(QStringLiteral("/speaker-picker"));
+            settle(location);
+            harness.service.failNext("GET", QStringLiteral("/api/v1/speakers"), 500,
+                                     QStringLiteral("internal_server_error"), QStringLiteral("服务暂时不可用"));
+            if (auto *picker = stateOf<ChooseSpeakerPageState>(harness)) {
+                const QVariantList categories = picker->categories();
+                if (categories.size() > 1)
+                    picker->selectCategory(categories.at(1).toMap().value(QStringLiteral("id")).toString());
             }
         } else if (ScreenshotEditorWords::handles(location)) {
             editorWords.open(location, router, [&] { settle(location); });

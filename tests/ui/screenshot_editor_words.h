@@ -11,7 +11,8 @@
 //   open under a chip of the first line, over a lower one), editor-closing (the window's close
 //   answered 直接退出 while the service holds the unsaved copy's save: the window says it saves; it
 //   stays so, give it the last place in a run), editor-text-menu (the text selected and its menu
-//   opened by a right click).
+//   opened by a right click), editor-strip-keys (the voice strip walked by Tab and eight Rights: the
+//   voice reached in view with its ring).
 
 #include "app/audio_engine.h"
 #include "app/frame_ticker.h"
@@ -62,7 +63,7 @@ public:
     {
         static const QStringList words{"editor-processing", "editor-export", "editor-playing", "editor-tracks",
                                        "editor-no-speaker", "editor-strip-loading", "correction-menu-below", "correction-menu-above",
-                                       "editor-closing", "editor-text-menu"};
+                                       "editor-closing", "editor-text-menu", "editor-strip-keys"};
         return words.contains(location);
     }
 
@@ -116,6 +117,16 @@ public:
             return;
         if (location == QLatin1String("editor-no-speaker")) {
             dubbing.initEditing(std::nullopt, QString());
+            return;
+        }
+        if (location == QLatin1String("editor-strip-keys")) {
+            QQuickItem *strip = qmltest::findItem(m_harness.currentRootPage(), QStringLiteral("speakerStrip"));
+            const auto filled = [&] { return strip->isVisible() && strip->property("count").toInt() > 8; };
+            if (!strip || !QTest::qWaitFor(filled, 5000))
+                return;
+            strip->forceActiveFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 8; ++i)
+                QTest::keyClick(m_harness.window, Qt::Key_Right);
             return;
         }
         editor->setText(QStringLiteral("欢迎光临，本店今日开业，全场商品八折优惠。"));

@@ -78,6 +78,10 @@ bool onScreen(const QQuickItem *item)
     return true;
 }
 
+// How a test opens the reading menu: Enter on its chip, a click on it, or a click on it while
+// the keyboard is on another chip.
+enum class MenuOpening { enter, click, clickBesideTheKeyboard };
+
 // The nearest item at or above `item` with an object name.
 QString namedAncestor(QQuickItem *item)
 {
@@ -390,41 +394,81 @@ private Q_SLOTS:
     }
 
     // In the reading menu the arrows move from reading to reading as in any menu, Right and Down
-    // on, Left and Up back, stopping at the ends; the reading reached shows its ring, and Space
-    // picks it.
+    // on, Left and Up back, stopping at the ends; the reading reached shows its ring, and Space or
+    // Return picks it. So it is when a click opened the menu: the first reading takes the keys
+    // without a ring, and once a reading is picked the keyboard is where it was before the click
+    // (on the other chip, with its ring, when Tab had put it there).
     void readingMenuByArrows_data()
     {
+        QTest::addColumn<int>("opening");
         QTest::addColumn<int>("forward");
         QTest::addColumn<int>("back");
-        QTest::newRow("Right and Left") << int(Qt::Key_Right) << int(Qt::Key_Left);
-        QTest::newRow("Down and Up") << int(Qt::Key_Down) << int(Qt::Key_Up);
+        QTest::addColumn<int>("pick");
+        QTest::newRow("Right and Left")
+            << int(MenuOpening::enter) << int(Qt::Key_Right) << int(Qt::Key_Left) << int(Qt::Key_Space);
+        QTest::newRow("Down and Up")
+            << int(MenuOpening::enter) << int(Qt::Key_Down) << int(Qt::Key_Up) << int(Qt::Key_Space);
+        QTest::newRow("opened by a click, Right and Left, Return")
+            << int(MenuOpening::click) << int(Qt::Key_Right) << int(Qt::Key_Left) << int(Qt::Key_Return);
+        QTest::newRow("opened by a click, Down and Up, Space")
+            << int(MenuOpening::click) << int(Qt::Key_Down) << int(Qt::Key_Up) << int(Qt::Key_Space);
+        QTest::newRow("opened by a click with the keyboard on the other chip, Right and Left, Return")
+            << int(MenuOpening::clickBesideTheKeyboard) << int(Qt::Key_Right) << int(Qt::Key_Left)
+            << int(Qt::Key_Return);
     }
     void readingMenuByArrows()
     {
+        QFETCH(int, opening);
         QFETCH(int, forward);
         QFETCH(int, back);
+        QFETCH(int, pick);
         QQuickItem *page = openCorrection(QStringLiteral("行不行"));
         QVERIFY(page);
         auto *state = page->findChild<CorrectionPageState *>();
-        QVERIFY(tabTo(itemsNamed(page, QStringLiteral("readingChip")).value(0)));
-        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        const QList<QQuickItem *> chips = itemsNamed(page, QStringLiteral("readingChip"));
+        QCOMPARE(chips.size(), 2);
+        const bool byKeyboard = MenuOpening(opening) == MenuOpening::enter;
+        if (MenuOpening(opening) == MenuOpening::clickBesideTheKeyboard)
+            QVERIFY(tabTo(chips.at(1)));
+        QPointer<QQuickItem> before = m_harness.window->activeFocusItem();
+        if (byKeyboard) {
+            QVERIFY(tabTo(chips.first()));
+            QTest::keyClick(m_harness.window, Qt::Key_Return);
+        } else {
+            qmltest::click(chips.first());
+        }
         QVERIFY(state->menuOpen());
         const QList<QQuickItem *> cells = itemsNamed(page, QStringLiteral("readingCell"));
         QCOMPARE(cells.size(), 2); // hang2, xing2
-        const auto reached = [&](int cell) {
+        const auto ringShown = [&](int cell) {
             QQuickItem *ring = qmltest::findItem(cells.at(cell), QStringLiteral("focusRing"));
-            return m_harness.window->activeFocusItem() == cells.at(cell) && ring && ring->isVisible();
+            return ring && ring->isVisible();
         };
-        QVERIFY(reached(0));
+        const auto reached = [&](int cell) {
+            return m_harness.window->activeFocusItem() == cells.at(cell) && ringShown(cell);
+        };
+        if (byKeyboard) {
+            QVERIFY(reached(0));
+        } else {
+            QCOMPARE(m_harness.window->activeFocusItem(), cells.at(0));
+            QVERIFY(!ringShown(0));
+        }
         for (const auto &[key, cell] : {std::pair{forward, 1}, std::pair{forward, 1}, std::pair{back, 0},
                                         std::pair{back, 0}, std::pair{forward, 1}}) {
             QTest::keyClick(m_harness.window, Qt::Key(key));
             QVERIFY2(reached(cell), qPrintable(QStringLiteral("reading %1").arg(cell)));
         }
         QVERIFY(state->menuOpen());
-        QTest::keyClick(m_harness.window, Qt::Key_Space);
+        QTest::keyClick(m_harness.window, Qt::Key(pick));
         QVERIFY(!state->menuOpen());
         QVERIFY(state->correctedText().startsWith(QStringLiteral("行[=xing2]")));
+        if (!byKeyboard) {
+            QCoreApplication::processEvents();
+            QVERIFY(before);
+            QCOMPARE(m_harness.window->activeFocusItem(), before.data());
+            QQuickItem *ring = qmltest::findItem(before, QStringLiteral("focusRing"));
+            QCOMPARE(ring && ring->isVisible(), MenuOpening(opening) == MenuOpening::clickBesideTheKeyboard);
+        }
     }
 
     // Esc, or another back key, with the reading menu open closes the menu only, however it was
@@ -573,6 +617,54 @@ private Q_SLOTS:
         QQuickItem *ring = qmltest::findItem(focused, QStringLiteral("focusRing"));
         QVERIFY(ring);
         QTRY_VERIFY(ring->isVisible());
+    }
+
+    // The arrows walk the voice strip past what the window shows at first: the voice they reach
+    // scrolls into the strip's view, clear of its fading edge, with its ring, and Return takes
+    // that voice.
+    void stripFollowsTheArrows_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("420×800") << QSize(420, 800) << 8;
+        QTest::newRow("1000×700") << QSize(1000, 700) << 15;
+    }
+    void stripFollowsTheArrows()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, presses);
+        m_harness.window->resize(size);
+        QTRY_COMPARE(m_harness.window->size(), size);
+        QQuickItem *page = openEditor();
+        QVERIFY(page);
+        DubbingNotifier &dubbing = m_harness.container->read(dubbingProvider);
+        QTRY_VERIFY(dubbing.editing() && dubbing.editing()->speaker);
+        QQuickItem *strip = qmltest::findItem(page, QStringLiteral("speakerStrip"));
+        QQuickItem *fade = qmltest::findItem(page, QStringLiteral("stripFade"));
+        QVERIFY(strip && fade);
+        QTRY_VERIFY(onScreen(strip) && strip->property("count").toInt() > presses);
+        // More voices than the strip shows at once.
+        QVERIFY(strip->property("contentWidth").toReal() > strip->width() + 60);
+        QVERIFY(tabTo(strip));
+        const int first = strip->property("currentIndex").toInt();
+        const qreal fadeLeft = fade->mapToItem(strip, QPointF(0, 0)).x();
+        QQuickItem *chip = nullptr;
+        for (int press = 1; press <= presses; ++press) {
+            QTest::keyClick(m_harness.window, Qt::Key_Right);
+            QCOMPARE(strip->property("currentIndex").toInt(), first + press);
+            chip = strip->property("currentItem").value<QQuickItem *>();
+            QVERIFY(chip);
+            const QRectF shown = chip->mapRectToItem(strip, QRectF(0, 0, chip->width(), chip->height()));
+            QVERIFY2(shown.left() >= -0.5 && shown.right() <= fadeLeft + 0.5,
+                     qPrintable(QStringLiteral("voice %1 at %2..%3 in a strip of %4 (fade from %5)")
+                                    .arg(first + press).arg(shown.left()).arg(shown.right())
+                                    .arg(strip->width()).arg(fadeLeft)));
+            QQuickItem *ring = qmltest::findItem(chip, QStringLiteral("focusRing"));
+            QVERIFY(ring && ring->isVisible());
+        }
+        const int seen = chip->property("modelData").toMap().value(QStringLiteral("id")).toInt();
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        QTRY_COMPARE(dubbing.editing()->speaker->id, seen);
     }
 
     // The text takes the keys as the editor opens: the first typed letters are in it, and the open

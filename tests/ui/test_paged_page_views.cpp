@@ -87,6 +87,8 @@ struct PagedPage {
     std::function<void(PagedViewFixture &)> fill;
     // Opens the page; the item that holds what it shows.
     std::function<QQuickItem *(PagedViewFixture &)> open;
+    // Empties the list, where the stand-in fills it from the start.
+    std::function<void(PagedViewFixture &)> empty = {};
 };
 
 QQuickItem *pagedPush(PagedViewFixture &f, const QString &route, const QVariant &extra = {})
@@ -187,6 +189,12 @@ QHash<QString, PagedPage> pagedPages()
                   [](PagedViewFixture &f) {
                       return pagedPush(f, QStringLiteral("dubbingConsumption"), QStringLiteral("up-%1-1").arg(kPagedUser));
                   }});
+    // The first category's voices under the chips; the stand-in holds its voices from the start.
+    shapes.insert(QStringLiteral("voices"),
+                 {QStringLiteral("/api/v1/speakers"), kPagedFailure, true, QStringLiteral("暂无发音人"),
+                  QStringLiteral("speakerList"), QStringLiteral("speakerSkeleton"), [](PagedViewFixture &) {},
+                  [](PagedViewFixture &f) { return pagedPush(f, QStringLiteral("speakerPicker")); },
+                  [](PagedViewFixture &f) { f.speakers->categoryIds.clear(); }});
     // The device tab says only "加载失败" above its "重试".
     shapes.insert(QStringLiteral("device list"),
                  {FakeDeviceBindings::path, QStringLiteral("加载失败"), true, QStringLiteral("未绑定设备，去绑定"),
@@ -269,7 +277,7 @@ private Q_SLOTS:
                                                                  {"empty", PagedHolderState::Empty},
                                                                  {"loaded", PagedHolderState::Loaded}};
         for (const char *page : {"works", "drafts", "templates", "template search", "featured music", "my music",
-                                 "order records", "packages", "consumption", "device list"}) {
+                                 "order records", "packages", "consumption", "device list", "voices"}) {
             for (const auto &[name, state] : states)
                 QTest::addRow("%s, %s", page, name) << QString::fromUtf8(page) << state;
         }
@@ -285,7 +293,10 @@ private Q_SLOTS:
         case PagedHolderState::Failed:
             f.service.failNext("GET", shape.path, 500, QStringLiteral("internal_server_error"), kPagedFailure);
             break;
-        case PagedHolderState::Empty: break;
+        case PagedHolderState::Empty:
+            if (shape.empty)
+                shape.empty(f);
+            break;
         case PagedHolderState::Loaded: shape.fill(f); break;
         }
         QVERIFY(f.start());
@@ -306,6 +317,32 @@ private Q_SLOTS:
         QCOMPARE(pagedShowsRows(root, shape.rowsName), state == PagedHolderState::Loaded);
         if (state != PagedHolderState::Loaded)
             QVERIFY(!qmltest::showsText(root, QStringLiteral("没有更多了")));
+    }
+
+    // A category of 选主播 whose voices failed to load shows why with "重试", not "暂无发音人";
+    // "重试" shows the skeleton while it asks again, then the voices.
+    void aFailedVoiceCategoryComesBackByRetry()
+    {
+        const PagedPage shape = pagedPages().value(QStringLiteral("voices"));
+        PagedViewFixture f;
+        f.service.failNext("GET", shape.path, 500, QStringLiteral("internal_server_error"), kPagedFailure);
+        QVERIFY(f.start());
+        QPointer<QQuickItem> page = shape.open(f);
+        QVERIFY(page);
+        QTRY_VERIFY(qmltest::showsText(page, kPagedFailure));
+        QVERIFY(!qmltest::showsText(page, shape.emptyText));
+        QTRY_VERIFY(!f.harness.routerView()->property("busy").toBool()); // slid in: the click lands on the button
+        QQuickItem *retry = qmltest::findText(page, QStringLiteral("重试"));
+        QVERIFY(retry && qmltest::showsText(page, QStringLiteral("重试")));
+        f.service.delay(shape.path, 1000);
+        qmltest::click(retry);
+        QTRY_VERIFY(pagedShows(page, shape.loadingName));
+        QVERIFY(!qmltest::showsText(page, kPagedFailure));
+        QTRY_COMPARE(f.service.count("GET", shape.path), 2); // the stand-in holds it on the clock
+        f.clock.advance(1000ms);
+        QTRY_VERIFY(pagedShowsRows(page, shape.rowsName));
+        QVERIFY(!pagedShows(page, shape.loadingName));
+        QVERIFY(!qmltest::showsText(page, kPagedFailure));
     }
 
     // Maximised on a tall screen, a first page of 20 short rows leaves the list unfilled and

@@ -69,10 +69,12 @@ QCoro::Task<> DubbingPageState::startPlayback(bool restart)
     bool opensPanel = false;
     if (restart || status != PlayerStatus::playing) {
         // Nothing can be voiced without a voice (a template without one, or one that did not load,
-        // e.g. with the service down): the press says so instead of ending without a word.
+        // e.g. with the service down): the press says so instead of ending without a word, and
+        // the strip asks again for the voices that failed to load, to pick one from.
         const DubbingStateEditing *editing = dubbing().editing();
         if (editing && !editing->speaker && !m_text->text().trimmed().isEmpty()) {
             toast(QStringLiteral("请先选择配音员"));
+            ensureStripLoaded();
             co_return;
         }
         const bool needsWork = restart || status != PlayerStatus::paused || !m_orchestrator->pausedPreviewResumes()

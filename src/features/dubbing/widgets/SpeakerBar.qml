@@ -32,6 +32,8 @@ RowLayout {
             clip: true
             model: root.pageState.stripSpeakers
             boundsBehavior: Flickable.StopAtBounds
+            // The last chip can come out from under the fade.
+            rightMargin: fade.width
             // One Tab stop: the arrow keys walk the chips, Enter or Space takes the current one.
             activeFocusOnTab: true
             keyNavigationEnabled: true
@@ -48,6 +50,17 @@ RowLayout {
                     if (root.pageState.stripSpeakers[i].id === root.pageState.currentSpeakerId)
                         currentIndex = i;
                 }
+                strip.showCurrent();
+            }
+            onCurrentIndexChanged: if (activeFocus) strip.showCurrent()
+
+            // The chip the keyboard is on stays in view, clear of the fade (the view itself does
+            // not follow its current chip here); a centring under way gives way to it.
+            function showCurrent() {
+                if (!currentItem)
+                    return;
+                scrollAnimation.stop();
+                stripScroller.ensureVisibleAcross(currentItem, fade.width);
             }
 
             function takeCurrent() {
@@ -64,6 +77,12 @@ RowLayout {
                         return;
                     }
                 }
+            }
+
+            KeyScroller {
+                id: stripScroller
+
+                flickable: strip
             }
 
             NumberAnimation {
@@ -167,6 +186,8 @@ RowLayout {
 
         // The strip fades out at its right edge; touches pass through.
         Rectangle {
+            id: fade
+
             objectName: "stripFade"
             anchors.right: parent.right
             anchors.top: parent.top

@@ -61,6 +61,7 @@ Page {
             width: parent.width
 
             SpeakerSkeletonList {
+                objectName: "speakerSkeleton"
                 width: Theme.columnWidth(parent.width, 0, Theme.listWidth + 20)
                 height: parent.height
                 x: (parent.width - width) / 2
@@ -73,6 +74,15 @@ Page {
                 text: "暂无发音人"
                 font: Theme.bodyMedium
                 color: Theme.onSurfaceVariant
+            }
+
+            // A first page that failed is no empty category: why, and "重试" for that category.
+            DefaultErrorIndicator {
+                anchors.fill: parent
+                visible: pickerState.listView === ChooseSpeakerPageState.ListError
+                message: pickerState.listErrorText
+                retryEnabled: true
+                onRetry: pickerState.retrySpeakers()
             }
 
             Paginator {

@@ -217,8 +217,16 @@ int ChooseSpeakerPageState::listView() const
     if (!entry)
         return Skeleton;
     if (m_model.rowCount() == 0)
-        return entry->isLoading ? Skeleton : Empty;
+        return entry->isLoading ? Skeleton : entry->error ? ListError : Empty;
     return List;
+}
+
+QString ChooseSpeakerPageState::listErrorText() const
+{
+    if (!m_notifier || m_selected.isEmpty())
+        return {};
+    const std::optional<CategoryLoadState> entry = m_notifier->state().getCategoryState(m_selected);
+    return entry ? entry->error.value_or(QString()) : QString();
 }
 
 bool ChooseSpeakerPageState::isLoadingMore() const
@@ -241,6 +249,12 @@ void ChooseSpeakerPageState::retry()
 {
     if (m_notifier && !scope()->isEnded())
         m_notifier->refreshCategories();
+}
+
+void ChooseSpeakerPageState::retrySpeakers()
+{
+    if (m_notifier && !scope()->isEnded() && !m_selected.isEmpty())
+        m_notifier->loadSpeakers(m_selected);
 }
 
 void ChooseSpeakerPageState::selectCategory(const QString &categoryId)

@@ -56,6 +56,7 @@ class ChooseSpeakerPageState : public RoutedPageState {
     Q_PROPERTY(QVariantList categories READ categories NOTIFY categoriesChanged)
     Q_PROPERTY(QString selectedCategoryId READ selectedCategoryId NOTIFY changed)
     Q_PROPERTY(int listView READ listView NOTIFY changed)
+    Q_PROPERTY(QString listErrorText READ listErrorText NOTIFY changed)
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY changed)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY changed)
     Q_PROPERTY(int chipRows READ chipRows NOTIFY categoriesChanged)
@@ -63,7 +64,8 @@ class ChooseSpeakerPageState : public RoutedPageState {
 public:
     enum View { CategoriesLoading, CategoriesError, NoCategories, Content };
     Q_ENUM(View)
-    enum ListView { Skeleton, Empty, List };
+    // ListError: the selected category's first page failed (its "重试" asks again).
+    enum ListView { Skeleton, Empty, List, ListError };
     Q_ENUM(ListView)
 
     static constexpr int kChipsPerRow = 5;
@@ -76,6 +78,7 @@ public:
     QVariantList categories() const { return m_categories; }
     QString selectedCategoryId() const { return m_selected; }
     int listView() const;
+    QString listErrorText() const;
     bool isLoadingMore() const;
     bool hasMore() const;
     int chipRows() const { return (int(m_categories.size()) + kChipsPerRow - 1) / kChipsPerRow; }
@@ -86,6 +89,8 @@ public:
     static std::optional<QColor> tagColor(const QString &text);
 
     Q_INVOKABLE void retry();
+    // "重试" of the selected category's voices.
+    Q_INVOKABLE void retrySpeakers();
     Q_INVOKABLE void selectCategory(const QString &categoryId);
     Q_INVOKABLE void choose(int row);
     Q_INVOKABLE void back();

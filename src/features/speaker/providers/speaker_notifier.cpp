@@ -131,15 +131,17 @@ Pager<Speaker> &SpeakerNotifier::pagerFor(const QString &categoryId)
                 ids.append(speaker.id);
             syncCategory(categoryId, std::move(ids), page);
         };
-        // A failure records nothing for the category: its entry is put back.
-        hooks.failed = [this, categoryId](const ApiError &, PageRequest) { syncCategory(categoryId, std::nullopt, {}); };
+        // A failure changes no ids; a first page that failed with none held shows as the entry's error.
+        hooks.failed = [this, categoryId](const ApiError &error, PageRequest) {
+            syncCategory(categoryId, std::nullopt, {}, &error);
+        };
         pager = std::make_unique<Pager<Speaker>>(this, std::move(hooks));
     }
     return *pager;
 }
 
 void SpeakerNotifier::syncCategory(const QString &categoryId, std::optional<QList<int>> ids,
-                                   const QList<Speaker> &arrived)
+                                   const QList<Speaker> &arrived, const ApiError *failure)
 {
     const Pager<Speaker> &pager = *m_pagers.at(categoryId);
     // Merged into the state as it is now: other categories and the cache may have moved on.
@@ -154,6 +156,7 @@ void SpeakerNotifier::syncCategory(const QString &categoryId, std::optional<QLis
         entry.nextCursor = pager.cursor();
         entry.hasMore = pager.hasMore();
     }
+    entry.error = failure && !pager.hasPage() ? std::optional<QString>(failure->text()) : std::nullopt;
     next.categoryStates.insert(categoryId, entry);
     setState(std::move(next));
 }

@@ -25,6 +25,9 @@ struct CategoryLoadState {
     std::optional<QString> nextCursor;
     bool hasMore = true;
     bool isLoading = false;
+    // Why the first page failed, while no page is held: an event to show until the next request,
+    // which asks for the first page again.
+    std::optional<QString> error;
 
     friend bool operator==(const CategoryLoadState &, const CategoryLoadState &) = default;
 };
@@ -84,8 +87,10 @@ private:
     void setState(SpeakerState next);
     void cache(const QList<Speaker> &speakers);
     Pager<Speaker> &pagerFor(const QString &categoryId);
-    // The category's entry as its pager has it, with `ids` when they changed.
-    void syncCategory(const QString &categoryId, std::optional<QList<int>> ids, const QList<Speaker> &arrived);
+    // The category's entry as its pager has it, with `ids` when they changed; `failure` when a
+    // request just failed.
+    void syncCategory(const QString &categoryId, std::optional<QList<int>> ids, const QList<Speaker> &arrived,
+                      const ApiError *failure = nullptr);
 
     SpeakerApiService &m_api;
     PageFetch m_fetch;
