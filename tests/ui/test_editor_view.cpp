@@ -431,12 +431,7 @@ private Q_SLOTS:
         if (MenuOpening(opening) == MenuOpening::clickBesideTheKeyboard)
             QVERIFY(tabTo(chips.at(1)));
         QPointer<QQuickItem> before = m_harness.window->activeFocusItem();
-        if (byKeyboard) {
-            QVERIFY(tabTo(chips.first()));
-            QTest::keyClick(m_harness.window, Qt::Key_Return);
-        } else {
-            qmltest::click(chips.first());
-        }
+        QVERIFY(openReadingMenu(chips.first(), byKeyboard));
         QVERIFY(state->menuOpen());
         const QList<QQuickItem *> cells = itemsNamed(page, QStringLiteral("readingCell"));
         QCOMPARE(cells.size(), 2); // hang2, xing2
@@ -492,12 +487,7 @@ private Q_SLOTS:
         const QList<QQuickItem *> chips = itemsNamed(page, QStringLiteral("readingChip"));
         QCOMPARE(chips.size(), 2);
         auto *state = page->findChild<CorrectionPageState *>();
-        if (byKeyboard) {
-            QVERIFY(tabTo(chips.first()));
-            QTest::keyClick(m_harness.window, Qt::Key_Return);
-        } else {
-            qmltest::click(chips.first());
-        }
+        QVERIFY(openReadingMenu(chips.first(), byKeyboard));
         QVERIFY(state->menuOpen());
         QTest::keyClick(m_harness.window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QVERIFY(!state->menuOpen());
@@ -1172,6 +1162,19 @@ private:
     {
         QQuickItem *page = m_harness.currentRootPage();
         return page ? page->findChild<DubbingPageState *>() : nullptr;
+    }
+
+    // Opens `chip`'s reading menu: Enter once Tab has reached it, or a click.
+    bool openReadingMenu(QQuickItem *chip, bool byKeyboard)
+    {
+        if (!byKeyboard) {
+            qmltest::click(chip);
+            return true;
+        }
+        if (!tabTo(chip))
+            return false;
+        QTest::keyClick(m_harness.window, Qt::Key_Return);
+        return true;
     }
 
     // Presses Tab until `target`, or an item in it, has the focus (at most 40 times).
