@@ -91,9 +91,9 @@ Item {
             onClosing: {
                 const top = host.topLayer();
                 const previous = layer.previousFocus;
-                if (previous && previous.visible && previous.enabled && !host.contains(layer, previous)
-                        && (!top || host.contains(top, previous)))
-                    previous.forceActiveFocus(layer.previousVisualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason);
+                if (previous.canGiveBack() && !host.contains(layer, previous.item)
+                        && (!top || host.contains(top, previous.item)))
+                    previous.giveBack();
                 else if (top)
                     top.forceActiveFocus();
             }

@@ -14,8 +14,7 @@ FocusScope {
 
     // What had the keyboard's focus when the dialog opened, and whether the keyboard had put it
     // there: it gets the focus back when the dialog closes.
-    property Item previousFocus: null
-    property bool previousVisualFocus: false
+    readonly property KeptFocus previousFocus: KeptFocus {}
 
     signal closing()
     signal exited()
@@ -26,8 +25,7 @@ FocusScope {
     onVisibleChanged: if (visible && request.open) forceActiveFocus()
 
     Component.onCompleted: {
-        previousFocus = Window.activeFocusItem;
-        previousVisualFocus = previousFocus !== null && previousFocus.visualFocus === true;
+        previousFocus.keep(Window.activeFocusItem);
         content.setSource(request.component, Object.assign({ request: request }, request.args));
         forceActiveFocus();
         enter.start();

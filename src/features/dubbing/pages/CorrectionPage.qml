@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Miravo
 
 // The text laid out once; a click on a polyphone chip opens the menu of its readings.
@@ -24,26 +23,23 @@ Page {
         title: "改多音字"
     }
 
-    // The chip on which the open menu was opened, and whether the keyboard opened it (the focus
-    // goes back to the chip afterwards).
-    property Item menuChip: null
-    property bool menuByKeyboard: false
-    // What had the focus when a click opened the menu, and whether the keyboard had put it there:
-    // a click leaves the keyboard where it was, so it goes back there once the menu closes.
-    property Item focusBeforeMenu: null
-    property bool focusBeforeMenuVisual: false
+    // Where the focus goes once the menu closes: to its chip, with the ring, when the keyboard
+    // opened it; after a click, back where it was (a click leaves the keyboard where it was).
+    KeptFocus {
+        id: focusAfterMenu
+    }
 
     // The menu is placed in its own parent's coordinates: the page's content, under the app bar.
     // The focus goes into it however it opened, so the arrows and Return work there; the first
     // reading shows its ring only when the keyboard opened it.
     function openMenuFor(chip, byKeyboard) {
         const topLeft = chip.mapToItem(readingMenu.parent, 0, 0);
-        const focused = page.Window.activeFocusItem;
-        const control = focused as T.Control;
-        page.focusBeforeMenu = byKeyboard ? null : focused;
-        page.focusBeforeMenuVisual = !byKeyboard && control !== null && control.visualFocus;
-        page.menuChip = chip;
-        page.menuByKeyboard = byKeyboard;
+        if (byKeyboard) {
+            focusAfterMenu.item = chip;
+            focusAfterMenu.byKeyboard = true;
+        } else {
+            focusAfterMenu.keep(page.Window.activeFocusItem);
+        }
         correction.openMenu(chip.modelData, Qt.rect(topLeft.x, topLeft.y, chip.width, chip.height),
                             readingMenu.parent.width);
         if (readingRepeater.count > 0)
@@ -56,16 +52,10 @@ Page {
         function onMenuChanged() {
             if (correction.menuOpen)
                 return;
-            if (page.menuByKeyboard && page.menuChip) {
-                page.menuByKeyboard = false;
-                page.menuChip.forceActiveFocus(Qt.TabFocusReason);
-                return;
-            }
-            // After a click, back where the keyboard was, with its ring if it had one.
-            const previous = page.focusBeforeMenu;
-            page.focusBeforeMenu = null;
-            if (previous && previous.visible && previous.enabled)
-                previous.forceActiveFocus(page.focusBeforeMenuVisual ? Qt.TabFocusReason : Qt.OtherFocusReason);
+            if (focusAfterMenu.canGiveBack())
+                focusAfterMenu.giveBack();
+            else
+                focusAfterMenu.forget();
         }
     }
 

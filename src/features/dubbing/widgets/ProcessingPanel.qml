@@ -16,12 +16,9 @@ FocusScope {
     // Shown, it takes the keyboard; hidden, it gives it back to what had it before (the voice just
     // picked on the strip, 完成并试听), with the ring when the keyboard had put it there, else to the
     // page. Never left on 取消, hidden inside it.
-    property Item focusBefore: null
-    property bool focusBeforeByKeyboard: false
     onVisibleChanged: {
         if (visible) {
-            focusBefore = Window.activeFocusItem;
-            focusBeforeByKeyboard = focusBefore !== null && focusBefore.visualFocus === true;
+            focusBefore.keep(Window.activeFocusItem);
             forceActiveFocus();
             return;
         }
@@ -30,18 +27,21 @@ FocusScope {
         focus = false;
         parent.forceActiveFocus();
         // The page enables what the panel covered in the same change, maybe only after this.
-        if (focusBefore && !focusBefore.enabled)
+        if (focusBefore.item && !focusBefore.item.enabled)
             Later.call(root, root.giveFocusBack);
         else
             giveFocusBack();
     }
     function giveFocusBack() {
-        const before = focusBefore;
-        focusBefore = null;
         // Unless something took the focus from the page meanwhile.
-        if (before && before.visible && before.enabled && !root.visible && parent.activeFocus
-                && Window.activeFocusItem === parent)
-            before.forceActiveFocus(focusBeforeByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason);
+        if (focusBefore.canGiveBack() && !root.visible && parent.activeFocus && Window.activeFocusItem === parent)
+            focusBefore.giveBack();
+        else
+            focusBefore.forget();
+    }
+
+    KeptFocus {
+        id: focusBefore
     }
     // Tab and Backtab find no other control, so Qt would leave the focus, and its reason, as
     // the panel gave it: they move it to 取消 again as the keyboard does anywhere, so it shows its
